@@ -1,0 +1,43 @@
+// Native functions and the tables that join them to the boot block.
+//
+// A native is a C++ function that runs an action's frame.  Its spec sits in
+// the comment block right above its definition, where the boot block
+// generator (tools/make-boot.py) finds it:
+//
+//     //
+//     //  name: native [spec]
+//     //
+//     DECLARE_NATIVE(c_name)
+//     { ... }
+//
+// The C name of a native is its word with - written as _, ? as _q, ! as _x
+// and * as _p: `set?` is set_q, `equal-or-lesser?` is equal_or_lesser_q,
+// `specialize*` is specialize_p, `path-0` is path_0.  The generator checks
+// that no two natives share a C name, and that every native of the boot
+// block has exactly one spec.
+
+#pragma once
+
+#include <cstdint>
+
+struct OXLFRM;
+struct OXLVAL;
+
+typedef const OXLVAL *OXL_R;
+typedef OXL_R (*OXLNAT)(OXLFRM *frame_);
+
+#define DECLARE_NATIVE(n) OXL_R N_##n(OXLFRM *frame_)
+
+// A native whose spec is in the boot block but whose code is not written
+// yet stops the program with "native NAME is not built yet".
+[[noreturn]] void Fail_Native_Not_Built(const char *name);
+
+// The native table, in the order of the boot block's natives section.
+extern const OXLNAT PG_Native_Functions[];
+extern const uint32_t PG_Native_Count;
+
+// The boot block: one gzip member of PG_Boot_Block_Size bytes, which
+// unpacks to PG_Boot_Block_Unpacked_Size bytes of UTF-8 text.
+extern const unsigned char PG_Boot_Block[];
+extern const uint32_t PG_Boot_Block_Size;
+extern const uint32_t PG_Boot_Block_Unpacked_Size;
