@@ -1,0 +1,757 @@
+// Memory pools, the tracked allocator, series nodes, pairings and series
+// data: allocation, release, decay, expansion, remaking and swapping.
+//
+// Free units of a pool are chained through the pointer-sized word that
+// follows the unit's first word (in a series node, LINK), and carry the
+// first byte FREED_SERIES_BYTE.  `last` is the free list's tail: it is set
+// when a segment is added or a unit appended at the tail, and cleared when
+// the unit it names is taken.  Data pools get freed units at the head and
+// leave `last` alone, so it may be null while their list is not empty; the
+// node pool appends freed nodes at the tail, so a freed node is handed out
+// again only after every unit ahead of it.
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "sys-node.hpp"
+#include "sys-oxlser.hpp"
+#include "sys-oxlval.hpp"
+#include "sys-panic.hpp"
+#include "sys-fail-stubs.hpp"
+#include "datatypes/sys-series.hpp"
+#include "datatypes/sys-array.hpp"
+#include "datatypes/sys-value.hpp"
+#include "datatypes/sys-string.hpp"
+#include "datatypes/sys-word.hpp"
+
+OXLPOL *Mem_Pools = nullptr;
+uint8_t *PG_Pool_Map = nullptr;
+
+int64_t PG_Mem_Usage = 0;
+int64_t PG_Mem_Limit = 0;
+bool PG_Always_Malloc = false;
+
+OXLSTATS *PG_Oxl_Stats = nullptr;
+OXLOPTS *Oxl_Opts = nullptr;
+
+OXLSER *GC_Manuals = nullptr;
+OXLSER **Prior_Expand = nullptr;
+
+// The collector owns the ballast; it lives here until the collector exists,
+// with its start value.
+int64_t GC_Ballast = 3000000;
+
+
+//=//// THE POOL TABLE ////////////////////////////////////////////////////=//
+
+namespace {
+
+struct Pool_Row {
+    uint32_t wide;
+    uint32_t units;
+};
+
+constexpr Pool_Row Pool_Table[MAX_POOLS] = {
+    {32, 256}, {64, 512}, {96, 1024}, {128, 512}, {160, 256},
+    {192, 128}, {224, 128}, {256, 64}, {288, 64}, {320, 64},
+    {352, 32}, {384, 32}, {416, 32}, {448, 32}, {480, 32},
+    {512, 64}, {640, 32}, {768, 16}, {896, 16}, {1024, 8},
+    {1024, 16},  // never chosen by the size map
+    {2048, 8}, {3072, 4}, {4096, 4},
+    {sizeof(OXLSER), 4096},  // the node pool: series nodes and pairings
+    {8, 1}  // the heap pseudo-pool, never filled
+};
+
+static_assert(Pool_Table[SER_POOL].wide == 80);
+static_assert(2 * sizeof(OXLVAL) <= sizeof(OXLSER), "a pairing fits a node");
+
+// Free units are chained through their second word.
+inline void *&Next_Free(void *unit) {
+    return static_cast<void **>(unit)[1];
+}
+
+// Writes the terminator at `used`: an END for an array (unless one is there
+// already, as at a block's protected last cell), a zero unit otherwise.
+void Term_Series_Tail(OXLSER *s) {
+    if (IS_SER_ARRAY(s))
+        Set_Array_Len_And_Terminate(static_cast<OXLARR *>(s), SER_USED(s));
+    else
+        Zero_Series_Tail(s);
+}
+
+}  // namespace
+
+
+[[noreturn]] void Panic_Series_Message(const void *s, const char *message)
+{
+    printf("%s\n", message);
+    fflush(stdout);
+    panic(s);
+}
+
+
+//=//// TRACKED ALLOCATOR /////////////////////////////////////////////////=//
+
+void *Alloc_Mem(size_t size)
+{
+    // PG_Mem_Limit is recorded by the usage-limit native but refuses nothing.
+    void *p = malloc(size + sizeof(int64_t));
+    if (not p)
+        return nullptr;
+    *static_cast<int64_t *>(p) = static_cast<int64_t>(size);
+    PG_Mem_Usage += static_cast<int64_t>(size);
+    uint8_t *result = static_cast<uint8_t *>(p) + sizeof(int64_t);
+    OXL_ASSERT(reinterpret_cast<uintptr_t>(result) % 8 == 0);
+    return result;
+}
+
+void Free_Mem(void *p, size_t size)
+{
+    OXL_ASSERT(p != nullptr);
+    int64_t *block = reinterpret_cast<int64_t *>(static_cast<uint8_t *>(p) - sizeof(int64_t));
+    OXL_ASSERT(*block == static_cast<int64_t>(size));
+    free(block);
+    PG_Mem_Usage -= static_cast<int64_t>(size);
+}
+
+
+//=//// SEGMENTS AND UNITS ////////////////////////////////////////////////=//
+
+void Fill_Pool(OXLPOL *pool)
+{
+    uint64_t bytes = static_cast<uint64_t>(pool->units) * pool->wide + sizeof(OXLSEG);
+    OXLSEG *seg = static_cast<OXLSEG *>(Alloc_Mem(bytes));
+    if (not seg)
+        panic("Out of memory error during Fill_Pool()");
+
+    seg->size = bytes;
+    seg->next = pool->segs;
+    pool->segs = seg;
+    pool->has += pool->units;
+    pool->free += pool->units;
+
+    uint8_t *unit = reinterpret_cast<uint8_t *>(seg + 1);
+    if (pool->first) {
+        OXL_ASSERT(pool->last != nullptr);
+        Next_Free(pool->last) = unit;
+    }
+    else {
+        OXL_ASSERT(pool->last == nullptr);
+        pool->first = unit;
+    }
+
+    for (uint32_t n = 0; n < pool->units; ++n, unit += pool->wide) {
+        *reinterpret_cast<uintptr_t *>(unit) = FREED_SERIES_BYTE;
+        Next_Free(unit) = (n + 1 < pool->units) ? unit + pool->wide : nullptr;
+    }
+    pool->last = unit - pool->wide;
+}
+
+void *Take_Pool_Unit(uint32_t pool_id)
+{
+    OXLPOL *pool = &Mem_Pools[pool_id];
+    if (not pool->first)
+        Fill_Pool(pool);
+
+    void *unit = pool->first;
+    pool->first = Next_Free(unit);
+    if (unit == pool->last)
+        pool->last = nullptr;
+    --pool->free;
+
+    if (reinterpret_cast<uintptr_t>(unit) % 8 != 0) {
+        printf("Node address %p not aligned to %d bytes\n", unit, 8);
+        printf("Pool address is %p and pool-first is %p\n",
+               static_cast<void *>(pool), pool->first);
+        fflush(stdout);
+        panic(unit);
+    }
+    OXL_ASSERT(IS_FREE_NODE(unit));
+    return unit;
+}
+
+void Release_Pool_Unit(uint32_t pool_id, void *unit)
+{
+    OXLSER *s = static_cast<OXLSER *>(unit);
+    if (
+        pool_id == SER_POOL
+        and not (s->header.bits & NODE_FLAG_CELL)
+        and Get_Series_Info(s, SERIES_INFO_MONITORED)
+    ){
+        printf("Freeing series %p on tick #%" PRIu64 "\n", unit, TG_Eval_Tick);
+        fflush(stdout);
+    }
+    *mutable_FIRST_BYTE(unit) = FREED_SERIES_BYTE;
+
+    OXLPOL *pool = &Mem_Pools[pool_id];
+    if (not pool->last)  // the free list is empty: the unit goes behind a segment
+        Fill_Pool(pool);
+
+    Next_Free(pool->last) = unit;
+    Next_Free(unit) = nullptr;
+    pool->last = unit;
+    ++pool->free;
+}
+
+
+//=//// SERIES NODES AND PAIRINGS /////////////////////////////////////////=//
+
+OXLSER *New_Series_Node(uintptr_t flags)
+{
+    OXL_ASSERT(not (flags & NODE_FLAG_CELL));
+
+    OXLSER *s = static_cast<OXLSER *>(Take_Pool_Unit(SER_POOL));
+    Debit_Ballast(sizeof(OXLSER));
+
+    s->header.bits = flags | NODE_FLAG_NODE | SERIES_FLAG_8_IS_TRUE;
+
+    // Recognisable fills for the fields the caller has yet to set.
+    memset(&s->content, 0xBD, sizeof(s->content));
+    memset(&s->info, 0xAE, sizeof(s->info));
+    s->link.u = 0x5AFE5AFE;
+    s->tick = TG_Eval_Tick;
+
+    ++PG_Oxl_Stats->series_made;
+    return s;
+}
+
+// A pairing: one node-pool unit used as two cells, both prepared as END.
+// Pairings debit the ballast like series nodes, so that code making only
+// pairings still brings on a collection.
+OXLVAL *Alloc_Pairing(void)
+{
+    OXLVAL *paired = static_cast<OXLVAL *>(Take_Pool_Unit(SER_POOL));
+    Debit_Ballast(sizeof(OXLSER));
+
+    Prepare_Array_Cell(paired);
+    Prepare_Array_Cell(paired + 1);
+    return paired;
+}
+
+void Manage_Pairing(OXLVAL *paired)
+{
+    Ensure_Writable_Cell(paired);
+    paired->header.bits |= NODE_FLAG_MANAGED;
+}
+
+void Unmanage_Pairing(OXLVAL *paired)
+{
+    READABLE(paired);
+    OXL_ASSERT(paired->header.bits & NODE_FLAG_MANAGED);
+    paired->header.bits &= ~NODE_FLAG_MANAGED;
+}
+
+void Free_Pairing(OXLVAL *paired)
+{
+    READABLE(paired);
+    OXL_ASSERT(not (paired->header.bits & NODE_FLAG_MANAGED));
+    Release_Pool_Unit(SER_POOL, paired);
+}
+
+
+//=//// SERIES DATA ///////////////////////////////////////////////////////=//
+
+// Allocates dynamic data for `capacity` units.  Returns false, leaving the
+// series as it was, when the heap refuses or when the size would pass
+// 2,147,483,647 bytes; the callers fail with no-memory.
+bool Try_Alloc_Series_Data(OXLSER *s, uint64_t capacity)
+{
+    OXL_ASSERT(IS_SER_DYNAMIC(s));
+
+    uint32_t wide = SER_WIDE(s);
+    uint64_t size = capacity * wide;
+    if (size > MAX_SERIES_BYTES)
+        return false;
+
+    uint8_t *data;
+    if (
+        not PG_Always_Malloc
+        and size <= MAX_POOLED_SIZE
+        and Pool_For_Size(size) < SER_POOL
+    ){
+        uint32_t pool_id = Pool_For_Size(size);
+        data = static_cast<uint8_t *>(Take_Pool_Unit(pool_id));
+        size = Mem_Pools[pool_id].wide;
+        Clear_Series_Flag(s, SERIES_FLAG_POWER_OF_2);
+    }
+    else {
+        if (Get_Series_Flag(s, SERIES_FLAG_POWER_OF_2)) {
+            uint64_t len = 2048;
+            while (len < size)
+                len *= 2;
+            // Rounding past the largest series would fail a size that is
+            // itself allowed: such a block is taken at its exact size.
+            if (len <= MAX_SERIES_BYTES)
+                size = len;
+            if (size % wide == 0)
+                Clear_Series_Flag(s, SERIES_FLAG_POWER_OF_2);
+        }
+        data = static_cast<uint8_t *>(Alloc_Mem(size));
+        if (not data)
+            return false;
+        Mem_Pools[SYSTEM_POOL].has += static_cast<uint32_t>(size);
+        ++Mem_Pools[SYSTEM_POOL].free;
+    }
+
+    OXL_ASSERT(size % wide == 0);
+    s->content.dynamic.data = data;
+    s->content.dynamic.bias_word = 0;
+    s->content.dynamic.rest = static_cast<uint32_t>(size / wide);
+    s->content.dynamic.used = 0;
+
+    Debit_Ballast(static_cast<int64_t>(size));
+    return true;
+}
+
+void Free_Unbiased_Series_Data(uint8_t *unbiased, uint64_t total)
+{
+    if (
+        not PG_Always_Malloc
+        and total <= MAX_POOLED_SIZE
+        and Pool_For_Size(total) < SER_POOL
+    ){
+        OXLPOL *pool = &Mem_Pools[Pool_For_Size(total)];
+        OXL_ASSERT(pool->wide >= total);
+        Next_Free(unbiased) = pool->first;
+        pool->first = unbiased;
+        ++pool->free;
+        *mutable_FIRST_BYTE(unbiased) = FREED_SERIES_BYTE;
+    }
+    else {
+        OXL_ASSERT(unbiased != nullptr);
+        Free_Mem(unbiased, total);
+        Mem_Pools[SYSTEM_POOL].has -= static_cast<uint32_t>(total);
+        ++Mem_Pools[SYSTEM_POOL].free;
+    }
+}
+
+
+//=//// FREEING AND DECAY /////////////////////////////////////////////////=//
+
+void Remove_From_Manuals(OXLSER *s)
+{
+    uint32_t used = SER_USED(GC_Manuals);
+    OXL_ASSERT(used > 0);
+    OXLSER **list = reinterpret_cast<OXLSER **>(Series_Data_Raw(GC_Manuals));
+
+    if (list[used - 1] != s) {
+        // Search from the end: the most recent manual series are the ones
+        // usually handed over or freed.
+        uint32_t n = used - 1;
+        while (true) {
+            if (n == 0)
+                Panic_Series_Message(s, "Series not in list of last manually added series");
+            --n;
+            if (list[n] == s)
+                break;
+        }
+        list[n] = list[used - 1];
+    }
+    Set_Series_Used(GC_Manuals, used - 1);
+    Zero_Series_Tail(GC_Manuals);
+}
+
+void Free_Unmanaged_Series(OXLSER *s)
+{
+    if (IS_FREE_NODE(s))
+        Panic_Series_Message(s, "Trying to Free_Umanaged_Series() on already freed series");
+    if (IS_SER_MANAGED(s))
+        Panic_Series_Message(s, "Trying to Free_Unmanaged_Series() on a GC-managed series");
+
+    Remove_From_Manuals(s);
+    GC_Kill_Series(s);
+}
+
+void GC_Kill_Series(OXLSER *s)
+{
+    if (IS_FREE_NODE(s))
+        Panic_Series_Message(s, "Freeing already freed node.");
+
+    if (not Get_Series_Info(s, SERIES_INFO_INACCESSIBLE))
+        Decay_Series(s);
+
+    // Back on the node pool's free list (announcing a monitored series),
+    // then poisoned: the free chain runs through LINK, so info and MISC are
+    // free to carry the poison.
+    Release_Pool_Unit(SER_POOL, s);
+    s->info.bits = FLAG_WIDE_BYTE_OR_0(77);
+    s->misc.u = 0xF4EEF4EEE;
+
+    if (GC_Ballast > 0)
+        Eval_Signals.fetch_and(~SIG_RECYCLE);
+
+    ++PG_Oxl_Stats->series_freed;
+    s->tick = TG_Eval_Tick;
+}
+
+void Decay_Series(OXLSER *s)
+{
+    OXL_ASSERT(not Get_Series_Info(s, SERIES_INFO_INACCESSIBLE));
+
+    if (IS_SER_STRING(s)) {
+        if (Get_Series_Flag(s, SERIES_FLAG_STRING_NONSYMBOL)) {
+            if (s->link.node)  // the bookmark array belongs to the string
+                GC_Kill_Series(s->link.node);
+            s->link.node = nullptr;
+        }
+        else
+            GC_Kill_Interning(static_cast<OXLSTR *>(s));
+    }
+
+    for (int n = 1; n < MAX_EXPAND_LIST; ++n)
+        if (Prior_Expand[n] == s)
+            Prior_Expand[n] = nullptr;
+
+    if (IS_SER_DYNAMIC(s)) {
+        // Take what freeing needs before the content may be overwritten.
+        uint32_t wide = SER_WIDE(s);
+        uint8_t *unbiased = s->content.dynamic.data
+            - static_cast<size_t>(SER_BIAS(s)) * wide;
+        uint64_t total = SER_TOTAL(s);
+
+        // A context or action keeps its archetype readable as the one cell
+        // of what is now an inline array.
+        if (
+            IS_SER_ARRAY(s)
+            and Get_Array_Flag(s, ARRAY_FLAG_IS_VARLIST | ARRAY_FLAG_IS_PARAMLIST)
+        ){
+            memcpy(&s->content, s->content.dynamic.data, sizeof(OXLVAL));
+        }
+
+        Free_Unbiased_Series_Data(unbiased, total);
+
+        if (GC_Ballast < MAX_BALLAST_CREDIT)
+            GC_Ballast = std::min<int64_t>(
+                GC_Ballast + static_cast<int64_t>(total), MAX_BALLAST_CREDIT
+            );
+
+        Set_Ser_Len_Byte(s, 1);
+    }
+    else if (IS_SER_ARRAY(s)) {
+        // A managed handle whose array is its own: run its cleaner.
+        OXLVAL *single = reinterpret_cast<OXLVAL *>(&s->content);
+        if (
+            KIND_BYTE_UNCHECKED(single) == OXL_HANDLE
+            and PAYLOAD(Any, single).first.node == NOD(s)
+            and s->misc.cleaner
+        ){
+            s->misc.cleaner(single);
+        }
+    }
+
+    Set_Series_Info(s, SERIES_INFO_INACCESSIBLE);
+}
+
+
+//=//// EXPANSION /////////////////////////////////////////////////////////=//
+
+void Expand_Series(OXLSER *s, uint32_t index, uint32_t delta)
+{
+    OXL_ASSERT(index <= SER_USED(s));
+    if (static_cast<int32_t>(delta) < 0)
+        Fail_Past_End();
+    if (delta == 0)
+        return;
+
+    uint32_t wide = SER_WIDE(s);
+    bool is_array = IS_SER_ARRAY(s);
+    uint32_t used = SER_USED(s);
+
+    // Room at the head: take it back from the bias, moving nothing.
+    if (IS_SER_DYNAMIC(s) and index == 0 and SER_BIAS(s) >= delta) {
+        s->content.dynamic.data -= static_cast<size_t>(wide) * delta;
+        s->content.dynamic.used += delta;
+        s->content.dynamic.rest += delta;
+        Set_Series_Bias(s, SER_BIAS(s) - delta);
+        if (is_array) {
+            RELVAL *head = reinterpret_cast<RELVAL *>(s->content.dynamic.data);
+            for (uint32_t n = 0; n < delta; ++n)
+                Prepare_Array_Cell(head + n);
+        }
+        return;
+    }
+
+    // Room inside the block, with one unit left for the terminator.
+    if (static_cast<uint64_t>(SER_REST(s)) >= static_cast<uint64_t>(used) + delta + 1) {
+        uint8_t *data = Series_Data_Raw(s);
+        memmove(
+            data + static_cast<size_t>(index + delta) * wide,
+            data + static_cast<size_t>(index) * wide,
+            static_cast<size_t>(used - index) * wide
+        );
+        Set_Series_Used(s, used + delta);
+        if (is_array) {
+            RELVAL *at = reinterpret_cast<RELVAL *>(data) + index;
+            for (uint32_t n = 0; n < delta; ++n)
+                Prepare_Array_Cell(at + n);
+        }
+        Term_Series_Tail(s);
+        return;
+    }
+
+    // Reallocation.
+    if (Get_Series_Flag(s, SERIES_FLAG_FIXED_SIZE))
+        Fail_Locked_Series();
+
+    if (Oxl_Opts and Oxl_Opts->watch_expand) {
+        printf("Expand %p wide: %d tail: %d delta: %d\n",
+               static_cast<void *>(s), static_cast<int>(wide),
+               static_cast<int>(used), static_cast<int>(delta));
+        fflush(stdout);
+    }
+
+    // A series among the last five grown doubles; others get exactly what
+    // they need plus the terminator.
+    uint64_t x = 1;
+    int slot = 0;
+    bool found = false;
+    for (int n = 0; n < MAX_EXPAND_LIST; ++n) {
+        if (Prior_Expand[n] == s) {
+            x = static_cast<uint64_t>(used) + delta + 1;
+            found = true;
+            break;
+        }
+        if (Prior_Expand[n] == nullptr)
+            slot = n;
+    }
+
+    uint64_t capacity = static_cast<uint64_t>(used) + delta + x;
+    if (capacity * wide > MAX_SERIES_BYTES and x > 1)
+        capacity = static_cast<uint64_t>(used) + delta + 1;  // doubling is too much
+
+    OxlSeriesContent old_content = s->content;
+    uintptr_t old_header = s->header.bits;
+    uint8_t old_len_byte = SER_LEN_BYTE(s);
+    bool was_dynamic = IS_SER_DYNAMIC(s);
+    uint8_t *old_data = Series_Data_Raw(s);
+    uint64_t old_total = 0;
+    uint8_t *old_unbiased = nullptr;
+    if (was_dynamic) {
+        old_total = SER_TOTAL(s);
+        old_unbiased = old_data - static_cast<size_t>(SER_BIAS(s)) * wide;
+    }
+    else
+        old_data = old_content.fixed;
+
+    Set_Series_Flag(s, SERIES_FLAG_POWER_OF_2);
+    Set_Ser_Len_Byte(s, SERIES_LEN_BYTE_DYNAMIC);
+    if (not Try_Alloc_Series_Data(s, capacity)) {
+        s->content = old_content;
+        s->header.bits = old_header;
+        Set_Ser_Len_Byte(s, old_len_byte);
+        Fail_No_Memory(capacity * wide);
+    }
+
+    if (is_array)
+        Prepare_Array_Cells(static_cast<OXLARR *>(s), static_cast<uint32_t>(capacity - 1));
+
+    if (not found)
+        Prior_Expand[slot] = s;
+
+    uint8_t *data = s->content.dynamic.data;
+    memcpy(data, old_data, static_cast<size_t>(index) * wide);
+    memcpy(
+        data + static_cast<size_t>(index + delta) * wide,
+        old_data + static_cast<size_t>(index) * wide,
+        static_cast<size_t>(used - index) * wide
+    );
+    s->content.dynamic.used = used + delta;
+
+    if (was_dynamic)
+        Free_Unbiased_Series_Data(old_unbiased, old_total);
+
+    ++PG_Oxl_Stats->series_expanded;
+    Term_Series_Tail(s);
+}
+
+void Remake_Series(OXLSER *s, uint32_t units, uint8_t wide, uintptr_t flags)
+{
+    bool preserve = (flags & NODE_FLAG_NODE) != 0;
+    OXL_ASSERT((flags & ~(NODE_FLAG_NODE | SERIES_FLAG_POWER_OF_2)) == 0);
+    OXL_ASSERT(not preserve or wide == SER_WIDE_BYTE(s));
+    OXL_ASSERT(not Get_Series_Flag(s, SERIES_FLAG_FIXED_SIZE));
+
+    uint32_t old_wide = SER_WIDE(s);
+    uint32_t old_used = SER_USED(s);
+    OxlSeriesContent old_content = s->content;
+    uintptr_t old_header = s->header.bits;
+    uint8_t old_wide_byte = SER_WIDE_BYTE(s);
+    uint8_t old_len_byte = SER_LEN_BYTE(s);
+    bool was_dynamic = IS_SER_DYNAMIC(s);
+    uint8_t *old_data = old_content.fixed;
+    uint8_t *old_unbiased = nullptr;
+    uint64_t old_total = 0;
+    if (was_dynamic) {
+        old_data = s->content.dynamic.data;
+        OXL_ASSERT(old_data != nullptr);
+        old_total = SER_TOTAL(s);
+        old_unbiased = old_data - static_cast<size_t>(SER_BIAS(s)) * old_wide;
+    }
+
+    s->header.bits |= flags;
+    Set_Ser_Wide_Byte(s, wide);
+    Set_Ser_Len_Byte(s, SERIES_LEN_BYTE_DYNAMIC);
+    uint64_t capacity = static_cast<uint64_t>(units) + 1;
+    if (not Try_Alloc_Series_Data(s, capacity)) {
+        s->content = old_content;
+        s->header.bits = old_header;
+        Set_Ser_Wide_Byte(s, old_wide_byte);
+        Set_Ser_Len_Byte(s, old_len_byte);
+        Fail_No_Memory(capacity * (wide == 0 ? sizeof(RELVAL) : wide));
+    }
+
+    if (IS_SER_ARRAY(s))
+        Prepare_Array_Cells(static_cast<OXLARR *>(s), units);
+
+    if (preserve) {
+        uint32_t keep = old_used < units ? old_used : units;
+        memcpy(s->content.dynamic.data, old_data, static_cast<size_t>(keep) * old_wide);
+        s->content.dynamic.used = keep;
+    }
+    else
+        s->content.dynamic.used = 0;
+
+    Term_Series_Tail(s);
+
+    if (was_dynamic)
+        Free_Unbiased_Series_Data(old_unbiased, old_total);
+}
+
+void Swap_Series_Content(OXLSER *a, OXLSER *b)
+{
+    OXL_ASSERT(IS_SER_ARRAY(a) == IS_SER_ARRAY(b));
+    OXL_ASSERT(SER_WIDE(a) == SER_WIDE(b));
+
+    uint8_t a_len = SER_LEN_BYTE(a);
+    Set_Ser_Len_Byte(a, SER_LEN_BYTE(b));
+    Set_Ser_Len_Byte(b, a_len);
+
+    std::swap(a->content, b->content);
+    std::swap(a->misc, b->misc);
+    std::swap(a->link, b->link);
+}
+
+
+//=//// START-UP AND SHUT-DOWN ////////////////////////////////////////////=//
+
+void Startup_Pools(int scale)
+{
+    const char *env = getenv("K7_ALWAYS_MALLOC");
+    if (env and strtol(env, nullptr, 10) != 0)
+        PG_Always_Malloc = true;
+    if (PG_Always_Malloc) {
+        printf(
+            "**\n** K7_ALWAYS_MALLOC is nonzero in environment variable!\n"
+            "** (Or hardcoded PG_Always_Malloc = true in initialization)\n"
+            "** Memory allocations aren't pooled, expect slowness...\n**\n"
+        );
+        fflush(stdout);
+    }
+
+    uint32_t num = 1;
+    uint32_t den = 1;
+    if (scale > 0)
+        num = static_cast<uint32_t>(scale);
+    else if (scale < 0)
+        den = static_cast<uint32_t>(-static_cast<int64_t>(scale));
+
+    Mem_Pools = static_cast<OXLPOL *>(Alloc_Mem(sizeof(OXLPOL) * MAX_POOLS));
+    for (uint32_t n = 0; n < MAX_POOLS; ++n) {
+        OXLPOL *pool = &Mem_Pools[n];
+        pool->segs = nullptr;
+        pool->first = nullptr;
+        pool->last = nullptr;
+        pool->wide = Pool_Table[n].wide;
+        if (pool->wide % 8 != 0)
+            panic("memory pool width is not 64-bit aligned");
+        pool->units = (Pool_Table[n].units * num) / den;
+        if (pool->units < 2)
+            pool->units = 2;
+        pool->free = 0;
+        pool->has = 0;
+    }
+
+    PG_Pool_Map = static_cast<uint8_t *>(Alloc_Mem(MAX_POOLED_SIZE + 1));
+    for (uint32_t n = 0; n <= MAX_POOLED_SIZE; ++n) {
+        uint32_t pool;
+        if (n <= 8)
+            pool = 0;
+        else if (n <= 512)
+            pool = (n - 1) >> 5;
+        else if (n <= 1024)
+            pool = 12 + ((n - 1) >> 7);
+        else
+            pool = 20 + ((n - 1) >> 10);
+        PG_Pool_Map[n] = static_cast<uint8_t>(pool);
+    }
+
+    PG_Oxl_Stats = static_cast<OXLSTATS *>(Alloc_Mem(sizeof(OXLSTATS)));
+    memset(PG_Oxl_Stats, 0, sizeof(OXLSTATS));
+
+    // Made managed so that it is not entered into itself, then made manual:
+    // the list of manual series is a manual series listed nowhere.
+    GC_Manuals = Make_Series(15, sizeof(OXLSER *), NODE_FLAG_MANAGED);
+    Clear_Series_Flag(GC_Manuals, NODE_FLAG_MANAGED);
+
+    Prior_Expand = static_cast<OXLSER **>(Alloc_Mem(sizeof(OXLSER *) * MAX_EXPAND_LIST));
+    memset(Prior_Expand, 0, sizeof(OXLSER *) * MAX_EXPAND_LIST);
+    Prior_Expand[0] = reinterpret_cast<OXLSER *>(1);  // a non-null placeholder
+}
+
+void Shutdown_Pools(void)
+{
+    GC_Kill_Series(GC_Manuals);
+    GC_Manuals = nullptr;
+
+    OXLPOL *node_pool = &Mem_Pools[SER_POOL];
+    for (OXLSEG *seg = node_pool->segs; seg; seg = seg->next) {
+        uint8_t *unit = reinterpret_cast<uint8_t *>(seg + 1);
+        for (uint32_t n = 0; n < node_pool->units; ++n, unit += node_pool->wide) {
+            if (IS_FREE_NODE(unit))
+                continue;
+            printf("At least one leaked series at shutdown...\n");
+            if (reinterpret_cast<OXLNOD *>(unit)->header.bits & NODE_FLAG_MANAGED)
+                printf("And it's MANAGED, which *really* shouldn't happen\n");
+            fflush(stdout);
+            panic(unit);
+        }
+    }
+
+    for (uint32_t n = 0; n < MAX_POOLS; ++n) {
+        OXLPOL *pool = &Mem_Pools[n];
+        OXLSEG *seg = pool->segs;
+        while (seg) {
+            OXLSEG *next = seg->next;
+            uint64_t size = seg->size;
+            OXL_ASSERT(size == static_cast<uint64_t>(pool->units) * pool->wide + sizeof(OXLSEG));
+            Free_Mem(seg, size);
+            seg = next;
+        }
+    }
+
+    Free_Mem(Mem_Pools, sizeof(OXLPOL) * MAX_POOLS);
+    Mem_Pools = nullptr;
+    Free_Mem(PG_Pool_Map, MAX_POOLED_SIZE + 1);
+    PG_Pool_Map = nullptr;
+    Free_Mem(Prior_Expand, sizeof(OXLSER *) * MAX_EXPAND_LIST);
+    Prior_Expand = nullptr;
+    Free_Mem(PG_Oxl_Stats, sizeof(OXLSTATS));
+    PG_Oxl_Stats = nullptr;
+
+    if (PG_Mem_Usage != 0) {
+        printf("*** PG_Mem_Usage = %lu ***\n",
+               static_cast<unsigned long>(static_cast<uint32_t>(PG_Mem_Usage)));
+        printf(
+            "Memory accounting imbalance: Oxlan internally tracks how much\n"
+            "memory it uses to know when to garbage collect, etc.  For\n"
+            "some reason this accounting did not balance to zero on exit.\n"
+            "Run under Valgrind with --leak-check=full --track-origins=yes\n"
+            "to find out why this is happening.\n"
+        );
+        fflush(stdout);
+    }
+}

@@ -1,0 +1,199 @@
+// The data stack and the frame stack.
+//
+// The data stack's array is manual for the whole life of the interpreter and
+// is a root of the collector.  It grows only when a push meets the END that
+// follows its last prepared cell, 128 cells at a time, through the ordinary
+// series growth, so its capacity doubles as it is grown again and again.
+// The limit counts the cells in use plus the growth asked for, never the
+// capacity, so the same computation overflows at the same height however
+// the capacity happened to run ahead.
+
+#include <cstdint>
+
+#include "sys-node.hpp"
+#include "sys-fail-stubs.hpp"
+#include "sys-stack.hpp"
+#include "sys-stubs.hpp"
+#include "sys-protect.hpp"
+#include "datatypes/sys-value.hpp"
+#include "datatypes/sys-series.hpp"
+#include "datatypes/sys-array.hpp"
+
+OXLARR *DS_Array = nullptr;
+uint32_t DS_Index = 0;
+RELVAL *DS_Movable_Top = nullptr;
+
+OXLFRM *TG_Top_Frame = nullptr;
+OXLFRM *TG_Bottom_Frame = nullptr;
+OXLACT *PG_Dummy_Action = nullptr;
+
+
+// The preallocated Internal stack-overflow error ("stack overflow") is made
+// by the error layer; until errors can be raised this names it and panics.
+[[noreturn]] static void Fail_Stack_Overflow(void)
+{
+    Fail_Placeholder("Internal", "stack-overflow", "stack overflow");
+}
+
+
+//=//// DATA STACK ////////////////////////////////////////////////////////=//
+
+RELVAL *Expand_Data_Stack_May_Fail(uint32_t amount)
+{
+    uint32_t len_old = ARR_LEN(DS_Array);
+
+    OXL_ASSERT(len_old == DS_Index);
+    OXL_ASSERT(IS_END(DS_Movable_Top));
+    OXL_ASSERT(DS_Movable_Top == ARR_TAIL(DS_Array));
+
+    if (static_cast<uint64_t>(len_old) + amount >= DS_MAX_CELLS) {
+        --DS_Index;  // take the push back; the END stays where it is
+        --DS_Movable_Top;
+        Fail_Stack_Overflow();
+    }
+
+    // Open `amount` cells at the tail (capacity grows, doubling for a series
+    // grown recently), then prepare them as stack cells.
+    Expand_Series(DS_Array, len_old, amount);
+
+    DS_Movable_Top = ARR_AT(DS_Array, DS_Index);
+    RELVAL *cell = DS_Movable_Top;
+    for (uint32_t n = 0; n < amount; ++n, ++cell) {
+        Init_Unreadable_Cell_Debug(cell);
+        cell->header.bits |= NODE_FLAG_TRANSIENT | CELL_FLAG_STACK_LIFETIME;
+    }
+
+    Set_Array_Len_And_Terminate(DS_Array, len_old + amount);
+    return DS_Movable_Top;
+}
+
+
+// The copy goes through value copying into the array's prepared cells, so
+// the new cells keep the persistent bits of where they now live and never
+// take the stack cells' transient and stack-lifetime bits.
+OXLARR *Pop_Stack_Values_Core(uint32_t dsp, uintptr_t flags)
+{
+    OXL_ASSERT(dsp <= DS_Index);
+    uint32_t n = DS_Index - dsp;
+
+    OXLARR *a = New_Array_Core(n, flags);
+    const RELVAL *src = DS_AT(dsp + 1);
+    for (uint32_t i = 0; i < n; ++i, ++src) {
+        OXL_ASSERT_AS(
+            KIND_BYTE(src) != OXL_NULLED or (flags & ARRAY_FLAG_NULLEDS_LEGAL),
+            "flags & ARRAY_FLAG_NULLEDS_LEGAL");
+        Copy_Cell_Value(ARR_AT(a, i), src);
+    }
+    Set_Array_Len_And_Terminate(a, n);
+
+    Trim_Data_Stack_To(dsp);
+    return a;
+}
+
+
+void Pop_Stack_Values_Into(RELVAL *into, uint32_t dsp)
+{
+    OXL_ASSERT(GET_CELL_FLAG(into, FIRST_IS_NODE));
+    OXL_ASSERT(ANY_ARRAY_OR_PATH_KIND(CELL_KIND(into)));
+    OXL_ASSERT(dsp <= DS_Index);
+
+    // Writability, in this order: the series' own locks, the value's CONST
+    // flag, then freed data.  On failure the stack is left for the trap to
+    // restore.
+    Fail_If_Value_Read_Only(into, nullptr);
+    OXLARR *a = Cell_Array(into);
+
+    uint32_t n = DS_Index - dsp;
+    uint32_t index = VAL_INDEX(into);
+    if (index > ARR_LEN(a))
+        index = ARR_LEN(a);
+
+    // The opened gap holds prepared empty cells (in every case of
+    // Expand_Series), which the stack cells are copied into as values.
+    Expand_Series(a, index, n);
+    const RELVAL *src = DS_AT(dsp + 1);
+    for (uint32_t i = 0; i < n; ++i, ++src)
+        Copy_Cell_Value(ARR_AT(a, index + i), src);
+
+    // A path is always viewed from its head, so only an array value moves
+    // past what was inserted.
+    if (not ANY_PATH_KIND(CELL_KIND(into)))
+        *Cell_Index_Ref(into) = index + n;
+
+    Trim_Data_Stack_To(dsp);
+}
+
+
+void Startup_Data_Stack(uint32_t size)
+{
+    DS_Array = New_Array_Core(1, ARRAY_FLAG_NULLEDS_LEGAL);
+
+    RELVAL *cell0 = ARR_HEAD(DS_Array);
+    Init_Unreadable_Cell_Debug(cell0);
+    SET_CELL_FLAG(cell0, PROTECTED);
+    Set_Array_Len_And_Terminate(DS_Array, 1);
+
+    // As if a push had just met the END at 1.
+    DS_Index = 1;
+    DS_Movable_Top = ARR_AT(DS_Array, 1);
+    Expand_Data_Stack_May_Fail(size);
+
+    DS_DROP();
+}
+
+
+void Shutdown_Data_Stack(void)
+{
+    OXL_ASSERT(DSP == 0);
+    OXL_ASSERT(IS_UNREADABLE_DEBUG(ARR_HEAD(DS_Array)));
+
+    Free_Unmanaged_Series(DS_Array);
+    DS_Array = nullptr;
+    DS_Movable_Top = nullptr;
+}
+
+
+//=//// FRAME STACK ///////////////////////////////////////////////////////=//
+
+// The bottom frame runs PG_Dummy_Action over a feed that is always at its
+// end.  Making that frame and action needs the evaluator's frame record,
+// feed and action machinery, which do not exist yet: the evaluator fills in
+// the steps marked below, and until then these fail, naming themselves.
+
+void Startup_Frame_Stack(void)
+{
+    OXL_ASSERT(IS_POINTER_TRASH_DEBUG(TG_Top_Frame));
+    OXL_ASSERT(IS_POINTER_TRASH_DEBUG(TG_Bottom_Frame));
+
+    // Evaluator: set up TG_Frame_Feed_End (PG_Empty_Array, index 0, the END
+    // node, no specifier, pending trashed); TG_Top_Frame and TG_Bottom_Frame
+    // := null; allocate the bottom frame with Alloc_Mem, prepare it over
+    // that feed with EVAL_FLAG_DEFAULT_DEBUG and push it with no output;
+    // make PG_Dummy_Action (paramlist of just its archetype, dispatched by
+    // Dummy_Dispatcher, details cell 0 unreadable); push and begin it in the
+    // bottom frame; prior := trash; TG_Bottom_Frame := the frame.
+    Fail_Not_Built("Startup_Frame_Stack (the frame record is the evaluator's)");
+}
+
+
+void Shutdown_Frame_Stack(void)
+{
+    OXL_ASSERT(FS_TOP == FS_BOTTOM);
+
+    // Evaluator: the bottom frame's prior must be trash, set it to null;
+    // finish the dummy action and drop the frame (TG_Top_Frame is then
+    // null); Free_Mem the record; null TG_Top_Frame, TG_Bottom_Frame and
+    // PG_Dummy_Action.
+    Fail_Not_Built("Shutdown_Frame_Stack (the frame record is the evaluator's)");
+}
+
+
+// Evaluator: walk from TG_Top_Frame towards the bottom frame (excluded),
+// skipping frames that run no action or whose phase is PG_Dummy_Action; at
+// the first other frame give Lib_Context for a non-native phase, else the
+// context in cell 1 of the native's details; with no such frame, the
+// context of system/contexts/user.
+OXLCTX *Get_Context_From_Stack(void)
+{
+    Fail_Not_Built("Get_Context_From_Stack (frames and contexts are not built)");
+}

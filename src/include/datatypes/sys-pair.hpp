@@ -1,0 +1,44 @@
+// PAIR! cells: payload first points to a managed pairing whose first cell is
+// Y and whose second cell is X, each an INTEGER!, DECIMAL! or PERCENT!.
+
+#pragma once
+
+#include <cstdint>
+
+#include "sys-oxlval.hpp"
+#include "sys-stubs.hpp"
+#include "datatypes/sys-value.hpp"
+#include "datatypes/sys-integer.hpp"
+#include "datatypes/sys-decimal.hpp"
+
+inline RELVAL *Cell_Pairing(const RELVAL *v) {
+    OXL_ASSERT(CELL_KIND(v) == OXL_PAIR);
+    return reinterpret_cast<RELVAL *>(PAYLOAD(Any, v).first.p);
+}
+
+// A coordinate as a 32-bit integer: an integer as it is, a decimal rounded
+// to the nearest integer with halves going up (floor of value + 0.5).  A
+// result outside 32 bits, or NaN, fails with Math out-of-range.
+inline int32_t Pair_Coordinate_Int(const RELVAL *c) {
+    if (CELL_KIND(c) == OXL_INTEGER) {
+        int64_t i = Cell_Int64(c);
+        if (i > INT32_MAX or i < INT32_MIN)
+            Fail_Out_Of_Range(c);
+        return static_cast<int32_t>(i);
+    }
+    double x = Cell_Decimal(c) + 0.5;
+    if (not (x >= -2147483648.0 and x < 2147483648.0))  // NaN fails too
+        Fail_Out_Of_Range(c);
+    int64_t t = static_cast<int64_t>(x);  // toward zero...
+    if (static_cast<double>(t) > x)
+        --t;  // ...then down, giving the floor
+    return static_cast<int32_t>(t);
+}
+
+inline int32_t Cell_Pair_X_Int(const RELVAL *v) {
+    return Pair_Coordinate_Int(Cell_Pairing(v) + 1);
+}
+
+inline int32_t Cell_Pair_Y_Int(const RELVAL *v) {
+    return Pair_Coordinate_Int(Cell_Pairing(v));
+}

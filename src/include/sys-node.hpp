@@ -1,0 +1,175 @@
+// Memory pools, the tracked allocator, series nodes and pairings.
+//
+// Series nodes, pairings and most series data live in fixed-width pools
+// carved out of large segments; bigger data blocks and the segments
+// themselves come from a tracked heap allocator that counts the bytes in
+// use, so that shut-down can check that every byte came back.
+//
+// Pools 0-23 hold series data of up to 4,096 bytes, pool 24 is the node pool
+// (80-byte units: series nodes, and pairings of two cells), and pool 25 is a
+// pseudo-pool that only counts the data blocks taken from the heap.
+//
+// Allocation never collects.  Taking a node or data debits `GC_Ballast`;
+// when the ballast is spent the recycle bit of `Eval_Signals` is raised and
+// `Eval_Count` set to 1, so the evaluator's next step runs the collector.
+
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "sys-oxlnod.hpp"
+#include "sys-oxlser.hpp"
+
+struct OXLVAL;
+
+
+//=//// POOLS /////////////////////////////////////////////////////////////=//
+
+// A segment: one tracked block holding `units` units of `wide` bytes after
+// this two-word header.
+struct OXLSEG {
+    OXLSEG *next;     // next older segment of the same pool
+    uint64_t size;    // bytes of the whole block, header included
+};
+static_assert(sizeof(OXLSEG) == 16);
+
+struct OXLPOL {
+    OXLSEG *segs;     // newest segment; segments are chained newest first
+    void *first;      // head of the free list
+    void *last;       // tail of the free list (see m-pools.cpp)
+    uint32_t wide;    // unit size in bytes, a multiple of 8
+    uint32_t units;   // units per segment
+    uint32_t free;    // free units
+    uint32_t has;     // units in all segments (pool 25: heap data bytes)
+};
+
+enum : uint32_t {
+    MAX_POOLED_SIZE = 4096,   // data bigger than this comes from the heap
+    SER_POOL = 24,            // the node pool
+    SYSTEM_POOL = 25,         // the heap pseudo-pool
+    MAX_POOLS = 26
+};
+
+extern OXLPOL *Mem_Pools;
+extern uint8_t *PG_Pool_Map;  // byte size 0..4,096 -> pool number
+
+extern int64_t PG_Mem_Usage;  // bytes allocated through Alloc_Mem
+extern int64_t PG_Mem_Limit;  // 0, or a ceiling that is recorded only
+extern bool PG_Always_Malloc; // series data bypasses the pools
+
+// Tracked allocation: the size is stored in front of the block, and Free_Mem
+// must be given the same size back.
+void *Alloc_Mem(size_t size);
+void Free_Mem(void *p, size_t size);
+
+void Fill_Pool(OXLPOL *pool);
+void *Take_Pool_Unit(uint32_t pool_id);
+void Release_Pool_Unit(uint32_t pool_id, void *unit);
+
+// The pool serving a data block of `size` bytes (size at most 4,096).
+inline uint32_t Pool_For_Size(size_t size) {
+    return PG_Pool_Map[size];
+}
+
+void Startup_Pools(int scale);
+void Shutdown_Pools(void);
+
+
+//=//// STATISTICS AND OPTIONS ////////////////////////////////////////////=//
+
+// Memory counters, allocated and zeroed by Startup_Pools.
+struct OXLSTATS {
+    int64_t series_bytes;
+    uint32_t series_made;
+    uint32_t series_freed;
+    uint32_t series_expanded;
+    uint32_t recycles;
+    uint32_t series_recycled;
+    uint32_t last_recycled;
+    int64_t prior_eval_cycles;
+    uint32_t mark_count;
+    uint32_t made_blocks;
+    uint32_t made_objects;
+};
+
+extern OXLSTATS *PG_Oxl_Stats;
+
+// Run-time option bits (a 4-byte tracked block that start-up allocates and
+// zeroes; null before that, which reads as every option off).
+struct OXLOPTS {
+    uint8_t watch_recycle;
+    uint8_t watch_expand;
+    uint8_t unused[2];
+};
+static_assert(sizeof(OXLOPTS) == 4);
+
+extern OXLOPTS *Oxl_Opts;
+
+
+//=//// SIGNALS AND BALLAST ///////////////////////////////////////////////=//
+
+// Pending signals, serviced at the start of an evaluator step.  The halt
+// request sets its bit from the console's control thread, so both words are
+// lock-free atomics.
+constexpr uint32_t SIG_RECYCLE = 0x1;
+constexpr uint32_t SIG_HALT = 0x2;
+constexpr uint32_t SIG_INTERRUPT = 0x4;
+
+extern std::atomic<uint32_t> Eval_Signals;
+extern std::atomic<int32_t> Eval_Count;
+
+// Bytes that may still be allocated before the next automatic collection.
+// 64-bit, so that large debits cannot wrap it.
+extern int64_t GC_Ballast;
+
+// The most the ballast is credited up to by freed data.
+constexpr int64_t MAX_BALLAST_CREDIT = 2147483647;
+
+// Debits the ballast and raises the recycle signal once it is spent.
+inline void Debit_Ballast(int64_t bytes) {
+    GC_Ballast -= bytes;
+    if (GC_Ballast <= 0) {
+        Eval_Signals.fetch_or(SIG_RECYCLE);
+        Eval_Count.store(1);
+    }
+}
+
+
+//=//// SERIES AND PAIRING NODES //////////////////////////////////////////=//
+
+// Every manual series, in creation order (a series of pointers).
+extern OXLSER *GC_Manuals;
+
+// Five slots naming series recently grown by reallocation; such series grow
+// by doubling.  Slot 0 starts with a non-null placeholder.
+constexpr int MAX_EXPAND_LIST = 5;
+extern OXLSER **Prior_Expand;
+
+// The largest series data, in bytes, that may be asked for.
+constexpr uint64_t MAX_SERIES_BYTES = 2147483647;
+
+OXLSER *New_Series_Node(uintptr_t flags);
+
+OXLVAL *Alloc_Pairing(void);
+void Manage_Pairing(OXLVAL *paired);
+void Unmanage_Pairing(OXLVAL *paired);
+void Free_Pairing(OXLVAL *paired);
+
+bool Try_Alloc_Series_Data(OXLSER *s, uint64_t capacity);
+void Free_Unbiased_Series_Data(uint8_t *unbiased, uint64_t total);
+
+void Free_Unmanaged_Series(OXLSER *s);
+void GC_Kill_Series(OXLSER *s);
+void Decay_Series(OXLSER *s);
+
+void Expand_Series(OXLSER *s, uint32_t index, uint32_t delta);
+void Remake_Series(OXLSER *s, uint32_t units, uint8_t wide, uintptr_t flags);
+void Swap_Series_Content(OXLSER *a, OXLSER *b);
+
+// Prints the message as one line, then panics on the series (or unit).
+[[noreturn]] void Panic_Series_Message(const void *s, const char *message);
+
+// Removes s from GC_Manuals (used by Manage_Series and Free_Unmanaged_Series).
+void Remove_From_Manuals(OXLSER *s);
