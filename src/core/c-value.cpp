@@ -1,9 +1,11 @@
 // Cells: the global constant cells, the evaluator tick, the reports of the
-// guarded accessors, and the binding store used by copying.
+// guarded accessors, the binding store used by copying, and the pairings
+// that hold values quoted four levels deep or more.
 
 #include <cinttypes>
 #include <cstdio>
 
+#include "sys-node.hpp"
 #include "sys-oxlnod.hpp"
 #include "sys-oxlser.hpp"
 #include "sys-oxlval.hpp"
@@ -169,22 +171,56 @@ void Set_Binding_May_Manage(RELVAL *v, OXLNOD *binding)
 
 //=//// DEEP QUOTING //////////////////////////////////////////////////////=//
 
-// Quoting four levels deep or more lives in pairings, which this layer does
-// not use yet; until it does, asking for it stops the program and says so.
+// Four levels of quoting and more live in a managed pairing: its first cell
+// holds the value unquoted and protected (copies of the QUOTED! cell share
+// the pairing, so it is never written again), its second cell is an
+// unreadable BLANK!.
+
+namespace {
+
+// A managed pairing whose first cell takes `header_from`'s header with the
+// kind byte `kind`, its payload, and `extra` (the binding of a bindable
+// value).
+OXLVAL *Make_Quoted_Pairing(
+    const RELVAL *header_from, uint8_t kind, OxlExtra extra)
+{
+    OXLVAL *paired = Alloc_Pairing();
+    Copy_Cell_Header(paired, header_from);  // drops PROTECTED, UNEVALUATED
+    *mutable_KIND_BYTE(paired) = kind;
+    paired->extra = extra;
+    paired->payload = header_from->payload;
+    Init_Unreadable_Cell_Debug(paired + 1);
+    Manage_Pairing(paired);
+    SET_CELL_FLAG(paired, PROTECTED);
+    return paired;
+}
+
+}  // namespace
 
 RELVAL *Add_Quote_Levels_Pairing(RELVAL *v, uintptr_t depth)
 {
-    (void)v;
-    char message[128];
-    snprintf(message, sizeof message,
-        "Quoting deeper than three levels is not built yet (asked for depth %" PRIuPTR ")",
-        depth);
-    panic(message);
+    OXL_ASSERT(depth > 3);
+    uint8_t kind = KIND_BYTE(v) % OXL_64;
+    OXLVAL *paired = Make_Quoted_Pairing(v, kind, v->extra);
+
+    // The QUOTED! cell keeps only its persistent bits: the cell flags
+    // (NEWLINE_BEFORE among them) now live on the inner cell.
+    Reset_Cell_Header(v, OXL_QUOTED, CELL_FLAG_FIRST_IS_NODE);
+    EXTRA(Binding, v).node = Is_Bindable(paired)
+        ? EXTRA(Binding, paired).node
+        : nullptr;
+    PAYLOAD(Any, v).first.node = reinterpret_cast<OXLNOD *>(paired);
+    PAYLOAD(Any, v).second.u = depth;
+    return v;
 }
 
 void Rebind_Quoted_Pairing(RELVAL *v, OXLNOD *binding)
 {
-    (void)v;
-    (void)binding;
-    panic("Quoting deeper than three levels is not built yet (rebinding a QUOTED! cell)");
+    const RELVAL *inner = Quoted_Inner_Cell(v);
+    OXL_ASSERT(Is_Bindable(inner));
+
+    OxlExtra extra;
+    extra.Binding.node = binding;
+    OXLVAL *paired = Make_Quoted_Pairing(inner, KIND_BYTE(inner), extra);
+    PAYLOAD(Any, v).first.node = reinterpret_cast<OXLNOD *>(paired);
 }

@@ -475,6 +475,8 @@ OXLVAL *Symify(RELVAL *v)
 
 //=//// CONSTRUCTION CHECKS ///////////////////////////////////////////////=//
 
+#if OXL_CHECKED
+
 // A context's archetype is cell 0 of its varlist; its meta (MISC) is a
 // context when present.
 static bool Is_Context_Varlist(const OXLSER *s)
@@ -483,6 +485,8 @@ static bool Is_Context_Varlist(const OXLSER *s)
         return false;
     return ANY_CONTEXT_KIND(CELL_KIND(ARR_HEAD(static_cast<const OXLARR *>(s))));
 }
+
+#endif
 
 void Extra_Init_Action_Checks_Debug(OXLARR *paramlist)
 {

@@ -41,10 +41,6 @@ OXLOPTS *Oxl_Opts = nullptr;
 OXLSER *GC_Manuals = nullptr;
 OXLSER **Prior_Expand = nullptr;
 
-// The collector owns the ballast; it lives here until the collector exists,
-// with its start value.
-int64_t GC_Ballast = 3000000;
-
 
 //=//// THE POOL TABLE ////////////////////////////////////////////////////=//
 

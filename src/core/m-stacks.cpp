@@ -1,7 +1,8 @@
 // The data stack and the frame stack.
 //
-// The data stack's array is manual for the whole life of the interpreter and
-// is a root of the collector.  It grows only when a push meets the END that
+// The data stack's array lives as long as the interpreter: it is manual (the
+// collector never frees it; it marks its cells as roots) but kept off
+// GC_Manuals, so that no trap's unwinding frees it.  It grows only when a push meets the END that
 // follows its last prepared cell, 128 cells at a time, through the ordinary
 // series growth, so its capacity doubles as it is grown again and again.
 // The limit counts the cells in use plus the growth asked for, never the
@@ -68,23 +69,16 @@ RELVAL *Expand_Data_Stack_May_Fail(uint32_t amount)
 }
 
 
-// The copy goes through value copying into the array's prepared cells, so
-// the new cells keep the persistent bits of where they now live and never
-// take the stack cells' transient and stack-lifetime bits.
+// The copy goes through value copying into the new array's prepared cells,
+// so they keep the persistent bits of where they now live and never take
+// the stack cells' transient and stack-lifetime bits.
 OXLARR *Pop_Stack_Values_Core(uint32_t dsp, uintptr_t flags)
 {
     OXL_ASSERT(dsp <= DS_Index);
     uint32_t n = DS_Index - dsp;
 
-    OXLARR *a = New_Array_Core(n, flags);
-    const RELVAL *src = DS_AT(dsp + 1);
-    for (uint32_t i = 0; i < n; ++i, ++src) {
-        OXL_ASSERT_AS(
-            KIND_BYTE(src) != OXL_NULLED or (flags & ARRAY_FLAG_NULLEDS_LEGAL),
-            "flags & ARRAY_FLAG_NULLEDS_LEGAL");
-        Copy_Cell_Value(ARR_AT(a, i), src);
-    }
-    Set_Array_Len_And_Terminate(a, n);
+    OXLARR *a = Copy_Values_Len_Extra_Shallow_Core(
+        DS_AT(dsp + 1), SPECIFIED, n, 0, flags);
 
     Trim_Data_Stack_To(dsp);
     return a;
@@ -100,7 +94,7 @@ void Pop_Stack_Values_Into(RELVAL *into, uint32_t dsp)
     // Writability, in this order: the series' own locks, the value's CONST
     // flag, then freed data.  On failure the stack is left for the trap to
     // restore.
-    Fail_If_Value_Read_Only(into, nullptr);
+    Fail_If_Value_Read_Only(into, SPECIFIED);
     OXLARR *a = Cell_Array(into);
 
     uint32_t n = DS_Index - dsp;
@@ -126,7 +120,10 @@ void Pop_Stack_Values_Into(RELVAL *into, uint32_t dsp)
 
 void Startup_Data_Stack(uint32_t size)
 {
-    DS_Array = New_Array_Core(1, ARRAY_FLAG_NULLEDS_LEGAL);
+    // Made as if managed, so it is never entered in GC_Manuals, then made
+    // manual again.
+    DS_Array = New_Array_Core(1, ARRAY_FLAG_NULLEDS_LEGAL | NODE_FLAG_MANAGED);
+    Clear_Series_Flag(DS_Array, NODE_FLAG_MANAGED);
 
     RELVAL *cell0 = ARR_HEAD(DS_Array);
     Init_Unreadable_Cell_Debug(cell0);
@@ -147,7 +144,8 @@ void Shutdown_Data_Stack(void)
     OXL_ASSERT(DSP == 0);
     OXL_ASSERT(IS_UNREADABLE_DEBUG(ARR_HEAD(DS_Array)));
 
-    Free_Unmanaged_Series(DS_Array);
+    OXL_ASSERT(not IS_SER_MANAGED(DS_Array));
+    GC_Kill_Series(DS_Array);  // not in GC_Manuals, so not Free_Unmanaged_Series
     DS_Array = nullptr;
     DS_Movable_Top = nullptr;
 }

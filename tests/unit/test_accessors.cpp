@@ -171,7 +171,9 @@ TEST_F(Accessors, TypesetBitsSplitAcrossExtraAndPayload)
     EXPECT_EQ(EXTRA(Typeset, v.get()).high_bits, static_cast<uint32_t>(bits >> 32));
     for (unsigned n = 0; n < 64; ++n)
         EXPECT_EQ(TYPE_CHECK(v.get(), n), ((bits >> n) & 1) != 0) << n;
-    OXL_EXPECT_PANIC(TYPE_CHECK(v.get(), 64), "n < OXL_MAX_PLUS_MAX");
+    if (OXL_CHECKED) {  // an assertion: compiled only in checked builds
+        OXL_EXPECT_PANIC(TYPE_CHECK(v.get(), 64), "n < OXL_MAX_PLUS_MAX");
+    }
 }
 
 TEST_F(Accessors, DateTimeMoneyTupleReadStoredWords)
@@ -193,7 +195,9 @@ TEST_F(Accessors, DateTimeMoneyTupleReadStoredWords)
 
     date.get()->payload.first.i = NO_DATE_TIME;
     EXPECT_FALSE(Does_Date_Have_Time(date.get()));
-    OXL_EXPECT_PANIC(Cell_Nanoseconds(date.get()), "Does_Date_Have_Time");
+    if (OXL_CHECKED) {
+        OXL_EXPECT_PANIC(Cell_Nanoseconds(date.get()), "Does_Date_Have_Time");
+    }
 
     Local time;
     Reset_Cell_Header(time.get(), OXL_TIME, 0);
@@ -213,7 +217,9 @@ TEST_F(Accessors, DateTimeMoneyTupleReadStoredWords)
     EXPECT_EQ(d.negative, 1u);
     EXPECT_EQ(d.exponent, -2);
     money.get()->extra.Any.u = uintptr_t{1} << 32;
-    OXL_EXPECT_PANIC(Cell_Money_Deci(&d, money.get()), "u <= UINT32_MAX");
+    if (OXL_CHECKED) {
+        OXL_EXPECT_PANIC(Cell_Money_Deci(&d, money.get()), "u <= UINT32_MAX");
+    }
 
     Local tuple;
     Reset_Cell_Header(tuple.get(), OXL_TUPLE, 0);
@@ -339,7 +345,9 @@ TEST_F(Accessors, HandlesPlainAndShared)
     EXPECT_EQ(VAL_HANDLE_CDATA_P(plain.get()), buffer);
     EXPECT_EQ(VAL_HANDLE_LENGTH_U(plain.get()), sizeof buffer);
     EXPECT_FALSE(GET_CELL_FLAG(plain.get(), FIRST_IS_NODE));
-    OXL_EXPECT_PANIC(Init_Handle_Data(plain.get(), buffer, 0), "length != 0");
+    if (OXL_CHECKED) {
+        OXL_EXPECT_PANIC(Init_Handle_Data(plain.get(), buffer, 0), "length != 0");
+    }
 
     cleaner_calls = 0;
     Local shared, copy;

@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include "sys-node.hpp"
 #include "sys-ordered.hpp"
 #include "sys-oxlser.hpp"
 #include "sys-oxlval.hpp"
 #include "sys-quoted.hpp"
 #include "sys-value.hpp"
+#include "sweep-managed.hpp"
 
 #define SKIP_UNLESS_CHECKED() \
     do { if (not OXL_CHECKED) GTEST_SKIP() << "needs the checked build"; } while (0)
@@ -245,12 +247,7 @@ TEST_F(Quoting, Quoted_Null_Is_A_Value) {
 }
 
 TEST_F(Quoting, Refusals) {
-    Add_Quote_Levels(&v, 3);
-    EXPECT_PANIC(Add_Quote_Levels(&v, 1),
-                 "Quoting deeper than three levels is not built yet");
-    Remove_Quote_Levels(&v, 1);
-    EXPECT_PANIC(Add_Quote_Levels(&v, 2),
-                 "Quoting deeper than three levels is not built yet");
+    Add_Quote_Levels(&v, 2);
     EXPECT_PANIC(Remove_Quote_Levels(&v, 3),
         "Assertion failure: cast\\(OXLLEN, KIND_BYTE\\(v\\) / OXL_64\\) >= unquotes");
 
@@ -363,7 +360,141 @@ TEST_F(Quoted_Cell, Copies_Share_The_Pairing) {
     EXPECT_EQ(Quote_Depth_Of(&copy), 5u);
     EXPECT_EQ(VAL_BINDING(&copy), NOD(&varlist));
 
-    // Binding to another context needs a pairing of its own.
-    EXPECT_PANIC(Set_Binding_May_Manage(&copy, NOD(&other)),
-                 "Quoting deeper than three levels is not built yet");
+    // The same binding again keeps the shared pairing.
+    Set_Binding_May_Manage(&copy, NOD(&varlist));
+    EXPECT_EQ(Quoted_Inner_Cell(&copy), &pairing[0]);
+}
+
+
+
+//=//// QUOTING FOUR LEVELS DEEP AND MORE /////////////////////////////////=//
+
+// The real pairings, from the node pool.
+struct Deep_Quoting : Quoting {
+    bool pools_up = false;
+
+    void SetUp() override {
+        Quoting::SetUp();
+        if (IsSkipped())
+            return;
+        Startup_Pools(0);
+        pools_up = true;
+    }
+
+    void TearDown() override {
+        if (not pools_up)
+            return;
+        Sweep_Managed_Nodes();
+        Shutdown_Pools();
+    }
+
+    static const RELVAL *Pairing_Of(const RELVAL *q) {
+        return reinterpret_cast<const RELVAL *>(PAYLOAD(Any, q).first.node);
+    }
+};
+
+TEST_F(Deep_Quoting, Four_Levels_Move_The_Value_Into_A_Pairing) {
+    Set_Cell_Flag(&v, CELL_FLAG_UNEVALUATED);
+    RELVAL original = v;
+
+    struct { uintptr_t first, then; } cases[] = {{3, 1}, {2, 2}, {0, 4}, {1, 6}};
+    for (auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.first << " then " << c.then);
+        v = original;
+        Add_Quote_Levels(&v, c.first);
+        Add_Quote_Levels(&v, c.then);
+        uintptr_t depth = c.first + c.then;
+
+        EXPECT_EQ(KIND_BYTE(&v), OXL_QUOTED);
+        EXPECT_EQ(MIRROR_BYTE(&v), OXL_QUOTED);
+        EXPECT_EQ(VAL_TYPE(&v), OXL_QUOTED);
+        EXPECT_EQ(Quote_Depth_Of(&v), depth);
+        EXPECT_TRUE(Get_Cell_Flag(&v, CELL_FLAG_FIRST_IS_NODE));
+        EXPECT_FALSE(Get_Cell_Flag(&v, CELL_FLAG_NEWLINE_BEFORE));
+        EXPECT_FALSE(Get_Cell_Flag(&v, CELL_FLAG_UNEVALUATED));
+        EXPECT_TRUE(v.header.bits & CELL_FLAG_STACK_LIFETIME);
+        EXPECT_EQ(EXTRA(Binding, &v).node, NOD(&varlist));
+
+        // The inner cell: the value unquoted, protected, in a managed pairing
+        // whose second cell holds nothing.
+        const RELVAL *inner = Quoted_Inner_Cell(&v);
+        EXPECT_EQ(inner, Pairing_Of(&v));
+        EXPECT_EQ(KIND_BYTE(inner), OXL_WORD);
+        EXPECT_EQ(MIRROR_BYTE(inner), OXL_WORD);
+        EXPECT_TRUE(inner->header.bits & NODE_FLAG_MANAGED);
+        EXPECT_TRUE(Get_Cell_Flag(inner, CELL_FLAG_PROTECTED));
+        EXPECT_TRUE(Get_Cell_Flag(inner, CELL_FLAG_NEWLINE_BEFORE));
+        EXPECT_FALSE(Get_Cell_Flag(inner, CELL_FLAG_UNEVALUATED));
+        EXPECT_EQ(VAL_BINDING(inner), NOD(&varlist));
+        EXPECT_EQ(PAYLOAD(Any, inner).first.u, 0xA1B2u);
+        EXPECT_EQ(PAYLOAD(Any, inner).second.i32, 9);
+        EXPECT_TRUE(IS_UNREADABLE_DEBUG(inner + 1));
+        EXPECT_EQ(Detect_Oxlan_Pointer(inner), DETECTED_AS_CELL);
+
+        // Back to three levels: the kind byte carries them again, with the
+        // inner cell's flags (not the protection), binding and payload.
+        Remove_Quote_Levels(&v, depth - 3);
+        EXPECT_EQ(KIND_BYTE(&v), OXL_WORD + 192);
+        EXPECT_EQ(MIRROR_BYTE(&v), OXL_WORD);
+        EXPECT_TRUE(Get_Cell_Flag(&v, CELL_FLAG_NEWLINE_BEFORE));
+        EXPECT_FALSE(Get_Cell_Flag(&v, CELL_FLAG_UNEVALUATED));
+        EXPECT_FALSE(Get_Cell_Flag(&v, CELL_FLAG_PROTECTED));
+        EXPECT_FALSE(v.header.bits & NODE_FLAG_MANAGED);
+        EXPECT_TRUE(v.header.bits & CELL_FLAG_STACK_LIFETIME);
+        EXPECT_EQ(VAL_BINDING(&v), NOD(&varlist));
+        EXPECT_EQ(PAYLOAD(Any, &v).first.u, 0xA1B2u);
+        EXPECT_EQ(PAYLOAD(Any, &v).second.i32, 9);
+    }
+}
+
+TEST_F(Deep_Quoting, Remove_All_Gives_Back_The_Plain_Value) {
+    Add_Quote_Levels(&v, 7);
+    EXPECT_EQ(Remove_All_Quote_Levels(&v), 7u);
+    EXPECT_EQ(KIND_BYTE(&v), OXL_WORD);
+    EXPECT_TRUE(Get_Cell_Flag(&v, CELL_FLAG_NEWLINE_BEFORE));
+    EXPECT_EQ(VAL_BINDING(&v), NOD(&varlist));
+    EXPECT_EQ(PAYLOAD(Any, &v).second.i32, 9);
+}
+
+TEST_F(Deep_Quoting, Unbindable_Values_Leave_Extra_Null) {
+    Reset_Cell_Header_Tracked(&v, OXL_INTEGER, 0);
+    v.extra.Any.u = 0x1234;  // per-kind data, not a binding
+    PAYLOAD(Any, &v).first.u = 42;
+    Add_Quote_Levels(&v, 4);
+    EXPECT_EQ(EXTRA(Binding, &v).node, nullptr);
+    EXPECT_EQ(Quoted_Inner_Cell(&v)->extra.Any.u, 0x1234u);
+
+    Remove_Quote_Levels(&v, 4);
+    EXPECT_EQ(KIND_BYTE(&v), OXL_INTEGER);
+    EXPECT_EQ(v.extra.Any.u, 0x1234u);
+    EXPECT_EQ(PAYLOAD(Any, &v).first.u, 42u);
+}
+
+TEST_F(Deep_Quoting, Copies_Share_One_Pairing_Until_Rebound) {
+    Add_Quote_Levels(&v, 5);
+    alignas(8) RELVAL copy;
+    Prepare_Stack_Cell(&copy);
+    Copy_Cell_Value(&copy, &v);
+    const RELVAL *shared = Pairing_Of(&v);
+    EXPECT_EQ(Pairing_Of(&copy), shared);
+
+    // Binding the copy elsewhere gives it a pairing of its own; the shared
+    // one, and the original's binding, stay as they were.
+    Set_Binding_May_Manage(&copy, NOD(&other));
+    const RELVAL *own = Pairing_Of(&copy);
+    EXPECT_NE(own, shared);
+    EXPECT_EQ(Quote_Depth_Of(&copy), 5u);
+    EXPECT_EQ(EXTRA(Binding, &copy).node, NOD(&other));
+    EXPECT_EQ(VAL_BINDING(own), NOD(&other));
+    EXPECT_TRUE(Get_Cell_Flag(own, CELL_FLAG_PROTECTED));
+    EXPECT_TRUE(own->header.bits & NODE_FLAG_MANAGED);
+    EXPECT_TRUE(IS_UNREADABLE_DEBUG(own + 1));
+    EXPECT_EQ(PAYLOAD(Any, own).first.u, 0xA1B2u);
+
+    EXPECT_EQ(Pairing_Of(&v), shared);
+    EXPECT_EQ(VAL_BINDING(shared), NOD(&varlist));
+    EXPECT_EQ(EXTRA(Binding, &v).node, NOD(&varlist));
+
+    Remove_All_Quote_Levels(&copy);
+    EXPECT_EQ(VAL_BINDING(&copy), NOD(&other));
 }

@@ -85,6 +85,11 @@ TEST_F(DataStack, StartsWithPreparedCellsAndGrowsAtTheEnd)
     EXPECT_EQ(ARR_LEN(DS_Array), DS_START_CELLS + 1);
     EXPECT_TRUE(IS_END(DS_AT(DS_START_CELLS + 1)));
 
+    // Manual for the interpreter's life, but not on the list a trap frees.
+    EXPECT_FALSE(IS_SER_MANAGED(DS_Array));
+    for (uint32_t n = 0; n < SER_USED(GC_Manuals); ++n)
+        EXPECT_NE(reinterpret_cast<OXLSER **>(Series_Data_Raw(GC_Manuals))[n], DS_Array);
+
     const RELVAL *cell0 = DS_AT(0);
     EXPECT_TRUE(IS_UNREADABLE_DEBUG(cell0));
     EXPECT_TRUE(Get_Cell_Flag(cell0, CELL_FLAG_PROTECTED));
@@ -172,8 +177,10 @@ TEST_F(DataStack, PopIntoNewArrayCopiesAsValues)
     EXPECT_EQ(KIND_BYTE(ARR_HEAD(nulls)), OXL_NULLED);
     Free_Unmanaged_Series(nulls);
 
-    Reset_Cell_Header(DS_PUSH(), OXL_NULLED, 0);
-    OXL_EXPECT_PANIC(Pop_Stack_Values_Core(dsp, 0), "ARRAY_FLAG_NULLEDS_LEGAL");
+    if (OXL_CHECKED) {  // an assertion: compiled only in checked builds
+        Reset_Cell_Header(DS_PUSH(), OXL_NULLED, 0);
+        OXL_EXPECT_PANIC(Pop_Stack_Values_Core(dsp, 0), "ARRAY_FLAG_NULLEDS_LEGAL");
+    }
 }
 
 TEST_F(DataStack, PopIntoArrayInsertsAtIndexKeepingDestinationBits)

@@ -92,3 +92,104 @@ inline RELVAL *Cell_Array_At(const RELVAL *v) {
         Fail_Past_End();
     return ARR_AT(a, index);
 }
+
+
+//=//// ARRAY EDITING (m-series.cpp) //////////////////////////////////////=//
+
+// Gives a dynamic array's bias back (moving nothing) and empties it.
+void Reset_Array(OXLARR *a);
+
+
+//=//// SPECIFIERS AND DERELATIVIZING (f-blocks.cpp) //////////////////////=//
+//
+// A specifier is SPECIFIED (null: no frame) or the varlist of a running
+// frame; it resolves cells relative to a function's parameters.  The
+// binding layer owns these; until it lands, f-blocks.cpp carries the part
+// of Derelativize_Cell that needs no frame.
+
+struct OXLSPEC;  // a frame's varlist, seen as a specifier
+struct OXLCTX;   // a context (its varlist)
+
+inline constexpr OXLSPEC *SPECIFIED = nullptr;
+
+// The specifier of an ANY-ARRAY! or ANY-PATH! value: its binding, which is
+// null or a frame's varlist.
+inline OXLSPEC *Array_Cell_Specifier(const RELVAL *v) {
+    OXL_ASSERT(ANY_ARRAY_OR_PATH_KIND(CELL_KIND(v)));
+    return reinterpret_cast<OXLSPEC *>(EXTRA(Binding, v).node);
+}
+
+// out becomes a specific copy of v: a cell relative to a paramlist takes
+// the specifier as its binding (a relative cell with no specifier is an
+// internal error); a cell bound to a context keeps that binding unless the
+// specifier's frame derives from it.
+OXLVAL *Derelativize_Cell(RELVAL *out, const RELVAL *v, OXLSPEC *specifier);
+
+// The shallow copy of a context that deep copies need.  The context layer
+// owns it; until that layer lands it stops the program naming itself.
+OXLCTX *Copy_Context_Shallow_Extra_Managed(OXLCTX *src, uint32_t extra);
+
+
+//=//// ARRAY COPYING (f-blocks.cpp) //////////////////////////////////////=//
+//
+// Every copy resolves relative cells with the specifier as it goes, so the
+// copy is made of specific cells.  Each copy carries the source's
+// ARRAY_FLAG_NEWLINE_AT_TAIL; results are unmanaged unless the flags say
+// NODE_FLAG_MANAGED (the deep and re-relativizing copies always are).
+
+// The kinds a deep copy may clone: BINARY!, the six string kinds, OBJECT!,
+// MODULE!, ERROR!, FRAME!, the eight array kinds and the four path kinds.
+// Ports, maps, varargs, words, actions and all else are always shared.
+constexpr uint64_t OXL_TS_CLONEABLE = 0x1DDDCFFE00000;
+static_assert(OXL_TS_CLONEABLE == (
+    OXL_TS_ARRAY_OR_PATH | FLAGIT_KIND(OXL_BINARY)
+    | FLAGIT_KIND(OXL_TEXT) | FLAGIT_KIND(OXL_FILE) | FLAGIT_KIND(OXL_EMAIL)
+    | FLAGIT_KIND(OXL_URL) | FLAGIT_KIND(OXL_TAG) | FLAGIT_KIND(OXL_ISSUE)
+    | FLAGIT_KIND(OXL_OBJECT) | FLAGIT_KIND(OXL_MODULE)
+    | FLAGIT_KIND(OXL_ERROR) | FLAGIT_KIND(OXL_FRAME)));
+static_assert(not (OXL_TS_CLONEABLE & FLAGIT_KIND(OXL_ACTION)));
+
+// The cells from `index` to the end, with room for `extra` more.
+OXLARR *Copy_Array_At_Extra_Shallow(
+    const OXLARR *source, uint32_t index, OXLSPEC *specifier,
+    uint32_t extra, uintptr_t flags);
+
+// At most `max` cells from `index`; unmanaged.
+OXLARR *Copy_Array_At_Max_Shallow(
+    const OXLARR *source, uint32_t index, OXLSPEC *specifier, uint32_t max);
+
+// `count` cells from a run starting at `head`, with room for `extra` more.
+// Null cells are accepted only with ARRAY_FLAG_NULLEDS_LEGAL.
+OXLARR *Copy_Values_Len_Extra_Shallow_Core(
+    const RELVAL *head, OXLSPEC *specifier, uint32_t count,
+    uint32_t extra, uintptr_t flags);
+
+// A managed copy of the cells from `index` up to `tail`, each cloned by
+// Clonify with the deep types (only cloneable kinds are ever cloned, and
+// ACTION! never).  Bit CELL_FLAG_CONST of the flags passes const-ness down.
+OXLARR *Copy_Array_Core_Managed(
+    const OXLARR *source, uint32_t index, OXLSPEC *specifier, uint32_t tail,
+    uint32_t extra, uintptr_t flags, uint64_t deep_types);
+
+// Replaces the series of v by a managed copy when its kind is among the
+// deep types, recursively, under any number of quote levels; a value not
+// cloned takes CELL_FLAG_CONST from the flags unless explicitly mutable.
+// flags must include NODE_FLAG_MANAGED.
+OXLVAL *Clonify(RELVAL *v, uintptr_t flags, uint64_t deep_types);
+
+// A managed deep copy in which every cell relative to the paramlist
+// `before` becomes relative to the paramlist `after`.
+OXLARR *Copy_Rerelativized_Array_Deep_Managed(
+    const OXLARR *source, OXLARR *before, OXLARR *after);
+
+// Grows the array by one cell and returns it: trash, writable, with the END
+// right after it.
+RELVAL *Alloc_Tail_Array(OXLARR *a);
+
+// The number of series currently marked black by cycle-detecting walks.
+extern uint32_t TG_Num_Black_Series;
+
+// Clears the black marks a walk left, through nested arrays, paths, maps
+// and contexts; a white array stops the walk, so cycles end it.
+void Uncolor_Array(OXLARR *a);
+void Uncolor(const RELVAL *v);

@@ -76,3 +76,49 @@ inline OXLSTR *VAL_PARAM_CANON(const RELVAL *v) {
     OXL_ASSERT(IS_STR_SYMBOL(STR(s)));
     return STR_CANON(s);
 }
+
+
+//=//// TYPESET! VALUES AND THE PARAMETER FLAG BITS ///////////////////////=//
+//
+// Added with the TYPESET! datatype (t-typeset.cpp).  The bits above the
+// kinds say how a parameter takes its argument; argument gathering acts on
+// them.  Bits 54 and 55 are key flags of the context layer and bit 63
+// (OXL_TS_REFINEMENT) marks a refinement parameter.
+
+constexpr uint8_t OXL_TS_VARIADIC = 52;         // <...>
+constexpr uint8_t OXL_TS_SKIPPABLE = 53;        // <skip>
+constexpr uint8_t OXL_TS_NOOP_IF_BLANK = 56;    // <blank>
+constexpr uint8_t OXL_TS_QUOTED_WORD = 57;      // 'word! or lit-word!
+constexpr uint8_t OXL_TS_QUOTED_PATH = 58;      // 'path! or lit-path!
+constexpr uint8_t OXL_TS_DEQUOTE_REQUOTE = 60;  // <dequote> and <requote>
+constexpr uint8_t OXL_TS_REFINEMENT_TYPE = 61;  // refinement!
+constexpr uint8_t OXL_TS_CONST = 62;            // <const>
+
+// All 64 bits of a TYPESET! or parameter cell.
+inline uint64_t VAL_TYPESET_BITS(const RELVAL *v) {
+    OXL_ASSERT(CELL_KIND(v) == OXL_TYPESET);
+    return (uint64_t{EXTRA(Typeset, v).high_bits} << 32)
+        | PAYLOAD(Typeset, v).low_bits;
+}
+
+inline void Set_Typeset_Bits(RELVAL *v, uint64_t bits) {
+    OXL_ASSERT(CELL_KIND(v) == OXL_TYPESET);
+    PAYLOAD(Typeset, v).low_bits = static_cast<uint32_t>(bits);
+    EXTRA(Typeset, v).high_bits = static_cast<uint32_t>(bits >> 32);
+}
+
+inline void TYPE_SET(RELVAL *v, unsigned n) {
+    OXL_ASSERT(n < OXL_MAX_PLUS_MAX);
+    Set_Typeset_Bits(v, VAL_TYPESET_BITS(v) | (uint64_t{1} << n));
+}
+
+// A TYPESET! holding the bits (no spelling).
+inline OXLVAL *Init_Typeset_Cell(
+    RELVAL *out, uint64_t bits, Oxl_Where where = Oxl_Where::current()
+){
+    Reset_Cell_Header_Tracked(out, OXL_TYPESET, 0, where);
+    PAYLOAD(Typeset, out).spelling = nullptr;
+    PAYLOAD(Typeset, out).low_bits = static_cast<uint32_t>(bits);
+    EXTRA(Typeset, out).high_bits = static_cast<uint32_t>(bits >> 32);
+    return static_cast<OXLVAL *>(out);
+}

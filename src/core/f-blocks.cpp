@@ -1,0 +1,416 @@
+// Making arrays from arrays: shallow copies of an array or of a stretch of
+// it, copies of a run of cells, the deep copy that clones nested series of
+// chosen kinds, the copy that moves a body's relative bindings from one
+// parameter list to another, growing an array by one cell, and clearing the
+// black marks of cycle-detecting walks.
+//
+// Every copy passes each cell through Derelativize_Cell with the walk's
+// specifier, so what comes out is specific and no longer depends on the
+// frame the source was read in.  Copies are sized exactly (length plus the
+// extra asked for) in one allocation and filled cell by cell into the new
+// array's prepared cells, which keep their own persistent bits: a copy out
+// of the data stack carries none of the stack's transient bits.
+
+#include <cstdint>
+#include <cstdio>
+
+#include "sys-fail-stubs.hpp"
+#include "sys-node.hpp"
+#include "sys-oxlser.hpp"
+#include "sys-oxlval.hpp"
+#include "sys-panic.hpp"
+#include "sys-trap.hpp"
+#include "datatypes/sys-array.hpp"
+#include "datatypes/sys-quoted.hpp"
+#include "datatypes/sys-series.hpp"
+#include "datatypes/sys-value.hpp"
+
+
+uint32_t TG_Num_Black_Series = 0;
+
+
+// Stand-ins for the failure layer's machine-stack limit and its raising of
+// the preallocated stack-overflow error, until its own source defines them:
+// they are weak, so those definitions replace these when they are linked.
+// Delete both then.
+[[gnu::weak]] uintptr_t TG_Stack_Limit = 0;
+
+[[gnu::weak, noreturn]] void Fail_Stack_Overflow_Core(void)
+{
+    Fail_Placeholder("Internal", "stack-overflow", "stack overflow");
+}
+
+
+namespace {
+
+// A new array of `capacity` cells for a copy of `source`.  When the flags
+// ask for a file and line and the source has them, the copy takes the
+// source's; otherwise the request goes to the allocator, which takes those
+// of the array being run or drops the flag.
+OXLARR *Make_Array_For_Copy(
+    const OXLARR *source, uint64_t capacity, uintptr_t flags
+){
+    if (capacity >= UINT32_MAX)
+        Fail_No_Memory((capacity + 1) * sizeof(RELVAL));
+    uint32_t cells = static_cast<uint32_t>(capacity);
+
+    if (
+        (flags & ARRAY_FLAG_HAS_FILE_LINE_UNMASKED)
+        and Get_Array_Flag(source, ARRAY_FLAG_HAS_FILE_LINE_UNMASKED)
+    ){
+        OXLARR *a = New_Array_Core(cells, flags & ~ARRAY_FLAG_HAS_FILE_LINE_UNMASKED);
+        LINK(a) = LINK(source);
+        MISC(a) = MISC(source);
+        Set_Array_Flag(a, ARRAY_FLAG_HAS_FILE_LINE_UNMASKED);
+        return a;
+    }
+    return New_Array_Core(cells, flags);
+}
+
+inline uintptr_t Newline_At_Tail_Of(const OXLARR *source) {
+    return source->header.bits & ARRAY_FLAG_NEWLINE_AT_TAIL;
+}
+
+// Derelativizes `count` cells from `src` into the head of `a` and sets the
+// length.
+void Derelativize_Into(
+    OXLARR *a, const RELVAL *src, uint32_t count, OXLSPEC *specifier
+){
+    RELVAL *dest = ARR_HEAD(a);
+    for (uint32_t n = 0; n < count; ++n)
+        Derelativize_Cell(dest + n, src + n, specifier);
+    Set_Array_Len_And_Terminate(a, count);
+}
+
+}  // namespace
+
+
+//=//// DERELATIVIZING ////////////////////////////////////////////////////=//
+
+OXLVAL *Derelativize_Cell(RELVAL *out, const RELVAL *v, OXLSPEC *specifier)
+{
+    Copy_Cell_Header(out, v);
+    out->payload = v->payload;
+
+    if (not Is_Bindable(v)) {
+        out->extra = v->extra;
+        return KNOWN(out);
+    }
+
+    OXLNOD *binding = EXTRA(Binding, v).node;
+    if (binding != nullptr and IS_RELATIVE(v)) {
+        OXL_ASSERT(
+            ANY_WORD_KIND(CELL_KIND(VAL_UNESCAPED(v)))
+            or ANY_ARRAY_OR_PATH_KIND(CELL_KIND(VAL_UNESCAPED(v)))
+        );
+        if (specifier == SPECIFIED)
+            panic("Relative item used with SPECIFIED");
+
+        // Checking that the frame runs the action the cell is relative to
+        // needs frames and actions.
+        panic(
+            "Derelativize_Cell() of a relative cell with a frame specifier"
+            " is not built yet"
+        );
+    }
+
+    if (
+        binding != nullptr
+        and specifier != SPECIFIED
+        and (binding->header.bits & ARRAY_FLAG_IS_VARLIST)
+    ){
+        // Rebinding to a context derived from the bound one through the
+        // frame's binding needs frames and derived contexts.
+        panic(
+            "Derelativize_Cell() of a context-bound cell with a frame"
+            " specifier is not built yet"
+        );
+    }
+
+    Set_Binding_May_Manage(out, binding);
+    return KNOWN(out);
+}
+
+
+//=//// CONTEXT COPYING ///////////////////////////////////////////////////=//
+
+OXLCTX *Copy_Context_Shallow_Extra_Managed(OXLCTX *src, uint32_t extra)
+{
+    (void)src;
+    (void)extra;
+    panic(
+        "Copy_Context_Shallow_Extra_Managed() is not built yet"
+        " (deep copies of OBJECT!, MODULE!, ERROR! and FRAME! values need it)"
+    );
+}
+
+
+//=//// SHALLOW COPIES ////////////////////////////////////////////////////=//
+
+OXLARR *Copy_Array_At_Extra_Shallow(
+    const OXLARR *source, uint32_t index, OXLSPEC *specifier,
+    uint32_t extra, uintptr_t flags
+){
+    uint32_t len = ARR_LEN(source);
+    flags |= Newline_At_Tail_Of(source);
+
+    uint32_t count = index > len ? 0 : len - index;
+    OXLARR *a = Make_Array_For_Copy(
+        source, static_cast<uint64_t>(extra) + count, flags);
+    if (count == 0) {
+        Set_Array_Len_And_Terminate(a, 0);
+        return a;
+    }
+    Derelativize_Into(a, ARR_AT(source, index), count, specifier);
+    return a;
+}
+
+OXLARR *Copy_Array_At_Max_Shallow(
+    const OXLARR *source, uint32_t index, OXLSPEC *specifier, uint32_t max
+){
+    uint32_t len = ARR_LEN(source);
+    uintptr_t flags = Newline_At_Tail_Of(source);
+
+    if (index > len) {
+        OXLARR *a = New_Array_Core(0, flags);
+        Set_Array_Len_And_Terminate(a, 0);
+        return a;
+    }
+    if (max > len - index)
+        max = len - index;
+
+    OXLARR *a = New_Array_Core(max, flags);
+    Derelativize_Into(a, ARR_AT(source, index), max, specifier);
+    return a;
+}
+
+OXLARR *Copy_Values_Len_Extra_Shallow_Core(
+    const RELVAL *head, OXLSPEC *specifier, uint32_t count,
+    uint32_t extra, uintptr_t flags
+){
+    uint64_t capacity = static_cast<uint64_t>(count) + extra;
+    if (capacity >= UINT32_MAX)
+        Fail_No_Memory((capacity + 1) * sizeof(RELVAL));
+
+    OXLARR *a = New_Array_Core(static_cast<uint32_t>(capacity), flags);
+    RELVAL *dest = ARR_HEAD(a);
+    for (uint32_t n = 0; n < count; ++n) {
+        OXL_ASSERT_AS(
+            KIND_BYTE(head + n) != OXL_NULLED
+                or (flags & ARRAY_FLAG_NULLEDS_LEGAL),
+            "flags & ARRAY_FLAG_NULLEDS_LEGAL"
+        );
+        Derelativize_Cell(dest + n, head + n, specifier);
+    }
+    Set_Array_Len_And_Terminate(a, count);
+    return a;
+}
+
+
+//=//// DEEP COPIES ///////////////////////////////////////////////////////=//
+
+OXLARR *Copy_Array_Core_Managed(
+    const OXLARR *source, uint32_t index, OXLSPEC *specifier, uint32_t tail,
+    uint32_t extra, uintptr_t flags, uint64_t deep_types
+){
+    // Only cloneable kinds are ever cloned, whatever set the caller built
+    // (a typeset from a script may name ACTION!, ports or words).
+    deep_types &= OXL_TS_CLONEABLE;
+
+    // The const bit passes const-ness down to the cells; it means nothing
+    // in a series header.
+    uintptr_t alloc_flags = (flags & ~CELL_FLAG_CONST) | NODE_FLAG_MANAGED;
+
+    uint32_t len = ARR_LEN(source);
+    if (index > tail)
+        index = tail;
+
+    if (index > len) {  // an empty copy that inherits nothing
+        OXLARR *a = New_Array_Core(extra, alloc_flags);
+        Set_Array_Len_And_Terminate(a, 0);
+        return a;
+    }
+
+    OXL_ASSERT(index <= tail and tail <= len);
+    uint32_t count = tail - index;
+
+    OXLARR *a = Make_Array_For_Copy(
+        source, static_cast<uint64_t>(extra) + count,
+        alloc_flags | Newline_At_Tail_Of(source)
+    );
+
+    const RELVAL *src = ARR_AT(source, index);
+    RELVAL *dest = ARR_HEAD(a);
+    for (uint32_t n = 0; n < count; ++n) {
+        Derelativize_Cell(dest + n, src + n, specifier);
+        Clonify(dest + n, flags | NODE_FLAG_MANAGED, deep_types);
+    }
+    Set_Array_Len_And_Terminate(a, count);
+    return a;
+}
+
+OXLVAL *Clonify(RELVAL *v, uintptr_t flags, uint64_t deep_types)
+{
+    char local;  // deep nesting recurses on the machine stack
+    Fail_If_C_Stack_Overflowing(&local);
+    OXL_ASSERT(flags & NODE_FLAG_MANAGED);
+    OXL_ASSERT_AS(
+        not (deep_types & FLAGIT_KIND(OXL_ACTION)),
+        "not (deep_types & FLAGIT_KIND(OXL_ACTION))"
+    );
+
+    // Quoted values are cloned like their unquoted selves.
+    uintptr_t depth = Remove_All_Quote_Levels(v);
+    uint8_t kind = KIND_BYTE(v);
+    OXL_ASSERT(kind < OXL_MAX_PLUS_MAX);
+
+    if (Kind_In_Mask(kind, deep_types & OXL_TS_CLONEABLE)) {
+        OXLARR *walk = nullptr;   // the copy whose cells are cloned in turn
+        uint32_t first = 0;
+
+        if (ANY_CONTEXT_KIND(kind)) {
+            OXLCTX *copy = Copy_Context_Shallow_Extra_Managed(
+                reinterpret_cast<OXLCTX *>(PAYLOAD(Any, v).first.node), 0);
+            PAYLOAD(Any, v).first.node = reinterpret_cast<OXLNOD *>(copy);
+            walk = reinterpret_cast<OXLARR *>(copy);
+            first = 1;  // the archetype already names the copy
+        }
+        else if (ANY_ARRAY_OR_PATH_KIND(kind)) {
+            OXLARR *copy = Copy_Array_At_Extra_Shallow(
+                Cell_Array(v), 0, Array_Cell_Specifier(v), 0, NODE_FLAG_MANAGED);
+            PAYLOAD(Any, v).first.node = NOD(copy);
+            EXTRA(Binding, v).node = nullptr;  // the copy is specific
+            walk = copy;
+        }
+        else {  // BINARY! and the string kinds: the index stays
+            OXLSER *copy = Copy_Sequence_Core(VAL_SERIES(v), NODE_FLAG_MANAGED);
+            PAYLOAD(Any, v).first.node = NOD(copy);
+        }
+
+        if (walk != nullptr) {
+            for (RELVAL *item = ARR_AT(walk, first); NOT_END(item); ++item)
+                Clonify(item, flags, deep_types);
+        }
+    }
+    else if (not GET_CELL_FLAG(v, EXPLICITLY_MUTABLE)) {
+        // Shared with a const source, it stays read-only in the copy.
+        v->header.bits |= (flags & CELL_FLAG_CONST);
+    }
+
+    if (depth != 0)
+        Add_Quote_Levels_Core(v, depth);
+    return KNOWN(v);
+}
+
+
+//=//// RE-RELATIVIZING ///////////////////////////////////////////////////=//
+
+// A relative cell is expected to be a word, an array or a path; quote
+// levels in its kind byte ride along, since its payload and binding are
+// those of the unquoted value.
+OXLARR *Copy_Rerelativized_Array_Deep_Managed(
+    const OXLARR *source, OXLARR *before, OXLARR *after
+){
+    uint32_t len = ARR_LEN(source);
+    OXLARR *a = New_Array_Core(len, NODE_FLAG_MANAGED | Newline_At_Tail_Of(source));
+
+    const RELVAL *src = ARR_HEAD(source);
+    RELVAL *dest = ARR_HEAD(a);
+    for (; NOT_END(src); ++src, ++dest) {
+        if (not IS_RELATIVE(src)) {
+            Copy_Cell_Value(dest, src);
+            continue;
+        }
+
+        OXL_ASSERT(EXTRA(Binding, src).node == NOD(before));
+        Copy_Cell_Header(dest, src);
+        uint8_t kind = CELL_KIND(src);
+        if (ANY_ARRAY_OR_PATH_KIND(kind)) {
+            const OXLARR *inner = Cell_Array(src);  // fails if freed
+            PAYLOAD(Any, dest).first.node = NOD(
+                Copy_Rerelativized_Array_Deep_Managed(inner, before, after));
+            PAYLOAD(Any, dest).second = PAYLOAD(Any, src).second;
+        }
+        else {
+            OXL_ASSERT(ANY_WORD_KIND(kind));
+            dest->payload = src->payload;
+        }
+        Init_Cell_Binding(dest, NOD(after));
+    }
+
+    Set_Array_Len_And_Terminate(a, len);
+    return a;
+}
+
+
+//=//// GROWING BY ONE ////////////////////////////////////////////////////=//
+
+RELVAL *Alloc_Tail_Array(OXLARR *a)
+{
+    uint32_t len = ARR_LEN(a);
+    if (SER_REST(a) < static_cast<uint64_t>(len) + 2)
+        Expand_Series(a, len, 1);
+    else
+        Set_Series_Used(a, len + 1);
+    Set_Array_Len_And_Terminate(a, len + 1);
+
+    RELVAL *last = ARR_AT(a, len);
+    Init_Trash_Cell_Debug(last);
+    return last;
+}
+
+
+//=//// UNCOLOURING ///////////////////////////////////////////////////////=//
+
+void Uncolor_Array(OXLARR *a)
+{
+    if (Is_Series_White(a))
+        return;  // never walked, or already cleared: stops cycles too
+
+    Clear_Series_Info(a, SERIES_INFO_BLACK);
+    OXL_ASSERT(TG_Num_Black_Series > 0);
+    --TG_Num_Black_Series;
+
+    for (const RELVAL *item = ARR_HEAD(a); NOT_END(item); ++item) {
+        uint8_t kind = KIND_BYTE(item);
+        if (
+            ANY_ARRAY_OR_PATH_KIND(kind)
+            or kind == OXL_MAP
+            or ANY_CONTEXT_KIND(kind)
+        ){
+            Uncolor(item);
+        }
+    }
+}
+
+void Uncolor(const RELVAL *v)
+{
+    uint8_t kind = KIND_BYTE(v);  // quoted values are in no class: skipped
+
+    if (ANY_ARRAY_OR_PATH_KIND(kind)) {
+        Uncolor_Array(Cell_Array(v));
+        return;
+    }
+
+    if (kind == OXL_MAP) {
+        OXLARR *pairlist = reinterpret_cast<OXLARR *>(PAYLOAD(Any, v).first.node);
+        if (Get_Series_Info(pairlist, SERIES_INFO_INACCESSIBLE))
+            Fail_Series_Data_Freed();
+        OXL_ASSERT_AS(
+            Get_Array_Flag(pairlist, ARRAY_FLAG_IS_PAIRLIST),
+            "GET_ARRAY_FLAG(a, IS_PAIRLIST)"
+        );
+        Uncolor_Array(pairlist);
+        return;
+    }
+
+    if (ANY_CONTEXT_KIND(kind)) {
+        Uncolor_Array(reinterpret_cast<OXLARR *>(PAYLOAD(Any, v).first.node));
+        return;
+    }
+
+    OXL_ASSERT_AS(
+        not ANY_SERIES_KIND(kind) or Is_Series_White(VAL_SERIES(v)),
+        "not ANY_SERIES(v) or Is_Series_White(VAL_SERIES(v))"
+    );
+}

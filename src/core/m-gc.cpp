@@ -1,0 +1,728 @@
+// The garbage collector: ballast, guards, marking, sweeping.
+//
+// Marking never recurses on the shape of the data.  Mark_Node sets a node's
+// mark and, when the node references anything, queues it on GC_Mark_Stack;
+// Drain_Mark_Stack then marks what each queued node references: the nodes
+// in LINK and MISC that its series flags name, the cells of an array, the
+// two cells of a pairing.  A chain of keylists through their ancestors, a
+// block nested a million deep or a long run of LINK-chained requests all
+// take one queue entry at a time.
+//
+// Cells are marked from their header alone: the binding of a bindable kind,
+// then the payload words that CELL_FLAG_FIRST_IS_NODE and
+// CELL_FLAG_SECOND_IS_NODE name.  No per-kind code is involved.
+//
+// In a series node NODE_FLAG_MARKED is the collector's mark.  In a managed
+// pairing the mark sits on its first cell; pairings' cells are never used
+// for the scratch marks that other cells carry in the same bit, so only
+// the collector ever sets it there.
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "sys-gc.hpp"
+#include "sys-node.hpp"
+#include "sys-oxlser.hpp"
+#include "sys-oxlval.hpp"
+#include "sys-panic.hpp"
+#include "sys-stack.hpp"
+#include "datatypes/sys-value.hpp"
+#include "datatypes/sys-series.hpp"
+#include "datatypes/sys-array.hpp"
+#include "datatypes/sys-string.hpp"
+#include "datatypes/sys-word.hpp"
+
+
+int64_t GC_Ballast = GC_DEFAULT_BALLAST;
+int64_t TG_Ballast = GC_DEFAULT_BALLAST;
+int64_t TG_Max_Ballast = GC_DEFAULT_BALLAST;
+
+bool GC_Disabled = false;
+bool GC_Recycling = false;
+
+OXLSER *GC_Guarded = nullptr;
+OXLSER *GC_Mark_Stack = nullptr;
+
+OXLARR *TG_Reuse = nullptr;
+
+
+namespace {
+
+// Collector lists hold pointers.
+inline OXLNOD **List_Head(OXLSER *list) {
+    return reinterpret_cast<OXLNOD **>(Series_Data_Raw(list));
+}
+
+// Makes room for one more entry in a collector list: 8 more entries once
+// used + 1 reaches the capacity (through the ordinary expansion, so a list
+// grown again and again doubles).  Inside a collection a failure here must
+// not escape as an error: running out of memory there is a panic.
+void Ensure_List_Room(OXLSER *list, bool collecting)
+{
+    if (SER_USED(list) + 1 < SER_REST(list))
+        return;
+    if (not collecting) {
+        Extend_Series(list, 8);
+        return;
+    }
+    try {
+        Extend_Series(list, 8);
+    }
+    catch (...) {
+        panic("The collector could not grow its list of nodes to mark");
+    }
+}
+
+inline void Append_To_List(OXLSER *list, const void *p, bool collecting)
+{
+    Ensure_List_Room(list, collecting);
+    uint32_t used = SER_USED(list);
+    List_Head(list)[used] = static_cast<OXLNOD *>(const_cast<void *>(p));
+    Set_Series_Used(list, used + 1);
+    Zero_Series_Tail(list);
+}
+
+// The node pool's units, segment by segment, in address order within each.
+template<class F>
+void For_Each_Node_Unit(F &&visit)
+{
+    OXLPOL *pool = &Mem_Pools[SER_POOL];
+    for (OXLSEG *seg = pool->segs; seg; seg = seg->next) {
+        uint8_t *unit = reinterpret_cast<uint8_t *>(seg + 1);
+        for (uint32_t n = 0; n < pool->units; ++n, unit += pool->wide)
+            visit(reinterpret_cast<OXLNOD *>(unit));
+    }
+}
+
+// The cell of an inaccessible series' node: what was its first cell.
+inline RELVAL *Stub_Cell(OXLSER *s) {
+    return reinterpret_cast<RELVAL *>(s->content.fixed);
+}
+
+
+//=//// MARKING ///////////////////////////////////////////////////////////=//
+
+void Mark_Cell(const RELVAL *v);
+
+inline void Queue_Node(OXLNOD *n) {
+    Append_To_List(GC_Mark_Stack, n, true);
+}
+
+// Marks a series node or a pairing and queues it when it references
+// anything.
+void Mark_Node(const OXLNOD *node)
+{
+    OXLNOD *n = const_cast<OXLNOD *>(node);
+    uintptr_t bits = n->header.bits;
+    if (bits & NODE_FLAG_MARKED)
+        return;
+
+    if (bits & NODE_FLAG_CELL) {
+        if (not (bits & NODE_FLAG_NODE))
+            Panic_Series_Message(n, "Non-node passed to cell read/write routine");
+
+        // An unmanaged pairing belongs to its creator (the pool roots mark
+        // its cells), and a frame record, which begins with a cell, reads
+        // the same way as a varlist's keysource: neither is followed.
+        if (not (bits & NODE_FLAG_MANAGED))
+            return;
+
+        n->header.bits |= NODE_FLAG_MARKED;
+        ++PG_Oxl_Stats->mark_count;
+        Queue_Node(n);
+        return;
+    }
+
+    OXLSER *s = reinterpret_cast<OXLSER *>(n);
+    if (bits & NODE_FLAG_FREE)
+        Panic_Series_Message(s, "Freed series reached by GC");
+
+    // Freed data: the node lives on while referenced, so values can report
+    // it, but what LINK and MISC named may go.
+    if (Get_Series_Info(s, SERIES_INFO_INACCESSIBLE)) {
+        s->header.bits |= NODE_FLAG_MARKED;
+        Clear_Series_Flag(
+            s, SERIES_FLAG_LINK_NODE_NEEDS_MARK | SERIES_FLAG_MISC_NODE_NEEDS_MARK);
+      #if OXL_CHECKED
+        s->link.any = POINTER_TRASH_DEBUG;
+        s->misc.any = POINTER_TRASH_DEBUG;
+      #endif
+        ++PG_Oxl_Stats->mark_count;
+        return;
+    }
+
+    if (not (bits & NODE_FLAG_MANAGED))
+        Panic_Series_Message(s, "Link to non-MANAGED item reached by GC");
+
+    s->header.bits |= NODE_FLAG_MARKED;
+    ++PG_Oxl_Stats->mark_count;
+
+    if (
+        IS_SER_ARRAY(s)
+        or (Get_Series_Flag(s, SERIES_FLAG_LINK_NODE_NEEDS_MARK) and s->link.node)
+        or (Get_Series_Flag(s, SERIES_FLAG_MISC_NODE_NEEDS_MARK) and s->misc.node)
+    ){
+        Queue_Node(n);
+    }
+}
+
+void Mark_Cell(const RELVAL *v)
+{
+    if (
+        (v->header.bits & (NODE_FLAG_NODE | NODE_FLAG_CELL))
+        != (NODE_FLAG_NODE | NODE_FLAG_CELL)
+    ){
+        Panic_Cell_Not_Readable(v, Oxl_Where::current());
+    }
+
+    // END up to TUPLE! hold no nodes.
+    uint8_t kind = MIRROR_BYTE(v);
+    if (kind <= OXL_TUPLE)
+        return;
+
+    // An unmanaged binding is the varlist of a frame still on the stack,
+    // which the frame marks for as long as it runs.
+    if (kind >= OXL_OBJECT and kind < OXL_MAX) {
+        OXLNOD *binding = EXTRA(Binding, v).node;
+        if (binding and (binding->header.bits & NODE_FLAG_MANAGED))
+            Mark_Node(binding);
+    }
+
+    if ((v->header.bits & CELL_FLAG_FIRST_IS_NODE) and PAYLOAD(Any, v).first.node)
+        Mark_Node(PAYLOAD(Any, v).first.node);
+    if ((v->header.bits & CELL_FLAG_SECOND_IS_NODE) and PAYLOAD(Any, v).second.node)
+        Mark_Node(PAYLOAD(Any, v).second.node);
+}
+
+// A cell met walking an array up to its END: garbage stops the program.
+inline void Check_Array_Cell(const RELVAL *v)
+{
+    if (v->header.bits & NODE_FLAG_FREE)
+        Panic_Series_Message(v, "NOT_END() called on garbage");
+    if (not (v->header.bits & NODE_FLAG_CELL))
+        Panic_Series_Message(v, "IS_END() found non-END pointer that's not a cell");
+}
+
+inline bool Nulleds_Legal_In(const OXLARR *a) {
+    return Get_Array_Flag(a, ARRAY_FLAG_IS_VARLIST | ARRAY_FLAG_NULLEDS_LEGAL);
+}
+
+// Marks the cells of an array up to its END.
+void Mark_Array_Cells(OXLARR *a)
+{
+    bool nulleds_legal = Nulleds_Legal_In(a);
+    for (RELVAL *v = ARR_HEAD(a); ; ++v) {
+        if (v->header.bits & NODE_FLAG_FREE)
+            Panic_Series_Message(v, "NOT_END() called on garbage");
+        if (SECOND_BYTE(v->header) == 0)
+            break;  // the END
+        Check_Array_Cell(v);
+        if (KIND_BYTE_UNCHECKED(v) == OXL_NULLED and not nulleds_legal)
+            Panic_Series_Message(a, "NULLED cell found in array that does not allow them");
+        Mark_Cell(v);
+    }
+}
+
+void Drain_Mark_Stack(void)
+{
+    while (SER_USED(GC_Mark_Stack) != 0) {
+        uint32_t top = SER_USED(GC_Mark_Stack) - 1;
+        OXLNOD **slot = List_Head(GC_Mark_Stack) + top;
+        OXLNOD *n = *slot;
+        *slot = static_cast<OXLNOD *>(POINTER_TRASH_DEBUG);
+        Set_Series_Used(GC_Mark_Stack, top);
+
+        if (not (n->header.bits & NODE_FLAG_MARKED))
+            Panic_Series_Message(n, "Unmarked node found on the collector's mark stack");
+
+        if (n->header.bits & NODE_FLAG_CELL) {  // a managed pairing
+            RELVAL *paired = reinterpret_cast<RELVAL *>(n);
+            for (int i = 0; i < 2; ++i) {
+                if (SECOND_BYTE(paired[i].header) == 0)
+                    Panic_Series_Message(paired + i, "END found in a pairing reached by GC");
+                Mark_Cell(paired + i);
+            }
+            continue;
+        }
+
+        OXLSER *s = reinterpret_cast<OXLSER *>(n);
+        if (Get_Series_Flag(s, SERIES_FLAG_LINK_NODE_NEEDS_MARK) and s->link.node)
+            Mark_Node(NOD(s->link.node));
+        if (Get_Series_Flag(s, SERIES_FLAG_MISC_NODE_NEEDS_MARK) and s->misc.node)
+            Mark_Node(NOD(s->misc.node));
+        if (IS_SER_ARRAY(s))
+            Mark_Array_Cells(static_cast<OXLARR *>(s));
+    }
+}
+
+
+//=//// ROOTS /////////////////////////////////////////////////////////////=//
+
+// An API handle: a singular array of one cell, owned by the varlist of the
+// frame that made it (LINK) unless it was unmanaged.
+void Mark_Api_Handle(OXLARR *handle)
+{
+    if (handle->header.bits & NODE_FLAG_MARKED)
+        Panic_Series_Message(handle, "API handle already marked before its root was scanned");
+    if (IS_SER_DYNAMIC(handle))
+        Panic_Series_Message(handle, "API handle whose array is not singular");
+
+    OXLSER *owner = handle->link.node;
+    if (IS_SER_MANAGED(handle)) {
+        if (owner == nullptr or not IS_SER_MANAGED(owner))
+            Panic_Series_Message(handle, "Managed API handle without a managed owner frame");
+
+        if (Get_Series_Flag(owner, SERIES_FLAG_VARLIST_FRAME_FAILED)) {
+            GC_Kill_Series(handle);  // its frame failed: nobody can release it
+            return;
+        }
+
+        const RELVAL *archetype = Get_Series_Info(owner, SERIES_INFO_INACCESSIBLE)
+            ? Stub_Cell(owner)
+            : ARR_HEAD(static_cast<OXLARR *>(owner));
+        if (CELL_KIND(archetype) != OXL_FRAME)
+            Panic_Series_Message(handle, "API handle owner is not a FRAME!");
+
+        // While its frame runs, a varlist's keysource is the frame record,
+        // which begins with a cell.
+        const OXLNOD *keysource = NOD(owner->link.node);
+        if (
+            Get_Series_Info(owner, SERIES_INFO_INACCESSIBLE)
+            or keysource == nullptr
+            or not (keysource->header.bits & NODE_FLAG_CELL)
+        ){
+            Panic_Series_Message(handle, "handle not oxlReleased(), not legal ATM");
+        }
+        handle->header.bits |= NODE_FLAG_MARKED;
+        ++PG_Oxl_Stats->mark_count;
+    }
+    else if (owner != nullptr)
+        Panic_Series_Message(handle, "Unmanaged API handle with an owner frame");
+
+    Mark_Cell(ARR_SINGLE(handle));
+}
+
+// A manual array is a root: its cells (and LINK and MISC as its flags say)
+// are marked, the array itself is neither marked nor swept.
+void Mark_Manual_Array_Root(OXLARR *a)
+{
+    if (Get_Array_Flag(a, ARRAY_FLAG_IS_VARLIST | ARRAY_FLAG_IS_PARAMLIST | ARRAY_FLAG_IS_PAIRLIST))
+        Panic_Series_Message(
+            a, "Manual context, action or map alive across a collection");
+
+    if (Get_Series_Flag(a, SERIES_FLAG_LINK_NODE_NEEDS_MARK) and a->link.node)
+        Mark_Node(NOD(a->link.node));
+    if (Get_Series_Flag(a, SERIES_FLAG_MISC_NODE_NEEDS_MARK) and a->misc.node)
+        Mark_Node(NOD(a->misc.node));
+    Mark_Array_Cells(a);
+}
+
+// API handles, unmanaged pairings and manual arrays (the data stack, the
+// word collector's buffer, every array a native made and did not yet hand
+// to the collector), one pool segment at a time.
+void Mark_Pool_Roots(void)
+{
+    OXLPOL *pool = &Mem_Pools[SER_POOL];
+    for (OXLSEG *seg = pool->segs; seg; seg = seg->next) {
+        uint8_t *unit = reinterpret_cast<uint8_t *>(seg + 1);
+        for (uint32_t n = 0; n < pool->units; ++n, unit += pool->wide) {
+            OXLNOD *node = reinterpret_cast<OXLNOD *>(unit);
+            uintptr_t bits = node->header.bits;
+            if (bits & NODE_FLAG_FREE)
+                continue;
+
+            if (bits & NODE_FLAG_CELL) {  // a pairing
+                if (bits & NODE_FLAG_MANAGED)
+                    continue;  // lives if reachable
+                RELVAL *paired = reinterpret_cast<RELVAL *>(node);
+                Mark_Cell(paired);
+                Mark_Cell(paired + 1);
+                continue;
+            }
+
+            OXLSER *s = reinterpret_cast<OXLSER *>(node);
+            if (bits & NODE_FLAG_ROOT) {
+                Mark_Api_Handle(static_cast<OXLARR *>(s));
+                continue;
+            }
+
+            if (not IS_SER_ARRAY(s))
+                continue;
+            if (bits & (NODE_FLAG_MANAGED | SERIES_FLAG_STACK_LIFETIME))
+                continue;  // reachable from values, or marked by its frame
+            if (Get_Series_Info(s, SERIES_INFO_INACCESSIBLE))
+                continue;
+            Mark_Manual_Array_Root(static_cast<OXLARR *>(s));
+        }
+        Drain_Mark_Stack();
+    }
+}
+
+// The ACTION! cells of the core natives.  The native table is made by
+// start-up from the boot block's natives; when it lands, each of its cells
+// is marked here with Mark_Cell.  Until then no native exists to mark.
+void Mark_Natives(void)
+{
+}
+
+// Every canon named by a symbol number stays; nothing is marked through
+// them.  Slot 0 holds the trash pointer; the canons follow up to a null.
+void Mark_Symbol_Canons(void)
+{
+    if (PG_Symbol_Canons == nullptr)
+        return;  // the boot word list has not numbered the symbols yet
+    OXLSTR **canons = reinterpret_cast<OXLSTR **>(Series_Data_Raw(PG_Symbol_Canons));
+    for (OXLSTR **c = canons + 1; *c; ++c)
+        (*c)->header.bits |= NODE_FLAG_MARKED;
+}
+
+// The data stack's cells from the top down to cell 1 (cell 0 is the
+// reserved unreadable cell).  NULLED cells are legal there.
+void Mark_Data_Stack(void)
+{
+    if (DS_Array == nullptr)
+        return;
+    for (uint32_t i = DS_Index; i >= 1; --i) {
+        const RELVAL *v = DS_AT(i);
+        Check_Array_Cell(v);
+        if (SECOND_BYTE(v->header) == 0)
+            Panic_Series_Message(v, "END found on the data stack below its top");
+        Mark_Cell(v);
+    }
+    Drain_Mark_Stack();
+}
+
+// Guards, first entry first.  A cell that is the first cell of a managed
+// pairing stands for the pairing, which is kept whole.
+void Mark_Guarded(void)
+{
+    uint32_t used = SER_USED(GC_Guarded);
+    for (uint32_t i = 0; i < used; ++i) {
+        OXLNOD *p = List_Head(GC_Guarded)[i];
+        uintptr_t bits = p->header.bits;
+        if ((bits & NODE_FLAG_CELL) and not (bits & NODE_FLAG_MANAGED))
+            Mark_Cell(reinterpret_cast<RELVAL *>(p));
+        else
+            Mark_Node(p);
+        Drain_Mark_Stack();
+    }
+}
+
+// The frames from the innermost to the bottom frame: each frame's feed
+// (array, current value, specifier), output, fetched, lookback and spare
+// cells, its action, label and specialty, and its varlist or, while its
+// arguments are gathered, the arguments gathered so far.  Frame records
+// and feeds are the evaluator's, which fills this in; no frame can run
+// before then, and a frame found anyway is a panic rather than a frame
+// whose values would go unmarked.
+void Mark_All_Frames(void)
+{
+    if (TG_Top_Frame == nullptr or IS_POINTER_TRASH_DEBUG(TG_Top_Frame))
+        return;
+    panic("Mark_All_Frames: marking frames is not built yet");
+}
+
+// Before marking, each frame whose feed still has a variadic list gets the
+// rest of it as an array (Reify_Va_To_Array_In_Frame, truncated), so the
+// frame marking sees only arrays.  Filled in with the feeds.
+void Reify_Variadic_Feeds(void)
+{
+    if (TG_Top_Frame == nullptr or IS_POINTER_TRASH_DEBUG(TG_Top_Frame))
+        return;
+    panic("Reify_Variadic_Feeds: reifying variadic feeds is not built yet");
+}
+
+// Each registered device's pending request, whose LINK chains the others.
+// The device layer fills this in; until it exists no request can be
+// pending.
+void Mark_Devices(void)
+{
+}
+
+// The word collector's buffer is a manual array marked by the pool roots:
+// it is terminated at its length first, so that no stale cell beyond it is
+// marked.  Filled in with the word collector.
+void Terminate_Collect_Buffer(void)
+{
+}
+
+// Varlists kept for reuse by new frames are freed by every collection.
+void Free_Reuse_Chain(void)
+{
+    while (TG_Reuse) {
+        OXLARR *varlist = TG_Reuse;
+        TG_Reuse = static_cast<OXLARR *>(varlist->link.node);
+        GC_Kill_Series(varlist);
+    }
+}
+
+
+//=//// SWEEPING //////////////////////////////////////////////////////////=//
+
+uint32_t Sweep_Node_Pool(void)
+{
+    uint32_t count = 0;
+    For_Each_Node_Unit([&count](OXLNOD *node) {
+        uint8_t byte = FIRST_BYTE(node);
+        switch (byte >> 4) {
+          case 0x8:  // unmanaged, unmarked: its owner frees it
+            break;
+
+          case 0xA:  // managed, unmarked: garbage
+            if (byte & NODE_FLAG_CELL) {
+                if (byte & NODE_FLAG_ROOT)
+                    Panic_Series_Message(node, "API handle flag on a pairing");
+                Release_Pool_Unit(SER_POOL, node);
+            }
+            else
+                GC_Kill_Series(reinterpret_cast<OXLSER *>(node));
+            ++count;
+            break;
+
+          case 0xB:  // managed, marked: survives
+            node->header.bits &= ~NODE_FLAG_MARKED;
+            break;
+
+          case 0xC:
+            if (byte != FREED_SERIES_BYTE)
+                Panic_Series_Message(node, "Free node with unexpected flags in the node pool");
+            break;
+
+          case 0x9:
+            Panic_Series_Message(node, "Marked node that is not managed found by the sweep");
+
+          default:  // no node bit, or free with other bits
+            Panic_Series_Message(node, "Unexpected first byte in the node pool");
+        }
+    });
+    return count;
+}
+
+// After an interrupted collection no node may keep a mark.
+void Reset_Marks(void)
+{
+    For_Each_Node_Unit([](OXLNOD *node) {
+        if (not (node->header.bits & NODE_FLAG_FREE))
+            node->header.bits &= ~NODE_FLAG_MARKED;
+    });
+    Set_Series_Used(GC_Mark_Stack, 0);
+    Zero_Series_Tail(GC_Mark_Stack);
+}
+
+// Resets the collector's state if a collection is left by an exception.
+struct Interrupted_Recycle_Reset {
+    bool finished = false;
+    ~Interrupted_Recycle_Reset() {
+        if (finished)
+            return;
+        Reset_Marks();
+        GC_Recycling = false;
+    }
+};
+
+}  // namespace
+
+
+//=//// THE COLLECTION ////////////////////////////////////////////////////=//
+
+uint32_t Fill_Sweeplist(OXLSER *sweeplist)
+{
+    if (SER_WIDE(sweeplist) != sizeof(OXLNOD *) or SER_USED(sweeplist) != 0)
+        Panic_Series_Message(sweeplist, "Sweep list must be an empty series of pointers");
+
+    uint32_t count = 0;
+    For_Each_Node_Unit([&count, sweeplist](OXLNOD *node) {
+        uint8_t byte = FIRST_BYTE(node);
+        switch (byte >> 4) {
+          case 0xA:
+            Append_To_List(sweeplist, node, true);
+            ++count;
+            break;
+
+          case 0xB:
+            node->header.bits &= ~NODE_FLAG_MARKED;
+            break;
+
+          case 0x9:
+            Panic_Series_Message(node, "Marked node that is not managed found by the sweep");
+
+          default:
+            break;
+        }
+    });
+    return count;
+}
+
+
+uint32_t Recycle_Core(bool shutdown, OXLSER *sweeplist)
+{
+    if (GC_Recycling) {
+        printf("Recycle re-entry; should only happen in debug scenarios.\n");
+        fflush(stdout);
+        Eval_Signals.fetch_or(SIG_RECYCLE);
+        Eval_Count.store(1);
+        return 0;
+    }
+
+    // The evaluator checks here that no throw is in flight (its thrown
+    // argument and label are END) once throws exist.
+
+    // A disabled collector postpones nothing and asks for nothing: the
+    // collection that was due happens at the first request after it is
+    // enabled again.
+    if (GC_Disabled and not shutdown)
+        return 0;
+
+    GC_Recycling = true;
+    Interrupted_Recycle_Reset reset;
+
+    if (SER_USED(GC_Mark_Stack) != 0)
+        Panic_Series_Message(GC_Mark_Stack, "Mark stack not empty at the start of a collection");
+
+    Reify_Variadic_Feeds();
+
+    ++PG_Oxl_Stats->recycles;
+    uint32_t free_before = Mem_Pools[SER_POOL].free;
+    PG_Oxl_Stats->mark_count = 0;
+
+    Terminate_Collect_Buffer();
+    Free_Reuse_Chain();
+
+    Mark_Pool_Roots();
+
+    if (not shutdown) {
+        Mark_Natives();
+        Drain_Mark_Stack();
+
+        Mark_Symbol_Canons();
+
+        Mark_Data_Stack();
+
+        Mark_Guarded();
+
+        Mark_All_Frames();
+        Drain_Mark_Stack();
+
+        Mark_Devices();
+        Drain_Mark_Stack();
+    }
+
+    if (SER_USED(GC_Mark_Stack) != 0)
+        Panic_Series_Message(GC_Mark_Stack, "Mark stack not empty after marking");
+
+    uint32_t count = sweeplist ? Fill_Sweeplist(sweeplist) : Sweep_Node_Pool();
+
+    uint32_t freed = Mem_Pools[SER_POOL].free - free_before;
+    PG_Oxl_Stats->last_recycled = freed;
+    PG_Oxl_Stats->series_recycled += freed;
+    // The evaluator's cycle count at this collection is recorded here as
+    // prior_eval_cycles once the evaluator counts cycles.
+
+    if (not shutdown) {
+        GC_Ballast = TG_Ballast;
+        // Growing the mark stack may have debited a spent ballast; the
+        // collection just made is what that request asked for.
+        if (GC_Ballast > 0)
+            Eval_Signals.fetch_and(~SIG_RECYCLE);
+    }
+
+    GC_Recycling = false;
+    reset.finished = true;
+
+    if (Oxl_Opts and Oxl_Opts->watch_recycle) {
+        printf("RECYCLE: %u nodes\n", count);
+        fflush(stdout);
+    }
+    return count;
+}
+
+
+uint32_t Recycle(void)
+{
+    return Recycle_Core(false, nullptr);
+}
+
+
+//=//// GUARDS ////////////////////////////////////////////////////////////=//
+
+void Push_Guard_Node(const void *p)
+{
+    const OXLNOD *n = static_cast<const OXLNOD *>(p);
+    if (
+        (n->header.bits & NODE_FLAG_CELL)
+        and MIRROR_BYTE(reinterpret_cast<const RELVAL *>(p)) >= OXL_MAX
+    ){
+        Panic_Series_Message(p, "Guarded cell must hold a value of a real kind");
+    }
+    Append_To_List(GC_Guarded, p, false);
+}
+
+void Drop_Guard_Node(const void *p)
+{
+    uint32_t used = SER_USED(GC_Guarded);
+    if (used == 0)
+        Panic_Series_Message(p, "DROP_GC_GUARD() with no guard pushed");
+    if (List_Head(GC_Guarded)[used - 1] != p)
+        Panic_Series_Message(p, "DROP_GC_GUARD() pointer that wasn't last PUSH_GC_GUARD()");
+    Set_Series_Used(GC_Guarded, used - 1);
+    Zero_Series_Tail(GC_Guarded);
+}
+
+
+//=//// VARIADIC FEEDS ////////////////////////////////////////////////////=//
+
+void Reify_Va_To_Array_In_Frame(OXLFRM *f, bool truncated)
+{
+    (void)f;
+    (void)truncated;
+    panic("Reify_Va_To_Array_In_Frame is not built yet (feeds are the evaluator's)");
+}
+
+
+//=//// START-UP AND SHUT-DOWN ////////////////////////////////////////////=//
+
+void Startup_Ballast(void)
+{
+    TG_Ballast = GC_DEFAULT_BALLAST;
+    TG_Max_Ballast = GC_DEFAULT_BALLAST;
+
+    const char *env = getenv("K7_RECYCLE_TORTURE");
+    if (env and strtol(env, nullptr, 10) != 0) {
+        printf(
+            "**\n** K7_RECYCLE_TORTURE is nonzero in environment variable!\n"
+            "** (or TG_Ballast is set to 0 manually in the init code)\n"
+            "** Recycling on EVERY evaluator step, *EXTREMELY* SLOW!...\n"
+            "** Useful in finding bugs before you can run RECYCLE/TORTURE\n"
+            "** But you might only want to do this with -O2 debug builds.\n"
+            "**\n"
+        );
+        fflush(stdout);
+        TG_Ballast = 0;
+    }
+}
+
+void Startup_GC(void)
+{
+    OXL_ASSERT(not GC_Disabled);
+    OXL_ASSERT(not GC_Recycling);
+
+    GC_Ballast = GC_DEFAULT_BALLAST;
+
+    GC_Guarded = Make_Series(15, sizeof(OXLNOD *), 0);
+    Set_Series_Used(GC_Guarded, 0);
+    Zero_Series_Tail(GC_Guarded);
+
+    GC_Mark_Stack = Make_Series(100, sizeof(OXLNOD *), 0);
+    Set_Series_Used(GC_Mark_Stack, 0);
+    Zero_Series_Tail(GC_Mark_Stack);
+}
+
+void Shutdown_GC(void)
+{
+    Free_Unmanaged_Series(GC_Guarded);
+    GC_Guarded = nullptr;
+    Free_Unmanaged_Series(GC_Mark_Stack);
+    GC_Mark_Stack = nullptr;
+}
