@@ -647,7 +647,8 @@ def gen_errfuncs_cpp(errors):
     out = [HEADER,
            '// The bodies of the generated error constructors.  Error() and oxlEND\n',
            '// come from the error system.\n\n',
-           '#include "tmp-errfuncs.hpp"\n\n']
+           '#include "tmp-errfuncs.hpp"\n',
+           '#include "datatypes/sys-error.hpp"\n\n']
     for cat, id_, nargs, _tmpl, name in error_constructors(errors):
         if not name:
             continue

@@ -85,66 +85,6 @@ void Derelativize_Into(
 }  // namespace
 
 
-//=//// DERELATIVIZING ////////////////////////////////////////////////////=//
-
-OXLVAL *Derelativize_Cell(RELVAL *out, const RELVAL *v, OXLSPEC *specifier)
-{
-    Copy_Cell_Header(out, v);
-    out->payload = v->payload;
-
-    if (not Is_Bindable(v)) {
-        out->extra = v->extra;
-        return KNOWN(out);
-    }
-
-    OXLNOD *binding = EXTRA(Binding, v).node;
-    if (binding != nullptr and IS_RELATIVE(v)) {
-        OXL_ASSERT(
-            ANY_WORD_KIND(CELL_KIND(VAL_UNESCAPED(v)))
-            or ANY_ARRAY_OR_PATH_KIND(CELL_KIND(VAL_UNESCAPED(v)))
-        );
-        if (specifier == SPECIFIED)
-            panic("Relative item used with SPECIFIED");
-
-        // Checking that the frame runs the action the cell is relative to
-        // needs frames and actions.
-        panic(
-            "Derelativize_Cell() of a relative cell with a frame specifier"
-            " is not built yet"
-        );
-    }
-
-    if (
-        binding != nullptr
-        and specifier != SPECIFIED
-        and (binding->header.bits & ARRAY_FLAG_IS_VARLIST)
-    ){
-        // Rebinding to a context derived from the bound one through the
-        // frame's binding needs frames and derived contexts.
-        panic(
-            "Derelativize_Cell() of a context-bound cell with a frame"
-            " specifier is not built yet"
-        );
-    }
-
-    Set_Binding_May_Manage(out, binding);
-    return KNOWN(out);
-}
-
-
-//=//// CONTEXT COPYING ///////////////////////////////////////////////////=//
-
-OXLCTX *Copy_Context_Shallow_Extra_Managed(OXLCTX *src, uint32_t extra)
-{
-    (void)src;
-    (void)extra;
-    panic(
-        "Copy_Context_Shallow_Extra_Managed() is not built yet"
-        " (deep copies of OBJECT!, MODULE!, ERROR! and FRAME! values need it)"
-    );
-}
-
-
 //=//// SHALLOW COPIES ////////////////////////////////////////////////////=//
 
 OXLARR *Copy_Array_At_Extra_Shallow(

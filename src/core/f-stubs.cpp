@@ -19,46 +19,17 @@
 #include "datatypes/sys-integer.hpp"
 #include "datatypes/sys-decimal.hpp"
 #include "datatypes/sys-logic.hpp"
+#include "sys-trap.hpp"
+#include "datatypes/sys-error.hpp"
+#include "datatypes/sys-context.hpp"
+#include "sys-ext.hpp"
 
 
-//=//// FAILURES NOT YET RAISABLE /////////////////////////////////////////=//
-
-// A short text naming a value for the messages below (the molder, which
-// will form the error's arguments, does not exist yet).
-static void Describe_Value(char *buf, size_t size, const RELVAL *v)
-{
-    switch (KIND_BYTE(v)) {
-      case OXL_INTEGER:
-        snprintf(buf, size, "%" PRId64, Cell_Int64(v));
-        break;
-      case OXL_DECIMAL:
-        snprintf(buf, size, "%.17g", Cell_Decimal(v));
-        break;
-      case OXL_PERCENT:
-        snprintf(buf, size, "%.17g%%", Cell_Decimal(v) * 100.0);
-        break;
-      case OXL_LOGIC:
-        snprintf(buf, size, "%s", VAL_LOGIC(v) ? "true" : "false");
-        break;
-      default:
-        snprintf(buf, size, "a value of kind byte %u", unsigned{KIND_BYTE(v)});
-        break;
-    }
-}
-
-[[noreturn]] static void Fail_With_Value(
-    const char *category, const char *id, const char *text, const RELVAL *v
-){
-    char value[96];
-    Describe_Value(value, sizeof value, v);
-    char detail[160];
-    snprintf(detail, sizeof detail, "%s %s", text, value);
-    Fail_Placeholder(category, id, detail);
-}
+//=//// FAILURES //////////////////////////////////////////////////////////=//
 
 [[noreturn]] void Fail_Out_Of_Range(const RELVAL *arg)
 {
-    Fail_With_Value("Math", "out-of-range", "value out of range:", arg);
+    fail(Error_Out_Of_Range(arg));
 }
 
 [[noreturn]] void Fail_Out_Of_Range_Decimal(double d)
@@ -70,48 +41,43 @@ static void Describe_Value(char *buf, size_t size, const RELVAL *v)
     Fail_Out_Of_Range(decimal);
 }
 
+// The argument of type-limit is the DATATYPE! of the kind, which comes with
+// the library context; until then it names the kind in a text.
 [[noreturn]] void Fail_Type_Limit(uint8_t kind)
 {
     char detail[96];
-    snprintf(detail, sizeof detail,
-        "overflow/underflow (datatype of kind %u)", unsigned{kind});
+    snprintf(detail, sizeof detail, "datatype of kind %u", unsigned{kind});
     Fail_Placeholder("Math", "type-limit", detail);
 }
 
 [[noreturn]] void Fail_Invalid_Part(const RELVAL *part)
 {
-    Fail_With_Value("Script", "invalid-part", "invalid /part count:", part);
+    fail(Error_Invalid_Part(KNOWN(part)));
 }
 
 [[noreturn]] void Fail_Bad_Value(const RELVAL *v)
 {
-    Fail_With_Value("Script", "bad-value", "bad value:", v);
+    fail(Error_Bad_Value(v));
 }
 
 [[noreturn]] void Fail_Const_Value(const RELVAL *v)
 {
-    Fail_With_Value("Access", "const-value",
-        "CONST or iterative value (see MUTABLE):", v);
+    fail(Error_Const_Value(KNOWN(v)));
 }
 
 [[noreturn]] void Fail_Void_Conditional(void)
 {
-    Fail_Placeholder("Script", "void-conditional",
-        "VOID! values are not conditionally true or false");
+    fail(Error_Void_Conditional());
 }
 
 [[noreturn]] void Fail_Block_Conditional(const RELVAL *block)
 {
-    (void)block;  // the error's argument, once errors can carry one
-    Fail_Placeholder("Script", "block-conditional",
-        "Literal block used as conditional");
+    fail(Error_Block_Conditional(KNOWN(block)));
 }
 
 [[noreturn]] void Fail_Message(const char *message)
 {
-    char msg[256];
-    snprintf(msg, sizeof msg, "%s (raising errors is not built yet)", message);
-    panic(msg);
+    fail(message);
 }
 
 [[noreturn]] void Fail_Not_Built(const char *what)
@@ -333,17 +299,30 @@ uint32_t Part_Limit_Append_Insert(const RELVAL *part)
 
 //=//// KINDS AND THE SYSTEM OBJECT ///////////////////////////////////////=//
 
-// Lib_Context's variable `kind` holds the DATATYPE! of that kind; the lib
-// context is made at start-up by the context layer.
+// Lib_Context's variable `kind` holds the DATATYPE! of that kind, put
+// there by Startup_Datatypes (t-datatype.cpp).
 const OXLVAL *Datatype_From_Kind(uint8_t kind)
 {
     OXL_ASSERT(kind > OXL_0 and kind < OXL_MAX);
-    Fail_Not_Built("Datatype_From_Kind (the lib context)");
+    OXL_ASSERT(Lib_Context != nullptr);
+    const RELVAL *type = CTX_VAR(Lib_Context, kind);
+    OXL_ASSERT_AS(KIND_BYTE(type) == OXL_DATATYPE, "IS_DATATYPE(type)");
+    return KNOWN(type);
 }
 
+// Null has no datatype: its type is null.  A CUSTOM! value's type is the
+// extension type its custom type record belongs to.
 const OXLVAL *Type_Of(const RELVAL *v)
 {
-    return Datatype_From_Kind(VAL_TYPE(v));
+    Oxl_Kind kind = VAL_TYPE(v);
+    if (kind == OXL_NULLED)
+        return &PG_Nulled_Cell;
+    if (kind == OXL_CUSTOM) {
+        const OXLVAL *type = Datatype_From_Custom_Type(CELL_CUSTOM_TYPE(v));
+        OXL_ASSERT(type != nullptr);
+        return type;
+    }
+    return Datatype_From_Kind(kind);
 }
 
 // Root_System's variable i1, then (when i2 is not 0) variable i2 of the

@@ -23,6 +23,7 @@
 #include <cstring>
 
 #include "sys-gc.hpp"
+#include "sys-bind.hpp"
 #include "sys-node.hpp"
 #include "sys-oxlser.hpp"
 #include "sys-oxlval.hpp"
@@ -360,9 +361,10 @@ void Mark_Pool_Roots(void)
     }
 }
 
-// The ACTION! cells of the core natives.  The native table is made by
-// start-up from the boot block's natives; when it lands, each of its cells
-// is marked here with Mark_Cell.  Until then no native exists to mark.
+// The ACTION! cells of the core natives (PG_Native_Actions, one per native
+// of the boot block).  Start-up makes that table from the boot block; when
+// it lands, each of its cells is marked here with Mark_Cell.  Until then no
+// native action exists to mark.
 void Mark_Natives(void)
 {
 }
@@ -443,9 +445,11 @@ void Mark_Devices(void)
 
 // The word collector's buffer is a manual array marked by the pool roots:
 // it is terminated at its length first, so that no stale cell beyond it is
-// marked.  Filled in with the word collector.
+// marked.
 void Terminate_Collect_Buffer(void)
 {
+    if (TG_Buf_Collect)
+        Set_Array_Len_And_Terminate(TG_Buf_Collect, ARR_LEN(TG_Buf_Collect));
 }
 
 // Varlists kept for reuse by new frames are freed by every collection.

@@ -22,6 +22,7 @@
 #include "sys-oxlval.hpp"
 #include "sys-panic.hpp"
 #include "sys-fail-stubs.hpp"
+#include "sys-trap.hpp"
 #include "datatypes/sys-series.hpp"
 #include "datatypes/sys-array.hpp"
 #include "datatypes/sys-value.hpp"
@@ -328,25 +329,32 @@ void Free_Unbiased_Series_Data(uint8_t *unbiased, uint64_t total)
 
 //=//// FREEING AND DECAY /////////////////////////////////////////////////=//
 
+// The list keeps creation order, and each active trap's recorded length
+// counts the entries that were there when it was set: so the series made
+// since a trap are exactly those above its length, which is what the trap
+// frees when a failure reaches it.  Removing an entry closes the hole by
+// moving the later ones down (searching from the end, where the series
+// usually handed over or freed are, keeps this short), and every trap that
+// counted the removed entry counts one fewer.
 void Remove_From_Manuals(OXLSER *s)
 {
     uint32_t used = SER_USED(GC_Manuals);
     OXL_ASSERT(used > 0);
     OXLSER **list = reinterpret_cast<OXLSER **>(Series_Data_Raw(GC_Manuals));
 
-    if (list[used - 1] != s) {
-        // Search from the end: the most recent manual series are the ones
-        // usually handed over or freed.
-        uint32_t n = used - 1;
-        while (true) {
-            if (n == 0)
-                Panic_Series_Message(s, "Series not in list of last manually added series");
-            --n;
-            if (list[n] == s)
-                break;
-        }
-        list[n] = list[used - 1];
+    uint32_t n = used - 1;
+    while (list[n] != s) {
+        if (n == 0)
+            Panic_Series_Message(s, "Series not in list of last manually added series");
+        --n;
     }
+    memmove(list + n, list + n + 1, (used - 1 - n) * sizeof(OXLSER *));
+
+    for (OXLTRAP *trap = Saved_State; trap != nullptr; trap = trap->last_state) {
+        if (trap->manuals_len > n)
+            --trap->manuals_len;
+    }
+
     Set_Series_Used(GC_Manuals, used - 1);
     Zero_Series_Tail(GC_Manuals);
 }

@@ -18,6 +18,7 @@
 #include "datatypes/sys-series.hpp"
 #include "datatypes/sys-array.hpp"
 #include "datatypes/sys-string.hpp"
+#include "datatypes/sys-error.hpp"
 
 namespace {
 
@@ -281,7 +282,7 @@ void Give_Back_Bias(OXLSER *s) {
 
 // Math overflow ("math or number overflow").
 [[noreturn]] void Fail_Math_Overflow(void) {
-    Fail_Placeholder("Math", "overflow", "math or number overflow");
+    fail(Error_Overflow());
 }
 
 }  // namespace

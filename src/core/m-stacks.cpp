@@ -19,6 +19,7 @@
 #include "datatypes/sys-value.hpp"
 #include "datatypes/sys-series.hpp"
 #include "datatypes/sys-array.hpp"
+#include "sys-trap.hpp"
 
 OXLARR *DS_Array = nullptr;
 uint32_t DS_Index = 0;
@@ -29,11 +30,10 @@ OXLFRM *TG_Bottom_Frame = nullptr;
 OXLACT *PG_Dummy_Action = nullptr;
 
 
-// The preallocated Internal stack-overflow error ("stack overflow") is made
-// by the error layer; until errors can be raised this names it and panics.
+// Raises the preallocated Internal stack-overflow error ("stack overflow").
 [[noreturn]] static void Fail_Stack_Overflow(void)
 {
-    Fail_Placeholder("Internal", "stack-overflow", "stack overflow");
+    Fail_Stack_Overflow_Core();
 }
 
 

@@ -18,6 +18,8 @@
 
 #include "sys-string.hpp"
 #include "sys-word.hpp"
+#include "datatypes/sys-error.hpp"
+#include "datatypes/sys-integer.hpp"
 
 
 //=//// UTF-8 TABLES //////////////////////////////////////////////////////=//
@@ -52,15 +54,12 @@ const uint8_t First_Byte_Mark_UTF8[7] = {
 
 //=//// FAILURES //////////////////////////////////////////////////////////=//
 
-// Until errors can be raised these panic, naming the failure.
-
 [[noreturn]] void Fail_Codepoint_Too_High(uint32_t c)
 {
-    char msg[160];
-    snprintf(msg, sizeof msg,
-        "Codepoint is greater than maximum legal UTF-32 value"
-        " (0x%" PRIX32 "; raising errors is not built yet)", c);
-    panic(msg);
+    OXLVAL cell;
+    RELVAL *codepoint = Prepare_Stack_Cell(&cell);
+    Init_Integer_Cell(codepoint, c);
+    fail(Error_Codepoint_Too_High(KNOWN(codepoint)));
 }
 
 [[noreturn]] void Fail_Codepoint_Surrogate(uint32_t c)
@@ -73,8 +72,7 @@ const uint8_t First_Byte_Mark_UTF8[7] = {
 
 [[noreturn]] void Fail_Illegal_Zero_Byte(void)
 {
-    Fail_Placeholder("Script", "illegal-zero-byte",
-        "#{00} bytes illegal in ANY-STRING!, use BINARY!");
+    fail(Error_Illegal_Zero_Byte());
 }
 
 

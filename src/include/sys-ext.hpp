@@ -97,11 +97,15 @@ extern Kind_Hook_Row Kind_Hook_Table[OXL_MAX];
 
 //=//// CUSTOM TYPE RECORDS ///////////////////////////////////////////////=//
 
-// A managed series whose data is exactly one Kind_Hook_Row.
+// A managed series whose data is exactly one Kind_Hook_Row, held as seven
+// pointer-sized units (pool units are sized for power-of-two widths).
 struct OXLCUST : OXLSER {};
 
+constexpr uint32_t CUST_ROW_UNITS = sizeof(Kind_Hook_Row) / sizeof(void *);
+
 inline Kind_Hook_Row *CUST_ROW(OXLCUST *cust) {
-    OXL_ASSERT(SER_WIDE_BYTE(cust) == sizeof(Kind_Hook_Row));
+    OXL_ASSERT(SER_WIDE_BYTE(cust) == sizeof(void *));
+    OXL_ASSERT(SER_USED(cust) == CUST_ROW_UNITS);
     return reinterpret_cast<Kind_Hook_Row *>(Series_Data_Raw(cust));
 }
 
@@ -263,12 +267,11 @@ OXL_R Datatype_Generic(
 // The frame slots a worker reads: at most this many, from 1.
 constexpr uint32_t GENERIC_MAX_ARGS = 11;
 
+// Fills args[1] to args[count] from the frame's argument slots.
+void Read_Generic_Args(const RELVAL **args, OXLFRM *frame, uint32_t count);
 
-//=//// FAILURES NOT YET RAISABLE (t-datatype.cpp) ////////////////////////=//
-//
-// Errors cannot be built and raised yet: each of these panics with a
-// message naming the error (see sys-fail-stubs.hpp).  When the error system
-// lands, their bodies become `fail (Error_...)` calls and the callers stay.
+
+//=//// FAILURES OF THE HOOKS (t-datatype.cpp) ////////////////////////////=//
 
 // Script bad-make-arg ("cannot MAKE/TO" :arg1 "from:" :arg2): the DATATYPE!
 // of the kind and the argument.

@@ -1,17 +1,14 @@
-// Failures the memory layer must raise before the error system exists.
-//
-// Each function names the error it stands for (category and id).  Until
-// errors can be built and raised, each one panics with a message that names
-// the error and says that raising errors is not built yet.  When the error
-// system lands, these bodies become `fail (Error_...)` calls, in this one
-// place, and the callers stay as they are.
+// Failures the memory layer raises, by the error each names (category and
+// id).  They sit here, apart from the error builders, so that the low-level
+// headers that raise them need not include the error system.
 
 #pragma once
 
 #include <cstdint>
 
-// The generic placeholder: panics with "<id>: <detail> (<category> error;
-// raising errors is not built yet)"; detail may be null.
+// Raises the catalog error named by its category and id spellings; every
+// argument its template names is a TEXT! of the detail (BLANK! when the
+// detail is null).
 [[noreturn]] void Fail_Placeholder(const char *category, const char *id,
                                    const char *detail);
 

@@ -26,6 +26,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "sys-oxlnod.hpp"
 #include "sys-oxlser.hpp"
@@ -103,8 +104,9 @@ OXLCTX *Trap_Core(Oxl_Trapped_Code code, void *opaque);
 // The same for any C++ callable.
 template<class F>
 inline OXLCTX *Trap_Callable(F &&code) {
+    using Code = std::remove_reference_t<F>;
     return Trap_Core(
-        [](void *opaque) { (*static_cast<F *>(opaque))(); },
+        [](void *opaque) { (*static_cast<Code *>(opaque))(); },
         const_cast<void *>(static_cast<const void *>(&code))
     );
 }

@@ -33,6 +33,7 @@
 #include "datatypes/sys-bitset.hpp"
 #include "datatypes/sys-action.hpp"
 #include "datatypes/sys-datatype.hpp"
+#include "error-setup.hpp"
 
 namespace {
 
@@ -116,7 +117,7 @@ TEST_F(Accessors, Int32AccessRange)
     }
     for (int64_t bad : {int64_t{INT32_MAX} + 1, int64_t{INT32_MIN} - 1}) {
         Init_Integer_Cell(v.get(), bad);
-        OXL_EXPECT_PANIC(Cell_Int32_May_Fail(v.get()), "out-of-range: value out of range:");
+        OXL_EXPECT_ERROR(Cell_Int32_May_Fail(v.get()), "Math", "out-of-range");
     }
 }
 
@@ -148,10 +149,9 @@ TEST_F(Accessors, CharCellsCarryTheirUTF8)
     }
 
     Local v;
-    OXL_EXPECT_PANIC(Init_Char_Cell_May_Fail(v.get(), 0x110000),
-        "Codepoint is greater than maximum legal UTF-32 value");
-    OXL_EXPECT_PANIC(Init_Char_Cell_May_Fail(v.get(), 0xD800), "surrogate");
-    OXL_EXPECT_PANIC(Init_Char_Cell_May_Fail(v.get(), 0xDFFF), "surrogate");
+    OXL_EXPECT_ERROR(Init_Char_Cell_May_Fail(v.get(), 0x110000), "Internal", "codepoint-too-high");
+    OXL_EXPECT_ERROR(Init_Char_Cell_May_Fail(v.get(), 0xD800), "Script", "invalid-arg");
+    OXL_EXPECT_ERROR(Init_Char_Cell_May_Fail(v.get(), 0xDFFF), "Script", "invalid-arg");
 }
 
 TEST_F(Accessors, TypesetBitsSplitAcrossExtraAndPayload)
@@ -271,12 +271,12 @@ TEST_F(Accessors, TruthAndConditions)
 
     Local v;
     Reset_Cell_Header(v.get(), OXL_VOID, 0);
-    OXL_EXPECT_PANIC(IS_TRUTHY(v.get()), "void-conditional");
+    OXL_EXPECT_ERROR(IS_TRUTHY(v.get()), "Script", "void-conditional");
 
     Init_Any_Series_At_Core(v.get(), OXL_BLOCK, a, 0, nullptr);
     SET_CELL_FLAG(v.get(), UNEVALUATED);
     EXPECT_TRUE(IS_TRUTHY(v.get()));
-    OXL_EXPECT_PANIC(Condition_Is_True_May_Fail(v.get()), "block-conditional");
+    OXL_EXPECT_ERROR(Condition_Is_True_May_Fail(v.get()), "Script", "block-conditional");
 }
 
 TEST_F(Accessors, NullConversions)
@@ -319,10 +319,10 @@ TEST_F(Accessors, PairCoordinatesRoundHalfUpWithin32Bits)
     // Outside 32 bits, or NaN, is out of range (no silent clamp, no UB).
     for (double bad : {1e10, 2147483647.5, -2147483648.6, std::nan("")}) {
         Init_Decimal_Cell(pairing + 1, bad);
-        OXL_EXPECT_PANIC(Cell_Pair_X_Int(pair.get()), "out-of-range");
+        OXL_EXPECT_ERROR(Cell_Pair_X_Int(pair.get()), "Math", "out-of-range");
     }
     Init_Integer_Cell(pairing, int64_t{1} << 40);
-    OXL_EXPECT_PANIC(Cell_Pair_Y_Int(pair.get()), "out-of-range");
+    OXL_EXPECT_ERROR(Cell_Pair_Y_Int(pair.get()), "Math", "out-of-range");
 
     Free_Pairing(pairing);
 }
@@ -380,10 +380,10 @@ TEST_F(Accessors, ValueReadOnlyTest)
     Fail_If_Value_Read_Only(v.get(), nullptr);  // neither locked nor const
 
     SET_CELL_FLAG(v.get(), CONST);
-    OXL_EXPECT_PANIC(Fail_If_Value_Read_Only(v.get(), nullptr), "const-value");
+    OXL_EXPECT_ERROR(Fail_If_Value_Read_Only(v.get(), nullptr), "Access", "const-value");
 
     Set_Series_Info(a, SERIES_INFO_PROTECTED);
-    OXL_EXPECT_PANIC(Fail_If_Value_Read_Only(v.get(), nullptr), "series-protected");
+    OXL_EXPECT_ERROR(Fail_If_Value_Read_Only(v.get(), nullptr), "Access", "series-protected");
     Clear_Series_Info(a, SERIES_INFO_PROTECTED);
 }
 

@@ -19,6 +19,7 @@
 #include "datatypes/sys-array.hpp"
 #include "datatypes/sys-string.hpp"
 #include "sweep-managed.hpp"
+#include "error-setup.hpp"
 
 namespace {
 
@@ -431,21 +432,19 @@ TEST_F(Deep_Copying, StretchesAndTheirLimits)
     EXPECT_GE(SER_REST(past), 4u);
 }
 
-TEST_F(Deep_Copying, NotYetBuiltAndOverflowFailClearly)
+TEST_F(Deep_Copying, ObjectsNotAskedForAreSharedAndOverflowFailsClearly)
 {
     RELVAL *object = ARR_AT(source, 3);
     Reset_Cell_Header(object, OXL_OBJECT, CELL_MASK_CONTEXT);
     PAYLOAD(Any, object).first.node = NOD(&varlist);
     PAYLOAD(Any, object).second.node = nullptr;
     Init_Cell_Binding(object, nullptr);
-    OXL_EXPECT_PANIC(Deep(FLAGIT_KIND(OXL_OBJECT)),
-                     "Copy_Context_Shallow_Extra_Managed\\(\\) is not built yet");
     Deep(OXL_TS_SERIES);  // objects not asked for: shared, no failure
 
-    OXL_EXPECT_PANIC({
+    OXL_EXPECT_ERROR({
         TG_Stack_Limit = UINTPTR_MAX;  // every frame is past the limit
         Deep(OXL_TS_SERIES);
-    }, "stack-overflow");
+    }, "Internal", "stack-overflow");
 }
 
 

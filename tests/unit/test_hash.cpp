@@ -27,6 +27,7 @@
 #include "sys-pair.hpp"
 #include "sys-money.hpp"
 #include "sys-time.hpp"
+#include "error-setup.hpp"
 
 // A panic (and, until errors can be raised, a failure) reports on standard
 // output and exits with status 255; death tests match standard error, so
@@ -380,7 +381,7 @@ TEST_F(HashValueTest, UnhashableKeysFail) {
         SCOPED_TRACE(static_cast<int>(k.kind));
         OXLVAL v{};
         Reset_Cell_Header_Tracked(Cell(&v), k.kind, 0);
-        EXPECT_PANIC(Hash(&v), "invalid-type");
+        OXL_EXPECT_ERROR(Hash(&v), "Script", "invalid-type");
     }
 
     OXLVAL null{};
@@ -397,10 +398,10 @@ TEST_F(HashValueTest, FreedContextsCannotBeKeys) {
     uint32_t h = Hash(&map);
     EXPECT_EQ(h, Hash(&map));  // by address: the same node, the same hash
 
-    EXPECT_PANIC({
+    OXL_EXPECT_ERROR({
         Decay_Series(pairlist);
         Hash(&map);
-    }, "series-data-freed");
+    }, "Access", "series-data-freed");
 }
 
 
@@ -426,9 +427,9 @@ TEST_F(HashValueTest, HashSequencesHaveAPrimeOfAtLeastTwiceTheEntries) {
 
 TEST_F(HashValueTest, HashSequencesFailPastTheirLimits) {
     // Twice 2^31 entries is beyond the largest prime of the table.
-    EXPECT_PANIC(Make_Hash_Sequence(0x80000000u), "size-limit");
+    OXL_EXPECT_ERROR(Make_Hash_Sequence(0x80000000u), "Math", "size-limit");
     // 1,073,741,789 slots of 4 bytes pass the 31-bit size limit.
-    EXPECT_PANIC(Make_Hash_Sequence(300000000u), "no-memory");
+    OXL_EXPECT_ERROR(Make_Hash_Sequence(300000000u), "Internal", "no-memory");
 }
 
 TEST_F(HashValueTest, EmptySelectionsHashToAnEmptySequence) {

@@ -373,6 +373,8 @@ TEST_F(Pools, LeakedSeriesPanicsAtShutdown)
 
 TEST_F(Pools, FreeMemChecksTheSize)
 {
+    if (not OXL_CHECKED)
+        GTEST_SKIP() << "the size check is an assertion of the checked build";
     void *p = Alloc_Mem(40);
     OXL_EXPECT_PANIC(Free_Mem(p, 48), "Assertion failure");
     Free_Mem(p, 40);

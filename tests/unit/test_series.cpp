@@ -16,6 +16,7 @@
 #include "datatypes/sys-value.hpp"
 #include "datatypes/sys-series.hpp"
 #include "datatypes/sys-array.hpp"
+#include "error-setup.hpp"
 
 namespace {
 
@@ -307,14 +308,14 @@ TEST_F(Series, FixedSizeSeriesGrowOnlyWithinTheirCapacity)
     Set_Series_Len_Non_String(s, 10);
     Expand_Series(s, 5, 10);
     EXPECT_EQ(SER_USED(s), 20u);
-    OXL_EXPECT_PANIC(Expand_Series(s, 0, 20), "locked-series");
+    OXL_EXPECT_ERROR(Expand_Series(s, 0, 20), "Internal", "locked-series");
     Free_Unmanaged_Series(s);
 }
 
 TEST_F(Series, NegativeDeltaFailsPastEnd)
 {
     OXLSER *s = Make_Text("abc");
-    OXL_EXPECT_PANIC(Expand_Series(s, 0, static_cast<uint32_t>(-1)), "past-end");
+    OXL_EXPECT_ERROR(Expand_Series(s, 0, static_cast<uint32_t>(-1)), "Script", "past-end");
     Free_Unmanaged_Series(s);
 }
 
@@ -444,7 +445,9 @@ TEST_F(Series, PairingsAreManualUntilManaged)
 
     Manage_Pairing(p);
     EXPECT_TRUE(p->header.bits & NODE_FLAG_MANAGED);
-    OXL_EXPECT_PANIC(Free_Pairing(p), "Assertion failure");
+    if (OXL_CHECKED) {
+        OXL_EXPECT_PANIC(Free_Pairing(p), "Assertion failure");
+    }
     Unmanage_Pairing(p);
     EXPECT_FALSE(p->header.bits & NODE_FLAG_MANAGED);
 
@@ -453,10 +456,12 @@ TEST_F(Series, PairingsAreManualUntilManaged)
     EXPECT_TRUE(IS_FREE_NODE(p));
 
     // A series node is not a pairing.
-    OXLSER *s = Make_Series(4, 1, 0);
-    OXL_EXPECT_PANIC(Free_Pairing(reinterpret_cast<OXLVAL *>(s)),
-                     "Non-cell passed to cell read/write routine");
-    Free_Unmanaged_Series(s);
+    if (OXL_CHECKED) {
+        OXLSER *s = Make_Series(4, 1, 0);
+        OXL_EXPECT_PANIC(Free_Pairing(reinterpret_cast<OXLVAL *>(s)),
+                         "Non-cell passed to cell read/write routine");
+        Free_Unmanaged_Series(s);
+    }
 }
 
 TEST_F(Series, DecayedVarlistKeepsItsArchetype)
@@ -481,7 +486,7 @@ TEST_F(Series, DecayedVarlistKeepsItsArchetype)
     Reset_Cell_Header(&cell, OXL_BLOCK, CELL_FLAG_FIRST_IS_NODE);
     PAYLOAD(Any, &cell).first.node = NOD(varlist);
     PAYLOAD(Any, &cell).second.u = 0;
-    OXL_EXPECT_PANIC(Cell_Array(&cell), "series-data-freed");
+    OXL_EXPECT_ERROR(Cell_Array(&cell), "Access", "series-data-freed");
 
     Free_Unmanaged_Series(varlist);
 }
@@ -538,7 +543,7 @@ TEST_F(Series, ArrayValuesReachTheirCells)
     *Cell_Index_Ref(&cell) = 3;
     EXPECT_TRUE(IS_END(Cell_Array_At(&cell)));
     *Cell_Index_Ref(&cell) = 4;
-    OXL_EXPECT_PANIC(Cell_Array_At(&cell), "past-end");
+    OXL_EXPECT_ERROR(Cell_Array_At(&cell), "Script", "past-end");
     Free_Unmanaged_Series(a);
 }
 
@@ -554,7 +559,8 @@ TEST_F(Series, ReadOnlyReasonsInOrderOfPrecedence)
     Fail_If_Series_Read_Only(s);  // returns
     for (auto &c : cases) {
         s->info.bits |= c.info;
-        OXL_EXPECT_PANIC(Fail_If_Series_Read_Only(s), c.error);
+        OXL_EXPECT_TRAPPED(Fail_If_Series_Read_Only(s),
+                           std::string("trapped Access/") + c.error + "\n");
         s->info.bits &= ~c.info;
     }
     s->info.bits |= SERIES_INFO_AUTO_LOCKED | SERIES_INFO_BLACK;  // neither locks
@@ -574,26 +580,18 @@ TEST_F(Series, SizesPastTheLimitFailWithNoMemory)
     // 2,147,483,647 bytes is the largest series; sizes are computed in 64
     // bits, so products that would wrap 32 bits fail too.
     uint32_t free_nodes = Mem_Pools[SER_POOL].free;
-    OXL_EXPECT_PANIC(Make_Series(1073741824, 2, 0),
-                     "no-memory: cannot allocate 2147483648 bytes");
-    OXL_EXPECT_PANIC(Make_Series(0xFFFFFFFF, 8, 0),
-                     "no-memory: cannot allocate 34359738360 bytes");
-    OXL_EXPECT_PANIC(Make_Binary_Series(0xFFFFFFFF, 0),
-                     "no-memory: cannot allocate 4294967296 bytes");
-    OXL_EXPECT_PANIC(New_Array_Core(67108863, 0),
-                     "no-memory: cannot allocate 2147483648 bytes");
-    OXL_EXPECT_PANIC(New_Array_Core(0xFFFFFFFF, 0),
-                     "no-memory: cannot allocate 137438953472 bytes");
+    OXL_EXPECT_ERROR_INT(Make_Series(1073741824, 2, 0), "Internal", "no-memory", "2147483648");
+    OXL_EXPECT_ERROR_INT(Make_Series(0xFFFFFFFF, 8, 0), "Internal", "no-memory", "34359738360");
+    OXL_EXPECT_ERROR_INT(Make_Binary_Series(0xFFFFFFFF, 0), "Internal", "no-memory", "4294967296");
+    OXL_EXPECT_ERROR_INT(New_Array_Core(67108863, 0), "Internal", "no-memory", "2147483648");
+    OXL_EXPECT_ERROR_INT(New_Array_Core(0xFFFFFFFF, 0), "Internal", "no-memory", "137438953472");
     EXPECT_EQ(Mem_Pools[SER_POOL].free, free_nodes);
 
     OXLSER *s = Make_Series(10, 8, 0);
     Set_Series_Len_Non_String(s, 10);
-    OXL_EXPECT_PANIC(Expand_Series(s, 10, 0x7FFFFFF0),
-                     "no-memory: cannot allocate 17179869144 bytes");
-    OXL_EXPECT_PANIC(Grow_Series_Used(s, 0x10000000),
-                     "no-memory: cannot allocate 2147483736 bytes");
-    OXL_EXPECT_PANIC(Remake_Series(s, 0xFFFFFFFF, 8, 0),
-                     "no-memory: cannot allocate 34359738368 bytes");
+    OXL_EXPECT_ERROR_INT(Expand_Series(s, 10, 0x7FFFFFF0), "Internal", "no-memory", "17179869144");
+    OXL_EXPECT_ERROR_INT(Grow_Series_Used(s, 0x10000000), "Internal", "no-memory", "2147483736");
+    OXL_EXPECT_ERROR_INT(Remake_Series(s, 0xFFFFFFFF, 8, 0), "Internal", "no-memory", "34359738368");
     Free_Unmanaged_Series(s);
 }
 

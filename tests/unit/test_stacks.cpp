@@ -14,6 +14,7 @@
 #include "datatypes/sys-series.hpp"
 #include "datatypes/sys-array.hpp"
 #include "datatypes/sys-integer.hpp"
+#include "error-setup.hpp"
 
 namespace {
 
@@ -139,13 +140,13 @@ TEST_F(DataStack, LimitCountsCellsInUseNotCapacity)
 
 TEST_F(DataStack, OverflowFailsWithStackOverflow)
 {
-    OXL_EXPECT_PANIC({
+    OXL_EXPECT_ERROR({
         for (uint32_t n = 1; n <= LAST_GOOD_PUSH; ++n)
             Push_Int(n);
         if (DSP != LAST_GOOD_PUSH)
             _exit(3);
         Push_Int(0);
-    }, "stack-overflow: stack overflow \\(Internal error");
+    }, "Internal", "stack-overflow");
 }
 
 TEST_F(DataStack, PopIntoNewArrayCopiesAsValues)
@@ -242,7 +243,8 @@ TEST_F(DataStack, PopIntoReadOnlyValuesFails)
         a->info.bits |= c.info;
         if (c.is_const)
             SET_CELL_FLAG(block, CONST);
-        OXL_EXPECT_PANIC(Pop_Stack_Values_Into(block, 0), c.regex);
+        OXL_EXPECT_TRAPPED(Pop_Stack_Values_Into(block, 0),
+                           std::string("trapped Access/") + c.regex + "\n");
         a->info.bits &= ~c.info;
         Trim_Data_Stack_To(0);
     }

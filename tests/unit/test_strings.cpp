@@ -13,6 +13,7 @@
 
 #include "sys-string.hpp"
 #include "sys-word.hpp"
+#include "error-setup.hpp"
 
 // A panic reports on standard output and exits with status 255; death tests
 // match standard error, so the child sends its output there.
@@ -152,10 +153,9 @@ TEST(WriteCodepointUTF8, EncoderAndBothDecodersAgree) {
 
 TEST(WriteCodepointUTF8DeathTest, RefusesIllegalCodepoints) {
     uint8_t buf[8];
-    EXPECT_PANIC(Write_Codepoint_UTF8(buf, 0x110000),
-                 "Codepoint is greater than maximum legal UTF-32 value");
-    EXPECT_PANIC(Write_Codepoint_UTF8(buf, 0xD800), "surrogate");
-    EXPECT_PANIC(Write_Codepoint_UTF8(buf, 0xDFFF), "surrogate");
+    OXL_EXPECT_ERROR(Write_Codepoint_UTF8(buf, 0x110000), "Internal", "codepoint-too-high");
+    OXL_EXPECT_ERROR(Write_Codepoint_UTF8(buf, 0xD800), "Script", "invalid-arg");
+    OXL_EXPECT_ERROR(Write_Codepoint_UTF8(buf, 0xDFFF), "Script", "invalid-arg");
 }
 
 TEST(BackScanUTF8Char, FindsTheStartOfThePreviousCharacter) {
@@ -415,7 +415,7 @@ TEST_F(Strings, CellUTF8AtPastTheTailFails) {
     OXLSTR *s = Make_Text(Mixed_Text(40, &offsets));
     OXLVAL v;
     Init_Series_Cell(&v, OXL_TEXT, s, 41);
-    EXPECT_PANIC(Cell_UTF8_At(&v), "past-end");
+    OXL_EXPECT_ERROR(Cell_UTF8_At(&v), "Script", "past-end");
 }
 
 }  // namespace

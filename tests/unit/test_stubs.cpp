@@ -17,6 +17,7 @@
 #include "datatypes/sys-integer.hpp"
 #include "datatypes/sys-decimal.hpp"
 #include "datatypes/sys-logic.hpp"
+#include "error-setup.hpp"
 
 namespace {
 
@@ -94,12 +95,15 @@ TEST_F(Stubs, Int32TruncatesAndRefusesWhatDoesNotFit)
 
     for (double bad : {2147483648.0, -2147483649.0, std::nan(""), HUGE_VAL}) {
         Dec(l, bad);
-        OXL_EXPECT_PANIC(Int32(l.get()), "out-of-range");
+        OXL_EXPECT_ERROR(Int32(l.get()), "Math", "out-of-range");
     }
     Int(l, int64_t{INT32_MAX} + 1);
-    OXL_EXPECT_PANIC(Int32(l.get()), "out-of-range");
+    OXL_EXPECT_ERROR(Int32(l.get()), "Math", "out-of-range");
     Pct(l, 0.5);  // an assertion in checked builds, out of range otherwise
-    OXL_EXPECT_PANIC(Int32(l.get()), OXL_CHECKED ? "IS_INTEGER\\(val\\)" : "out-of-range");
+    if (OXL_CHECKED)
+        OXL_EXPECT_PANIC(Int32(l.get()), "IS_INTEGER\\(val\\)");
+    else
+        OXL_EXPECT_ERROR(Int32(l.get()), "Math", "out-of-range");
 }
 
 TEST_F(Stubs, SignRules)
@@ -118,8 +122,8 @@ TEST_F(Stubs, SignRules)
             EXPECT_EQ(Int64s(l.get(), c.sign), c.n);
         }
         else {
-            OXL_EXPECT_PANIC(Int32s(l.get(), c.sign), "out-of-range");
-            OXL_EXPECT_PANIC(Int64s(l.get(), c.sign), "out-of-range");
+            OXL_EXPECT_ERROR(Int32s(l.get(), c.sign), "Math", "out-of-range");
+            OXL_EXPECT_ERROR(Int64s(l.get(), c.sign), "Math", "out-of-range");
         }
     }
 }
@@ -135,11 +139,11 @@ TEST_F(Stubs, Int64ConversionsOfDecimals)
 
     for (double bad : {TWO_63, 1e19, -1e19, std::nan("")}) {
         Dec(l, bad);
-        OXL_EXPECT_PANIC(Int64(l.get()), "out-of-range");
-        OXL_EXPECT_PANIC(Int64s(l.get(), 0 - 1), "out-of-range");
+        OXL_EXPECT_ERROR(Int64(l.get()), "Math", "out-of-range");
+        OXL_EXPECT_ERROR(Int64s(l.get(), 0 - 1), "Math", "out-of-range");
     }
     Init_Logic_Cell(l.get(), true);
-    OXL_EXPECT_PANIC(Int64(l.get()), "bad-value");
+    OXL_EXPECT_ERROR(Int64(l.get()), "Script", "bad-value");
 }
 
 TEST_F(Stubs, NumFromArgAndDec64)
@@ -150,21 +154,21 @@ TEST_F(Stubs, NumFromArgAndDec64)
     EXPECT_EQ(Get_Num_From_Arg(Int(l, -7)), -7);
     EXPECT_EQ(Get_Num_From_Arg(Pct(l, 3.9)), 3);
     Dec(l, std::nan(""));
-    OXL_EXPECT_PANIC(Get_Num_From_Arg(l.get()), "out-of-range");
+    OXL_EXPECT_ERROR(Get_Num_From_Arg(l.get()), "Math", "out-of-range");
     Int(l, int64_t{1} << 33);
-    OXL_EXPECT_PANIC(Get_Num_From_Arg(l.get()), "out-of-range");
+    OXL_EXPECT_ERROR(Get_Num_From_Arg(l.get()), "Math", "out-of-range");
     Reset_Cell_Header(l.get(), OXL_BLANK, 0);
-    OXL_EXPECT_PANIC(Get_Num_From_Arg(l.get()), "bad-value");
+    OXL_EXPECT_ERROR(Get_Num_From_Arg(l.get()), "Script", "bad-value");
 
     EXPECT_EQ(Dec64(Int(l, -3)), -3.0);
     EXPECT_EQ(Dec64(Pct(l, 0.25)), 0.25);
     Reset_Cell_Header(l.get(), OXL_BLANK, 0);
-    OXL_EXPECT_PANIC(Dec64(l.get()), "bad-value");
+    OXL_EXPECT_ERROR(Dec64(l.get()), "Script", "bad-value");
 
     EXPECT_EQ(Float_Int16(32767.0), 32767);
     EXPECT_EQ(Float_Int16(-32766.9), -32766);
     for (double bad : {32767.5, -32768.0, std::nan("")})
-        OXL_EXPECT_PANIC(Float_Int16(bad), "out-of-range");
+        OXL_EXPECT_ERROR(Float_Int16(bad), "Math", "out-of-range");
 }
 
 TEST_F(Stubs, LimitedArithmetic)
@@ -173,11 +177,11 @@ TEST_F(Stubs, LimitedArithmetic)
     EXPECT_EQ(Add_Max(0, -100, -1, 100), -100);      // clamps to -max
     EXPECT_EQ(Add_Max(0, INT32_MAX, INT32_MAX, INT32_MAX), INT32_MAX);  // no wrap
     EXPECT_EQ(Add_Max(OXL_INTEGER, 40, 2, 100), 42);
-    OXL_EXPECT_PANIC(Add_Max(OXL_INTEGER, 100, 1, 100), "type-limit");
+    OXL_EXPECT_ERROR(Add_Max(OXL_INTEGER, 100, 1, 100), "Math", "type-limit");
 
     EXPECT_EQ(Mul_Max(OXL_PAIR, -6, 7, 100), -42);
-    OXL_EXPECT_PANIC(Mul_Max(OXL_PAIR, 65536, 65536, INT32_MAX), "type-limit");
-    OXL_EXPECT_PANIC(Mul_Max(0, 11, 10, 100), "type-limit");  // never clamps
+    OXL_EXPECT_ERROR(Mul_Max(OXL_PAIR, 65536, 65536, INT32_MAX), "Math", "type-limit");
+    OXL_EXPECT_ERROR(Mul_Max(0, 11, 10, 100), "Math", "type-limit");  // never clamps
 }
 
 TEST_F(Stubs, PartLengthAndIndex)
@@ -226,9 +230,9 @@ TEST_F(Stubs, PartLengthAndIndex)
     Make_Block(series.get(), 5, 0);
     Make_Block(other.get(), 5, 2);
     EXPECT_EQ(Part_Len_May_Modify_Index(series.get(), Dec(dec, 2.9)), 2u);
-    OXL_EXPECT_PANIC(Part_Len_May_Modify_Index(series.get(), other.get()), "invalid-part");
+    OXL_EXPECT_ERROR(Part_Len_May_Modify_Index(series.get(), other.get()), "Script", "invalid-part");
     Init_Logic_Cell(dec.get(), true);
-    OXL_EXPECT_PANIC(Part_Len_May_Modify_Index(series.get(), dec.get()), "invalid-part");
+    OXL_EXPECT_ERROR(Part_Len_May_Modify_Index(series.get(), dec.get()), "Script", "invalid-part");
 }
 
 TEST_F(Stubs, PartLimitOfAppendAndInsert)
@@ -240,8 +244,8 @@ TEST_F(Stubs, PartLimitOfAppendAndInsert)
     EXPECT_EQ(Part_Limit_Append_Insert(Int(l, -5)), 0u);
     EXPECT_EQ(Part_Limit_Append_Insert(Int(l, 7)), 7u);
     Dec(l, 7.0);
-    OXL_EXPECT_PANIC(Part_Limit_Append_Insert(l.get()),
-        "APPEND and INSERT only take /PART limit as INTEGER!");
+    OXL_EXPECT_TRAPPED(Part_Limit_Append_Insert(l.get()),
+        "trapped _/_ \"APPEND and INSERT only take /PART limit as INTEGER!\"\n");
 }
 
 TEST_F(Stubs, SeriesCellsManageTheirSeries)
@@ -306,9 +310,9 @@ TEST_F(Stubs, FormConversionsKeepQuotesPayloadAndBinding)
 
     Local v;
     Reset_Cell_Header(v.get(), OXL_NULLED, 0);
-    OXL_EXPECT_PANIC(Getify(v.get()), "Cannot GETIFY a NULL");
-    OXL_EXPECT_PANIC(Setify(v.get()), "Cannot SETIFY a NULL");
-    OXL_EXPECT_PANIC(Symify(v.get()), "Cannot SYMIFY a NULL");
+    OXL_EXPECT_TRAPPED(Getify(v.get()), "trapped _/_ \"Cannot GETIFY a NULL\"\n");
+    OXL_EXPECT_TRAPPED(Setify(v.get()), "trapped _/_ \"Cannot SETIFY a NULL\"\n");
+    OXL_EXPECT_TRAPPED(Symify(v.get()), "trapped _/_ \"Cannot SYMIFY a NULL\"\n");
 }
 
 TEST_F(Stubs, ConstructionChecksCatchInconsistentArchetypes)

@@ -14,6 +14,7 @@
 #include "sys-string.hpp"
 #include "sys-word.hpp"
 #include "sys-hash.hpp"
+#include "error-setup.hpp"
 
 #define EXPECT_PANIC(statement, regex) \
     EXPECT_EXIT({ fflush(stdout); dup2(2, 1); statement; }, \
@@ -242,7 +243,7 @@ TEST_F(Interning, RemovingAVariantKeepsTheCanon) {
 
 TEST_F(Interning, ZeroBytesAreRefused) {
     const uint8_t bad[] = {'a', 0, 'b'};
-    EXPECT_PANIC(Intern_UTF8_Managed(bad, 3), "illegal-zero-byte");
+    OXL_EXPECT_ERROR(Intern_UTF8_Managed(bad, 3), "Internal", "illegal-zero-byte");
 }
 
 TEST_F(Interning, InternTellsPointersApart) {
@@ -319,7 +320,7 @@ TEST(HashPrimes, SmallestPrimeNotBelowTheSize) {
 }
 
 TEST(HashPrimesDeathTest, PastTheLastPrimeFails) {
-    EXPECT_PANIC(Get_Hash_Prime_May_Fail(4294967292u), "size-limit");
+    OXL_EXPECT_ERROR(Get_Hash_Prime_May_Fail(4294967292u), "Math", "size-limit");
 }
 
 

@@ -54,3 +54,66 @@ inline bool Does_Date_Have_Time(const RELVAL *v) {
     OXL_ASSERT(CELL_KIND(v) == OXL_DATE);
     return PAYLOAD(Date, v).nanoseconds != NO_DATE_TIME;
 }
+
+
+//=//// MAKING DATE! CELLS AND THE CALENDAR ///////////////////////////////=//
+//
+// The calendar arithmetic the date reader needs.  Normalize_Date and
+// Adjust_Date_Zone live in l-types.cpp until the DATE! datatype's own file
+// takes them over.
+
+constexpr int64_t DAY_NS = 86400000000000;    // nanoseconds in a day
+constexpr int64_t ZONE_NS = 900000000000;     // one zone unit: 15 minutes
+constexpr int MAX_ZONE = 60;                  // 15 hours either way
+constexpr uint32_t MAX_YEAR = 16383;
+
+// The leap-year lengths of the months (February's 29 is 28 in other years).
+extern const uint8_t Month_Max_Days[12];
+
+// "January" ... "December".
+extern const char *const Month_Names[12];
+
+// Gregorian: divisible by 4, except centuries not divisible by 400.
+inline bool Is_Leap_Year(uint32_t year) {
+    return (year % 4 == 0) and (year % 100 != 0 or year % 400 == 0);
+}
+
+// The length of a 1-based month in a year.
+inline uint32_t Month_Length(uint32_t month, uint32_t year) {
+    if (month == 2)
+        return Is_Leap_Year(year) ? 29 : 28;
+    return Month_Max_Days[month - 1];
+}
+
+// out becomes a DATE! of the packed date word and the time of day
+// (NO_DATE_TIME for none).  Without a time there is no zone.
+inline OXLVAL *Init_Date_Cell(
+    RELVAL *out, OXLYMD ymd, int64_t nanoseconds,
+    Oxl_Where where = Oxl_Where::current()
+){
+    Reset_Cell_Header_Tracked(out, OXL_DATE, 0, where);
+    out->extra.Any.u = 0;
+    EXTRA(Date, out).ymd = ymd;
+    PAYLOAD(Date, out).nanoseconds = nanoseconds;
+    PAYLOAD(Date, out).second.u = 0;
+    if (nanoseconds == NO_DATE_TIME)
+        EXTRA(Date, out).ymd.zone = NO_DATE_ZONE;
+    return static_cast<OXLVAL *>(out);
+}
+
+inline bool Does_Date_Have_Zone(const RELVAL *v) {
+    OXL_ASSERT(CELL_KIND(v) == OXL_DATE);
+    return VAL_DATE(v).zone != NO_DATE_ZONE;
+}
+
+// The packed word of the date `day` days and `month` months (both
+// zero-based, either may be out of range either way) into `year`, with the
+// zone placed as given.  A resulting year outside 0..16383 fails with Math
+// type-limit naming date!.
+OXLYMD Normalize_Date(int64_t day, int64_t month, int64_t year, int zone);
+
+// Moves a DATE! cell between local and stored (universal) form in place:
+// toward UTC subtracts zone x 15 minutes from the time of day, toward local
+// adds it, stepping the date when the time leaves the day.  A date without
+// a zone is left alone; one with a zone but no time loses its zone.
+void Adjust_Date_Zone(RELVAL *date, bool to_utc);

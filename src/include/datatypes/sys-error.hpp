@@ -21,6 +21,7 @@
 #include "sys-oxlnod.hpp"
 #include "sys-oxlser.hpp"
 #include "sys-oxlval.hpp"
+#include "sys-native.hpp"
 #include "sys-trap.hpp"
 #include "datatypes/sys-context.hpp"
 
@@ -50,18 +51,18 @@ inline constexpr uint8_t Oxl_End_Marker[2] = {0x80, 0x00};
 // The number of fixed variables (self to line); arguments follow.
 constexpr uint32_t ERR_FIXED_VARS = STD_ERROR_LINE;
 
-inline OXLVAL *ERR_TYPE(OXLCTX *e) { return CTX_VAR(e, STD_ERROR_TYPE); }
-inline OXLVAL *ERR_ID(OXLCTX *e) { return CTX_VAR(e, STD_ERROR_ID); }
-inline OXLVAL *ERR_MESSAGE(OXLCTX *e) { return CTX_VAR(e, STD_ERROR_MESSAGE); }
-inline OXLVAL *ERR_NEAR(OXLCTX *e) { return CTX_VAR(e, STD_ERROR_NEAR); }
-inline OXLVAL *ERR_WHERE(OXLCTX *e) { return CTX_VAR(e, STD_ERROR_WHERE); }
-inline OXLVAL *ERR_FILE(OXLCTX *e) { return CTX_VAR(e, STD_ERROR_FILE); }
-inline OXLVAL *ERR_LINE(OXLCTX *e) { return CTX_VAR(e, STD_ERROR_LINE); }
+inline OXLVAL *ERR_TYPE(OXLCTX *e) { return KNOWN(CTX_VAR(e, STD_ERROR_TYPE)); }
+inline OXLVAL *ERR_ID(OXLCTX *e) { return KNOWN(CTX_VAR(e, STD_ERROR_ID)); }
+inline OXLVAL *ERR_MESSAGE(OXLCTX *e) { return KNOWN(CTX_VAR(e, STD_ERROR_MESSAGE)); }
+inline OXLVAL *ERR_NEAR(OXLCTX *e) { return KNOWN(CTX_VAR(e, STD_ERROR_NEAR)); }
+inline OXLVAL *ERR_WHERE(OXLCTX *e) { return KNOWN(CTX_VAR(e, STD_ERROR_WHERE)); }
+inline OXLVAL *ERR_FILE(OXLCTX *e) { return KNOWN(CTX_VAR(e, STD_ERROR_FILE)); }
+inline OXLVAL *ERR_LINE(OXLCTX *e) { return KNOWN(CTX_VAR(e, STD_ERROR_LINE)); }
 
 // Argument n (1 to 3) of an error whose template names it.
 inline OXLVAL *ERR_ARG(OXLCTX *e, uint32_t n) {
     OXL_ASSERT(n >= 1 and n <= 3 and ERR_FIXED_VARS + n <= CTX_LEN(e));
-    return CTX_VAR(e, ERR_FIXED_VARS + n);
+    return KNOWN(CTX_VAR(e, ERR_FIXED_VARS + n));
 }
 
 // The symbol numbers of an error's category and id words (0 for BLANK!,
@@ -103,6 +104,11 @@ OXLCTX *Make_Error_Managed_Core(int cat_sym, int id_sym, va_list *vaptr);
 // An error with BLANK! type and id whose message is a TEXT! of the UTF-8.
 OXLCTX *Error_User(const char *utf8);
 
+// out becomes a managed TEXT! of the UTF-8 bytes, for a message or an
+// argument; invalid UTF-8 fails with bad-utf8, a zero byte with
+// illegal-zero-byte.
+OXLVAL *Init_Error_Text(RELVAL *out, const uint8_t *utf8, size_t size);
+
 
 //=//// THE BUILDERS OF PARTICULAR CASES //////////////////////////////////=//
 
@@ -143,8 +149,6 @@ OXLCTX *Error_Illegal_Cr(const uint8_t *cr, const uint8_t *start);
 
 
 //=//// THE HOOKS OF ERROR! ///////////////////////////////////////////////=//
-
-typedef const OXLVAL *OXL_R;
 
 OXL_R MAKE_Error(OXLVAL *out, Oxl_Kind kind, const OXLVAL *opt_parent,
                  const OXLVAL *arg);

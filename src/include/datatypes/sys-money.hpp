@@ -37,3 +37,34 @@ inline Deci *Cell_Money_Deci(Deci *out, const RELVAL *v) {
     out->exponent = static_cast<int8_t>(u2 & 0xFF);
     return out;
 }
+
+
+//=//// MAKING MONEY! CELLS AND READING AMOUNTS ///////////////////////////=//
+//
+// The money initialiser, and the reading of an amount from text that the
+// money literal reader and MAKE MONEY! share (f-deci.cpp).
+
+inline OXLVAL *Init_Money_Cell(
+    RELVAL *out, const Deci &d, Oxl_Where where = Oxl_Where::current()
+){
+    Reset_Cell_Header_Tracked(out, OXL_MONEY, 0, where);
+    out->extra.Any.u = d.low;
+    out->payload.first.u = d.mid;
+    out->payload.second.u =
+        (uintptr_t{d.negative} << 31)
+        | (uintptr_t{d.high} << 8)
+        | static_cast<uint8_t>(d.exponent);
+    return static_cast<OXLVAL *>(out);
+}
+
+// Reads an amount from the text in [cp, end): an optional sign, an optional
+// "$", then digits with "." or "," as the point and "'" as a separator, and
+// an optional exponent part.  Digits past the 26th are rounded half to
+// even.  *end_out receives the first byte not used; a second decimal point
+// gives zero with *end_out at cp.  A body without digits reads as zero.
+// Fails with Math overflow when the exponent cannot be brought into range.
+Deci Deci_From_Text_Core(const uint8_t *cp, const uint8_t *end,
+                         const uint8_t **end_out);
+
+// The same over NUL-terminated text.
+Deci Deci_From_Text(const uint8_t *text, const uint8_t **end_out);

@@ -42,3 +42,29 @@ inline int32_t Cell_Pair_X_Int(const RELVAL *v) {
 inline int32_t Cell_Pair_Y_Int(const RELVAL *v) {
     return Pair_Coordinate_Int(Cell_Pairing(v));
 }
+
+
+//=//// MAKING PAIR! CELLS ////////////////////////////////////////////////=//
+
+#include "sys-node.hpp"
+
+// x and y must be INTEGER!, DECIMAL! or PERCENT!.  Copies y into the first
+// cell of a new pairing and x into its second, hands the pairing to the
+// collector and makes out a PAIR! over it.
+inline OXLVAL *Init_Pair_Cell(
+    RELVAL *out, const RELVAL *x, const RELVAL *y,
+    Oxl_Where where = Oxl_Where::current()
+){
+    OXL_ASSERT(CELL_KIND(x) == OXL_INTEGER or CELL_KIND(x) == OXL_DECIMAL
+               or CELL_KIND(x) == OXL_PERCENT);
+    OXL_ASSERT(CELL_KIND(y) == OXL_INTEGER or CELL_KIND(y) == OXL_DECIMAL
+               or CELL_KIND(y) == OXL_PERCENT);
+    OXLVAL *paired = Alloc_Pairing();
+    Copy_Cell_Value(paired, y, where);
+    Copy_Cell_Value(paired + 1, x, where);
+    Manage_Pairing(paired);
+    Reset_Cell_Header_Tracked(out, OXL_PAIR, CELL_FLAG_FIRST_IS_NODE, where);
+    PAYLOAD(Any, out).first.p = paired;
+    PAYLOAD(Any, out).second.u = 0;
+    return static_cast<OXLVAL *>(out);
+}

@@ -28,3 +28,26 @@ inline int64_t Cell_Nanoseconds(const RELVAL *v) {
     OXL_ASSERT(CELL_KIND(v) == OXL_TIME or Does_Date_Have_Time(v));
     return PAYLOAD(Time, v).nanoseconds;
 }
+
+
+//=//// MAKING TIME! CELLS ////////////////////////////////////////////////=//
+
+// Nanoseconds in a second, a minute, an hour.
+constexpr int64_t SEC_NS = 1000000000;
+constexpr int64_t MIN_NS = 60 * SEC_NS;
+constexpr int64_t HR_NS = 60 * MIN_NS;
+
+// The longest duration: 596,523 hours, the largest whole number of hours
+// whose seconds fit in a signed 32-bit count.
+constexpr int64_t MAX_TIME = 2147482800000000000;
+constexpr int64_t MAX_HOUR = 596523;
+static_assert(MAX_TIME == MAX_HOUR * HR_NS);
+
+inline OXLVAL *Init_Time_Nanoseconds(
+    RELVAL *out, int64_t nanoseconds, Oxl_Where where = Oxl_Where::current()
+){
+    Reset_Cell_Header_Tracked(out, OXL_TIME, 0, where);
+    PAYLOAD(Time, out).nanoseconds = nanoseconds;
+    PAYLOAD(Time, out).second.u = 0;
+    return static_cast<OXLVAL *>(out);
+}

@@ -1,0 +1,437 @@
+// The mold hooks of the core datatypes: LOGIC!, DECIMAL!, PERCENT!,
+// INTEGER!, CHAR!, the six string kinds, the four word kinds, the eight
+// array kinds and the four path kinds; and the text forms of strings and
+// characters that they share (quoted or braced literals with caret
+// escapes, file names with %XX escapes).
+
+#include <cstring>
+
+#include "sys-mold.hpp"
+#include "sys-ext.hpp"
+#include "sys-panic.hpp"
+#include "sys-text.hpp"
+#include "datatypes/sys-value.hpp"
+#include "datatypes/sys-series.hpp"
+#include "datatypes/sys-array.hpp"
+#include "datatypes/sys-string.hpp"
+#include "datatypes/sys-word.hpp"
+#include "datatypes/sys-char.hpp"
+#include "datatypes/sys-integer.hpp"
+#include "datatypes/sys-decimal.hpp"
+#include "datatypes/sys-logic.hpp"
+
+
+//=//// ESCAPE TABLES /////////////////////////////////////////////////////=//
+
+namespace {
+
+// The character written after a caret for codepoints 0 to 95, or 0 for
+// none: 0 to 31 as @ through _ (tab as -, line feed as /), the double
+// quote and the caret itself.
+constexpr uint32_t TEXT_ESCAPE_COUNT = 96;
+
+struct Text_Escapes {
+    uint8_t entry[TEXT_ESCAPE_COUNT];
+    constexpr Text_Escapes() : entry{} {
+        for (uint32_t c = 0; c < 32; ++c)
+            entry[c] = static_cast<uint8_t>(64 + c);
+        entry['\t'] = '-';
+        entry['\n'] = '/';
+        entry['"'] = '"';
+        entry['^'] = '^';
+    }
+};
+
+constexpr Text_Escapes Text_Escape_Table;
+
+// For codepoints 0 to 127: 3 for the control characters, the space and the
+// characters ;%"()[]{}<>, which a file name cannot hold literally (the
+// file molder tests the value 2), else 0.
+constexpr uint32_t URL_ESCAPE_COUNT = 128;
+
+struct Url_Escapes {
+    uint8_t entry[URL_ESCAPE_COUNT];
+    constexpr Url_Escapes() : entry{} {
+        for (uint32_t c = 0; c <= 32; ++c)
+            entry[c] = 3;
+        for (const char *cp = ";%\"()[]{}<>"; *cp != '\0'; ++cp)
+            entry[static_cast<uint8_t>(*cp)] = 3;
+    }
+};
+
+constexpr Url_Escapes Url_Escape_Table;
+
+constexpr uint8_t ESC_FILE = 2;
+
+inline void Append_Char(OXLMOLD *mo, char c) {
+    Append_Ascii_Len(mo->series, &c, 1);
+}
+
+}  // namespace
+
+
+//=//// CHARACTERS AND TEXT ///////////////////////////////////////////////=//
+
+uint8_t *Form_Uni_Hex(uint8_t *out, uint64_t n)
+{
+    uint8_t digits[16];
+    uint32_t count = 0;
+    for (; n != 0; n >>= 4)
+        digits[count++] = static_cast<uint8_t>("0123456789ABCDEF"[n & 0xF]);
+    while (count != 0)
+        *out++ = digits[--count];
+    return out;
+}
+
+void Mold_Uni_Char(OXLMOLD *mo, uint32_t c, bool parenthesise)
+{
+    if (c < 127 and c != 30) {
+        if (c < TEXT_ESCAPE_COUNT and Text_Escape_Table.entry[c] != 0) {
+            char esc[2] = {'^', static_cast<char>(Text_Escape_Table.entry[c])};
+            Append_Ascii_Len(mo->series, esc, 2);
+        }
+        else
+            Append_Char(mo, static_cast<char>(c));
+        return;
+    }
+
+    // The record separator and the byte-order mark are invisible or
+    // mistaken for structure by other tools, so they are always spelled.
+    if (parenthesise or c == 30 or c == 0xFEFF) {
+        uint8_t buf[16] = {'^', '('};
+        uint8_t *bp = Form_Uni_Hex(buf + 2, c);
+        *bp++ = ')';
+        Append_Ascii_Len(mo->series, reinterpret_cast<char *>(buf),
+                         static_cast<uint32_t>(bp - buf));
+        return;
+    }
+    Append_Codepoint(mo->series, c);
+}
+
+void Mold_Text_Series_At(OXLMOLD *mo, OXLSTR *s, uint32_t index)
+{
+    uint32_t len = STR_LEN(s);
+    if (index >= len) {
+        Append_Ascii_Len(mo->series, "\"\"", 2);
+        return;
+    }
+
+    const uint8_t *at = STR_AT(s, index);
+
+    uint32_t opens = 0;
+    uint32_t closes = 0;
+    bool unmatched_close = false;
+    uint32_t quotes = 0;
+    uint32_t line_feeds = 0;
+
+    const uint8_t *cp = at;
+    for (uint32_t n = index; n < len; ++n) {
+        uint32_t c;
+        cp = Next_UTF8_Codepoint(cp, &c);
+        switch (c) {
+          case '{': ++opens; break;
+          case '}':
+            ++closes;
+            if (closes > opens)
+                unmatched_close = true;
+            break;
+          case '"': ++quotes; break;
+          case '\n': ++line_feeds; break;
+          default: break;
+        }
+    }
+
+    bool unbalanced = unmatched_close or opens != closes;
+    bool parenthesise = Get_Mold_Flag(mo, MOLD_FLAG_CONSTRUCT);
+    bool braced = len - index > 50 or quotes != 0 or line_feeds > 2;
+
+    // The buffer may move as it grows, but `s` is never the buffer, so the
+    // walk over its bytes stays valid.
+    OXL_ASSERT(s != mo->series);
+    cp = at;
+    if (not braced) {
+        Append_Char(mo, '"');
+        for (uint32_t n = index; n < len; ++n) {
+            uint32_t c;
+            cp = Next_UTF8_Codepoint(cp, &c);
+            Mold_Uni_Char(mo, c, parenthesise);
+        }
+        Append_Char(mo, '"');
+        return;
+    }
+
+    Append_Char(mo, '{');
+    for (uint32_t n = index; n < len; ++n) {
+        uint32_t c;
+        cp = Next_UTF8_Codepoint(cp, &c);
+        switch (c) {
+          case '\n':
+          case '"':
+            Append_Char(mo, static_cast<char>(c));
+            break;
+          case '{':
+          case '}':
+            if (unbalanced)
+                Append_Char(mo, '^');
+            Append_Char(mo, static_cast<char>(c));
+            break;
+          default:
+            Mold_Uni_Char(mo, c, parenthesise);
+            break;
+        }
+    }
+    Append_Char(mo, '}');
+}
+
+void Mold_File_Text(OXLMOLD *mo, const RELVAL *file)
+{
+    Append_Char(mo, '%');
+
+    OXLSTR *s = Cell_String_Series(file);
+    uint32_t len = STR_LEN(s);
+    const uint8_t *cp = Cell_UTF8_At(file);
+    for (uint32_t n = VAL_INDEX(file); n < len; ++n) {
+        uint32_t c;
+        cp = Next_UTF8_Codepoint(cp, &c);
+        if (c < URL_ESCAPE_COUNT and (Url_Escape_Table.entry[c] & ESC_FILE))
+            Form_Hex_Esc(mo, static_cast<uint8_t>(c));
+        else
+            Append_Codepoint(mo->series, c);
+    }
+}
+
+
+//=//// SCALARS ///////////////////////////////////////////////////////////=//
+
+void MF_Logic(OXLMOLD *mo, const RELVAL *v, bool form)
+{
+    const char *word = VAL_LOGIC(v) ? "true" : "false";
+    if (form) {
+        Append_Ascii(mo->series, word);
+        return;
+    }
+    Append_Ascii_Len(mo->series, "#[", 2);
+    Append_Ascii(mo->series, word);
+    Append_Char(mo, ']');
+}
+
+void MF_Integer(OXLMOLD *mo, const RELVAL *v, bool form)
+{
+    (void)form;
+    char buf[NUMBER_TEXT_BUF_SIZE];
+    uint32_t len = Emit_Integer(buf, Cell_Int64(v));
+    Append_Ascii_Len(mo->series, buf, len);
+}
+
+namespace {
+
+void Mold_Decimal_Core(OXLMOLD *mo, const RELVAL *v, int flags)
+{
+    char buf[NUMBER_TEXT_BUF_SIZE];
+    char point = Get_Mold_Flag(mo, MOLD_FLAG_DECIMAL_COMMA) ? ',' : '.';
+    uint32_t len = Emit_Decimal(
+        buf, Cell_Decimal(v), flags, point, mo->decimal_digits);
+    Append_Ascii_Len(mo->series, buf, len);
+}
+
+}  // namespace
+
+void MF_Decimal(OXLMOLD *mo, const RELVAL *v, bool form)
+{
+    (void)form;
+    Mold_Decimal_Core(mo, v, 0);
+}
+
+void MF_Percent(OXLMOLD *mo, const RELVAL *v, bool form)
+{
+    (void)form;
+    Mold_Decimal_Core(mo, v, DEC_MOLD_PERCENT);
+}
+
+void MF_Char(OXLMOLD *mo, const RELVAL *v, bool form)
+{
+    uint32_t c = Cell_Codepoint_Ref(v);
+    if (form) {
+        Append_Codepoint(mo->series, c);  // a NUL cannot enter a string
+        return;
+    }
+    Append_Ascii_Len(mo->series, "#\"", 2);
+    Mold_Uni_Char(mo, c, Get_Mold_Flag(mo, MOLD_FLAG_CONSTRUCT));
+    Append_Char(mo, '"');
+}
+
+
+//=//// STRINGS ///////////////////////////////////////////////////////////=//
+
+void MF_String(OXLMOLD *mo, const RELVAL *v, bool form)
+{
+    Oxl_Kind kind = CELL_KIND(v);
+    OXL_ASSERT(ANY_STRING_KIND(kind));
+    OXLSTR *s = Cell_String_Series(v);
+
+    if (Get_Mold_Flag(mo, MOLD_FLAG_CONSTRUCT) and VAL_INDEX(v) != 0) {
+        Pre_Mold_Core(mo, v, true);
+        Mold_Text_Series_At(mo, s, 0);
+        Post_Mold(mo, v);
+        return;
+    }
+
+    if (form and kind != OXL_TAG) {
+        Append_String(mo->series, v, UINT32_MAX);
+        return;
+    }
+
+    switch (kind) {
+      case OXL_TEXT:
+        Mold_Text_Series_At(mo, s, VAL_INDEX(v));
+        break;
+
+      case OXL_FILE:
+        if (VAL_LEN_AT(v) == 0)
+            Append_Ascii_Len(mo->series, "%\"\"", 3);
+        else
+            Mold_File_Text(mo, v);
+        break;
+
+      case OXL_EMAIL:
+      case OXL_URL:
+        Append_String(mo->series, v, UINT32_MAX);
+        break;
+
+      case OXL_TAG:
+        Append_Char(mo, '<');
+        Append_String(mo->series, v, UINT32_MAX);
+        Append_Char(mo, '>');
+        break;
+
+      case OXL_ISSUE:
+        Append_Char(mo, '#');
+        Append_String(mo->series, v, UINT32_MAX);
+        break;
+
+      default:
+        panic(v);
+    }
+}
+
+
+//=//// WORDS /////////////////////////////////////////////////////////////=//
+//
+// Words mold and form alike, with their decoration.
+
+void Mold_Word_Spelling(OXLMOLD *mo, const RELVAL *word)
+{
+    Append_Spelling(mo->series, VAL_WORD_SPELLING(word));
+}
+
+void MF_Word(OXLMOLD *mo, const RELVAL *v, bool form)
+{
+    (void)form;
+    Mold_Word_Spelling(mo, v);
+}
+
+void MF_Set_word(OXLMOLD *mo, const RELVAL *v, bool form)
+{
+    (void)form;
+    Mold_Word_Spelling(mo, v);
+    Append_Char(mo, ':');
+}
+
+void MF_Get_word(OXLMOLD *mo, const RELVAL *v, bool form)
+{
+    (void)form;
+    Append_Char(mo, ':');
+    Mold_Word_Spelling(mo, v);
+}
+
+void MF_Sym_word(OXLMOLD *mo, const RELVAL *v, bool form)
+{
+    (void)form;
+    Append_Char(mo, '@');
+    Mold_Word_Spelling(mo, v);
+}
+
+
+//=//// ARRAYS AND PATHS //////////////////////////////////////////////////=//
+
+void MF_Array(OXLMOLD *mo, const RELVAL *v, bool form)
+{
+    const OXLARR *a = Cell_Array(v);
+    uint32_t index = VAL_INDEX(v);
+
+    if (form) {
+        Form_Array_At(mo, a, index, nullptr);
+        return;
+    }
+
+    if (Get_Mold_Flag(mo, MOLD_FLAG_CONSTRUCT) and index != 0) {
+        // Read back by the two-item construction form of MAKE: the whole
+        // array and the position.
+        Pre_Mold_Core(mo, v, true);
+        Append_Char(mo, '[');
+        Mold_Array_At(mo, a, 0, "[]");
+        Post_Mold(mo, v);
+        Append_Char(mo, ']');
+        return;
+    }
+
+    const char *sigil_before = "";
+    const char *sigil_after = "";
+    const char *delimiters;
+    bool block;
+    switch (CELL_KIND(v)) {
+      case OXL_BLOCK: delimiters = "[]"; block = true; break;
+      case OXL_SYM_BLOCK: sigil_before = "@"; delimiters = "[]"; block = true; break;
+      case OXL_SET_BLOCK: sigil_after = ":"; delimiters = "[]"; block = true; break;
+      case OXL_GET_BLOCK: sigil_before = ":"; delimiters = "[]"; block = true; break;
+      case OXL_GROUP: delimiters = "()"; block = false; break;
+      case OXL_SYM_GROUP: sigil_before = "@"; delimiters = "()"; block = false; break;
+      case OXL_SET_GROUP: sigil_after = ":"; delimiters = "()"; block = false; break;
+      case OXL_GET_GROUP: sigil_before = ":"; delimiters = "()"; block = false; break;
+      default:
+        panic("Unknown array kind passed to MF_Array");
+    }
+
+    // /ONLY drops the brackets of the outermost block alone: the flag is
+    // used up here, so nested blocks keep theirs.
+    if (block and Get_Mold_Flag(mo, MOLD_FLAG_ONLY)) {
+        Clear_Mold_Flag(mo, MOLD_FLAG_ONLY);
+        delimiters = "\0\0";
+    }
+
+    Append_Ascii(mo->series, sigil_before);
+    Mold_Array_At(mo, a, index, delimiters);
+    Append_Ascii(mo->series, sigil_after);
+}
+
+void MF_Path(OXLMOLD *mo, const RELVAL *v, bool form)
+{
+    (void)form;  // a path's elements are always molded
+
+    const OXLARR *a = Cell_Array(v);
+    if (Find_Pointer_In_Series(TG_Mold_Stack, a) != -1) {
+        Append_Ascii_Len(mo->series, ".../...", 7);
+        return;
+    }
+    Push_Pointer_To_Series(TG_Mold_Stack, a);
+
+    Oxl_Kind kind = CELL_KIND(v);
+    if (kind == OXL_GET_PATH)
+        Append_Char(mo, ':');
+    else if (kind == OXL_SYM_PATH)
+        Append_Char(mo, '@');
+
+    uint32_t len = ARR_LEN(a);
+    for (uint32_t i = 0; i < len; ++i) {
+        const RELVAL *item = ARR_AT(a, i);
+        if (KIND_BYTE(item) != OXL_BLANK)
+            Mold_Value(mo, item);
+        if (i + 1 < len)
+            Append_Char(mo, '/');
+    }
+
+    if (kind == OXL_SET_PATH)
+        Append_Char(mo, ':');
+
+    Drop_Pointer_From_Series(TG_Mold_Stack, a);
+}
