@@ -63,9 +63,6 @@ bool Is_Blank_Var(const RELVAL *v) {
     return KIND_BYTE(v) == OXL_BLANK;
 }
 
-// Every kind from VOID! to QUOTED!: what an error's argument keys admit.
-constexpr uint64_t TS_ERROR_ARG = 0xFFFFFFFFFFFFCull;
-
 // A WORD! of the spelling of a parameter or key.
 OXLVAL *Init_Param_Word(RELVAL *out, const RELVAL *param) {
     Init_Any_Word_Cell(out, OXL_WORD, VAL_PARAM_SPELLING(param));
@@ -84,7 +81,7 @@ OXLVAL *Specific_Copy(RELVAL *out, const RELVAL *v, OXLSPEC *specifier) {
 OXLVAL *Init_Error_Text(RELVAL *out, const uint8_t *utf8, size_t size)
 {
     if (size >= MAX_SERIES_BYTES)
-        fail(Error_No_Memory(UINT32_MAX));
+        Fail_No_Memory(uint64_t{size} + 1);
 
     uint32_t len = 0;
     size_t remaining = size;
@@ -252,8 +249,8 @@ OXLCTX *Make_Error_Managed_Core(int cat_sym, int id_sym, va_list *vaptr)
                 panic(arg);
             }
 
-            Init_Param_Cell(Alloc_Tail_Array(keylist), OXL_P_NORMAL,
-                            VAL_WORD_SPELLING(item), TS_ERROR_ARG);
+            // A key of class normal admitting every kind but END and NULLED.
+            Init_Context_Key(Alloc_Tail_Array(keylist), VAL_WORD_SPELLING(item));
             RELVAL *var = Alloc_Tail_Array(varlist);
             if (arg == nullptr)
                 Copy_Cell_Value(var, &PG_Nulled_Cell);

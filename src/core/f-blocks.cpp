@@ -29,18 +29,6 @@
 uint32_t TG_Num_Black_Series = 0;
 
 
-// Stand-ins for the failure layer's machine-stack limit and its raising of
-// the preallocated stack-overflow error, until its own source defines them:
-// they are weak, so those definitions replace these when they are linked.
-// Delete both then.
-[[gnu::weak]] uintptr_t TG_Stack_Limit = 0;
-
-[[gnu::weak, noreturn]] void Fail_Stack_Overflow_Core(void)
-{
-    Fail_Placeholder("Internal", "stack-overflow", "stack overflow");
-}
-
-
 namespace {
 
 // A new array of `capacity` cells for a copy of `source`.  When the flags

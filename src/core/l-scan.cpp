@@ -8,7 +8,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "sys-scan.hpp"
 
@@ -146,14 +145,13 @@ void Shutdown_Scanner(void)
 //
 // Relaxed scanning resumes after the token that failed.  A failure can come
 // from a nested level (which scans a copy of the state) or from a literal
-// reader, so the bounds of the token at fault are kept here: every token
-// the tokenizer hands out, and every syntax error raised, records them.
+// reader, so where the token at fault ends is kept here: every token the
+// tokenizer hands out, and every syntax error raised, records it.
 
-static const uint8_t *Scan_Fault_Begin = nullptr;
 static const uint8_t *Scan_Fault_End = nullptr;
 
 static void Note_Token_Bounds(const uint8_t *begin, const uint8_t *end) {
-    Scan_Fault_Begin = begin;
+    (void)begin;
     Scan_Fault_End = end;
 }
 
@@ -208,6 +206,21 @@ void Init_Va_Scan_State_Core(
 
 //=//// UTF-8 VALIDATION AND LOSSY TEXT ///////////////////////////////////=//
 
+// Scan_UTF8_Sequence with a size bound, and each trailing byte checked to
+// be a continuation byte (the bound alone lets some leads pair with ASCII).
+static const uint8_t *Scan_UTF8_Bounded(
+    uint32_t *out, const uint8_t *bp, const uint8_t *ep)
+{
+    size_t remaining = static_cast<size_t>(ep - bp);
+    const uint8_t *last = Scan_UTF8_Sequence(out, bp, &remaining);
+    if (last == nullptr)
+        return nullptr;
+    for (const uint8_t *cp = bp + 1; cp <= last; ++cp)
+        if (not Is_Continuation_Byte(*cp))
+            return nullptr;
+    return last;
+}
+
 // The first byte in [bp, ep) that does not begin a valid UTF-8 sequence
 // lying wholly inside the range, or null.
 static const uint8_t *Find_Bad_UTF8(const uint8_t *bp, const uint8_t *ep) {
@@ -217,8 +230,7 @@ static const uint8_t *Find_Bad_UTF8(const uint8_t *bp, const uint8_t *ep) {
             continue;
         }
         uint32_t c;
-        size_t remaining = static_cast<size_t>(ep - bp);
-        const uint8_t *last = Scan_UTF8_Sequence(&c, bp, &remaining);
+        const uint8_t *last = Scan_UTF8_Bounded(&c, bp, ep);
         if (last == nullptr)
             return bp;
         bp = last + 1;
@@ -248,8 +260,7 @@ static void Append_Lossy_UTF8(
             continue;
         }
         uint32_t c;
-        size_t remaining = static_cast<size_t>(ep - bp);
-        const uint8_t *last = Scan_UTF8_Sequence(&c, bp, &remaining);
+        const uint8_t *last = Scan_UTF8_Bounded(&c, bp, ep);
         if (last == nullptr) {
             Append_Codepoint(buf, 0xFFFD);
             ++bp;
@@ -1170,7 +1181,7 @@ OXLARR *Scan_Child_Array(OXLSCAN *ss, uint8_t closer)
     child.start_line = ss->line;
     child.start_line_head = ss->line_head;
     child.pending_newline = 0;
-    child.scan_flags &= ~(SCAN_FLAG_NEXT | SCAN_FLAG_QUIET_END);
+    child.scan_flags &= ~SCAN_FLAG_NEXT;
     child.mode = closer;
 
     uint32_t dsp = DSP;
@@ -1520,389 +1531,395 @@ static void Push_Word(
     Init_Any_Word_Cell(DS_PUSH(), kind, spelling);
 }
 
-void Scan_To_Stack(OXLSCAN *ss)
+// The state of one level of the scan across its tokens.
+struct Scan_Level_State {
+    bool just_once;            // SCAN_FLAG_NEXT was set for this level
+    uint32_t quotes_pending;   // apostrophes waiting for the next value
+    OXLMOLD mo;                // pushed by string tokens
+};
+
+enum Scan_Step_Result { STEP_MORE, STEP_END };
+
+// One token of a level: pushes the value it makes (if any), or ends the
+// level.
+static Scan_Step_Result Scan_Step(OXLSCAN *ss, Scan_Level_State *L)
+{
+    Drop_Mold_Core(&L->mo, true);
+
+    Oxl_Token token = Scan_Next_Token(&L->mo, ss);
+    const uint8_t *bp = ss->begin;
+    const uint8_t *ep = ss->end;
+    ss->begin = ep;
+
+    auto invalid = [&](Oxl_Token t) {
+        ss->begin = bp;
+        ss->end = ep;
+        Fail_Invalid(ss, t);
+    };
+
+    switch (token) {
+      case TOKEN_END_OF_SCRIPT:
+        if (ss->mode == ']' or ss->mode == ')')
+            Fail_Scan(ss, Error_Scan_Missing(ss, ss->mode));
+        return STEP_END;
+
+      case TOKEN_NEWLINE:
+        ss->pending_newline = 1;
+        ss->line_head = ep;
+        return STEP_MORE;
+
+      case TOKEN_BLANK:
+        Init_Blank_Cell(DS_PUSH());
+        break;
+
+      case TOKEN_WORD:
+        Push_Word(ss, token, OXL_WORD, bp, ep, bp, ep);
+        break;
+
+      case TOKEN_SET:
+        if (ss->mode == '/') {
+            Push_Word(ss, token, OXL_WORD, bp, ep - 1, bp, ep);
+            ss->begin = ss->end = ep - 1;  // the colon is the path's
+        }
+        else
+            Push_Word(ss, token, OXL_SET_WORD, bp, ep - 1, bp, ep);
+        break;
+
+      case TOKEN_GET:
+        if (ep - bp == 1 and *ep == '/') {
+            RELVAL *head = DS_PUSH();
+            Init_Blank_Cell(head);
+            Set_Cell_Flag(head, NODE_FLAG_MARKED);  // head of a GET-PATH!
+            break;
+        }
+        if (ep[-1] == ':') {
+            if (ss->mode != '/' or ep - bp == 1)
+                invalid(TOKEN_GET);
+            Push_Word(ss, token, OXL_GET_WORD, bp + 1, ep - 1, bp, ep);
+            ss->begin = ss->end = ep - 1;
+            break;
+        }
+        Push_Word(ss, token, OXL_GET_WORD, bp + 1, ep, bp, ep);
+        break;
+
+      case TOKEN_SYM:
+        Push_Word(ss, token, OXL_SYM_WORD, bp + 1, ep, bp, ep);
+        break;
+
+      case TOKEN_INTEGER:
+        if (ss->mode != '/' and *ep == '/') {
+            // A date written with slashes: 1/2/2000.
+            const uint8_t *dp = ep;
+            while (*dp == '/' or not IS_LEX_DELIMIT(*dp))
+                ++dp;
+            ep = dp;
+            ss->begin = ss->end = ep;
+            Read_Literal(ss, TOKEN_DATE, &Scan_Date, bp, ep);
+            break;
+        }
+        Read_Literal(ss, token, &Scan_Integer, bp, ep);
+        break;
+
+      case TOKEN_DECIMAL:
+      case TOKEN_PERCENT: {
+        if (*ep == '/')
+            invalid(token);
+        RELVAL *out = DS_PUSH();
+        Init_Blank_Cell(out);
+        const uint8_t *after = Scan_Decimal(
+            KNOWN(out), bp, static_cast<size_t>(ep - bp), false);
+        if (after != ep) {
+            DS_DROP();
+            invalid(token);
+        }
+        if (ep[-1] == '%') {
+            Retype_Cell(out, OXL_PERCENT);
+            Cell_Decimal_Ref(out) /= 100.0;
+        }
+        break;
+      }
+
+      case TOKEN_MONEY:
+        if (*ep == '/')
+            invalid(token);
+        Read_Literal(ss, token, &Scan_Money, bp, ep);
+        break;
+
+      case TOKEN_TIME:
+        if (ss->mode == '/' and ep[-1] == ':') {
+            Read_Literal(ss, TOKEN_TIME, &Scan_Integer, bp, ep - 1);
+            ss->begin = ss->end = ep - 1;
+            break;
+        }
+        Read_Literal(ss, token, &Scan_Time, bp, ep);
+        break;
+
+      case TOKEN_DATE:
+        if (ss->mode != '/' and *ep == '/') {
+            // A time and zone after the date: 1-Jan-2000/10:30+1:00.
+            const uint8_t *dp = ep;
+            while (*dp == '/') {
+                const uint8_t *seg = dp + 1;
+                while (not IS_LEX_DELIMIT(*seg))
+                    ++seg;
+                if (seg - bp > 50)
+                    break;
+                dp = seg;
+                ss->begin = dp;
+            }
+            ep = dp;
+            ss->end = ep;
+        }
+        Read_Literal(ss, token, &Scan_Date, bp, ep);
+        break;
+
+      case TOKEN_CHAR: {
+        uint32_t c;
+        const uint8_t *after = Scan_Escaped_Char(&c, bp + 2);
+        if (after == nullptr or after != ep - 1)
+            invalid(token);
+        Init_Char_Cell_May_Fail(DS_PUSH(), c);
+        break;
+      }
+
+      case TOKEN_APOSTROPHE: {
+        if (L->quotes_pending != 0) {
+            RELVAL *q = DS_PUSH();
+            Init_Quoted_Null(q, L->quotes_pending);
+            if (ss->pending_newline) {
+                ss->pending_newline = 0;
+                Set_Cell_Flag(q, CELL_FLAG_NEWLINE_BEFORE);
+            }
+            L->quotes_pending = 0;
+        }
+        uint32_t n = static_cast<uint32_t>(ep - bp);
+        if (*ep == '\0' or *ep == '\r' or *ep == '\n') {
+            Init_Quoted_Null(DS_PUSH(), n);
+            break;
+        }
+        L->quotes_pending = n;
+        return STEP_MORE;
+      }
+
+      case TOKEN_STRING:
+        Init_Any_String_At(DS_PUSH(), OXL_TEXT, Pop_Molded_String(&L->mo), 0);
+        break;
+
+      case TOKEN_BINARY:
+        Read_Literal(ss, token, &Scan_Binary, bp, ep);
+        break;
+      case TOKEN_PAIR:
+        Read_Literal(ss, token, &Scan_Pair, bp, ep);
+        break;
+      case TOKEN_TUPLE:
+        Read_Literal(ss, token, &Scan_Tuple, bp, ep);
+        break;
+      case TOKEN_FILE:
+        Read_Literal(ss, token, &Scan_File, bp, ep);
+        break;
+      case TOKEN_EMAIL:
+        Read_Literal(ss, token, &Scan_Email, bp, ep);
+        break;
+      case TOKEN_URL:
+        Read_Literal(ss, token, &Scan_URL, bp, ep);
+        break;
+
+      case TOKEN_ISSUE: {
+        RELVAL *out = DS_PUSH();
+        Init_Blank_Cell(out);
+        if (Scan_Issue(KNOWN(out), bp + 1, static_cast<size_t>(ep - bp - 1)) != ep) {
+            DS_DROP();
+            invalid(token);
+        }
+        break;
+      }
+
+      case TOKEN_TAG: {
+        RELVAL *out = DS_PUSH();
+        Init_Blank_Cell(out);
+        const uint8_t *after = Scan_Any(
+            KNOWN(out), bp + 1, static_cast<size_t>(ep - bp - 2), OXL_TAG,
+            STRMODE_NO_CR);
+        if (after != ep - 1) {
+            DS_DROP();
+            invalid(token);
+        }
+        break;
+      }
+
+      case TOKEN_PATH:
+        if (ss->mode == '/') {
+            // Two slashes in a row inside a path.
+            if (Is_Path_Stop_Byte(*ep)) {
+                Init_Blank_Cell(DS_PUSH());
+                Init_Blank_Cell(DS_PUSH());
+                return STEP_END;
+            }
+            Init_Blank_Cell(DS_PUSH());
+            return STEP_MORE;
+        }
+        if (*ep == '\0' or IS_LEX_SPACE(*ep)) {
+            // The word-like path of a lone slash.
+            OXLARR *a = New_Array_Core(2, 0);
+            Init_Blank_Cell(ARR_AT(a, 0));
+            Init_Blank_Cell(ARR_AT(a, 1));
+            Set_Array_Len_And_Terminate(a, 2);
+            Init_Path_Cell(DS_PUSH(), OXL_PATH, a);
+            break;
+        }
+        Init_Blank_Cell(DS_PUSH());
+        Scan_Path_From_Head(ss, true, bp);
+        goto path_done;
+
+      case TOKEN_CONSTRUCT: {
+        uint32_t saved_only = ss->scan_flags & SCAN_FLAG_ONLY;
+        ss->scan_flags &= ~SCAN_FLAG_ONLY;
+        OXLARR *a = Scan_Child_Array(ss, ']');
+        ss->scan_flags |= saved_only;
+        Init_Any_Series_At_Core(DS_PUSH(), OXL_BLOCK, a, 0, nullptr);
+        Note_Token_Bounds(bp, ss->begin);  // any failure is the whole #[...]
+        Construct_Top_Value();
+        break;
+      }
+
+      case TOKEN_GROUP_BEGIN:
+      case TOKEN_BLOCK_BEGIN:
+      case TOKEN_GET_GROUP_BEGIN:
+      case TOKEN_GET_BLOCK_BEGIN:
+      case TOKEN_SYM_GROUP_BEGIN:
+      case TOKEN_SYM_BLOCK_BEGIN: {
+        bool group = token == TOKEN_GROUP_BEGIN
+            or token == TOKEN_GET_GROUP_BEGIN
+            or token == TOKEN_SYM_GROUP_BEGIN;
+        OXLARR *a = Scan_Child_Array(ss, group ? ')' : ']');
+        Oxl_Kind kind = Kind_Of_Array_From_Token(token);
+        if (ss->mode != '/' and ss->begin != nullptr and *ss->begin == ':') {
+            if (kind == OXL_GROUP)
+                kind = OXL_SET_GROUP;
+            else if (kind == OXL_BLOCK)
+                kind = OXL_SET_BLOCK;
+            else {
+                ss->end = ss->begin + 1;
+                ss->begin = bp;
+                Fail_Invalid(ss, token);
+            }
+            ++ss->begin;
+            ss->end = ss->begin;
+        }
+        Init_Any_Series_At_Core(DS_PUSH(), kind, a, 0, nullptr);
+        break;
+      }
+
+      case TOKEN_BLOCK_END:
+      case TOKEN_GROUP_END: {
+        uint8_t closer = token == TOKEN_BLOCK_END ? ']' : ')';
+        if (ss->mode == closer)
+            return STEP_END;
+        if (ss->mode == '/') {
+            Init_Blank_Cell(DS_PUSH());
+            ss->begin = ss->end = bp;  // the closer is the enclosing level's
+            return STEP_END;
+        }
+        ss->begin = bp;
+        ss->end = ep;
+        if (ss->mode == 0)
+            Fail_Scan(ss, Error_Scan_Extra(ss, closer));
+        Fail_Scan(ss, Error_Scan_Mismatch(ss, ss->mode, closer));
+      }
+
+      case TOKEN_LOGIC:
+      case TOKEN_MAX:
+        panic("Invalid TOKEN in Scanner.");
+    }
+
+    // A value is on top; a slash right after it starts a path.
+    if (ss->mode != '/' and ss->begin != nullptr and *ss->begin == '/')
+        Scan_Path_From_Head(ss, false, bp);
+
+  path_done:
+    if (L->quotes_pending != 0) {
+        Add_Quote_Levels(DS_TOP, L->quotes_pending);
+        L->quotes_pending = 0;
+    }
+
+    if (ss->mode == '/') {
+        if (ss->begin == nullptr or *ss->begin != '/')
+            return STEP_END;
+        ++ss->begin;
+        uint8_t b = *ss->begin;
+        if (Is_Path_Stop_Byte(b)) {
+            Init_Blank_Cell(DS_PUSH());  // a trailing slash
+            return STEP_END;
+        }
+        if (b == '/' or b == '(' or b == '[' or not IS_LEX_DELIMIT(b))
+            return STEP_MORE;
+        ss->end = ss->begin + 1;
+        ss->begin = bp;
+        Fail_Invalid(ss, TOKEN_PATH);
+    }
+
+    if (ss->pending_newline) {
+        ss->pending_newline = 0;
+        Set_Cell_Flag(DS_TOP, CELL_FLAG_NEWLINE_BEFORE);
+    }
+
+    if ((ss->scan_flags & SCAN_FLAG_ONLY) or L->just_once)
+        return STEP_END;
+    return STEP_MORE;
+}
+
+// A level: tokens until the end of the text or the level's closer.  In
+// relaxed mode each token runs under a trap: a failure removes what that
+// token had pushed, pushes the ERROR! instead, and ends the level after
+// the token at fault; the values scanned before it stay where they are.
+static void Scan_Level(OXLSCAN *ss, bool relaxed)
 {
     int stack_probe;
     Fail_If_C_Stack_Overflowing(&stack_probe);
 
-    bool just_once = (ss->scan_flags & SCAN_FLAG_NEXT) != 0;
-    if (just_once)
+    Scan_Level_State L;
+    L.just_once = (ss->scan_flags & SCAN_FLAG_NEXT) != 0;
+    if (L.just_once)
         ss->scan_flags &= ~SCAN_FLAG_NEXT;
-
-    uint32_t quotes_pending = 0;
-    OXLMOLD mo{};
+    L.quotes_pending = 0;
+    L.mo = OXLMOLD{};
 
     for (;;) {
-        Drop_Mold_Core(&mo, true);
-
-        Oxl_Token token = Scan_Next_Token(&mo, ss);
-        const uint8_t *bp = ss->begin;
-        const uint8_t *ep = ss->end;
-        ss->begin = ep;
-
-        auto invalid = [&](Oxl_Token t) {
-            ss->begin = bp;
-            ss->end = ep;
-            Fail_Invalid(ss, t);
-        };
-
-        switch (token) {
-          case TOKEN_END_OF_SCRIPT:
-            if ((ss->mode == ']' or ss->mode == ')')
-                and not (ss->scan_flags & SCAN_FLAG_QUIET_END))
-                Fail_Scan(ss, Error_Scan_Missing(ss, ss->mode));
-            goto level_end;
-
-          case TOKEN_NEWLINE:
-            ss->pending_newline = 1;
-            ss->line_head = ep;
+        if (not relaxed) {
+            if (Scan_Step(ss, &L) == STEP_END)
+                break;
             continue;
+        }
 
-          case TOKEN_BLANK:
-            Init_Blank_Cell(DS_PUSH());
-            break;
-
-          case TOKEN_WORD:
-            Push_Word(ss, token, OXL_WORD, bp, ep, bp, ep);
-            break;
-
-          case TOKEN_SET:
-            if (ss->mode == '/') {
-                Push_Word(ss, token, OXL_WORD, bp, ep - 1, bp, ep);
-                ss->begin = ss->end = ep - 1;  // the colon is the path's
-            }
-            else
-                Push_Word(ss, token, OXL_SET_WORD, bp, ep - 1, bp, ep);
-            break;
-
-          case TOKEN_GET:
-            if (ep - bp == 1 and *ep == '/') {
-                RELVAL *head = DS_PUSH();
-                Init_Blank_Cell(head);
-                Set_Cell_Flag(head, NODE_FLAG_MARKED);  // head of a GET-PATH!
+        Scan_Step_Result result = STEP_MORE;
+        OXLCTX *error = Trap_Callable([&]() { result = Scan_Step(ss, &L); });
+        if (error == nullptr) {
+            if (result == STEP_END)
                 break;
-            }
-            if (ep[-1] == ':') {
-                if (ss->mode != '/' or ep - bp == 1)
-                    invalid(TOKEN_GET);
-                Push_Word(ss, token, OXL_GET_WORD, bp + 1, ep - 1, bp, ep);
-                ss->begin = ss->end = ep - 1;
-                break;
-            }
-            Push_Word(ss, token, OXL_GET_WORD, bp + 1, ep, bp, ep);
-            break;
-
-          case TOKEN_SYM:
-            Push_Word(ss, token, OXL_SYM_WORD, bp + 1, ep, bp, ep);
-            break;
-
-          case TOKEN_INTEGER:
-            if (ss->mode != '/' and *ep == '/') {
-                // A date written with slashes: 1/2/2000.
-                const uint8_t *dp = ep;
-                while (*dp == '/' or not IS_LEX_DELIMIT(*dp))
-                    ++dp;
-                ep = dp;
-                ss->begin = ss->end = ep;
-                Read_Literal(ss, TOKEN_DATE, &Scan_Date, bp, ep);
-                break;
-            }
-            Read_Literal(ss, token, &Scan_Integer, bp, ep);
-            break;
-
-          case TOKEN_DECIMAL:
-          case TOKEN_PERCENT: {
-            if (*ep == '/')
-                invalid(token);
-            RELVAL *out = DS_PUSH();
-            Init_Blank_Cell(out);
-            const uint8_t *after = Scan_Decimal(
-                KNOWN(out), bp, static_cast<size_t>(ep - bp), false);
-            if (after != ep) {
-                DS_DROP();
-                invalid(token);
-            }
-            if (ep[-1] == '%') {
-                Retype_Cell(out, OXL_PERCENT);
-                Cell_Decimal_Ref(out) /= 100.0;
-            }
-            break;
-          }
-
-          case TOKEN_MONEY:
-            if (*ep == '/')
-                invalid(token);
-            Read_Literal(ss, token, &Scan_Money, bp, ep);
-            break;
-
-          case TOKEN_TIME:
-            if (ss->mode == '/' and ep[-1] == ':') {
-                Read_Literal(ss, TOKEN_TIME, &Scan_Integer, bp, ep - 1);
-                ss->begin = ss->end = ep - 1;
-                break;
-            }
-            Read_Literal(ss, token, &Scan_Time, bp, ep);
-            break;
-
-          case TOKEN_DATE:
-            if (ss->mode != '/' and *ep == '/') {
-                // A time and zone after the date: 1-Jan-2000/10:30+1:00.
-                const uint8_t *dp = ep;
-                while (*dp == '/') {
-                    const uint8_t *seg = dp + 1;
-                    while (not IS_LEX_DELIMIT(*seg))
-                        ++seg;
-                    if (seg - bp > 50)
-                        break;
-                    dp = seg;
-                    ss->begin = dp;
-                }
-                ep = dp;
-                ss->end = ep;
-            }
-            Read_Literal(ss, token, &Scan_Date, bp, ep);
-            break;
-
-          case TOKEN_CHAR: {
-            uint32_t c;
-            const uint8_t *after = Scan_Escaped_Char(&c, bp + 2);
-            if (after == nullptr or after != ep - 1)
-                invalid(token);
-            Init_Char_Cell_May_Fail(DS_PUSH(), c);
-            break;
-          }
-
-          case TOKEN_APOSTROPHE: {
-            if (quotes_pending != 0) {
-                RELVAL *q = DS_PUSH();
-                Init_Quoted_Null(q, quotes_pending);
-                if (ss->pending_newline) {
-                    ss->pending_newline = 0;
-                    Set_Cell_Flag(q, CELL_FLAG_NEWLINE_BEFORE);
-                }
-                quotes_pending = 0;
-            }
-            uint32_t n = static_cast<uint32_t>(ep - bp);
-            if (*ep == '\0' or *ep == '\r' or *ep == '\n') {
-                Init_Quoted_Null(DS_PUSH(), n);
-                break;
-            }
-            quotes_pending = n;
             continue;
-          }
-
-          case TOKEN_STRING:
-            Init_Any_String_At(DS_PUSH(), OXL_TEXT, Pop_Molded_String(&mo), 0);
-            break;
-
-          case TOKEN_BINARY:
-            Read_Literal(ss, token, &Scan_Binary, bp, ep);
-            break;
-          case TOKEN_PAIR:
-            Read_Literal(ss, token, &Scan_Pair, bp, ep);
-            break;
-          case TOKEN_TUPLE:
-            Read_Literal(ss, token, &Scan_Tuple, bp, ep);
-            break;
-          case TOKEN_FILE:
-            Read_Literal(ss, token, &Scan_File, bp, ep);
-            break;
-          case TOKEN_EMAIL:
-            Read_Literal(ss, token, &Scan_Email, bp, ep);
-            break;
-          case TOKEN_URL:
-            Read_Literal(ss, token, &Scan_URL, bp, ep);
-            break;
-
-          case TOKEN_ISSUE: {
-            RELVAL *out = DS_PUSH();
-            Init_Blank_Cell(out);
-            if (Scan_Issue(KNOWN(out), bp + 1, static_cast<size_t>(ep - bp - 1)) != ep) {
-                DS_DROP();
-                invalid(token);
-            }
-            break;
-          }
-
-          case TOKEN_TAG: {
-            RELVAL *out = DS_PUSH();
-            Init_Blank_Cell(out);
-            const uint8_t *after = Scan_Any(
-                KNOWN(out), bp + 1, static_cast<size_t>(ep - bp - 2), OXL_TAG,
-                STRMODE_NO_CR);
-            if (after != ep - 1) {
-                DS_DROP();
-                invalid(token);
-            }
-            break;
-          }
-
-          case TOKEN_PATH:
-            if (ss->mode == '/') {
-                // Two slashes in a row inside a path.
-                if (Is_Path_Stop_Byte(*ep)) {
-                    Init_Blank_Cell(DS_PUSH());
-                    Init_Blank_Cell(DS_PUSH());
-                    goto level_end;
-                }
-                Init_Blank_Cell(DS_PUSH());
-                continue;
-            }
-            if (*ep == '\0' or IS_LEX_SPACE(*ep)) {
-                // The word-like path of a lone slash.
-                OXLARR *a = New_Array_Core(2, 0);
-                Init_Blank_Cell(ARR_AT(a, 0));
-                Init_Blank_Cell(ARR_AT(a, 1));
-                Set_Array_Len_And_Terminate(a, 2);
-                Init_Path_Cell(DS_PUSH(), OXL_PATH, a);
-                break;
-            }
-            Init_Blank_Cell(DS_PUSH());
-            Scan_Path_From_Head(ss, true, bp);
-            goto path_done;
-
-          case TOKEN_CONSTRUCT: {
-            uint32_t saved_only = ss->scan_flags & SCAN_FLAG_ONLY;
-            ss->scan_flags &= ~SCAN_FLAG_ONLY;
-            OXLARR *a = Scan_Child_Array(ss, ']');
-            ss->scan_flags |= saved_only;
-            Init_Any_Series_At_Core(DS_PUSH(), OXL_BLOCK, a, 0, nullptr);
-            Note_Token_Bounds(bp, ss->begin);  // any failure is the whole #[...]
-            Construct_Top_Value();
-            break;
-          }
-
-          case TOKEN_GROUP_BEGIN:
-          case TOKEN_BLOCK_BEGIN:
-          case TOKEN_GET_GROUP_BEGIN:
-          case TOKEN_GET_BLOCK_BEGIN:
-          case TOKEN_SYM_GROUP_BEGIN:
-          case TOKEN_SYM_BLOCK_BEGIN: {
-            bool group = token == TOKEN_GROUP_BEGIN
-                or token == TOKEN_GET_GROUP_BEGIN
-                or token == TOKEN_SYM_GROUP_BEGIN;
-            OXLARR *a = Scan_Child_Array(ss, group ? ')' : ']');
-            Oxl_Kind kind = Kind_Of_Array_From_Token(token);
-            if (ss->mode != '/' and ss->begin != nullptr and *ss->begin == ':') {
-                if (kind == OXL_GROUP)
-                    kind = OXL_SET_GROUP;
-                else if (kind == OXL_BLOCK)
-                    kind = OXL_SET_BLOCK;
-                else {
-                    ss->end = ss->begin + 1;
-                    ss->begin = bp;
-                    Fail_Invalid(ss, token);
-                }
-                ++ss->begin;
-                ss->end = ss->begin;
-            }
-            Init_Any_Series_At_Core(DS_PUSH(), kind, a, 0, nullptr);
-            break;
-          }
-
-          case TOKEN_BLOCK_END:
-          case TOKEN_GROUP_END: {
-            uint8_t closer = token == TOKEN_BLOCK_END ? ']' : ')';
-            if (ss->mode == closer)
-                goto level_end;
-            if (ss->mode == '/') {
-                Init_Blank_Cell(DS_PUSH());
-                ss->begin = ss->end = bp;  // the closer is the enclosing level's
-                goto level_end;
-            }
-            ss->begin = bp;
-            ss->end = ep;
-            if (ss->mode == 0)
-                Fail_Scan(ss, Error_Scan_Extra(ss, closer));
-            Fail_Scan(ss, Error_Scan_Mismatch(ss, ss->mode, closer));
-          }
-
-          case TOKEN_LOGIC:
-          case TOKEN_MAX:
-            panic("Invalid TOKEN in Scanner.");
         }
 
-        // A value is on top; a slash right after it starts a path.
-        if (ss->mode != '/' and ss->begin != nullptr and *ss->begin == '/')
-            Scan_Path_From_Head(ss, false, bp);
-
-      path_done:
-        if (quotes_pending != 0) {
-            Add_Quote_Levels(DS_TOP, quotes_pending);
-            quotes_pending = 0;
-        }
-
-        if (ss->mode == '/') {
-            if (ss->begin == nullptr or *ss->begin != '/')
-                goto level_end;
-            ++ss->begin;
-            uint8_t b = *ss->begin;
-            if (Is_Path_Stop_Byte(b)) {
-                Init_Blank_Cell(DS_PUSH());  // a trailing slash
-                goto level_end;
-            }
-            if (b == '/' or b == '(' or b == '[' or not IS_LEX_DELIMIT(b))
-                continue;
-            ss->end = ss->begin + 1;
-            ss->begin = bp;
-            Fail_Invalid(ss, TOKEN_PATH);
-        }
-
-        if (ss->pending_newline) {
-            ss->pending_newline = 0;
-            Set_Cell_Flag(DS_TOP, CELL_FLAG_NEWLINE_BEFORE);
-        }
-
-        if ((ss->scan_flags & SCAN_FLAG_ONLY) or just_once)
-            goto level_end;
+        L.mo = OXLMOLD{};  // the trap put the mold buffer back
+        L.quotes_pending = 0;
+        ss->begin = Scan_Fault_End;
+        ss->end = Scan_Fault_End;
+        Init_Any_Context(DS_PUSH(), OXL_ERROR, error);
+        break;
     }
 
-  level_end:
-    Drop_Mold_Core(&mo, true);
-    if (quotes_pending != 0)
-        Init_Quoted_Null(DS_PUSH(), quotes_pending);
+    Drop_Mold_Core(&L.mo, true);
+    if (L.quotes_pending != 0)
+        Init_Quoted_Null(DS_PUSH(), L.quotes_pending);
+}
+
+void Scan_To_Stack(OXLSCAN *ss)
+{
+    Scan_Level(ss, false);
 }
 
 void Scan_To_Stack_Relaxed(OXLSCAN *ss)
 {
-    OXLSCAN saved = *ss;
-
-    OXLCTX *error = Trap_Callable([ss]() { Scan_To_Stack(ss); });
-    if (error == nullptr)
-        return;
-
-    const uint8_t *fault_begin = Scan_Fault_Begin;
-    const uint8_t *fault_end = Scan_Fault_End;
-
-    if (fault_begin != nullptr and saved.begin != nullptr
-        and fault_begin > saved.begin)
-    {
-        // Scan again the good part before the fault, from a copy of it that
-        // ends there, so its values are on the stack again.
-        size_t n = static_cast<size_t>(fault_begin - saved.begin);
-        std::vector<uint8_t> buf(saved.begin, fault_begin);
-        buf.push_back('\0');
-
-        OXLSCAN copy = saved;
-        copy.begin = buf.data();
-        bool head_inside = saved.line_head != nullptr
-            and saved.line_head >= saved.begin and saved.line_head <= fault_begin;
-        if (head_inside)
-            copy.line_head = buf.data() + (saved.line_head - saved.begin);
-        copy.scan_flags = saved.scan_flags | SCAN_FLAG_QUIET_END;
-        Scan_To_Stack(&copy);
-
-        ss->line = copy.line;
-        ss->pending_newline = copy.pending_newline;
-        if (copy.line_head >= buf.data() and copy.line_head <= buf.data() + n)
-            ss->line_head = saved.begin + (copy.line_head - buf.data());
-        else
-            ss->line_head = copy.line_head;
-    }
-
-    ss->begin = fault_end;
-    ss->end = fault_end;
-    Init_Any_Context(DS_PUSH(), OXL_ERROR, error);
+    Scan_Level(ss, true);
 }
 
 

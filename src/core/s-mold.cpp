@@ -372,6 +372,14 @@ void Mold_Array_At(OXLMOLD *mo, const OXLARR *a, uint32_t index,
 void Form_Array_At(OXLMOLD *mo, const OXLARR *a, uint32_t index,
                    OXLCTX *opt_context)
 {
+    // Forming a block that holds itself would never end: like a mold, the
+    // form of an array already being formed is "...".
+    if (Find_Pointer_In_Series(TG_Mold_Stack, a) != -1) {
+        Append_Ascii_Len(mo->series, "...", 3);
+        return;
+    }
+    Push_Pointer_To_Series(TG_Mold_Stack, a);
+
     for (uint32_t i = index; i < ARR_LEN(a); ++i) {
         const RELVAL *item = ARR_AT(a, i);
 
@@ -400,6 +408,8 @@ void Form_Array_At(OXLMOLD *mo, const OXLARR *a, uint32_t index,
             continue;
         Append_Char(mo, ' ');
     }
+
+    Drop_Pointer_From_Series(TG_Mold_Stack, a);
 }
 
 void Mold_Or_Form_Array_At(OXLMOLD *mo, const OXLARR *a, uint32_t index,

@@ -127,10 +127,14 @@ extern int64_t GC_Ballast;
 // The most the ballast is credited up to by freed data.
 constexpr int64_t MAX_BALLAST_CREDIT = 2147483647;
 
-// Debits the ballast and raises the recycle signal once it is spent.
+extern bool GC_Disabled;  // the collector's switch (m-gc.cpp)
+
+// Debits the ballast and raises the recycle signal once it is spent.  While
+// the collector is disabled no signal is raised, so allocation costs no
+// signal servicing then.
 inline void Debit_Ballast(int64_t bytes) {
     GC_Ballast -= bytes;
-    if (GC_Ballast <= 0) {
+    if (GC_Ballast <= 0 and not GC_Disabled) {
         Eval_Signals.fetch_or(SIG_RECYCLE);
         Eval_Count.store(1);
     }

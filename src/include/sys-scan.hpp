@@ -178,10 +178,6 @@ constexpr uint32_t SCAN_FLAG_NEXT = 1;     // this level stops after one value
 constexpr uint32_t SCAN_FLAG_ONLY = 2;     // every level stops after one value
 constexpr uint32_t SCAN_FLAG_RELAXED = 4;  // failures become ERROR! values
 
-// Internal to relaxed scanning: the end of the text ends this level quietly
-// even when it waits for a closer (the rescan of the part before a fault).
-constexpr uint32_t SCAN_FLAG_QUIET_END = 8;
-
 struct OXLSCAN {
     uint8_t mode;                    // ']' ')' '/' or 0 at the top level
     OXLFEED *feed;                   // API feed, or null for plain text

@@ -304,7 +304,7 @@ TEST_F(Literals, Dates)
         {"1-Jan-2000/10:30-1:00", Date_Expect{2000, 1, 1, 11 * H + 30 * M, -4}},
         {"1-Jan-2000/0:30+1:00", Date_Expect{1999, 12, 31, 23 * H + 30 * M, 4}},
         {"31-Dec-1999/23:30-1:00", Date_Expect{2000, 1, 1, 30 * M, -4}},
-        {"1-Jan-2000/10:00+15:00", Date_Expect{2000, 1, 1, 19 * H, 60}},
+        {"1-Jan-2000/10:00+15:00", Date_Expect{1999, 12, 31, 19 * H, 60}},
         {"1-Jan-2000/10:30+5:20", std::nullopt},          // not quarters
         {"1-Jan-2000/10:30+16:00", std::nullopt},
         {"1-Jan-2000/10:30+15:45", std::nullopt},         // beyond 15 hours
@@ -435,7 +435,7 @@ TEST_F(Literals, Pairs)
         }
     }
 
-    EXPECT_EQ("Math/overflow", Error_Of([&] { Read(&Scan_Pair, "1e400.0x1"); }));
+    EXPECT_EQ("Math/overflow", Error_Of([&] { Read(&Scan_Pair, "1.0e400x1"); }));
 }
 
 
@@ -549,6 +549,7 @@ TEST_F(Literals, FileItemStopsAtWhiteSpaceOrTerminator)
     ASSERT_EQ(text + 2, after);
     OXLSTR *s = Pop_Molded_String(mo);
     EXPECT_EQ("ab", std::string(reinterpret_cast<char *>(STR_HEAD(s)), STR_SIZE(s)));
+    Free_Unmanaged_Series(s);
 
     // An escaped white space ends an item without a terminator as well.
     DECLARE_MOLD (mo2);
@@ -562,6 +563,7 @@ TEST_F(Literals, FileItemStopsAtWhiteSpaceOrTerminator)
     EXPECT_EQ(text + 4, Scan_Item_Push_Mold(mo3, text, text + 5, '"', nullptr));
     s = Pop_Molded_String(mo3);
     EXPECT_EQ("a b", std::string(reinterpret_cast<char *>(STR_HEAD(s)), STR_SIZE(s)));
+    Free_Unmanaged_Series(s);
 }
 
 TEST_F(Literals, EscapesThatAreNoCharacterFail)
@@ -637,6 +639,44 @@ TEST_F(Literals, Words)
             EXPECT_EQ(*c.spelling, std::string(
                 reinterpret_cast<char *>(STR_HEAD(s)), STR_SIZE(s))) << c.text;
         }
+    }
+}
+
+
+
+//=//// THROUGH THE SCANNER ///////////////////////////////////////////////=//
+
+TEST_F(Literals, ScannedSourceGivesEachKind)
+{
+    const char *text =
+        "1 -2 1'000 1.5 1,5 10% $1.50 -$2 1:30 1-Jan-2000 1/2/2000"
+        " 2000-01-01/10:00+1:00 1.2.3 1x2 #{0A} 2#{00001010} %a/b"
+        " %\"a b\" a@b x://y/z #abc <a b>";
+    const uint8_t expected[] = {
+        OXL_INTEGER, OXL_INTEGER, OXL_INTEGER, OXL_DECIMAL, OXL_DECIMAL,
+        OXL_PERCENT, OXL_MONEY, OXL_MONEY, OXL_TIME, OXL_DATE, OXL_DATE,
+        OXL_DATE, OXL_TUPLE, OXL_PAIR, OXL_BINARY, OXL_BINARY, OXL_FILE,
+        OXL_FILE, OXL_EMAIL, OXL_URL, OXL_ISSUE, OXL_TAG
+    };
+    OXLARR *a = Scan_UTF8_Managed(nullptr, U(text), strlen(text));
+    size_t i = 0;
+    for (const RELVAL *v = ARR_HEAD(a); NOT_END(v); ++v, ++i) {
+        ASSERT_LT(i, sizeof(expected)) << text;
+        EXPECT_EQ(expected[i], KIND_BYTE(v)) << "value " << i;
+    }
+    EXPECT_EQ(sizeof(expected), i);
+
+    // 10% is a tenth; 1/2/2000 is 1 February.
+    EXPECT_EQ(0.1, Cell_Decimal(ARR_AT(a, 5)));
+    EXPECT_EQ(2u, VAL_DATE(ARR_AT(a, 10)).month);
+
+    // A reader's refusal is the scanner's scan-invalid with the token.
+    for (const char *bad : {"1-Feb-2001x", "29-Feb-2001", "1.256.3", "$1x",
+                            "99999999999999999999", "#a$b", "%a:b"}) {
+        OXLCTX *e = Trap_Callable([&] {
+            Scan_UTF8_Managed(nullptr, U(bad), strlen(bad));
+        });
+        EXPECT_EQ("Syntax/scan-invalid", oxl_test::Error_Name(e)) << bad;
     }
 }
 

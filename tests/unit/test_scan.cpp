@@ -314,6 +314,8 @@ TEST_F(Scanner, InvalidUtf8IsRefusedWhereverItIs)
         "\xE2\x82 a",           // truncated
         "\xE0\x80\x80",         // overlong
         "\xED\xA0\x80",         // surrogate
+        "c\xEDo\x8A",            // a lead byte followed by ASCII (found by fuzzing)
+        "\xF4o\x80\x80",
         "\"a\xC3\"",            // in a string
         "{\xF8\x88\x80\x80\x80}",
         "; comment \xFE\na",    // in a comment
@@ -747,6 +749,30 @@ TEST_F(Transcode, RelaxedPutsErrorsInPlace)
     EXPECT_EQ("[a error:Syntax/scan-missing]", Relaxed("[a"));
     EXPECT_EQ("[a] c error:Syntax/scan-invalid", Relaxed("[a] c , d"));
     EXPECT_EQ("x error:Syntax/bad-char", Relaxed("x \xC0 y"));
+
+    // Unclosed levels nested deep: each level keeps what it scanned, so the
+    // work stays linear in the text (found by fuzzing: rescanning the part
+    // before each fault was exponential in the depth).
+    std::string deep = "a " + std::string(60, '(') + "b";
+    OXLVAL out;
+    Prepare_Stack_Cell(&out);
+    uint32_t line = 1;
+    Transcode_UTF8_Core(&out, nullptr, &line,
+        reinterpret_cast<const uint8_t *>(deep.c_str()), deep.size(), SCAN_FLAG_RELAXED);
+    // Every level lacks its closer: each holds its inner level (the
+    // innermost holds b) and then its own scan-missing error.
+    OXLARR *top = Cell_Array(&out);
+    ASSERT_EQ(2u, ARR_LEN(top));
+    const RELVAL *level = ARR_AT(top, 1);
+    for (int i = 0; i < 60; ++i) {
+        ASSERT_EQ(OXL_GROUP, KIND_BYTE(level)) << i;
+        OXLARR *a = Cell_Array(level);
+        ASSERT_EQ(2u, ARR_LEN(a)) << i;
+        ASSERT_EQ(OXL_ERROR, KIND_BYTE(ARR_AT(a, 1))) << i;
+        EXPECT_EQ("Syntax/scan-missing", oxl_test::Error_Name(VAL_CONTEXT(ARR_AT(a, 1))));
+        level = ARR_HEAD(a);
+    }
+    EXPECT_EQ("b", Describe(level));
 }
 
 }  // namespace
