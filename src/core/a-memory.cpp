@@ -20,7 +20,7 @@
 
 namespace {
 
-// The back pointer, the block and its terminator.
+// The back pointer and the terminator.
 constexpr uint64_t API_BLOCK_OVERHEAD = API_BLOCK_HEADER_SIZE + 1;
 
 inline uint8_t *Block_Start(const void *ptr) {
@@ -40,7 +40,7 @@ inline void *Read_Back_Pointer(const void *ptr) {
 
 extern "C" void *QZ_oxlMalloc(size_t size)
 {
-    if (size > MAX_SERIES_BYTES - API_BLOCK_OVERHEAD)
+    if (size > API_BLOCK_MAX_SIZE)
         Fail_No_Memory(static_cast<uint64_t>(size) + API_BLOCK_OVERHEAD);
 
     uint32_t n = static_cast<uint32_t>(size);

@@ -325,13 +325,25 @@ const OXLVAL *Type_Of(const RELVAL *v)
     return Datatype_From_Kind(kind);
 }
 
+// The system object, once start-up has made it (an API handle holding the
+// OBJECT!); null before.
+OXLVAL *Root_System = nullptr;
+
 // Root_System's variable i1, then (when i2 is not 0) variable i2 of the
 // object held there, which must be an OBJECT!.
 OXLVAL *Get_System(uint32_t i1, uint32_t i2)
 {
-    (void)i1;
-    (void)i2;
-    Fail_Not_Built("Get_System (the system object)");
+    if (Root_System == nullptr)
+        panic("Get_System() called before the system object was made");
+    OXLCTX *sys = VAL_CONTEXT(Root_System);
+    OXL_ASSERT(i1 != 0 and i1 <= CTX_LEN(sys));
+    OXLVAL *v = KNOWN(CTX_VAR(sys, i1));
+    if (i2 == 0)
+        return v;
+    OXL_ASSERT(KIND_BYTE(v) == OXL_OBJECT);
+    OXLCTX *obj = VAL_CONTEXT(v);
+    OXL_ASSERT(i2 <= CTX_LEN(obj));
+    return KNOWN(CTX_VAR(obj, i2));
 }
 
 int32_t Get_System_Int(uint32_t i1, uint32_t i2, int32_t default_int)

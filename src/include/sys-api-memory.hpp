@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "sys-node.hpp"
 #include "sys-oxlnod.hpp"
 #include "sys-oxlser.hpp"
 #include "sys-oxlval.hpp"
@@ -29,6 +30,10 @@
 // Bytes in front of a block: the back pointer to its series.
 constexpr size_t API_BLOCK_HEADER_SIZE = 8;
 static_assert(sizeof(OXLSER *) == API_BLOCK_HEADER_SIZE);
+
+// The largest block: its series, with the back pointer and the terminator,
+// is the largest series there may be.
+constexpr size_t API_BLOCK_MAX_SIZE = MAX_SERIES_BYTES - API_BLOCK_HEADER_SIZE - 1;
 
 extern "C" {
 

@@ -124,6 +124,10 @@ const OXLVAL *Datatype_From_Kind(uint8_t kind);
 // The DATATYPE! of a value (QUOTED! for any quoted value).
 const OXLVAL *Type_Of(const RELVAL *v);
 
+// The system object (a handle holding the OBJECT!), null until start-up
+// makes it.
+extern OXLVAL *Root_System;
+
 // Variable i1 of the system object, or variable i2 of the object there.
 OXLVAL *Get_System(uint32_t i1, uint32_t i2);
 

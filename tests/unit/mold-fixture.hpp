@@ -3,10 +3,11 @@
 // hook table they serve, and small builders of values for the tests of
 // string building, comparison and molding.
 //
-// Failures: before the system object exists a push cannot read the digit
-// count of system/options, so these tests see failures as they are raised
-// before start-up has finished: a panic naming the category and id symbols
-// ("fail() before errors initialized, cat_sym = N, id_sym = M"), or
+// Failures: the system object does not exist here, so a push must not read
+// the digit count of system/options; the tests run at boot phase 1, where
+// it does not, and where a failure is raised as it is before start-up has
+// made the error catalog: a panic naming the category and id symbols
+// ("fail() before errors initialized, cat_sym = N, id_sym = M"), with
 // category and id 0 for an error that is only a message.
 
 #pragma once
@@ -43,11 +44,25 @@ class MoldCore : public TypesCore {
   protected:
     std::deque<OXLVAL> cells;
     MF_Hook saved[OXL_MAX] = {};
+    bool started_mold = false;
+    bool started_byte_buf = false;
+    int boot_phase = 0;
 
     void SetUp() override {
         TypesCore::SetUp();
-        Startup_Mold(MOLD_BUF_START_SIZE);
-        Startup_Raw_Print();
+
+        // Below boot phase 2 a push takes its digit count as a constant
+        // instead of reading system/options, which these tests do not make.
+        boot_phase = PG_Boot_Phase;
+        PG_Boot_Phase = BOOT_PHASE_SYMBOLS;
+        if (TG_Mold_Buf == nullptr) {
+            Startup_Mold(MOLD_BUF_START_SIZE);
+            started_mold = true;
+        }
+        if (TG_Byte_Buf == nullptr) {
+            Startup_Raw_Print();
+            started_byte_buf = true;
+        }
 
         struct { Oxl_Kind kind; MF_Hook hook; } hooks[] = {
             {OXL_LOGIC, MF_Logic}, {OXL_DECIMAL, MF_Decimal},
@@ -77,8 +92,11 @@ class MoldCore : public TypesCore {
                 Kind_Hook_Table[k].mold = saved[k];
         EXPECT_EQ(0u, STR_SIZE(TG_Mold_Buf)) << "a mold was left pushed";
         EXPECT_EQ(0u, SER_USED(TG_Mold_Stack));
-        Shutdown_Raw_Print();
-        Shutdown_Mold();
+        if (started_byte_buf)
+            Shutdown_Raw_Print();
+        if (started_mold)
+            Shutdown_Mold();
+        PG_Boot_Phase = boot_phase;
         TypesCore::TearDown();
     }
 
