@@ -19,6 +19,7 @@
 #include "sys-panic.hpp"
 #include "sys-stack.hpp"
 #include "sys-stubs.hpp"
+#include "sys-mold.hpp"
 #include "sys-trap.hpp"
 #include "sys-bind.hpp"
 #include "datatypes/sys-value.hpp"
@@ -623,19 +624,17 @@ void MF_Error(OXLMOLD *mo, const RELVAL *v, bool form)
 
 //=//// TRAPS /////////////////////////////////////////////////////////////=//
 
-// The mold buffer and mold stack come with the molder; until then there is
-// no partial mold for a trap to record or cut back.
+// A failure abandons any partial molds made since the trap was set.
 static void Snap_Mold_State(OXLTRAP *s)
 {
-    s->mold_buf_len = 0;
-    s->mold_buf_size = 0;
-    s->mold_loop_tail = 0;
+    Snap_Mold_State_For_Trap(
+        &s->mold_buf_len, &s->mold_buf_size, &s->mold_loop_tail);
 }
 
 static void Restore_Mold_State(const OXLTRAP *s)
 {
-    (void)s;  // the molder adds: mold buffer size, length, terminator,
-              // TG_Pushing_Mold cleared, TG_Mold_Stack cut back
+    Restore_Mold_State_For_Trap(
+        s->mold_buf_len, s->mold_buf_size, s->mold_loop_tail);
 }
 
 static uint32_t Guarded_Len(void) {

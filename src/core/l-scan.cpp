@@ -458,9 +458,7 @@ const uint8_t *Scan_Escaped_Char(uint32_t *out, const uint8_t *src)
         bool overflow = false;
         const uint8_t *hp = cp;
         while (IS_LEX_HEX_DIGIT(*hp)) {
-            uint8_t e = Lex_Class_Table[*hp];
-            uint32_t digit = (e >> LEX_SHIFT) == LEX_CLASS_NUMBER
-                ? (e & LEX_VALUE_MASK) : (e & LEX_VALUE_MASK);
+            uint32_t digit = GET_LEX_VALUE(*hp);  // digits and a-f alike
             if (n > (UNI_MAX_LEGAL_UTF32 >> 4))
                 overflow = true;
             n = (n << 4) + digit;
@@ -669,7 +667,7 @@ static const uint8_t *Find_Byte(const uint8_t *bp, const uint8_t *ep, uint8_t b)
     return nullptr;
 }
 
-// A delimiter, other than a slash, ends a token "on its own".
+// Whether the byte after an operator or a colon ends the token there.
 static inline bool Is_Delimit(uint8_t b) {
     return IS_LEX_DELIMIT(b);
 }

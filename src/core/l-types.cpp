@@ -1018,9 +1018,20 @@ const uint8_t *Scan_Item_Push_Mold(OXLMOLD *mo, const uint8_t *cp,
         else if (b == '^') {
             if (cp + 1 >= end)
                 return nullptr;
-            next = Scan_Escaped_Char(&c, cp);
-            if (not next or next > end)
+
+            // The escape reader runs to a NUL: give it a terminated copy so
+            // that it never reads past the item.  No character's escape
+            // needs more than the copy holds.
+            uint8_t escape[64];
+            size_t n = static_cast<size_t>(end - cp);
+            if (n > sizeof(escape) - 1)
+                n = sizeof(escape) - 1;
+            memcpy(escape, cp, n);
+            escape[n] = '\0';
+            const uint8_t *after = Scan_Escaped_Char(&c, escape);
+            if (not after)
                 return nullptr;
+            next = cp + (after - escape);
             if (term == 0 and c <= ' ' and c != 0 and (White_Chars[c] & 1))
                 break;  // an escaped white space ends the item too
         }

@@ -110,15 +110,21 @@ void Push_Mold(OXLMOLD *mo)
             *STR_TAIL(buf) = '\0';
         }
     }
-    else if (SER_REST(buf) - used > MOLD_BUF_SHRINK_SPARE) {
+    else if (used == 0 and SER_REST(buf) > MOLD_BUF_SHRINK_SPARE) {
+        // Only the push of an outermost mold gives memory back: a push
+        // nested in a mold that is still growing would copy that mold's
+        // whole text again at every doubling of the buffer.
         uint32_t len = STR_LEN(buf);
         Free_String_Bookmarks(buf);
         Remake_Series(buf, used + MOLD_BUF_SHRINK_KEEP, 1, NODE_FLAG_NODE);
         Set_String_Len_Size(buf, len, used);
     }
 
+    // Until the system object exists (boot phase 2) there is no option to
+    // read: the full count is used.
     if (Get_Mold_Flag(mo, MOLD_FLAG_CONSTRUCT)
         or PG_Boot_Phase < BOOT_PHASE_ERRORS
+        or Root_System == nullptr
     ){
         mo->decimal_digits = MOLD_DIGITS_MAX;
     }

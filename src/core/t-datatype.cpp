@@ -267,20 +267,7 @@ Kind_Hook_Row Kind_Hook_Table[OXL_MAX] = {
 }
 
 
-//=//// THE EVALUATOR'S FRAME /////////////////////////////////////////////=//
-
-const OXLVAL *FRM_ARG(OXLFRM *f, uint32_t n)
-{
-    (void)f;
-    (void)n;
-    Fail_Not_Built("FRM_ARG (the evaluator's frame record)");
-}
-
-OXLVAL *FRM_OUT(OXLFRM *f)
-{
-    (void)f;
-    Fail_Not_Built("FRM_OUT (the evaluator's frame record)");
-}
+//=//// READING A GENERIC'S ARGUMENTS /////////////////////////////////=//
 
 // Slot 0 is never read.
 void Read_Generic_Args(const RELVAL **args, OXLFRM *frame, uint32_t count)
@@ -363,7 +350,6 @@ void MF_Unhooked(OXLMOLD *, const RELVAL *, bool)
 //=//// EXTENSION TYPES ///////////////////////////////////////////////////=//
 
 OXLARR *PG_Extension_Types = nullptr;
-OXLARR *PG_Empty_Array = nullptr;
 
 // The five extension type URLs: one base, then the type's path.  MAKE
 // DATATYPE! of one of these URLs (in any letter case) gives the type.

@@ -28,6 +28,7 @@
 #include "sys-oxlser.hpp"
 #include "sys-oxlval.hpp"
 #include "sys-panic.hpp"
+#include "sys-fail-stubs.hpp"
 #include "sys-stubs.hpp"
 #include "sys-string-build.hpp"
 #include "sys-trap.hpp"
@@ -137,6 +138,19 @@ enum class Zlib_End { None, Deflate, Inflate };
     fail(Error_Bad_Compression(KNOWN(arg)));
 }
 
+// Internal no-memory: the output would need a block bigger than there may
+// be.
+[[noreturn]] void Fail_Too_Big(
+    z_stream *z, Zlib_End end, void *buffer, size_t bytes
+){
+    if (end == Zlib_End::Deflate)
+        deflateEnd(z);
+    else if (end == Zlib_End::Inflate)
+        inflateEnd(z);
+    QZ_oxlFree(buffer);
+    Fail_No_Memory(static_cast<uint64_t>(bytes) + API_BLOCK_HEADER_SIZE + 1);
+}
+
 // Math size-limit naming the limit.
 [[noreturn]] void Fail_Size_Limit(z_stream *z, void *buffer, int32_t max)
 {
@@ -201,6 +215,8 @@ void *Compress_Sym(
 
     // One pass into a buffer of the bound: compression never reallocates.
     size_t buf_size = static_cast<size_t>(deflateBound(&z, in_size));
+    if (buf_size > API_BLOCK_MAX_SIZE)
+        Fail_Too_Big(&z, Zlib_End::Deflate, nullptr, buf_size);
     uint8_t *buffer = static_cast<uint8_t *>(QZ_oxlMalloc(buf_size));
     Set_Output_Window(&z, buffer, buf_size);
 
@@ -262,8 +278,9 @@ void *Decompress_Sym(
         buf_size = limit;
 
     // The buffer never grows beyond one byte past the limit: reaching that
-    // byte proves the result too large.
-    size_t cap = limited ? limit + 1 : SIZE_MAX;
+    // byte proves the result too large.  Nor beyond the largest block.
+    size_t cap = Min_Size(limited ? limit + 1 : SIZE_MAX, API_BLOCK_MAX_SIZE);
+    buf_size = Min_Size(buf_size, cap);
 
     z_stream z;
     Init_Zlib_Stream(&z);
@@ -305,8 +322,9 @@ void *Decompress_Sym(
         size_t unread = Add_Saturate(z.avail_in, left);
         size_t growth = Max_Size(Mul_Saturate(unread, 3), buf_size / 2);
         growth = Max_Size(growth, MIN_GROWTH);
+        if (buf_size >= cap)  // a result too big for any block
+            Fail_Too_Big(&z, Zlib_End::Inflate, buffer, Add_Saturate(buf_size, 1));
         size_t new_size = Min_Size(Add_Saturate(buf_size, growth), cap);
-        OXL_ASSERT(new_size > buf_size);  // a full buffer at cap has failed
 
         buffer = static_cast<uint8_t *>(QZ_oxlRealloc(buffer, new_size));
         buf_size = new_size;

@@ -31,6 +31,7 @@
 #include <cstdint>
 
 #include "sys-native.hpp"
+#include "datatypes/sys-frame.hpp"
 #include "sys-oxlser.hpp"
 #include "sys-oxlval.hpp"
 #include "datatypes/sys-value.hpp"
@@ -38,8 +39,6 @@
 #include "datatypes/sys-datatype.hpp"
 #include "tmp-symbols.hpp"
 
-// A path walk runs in a frame record used as the path-value state.
-using OXLPVS = OXLFRM;
 struct OXLMOLD;  // the mold state (the molder defines it)
 struct OXLSPEC;  // a specifier (the binding layer defines it)
 
@@ -291,16 +290,3 @@ void Read_Generic_Args(const RELVAL **args, OXLFRM *frame, uint32_t count);
 [[noreturn]] void Fail_Not_Bound(const RELVAL *word);
 [[noreturn]] void Fail_No_Relative(const RELVAL *word);
 [[noreturn]] void Fail_No_Value(const RELVAL *word);
-
-
-//=//// WHAT THE HOOKS NEED OF THE EVALUATOR'S FRAME //////////////////////=//
-//
-// The frame record is the evaluator's.  Until it exists these two readers
-// stop the program naming themselves; the evaluator's own accessors take
-// their place.
-
-// Argument n of a running action's frame (1 is the RETURN slot).
-const OXLVAL *FRM_ARG(OXLFRM *f, uint32_t n);
-
-// The frame's output cell; of a path-value state, the value being walked.
-OXLVAL *FRM_OUT(OXLFRM *f);

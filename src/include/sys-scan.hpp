@@ -232,8 +232,16 @@ void Shutdown_Scanner(void);
 
 //=//// ARRAY BUILDER /////////////////////////////////////////////////////=//
 
+// One level: values on the data stack until the end of the text or the
+// level's closer; ss->begin is left after the last token used.
 void Scan_To_Stack(OXLSCAN *ss);
+
+// The same, but a failure becomes an ERROR! pushed after the values scanned
+// before it, and the level ends after the token at fault.
 void Scan_To_Stack_Relaxed(OXLSCAN *ss);
+
+// The nested level after an opener, popped into a managed array that
+// records the file and the line of the opener.
 OXLARR *Scan_Child_Array(OXLSCAN *ss, uint8_t closer);
 
 // All values of NUL-terminated text (NUL at `size`) in a managed BLOCK!

@@ -41,8 +41,10 @@ bool Roundtrip_Safe(const RELVAL *v, int depth) {
     if (kb == OXL_QUOTED)
         return Roundtrip_Safe(Quoted_Inner_Cell(v), depth + 1);
     if (kb >= OXL_64) {
+        // A lone apostrophe's meaning depends on what follows it in the
+        // text (it quotes the next value), so a quoted null is left out.
         if (kb % OXL_64 == OXL_NULLED)
-            return true;
+            return false;
         kb %= OXL_64;
     }
     switch (kb) {

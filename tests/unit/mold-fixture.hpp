@@ -1,14 +1,11 @@
 // A core with the datatypes (types-fixture.hpp), the mold buffer and the
-// byte buffer, with the mold hooks of s-mold-hooks.cpp in the rows of the
-// hook table they serve, and small builders of values for the tests of
-// string building, comparison and molding.
+// byte buffer, and small builders of values for the tests of string
+// building, comparison and molding.
 //
-// Failures: the system object does not exist here, so a push must not read
-// the digit count of system/options; the tests run at boot phase 1, where
-// it does not, and where a failure is raised as it is before start-up has
-// made the error catalog: a panic naming the category and id symbols
-// ("fail() before errors initialized, cat_sym = N, id_sym = M"), with
-// category and id 0 for an error that is only a message.
+// Failures are trapped in place (the fixture brings the error system up)
+// and named by category and id, or by their message for an error without
+// category.  There is no system object here, so molds use the full digit
+// count.
 
 #pragma once
 
@@ -23,38 +20,32 @@
 #include "sys-string-build.hpp"
 #include "sys-string-search.hpp"
 #include "sys-text.hpp"
+#include "sys-trap.hpp"
+#include "datatypes/sys-error.hpp"
 #include "datatypes/sys-char.hpp"
 #include "datatypes/sys-decimal.hpp"
 #include "datatypes/sys-integer.hpp"
 #include "datatypes/sys-logic.hpp"
 #include "datatypes/sys-quoted.hpp"
 
-// The statement fails with the catalog error of the two symbols.
-#define EXPECT_FAILS_WITH(statement, cat_sym, id_sym) \
-    EXPECT_EXIT({ fflush(stdout); dup2(2, 1); statement; }, \
-        ::testing::ExitedWithCode(255), \
-        "cat_sym = " + std::to_string(cat_sym) \
-            + ", id_sym = " + std::to_string(id_sym) + "\n")
+// The statement fails with the catalog error "Category/id".
+#define EXPECT_FAILS_WITH(statement, category, id) \
+    EXPECT_EQ(std::string(category "/" id), \
+              MoldCore::Failure_Name([&] { statement; }))
 
-// The statement fails with an error that is only a message.
-#define EXPECT_FAILS_WITH_MESSAGE(statement) \
-    EXPECT_FAILS_WITH(statement, 0, 0)
+// The statement fails with an error that is only this message.
+#define EXPECT_FAILS_WITH_MESSAGE(statement, message) \
+    EXPECT_EQ(std::string("_/_ ") + message, \
+              MoldCore::Failure_Name([&] { statement; }))
 
 class MoldCore : public TypesCore {
   protected:
     std::deque<OXLVAL> cells;
-    MF_Hook saved[OXL_MAX] = {};
     bool started_mold = false;
     bool started_byte_buf = false;
-    int boot_phase = 0;
 
     void SetUp() override {
         TypesCore::SetUp();
-
-        // Below boot phase 2 a push takes its digit count as a constant
-        // instead of reading system/options, which these tests do not make.
-        boot_phase = PG_Boot_Phase;
-        PG_Boot_Phase = BOOT_PHASE_SYMBOLS;
         if (TG_Mold_Buf == nullptr) {
             Startup_Mold(MOLD_BUF_START_SIZE);
             started_mold = true;
@@ -63,43 +54,37 @@ class MoldCore : public TypesCore {
             Startup_Raw_Print();
             started_byte_buf = true;
         }
-
-        struct { Oxl_Kind kind; MF_Hook hook; } hooks[] = {
-            {OXL_LOGIC, MF_Logic}, {OXL_DECIMAL, MF_Decimal},
-            {OXL_PERCENT, MF_Percent}, {OXL_INTEGER, MF_Integer},
-            {OXL_CHAR, MF_Char},
-            {OXL_TEXT, MF_String}, {OXL_FILE, MF_String},
-            {OXL_EMAIL, MF_String}, {OXL_URL, MF_String},
-            {OXL_TAG, MF_String}, {OXL_ISSUE, MF_String},
-            {OXL_WORD, MF_Word}, {OXL_SET_WORD, MF_Set_word},
-            {OXL_GET_WORD, MF_Get_word}, {OXL_SYM_WORD, MF_Sym_word},
-            {OXL_BLOCK, MF_Array}, {OXL_GROUP, MF_Array},
-            {OXL_SET_BLOCK, MF_Array}, {OXL_GET_BLOCK, MF_Array},
-            {OXL_SYM_BLOCK, MF_Array}, {OXL_SET_GROUP, MF_Array},
-            {OXL_GET_GROUP, MF_Array}, {OXL_SYM_GROUP, MF_Array},
-            {OXL_PATH, MF_Path}, {OXL_SET_PATH, MF_Path},
-            {OXL_GET_PATH, MF_Path}, {OXL_SYM_PATH, MF_Path},
-        };
-        for (auto &h : hooks) {
-            saved[h.kind] = Kind_Hook_Table[h.kind].mold;
-            Kind_Hook_Table[h.kind].mold = h.hook;
-        }
     }
 
     void TearDown() override {
-        for (uint32_t k = 0; k < OXL_MAX; ++k)
-            if (saved[k] != nullptr)
-                Kind_Hook_Table[k].mold = saved[k];
         EXPECT_EQ(0u, STR_SIZE(TG_Mold_Buf)) << "a mold was left pushed";
         EXPECT_EQ(0u, SER_USED(TG_Mold_Stack));
         if (started_byte_buf)
             Shutdown_Raw_Print();
         if (started_mold)
             Shutdown_Mold();
-        PG_Boot_Phase = boot_phase;
         TypesCore::TearDown();
     }
 
+  public:
+    // Runs the code under a trap (which puts the mold buffer and mold stack
+    // back) and names what it raised: "Category/id", or
+    // "_/_ " and the message of an error without category, or "no error".
+    template<class F>
+    static std::string Failure_Name(F &&code) {
+        OXLCTX *e = Trap_Callable(code);
+        std::string name = oxl_test::Error_Name(e);
+        if (e != nullptr and Error_Category_Sym(e) == 0
+            and KIND_BYTE(ERR_MESSAGE(e)) == OXL_TEXT
+        ){
+            uint32_t n;
+            const uint8_t *utf8 = Cell_UTF8_Size_At(&n, ERR_MESSAGE(e));
+            name += " " + std::string(reinterpret_cast<const char *>(utf8), n);
+        }
+        return name;
+    }
+
+  protected:
     RELVAL *Cell() {
         cells.emplace_back();
         return Prepare_Stack_Cell(&cells.back());

@@ -212,11 +212,11 @@ TEST_F(Compare, FindCharInBinOnlyWholeForward)
     EXPECT_FAILS_WITH_MESSAGE({
         OXLSER *bin = Bin("abc");
         Find_Char_In_Bin('b', bin, 0, 0, 3, 2, 0);
-    });
+    }, "Find_Char_In_Bin() does not support SKIP <> 1 at the moment");
     EXPECT_FAILS_WITH_MESSAGE({
         OXLSER *bin = Bin("abc");
         Find_Char_In_Bin('b', bin, 0, 0, 2, 1, 0);
-    });
+    }, "Find_Char_In_Bin() only searches the whole binary for now");
 }
 
 TEST_F(Compare, BitsetSearchInABinary)

@@ -73,7 +73,7 @@ TEST_F(Mold, Characters)
         EXPECT_EQ(c.all, MoldCore::Mold(Char(c.c), MOLD_FLAG_CONSTRUCT));
     }
     EXPECT_EQ("\xC3\xA9", Form(Char(0xE9)));
-    EXPECT_FAILS_WITH(Form(Char(0)), SYM_INTERNAL, SYM_ILLEGAL_ZERO_BYTE);
+    EXPECT_FAILS_WITH(Form(Char(0)), "Internal", "illegal-zero-byte");
 }
 
 
@@ -236,7 +236,7 @@ TEST_F(Mold, ArrayKindsAndPositions)
     EXPECT_EQ("#[block! [[1 2 3] 2]]", MoldCore::Mold(at, MOLD_FLAG_CONSTRUCT));
     EXPECT_EQ("2 3", Form(at, MOLD_FLAG_CONSTRUCT));
     OXLVAL *group_at = Array(OXL_GROUP, {Int(1), Int(2)}, {}, 2);
-    EXPECT_EQ("#[group! [(1 2) 3]]", MoldCore::Mold(group_at, MOLD_FLAG_CONSTRUCT));
+    EXPECT_EQ("#[group! [[1 2] 3]]", MoldCore::Mold(group_at, MOLD_FLAG_CONSTRUCT));
 }
 
 TEST_F(Mold, CyclesAreCut)
@@ -322,7 +322,7 @@ TEST_F(Mold, LimitsBelowThreeAreOutOfRange)
     EXPECT_EQ(1000u, Mold_Limit_From_Int(Int(1000)));
     for (int64_t n : {int64_t{2}, int64_t{0}, int64_t{-1}, int64_t{1} << 40}) {
         SCOPED_TRACE(n);
-        EXPECT_FAILS_WITH(Mold_Limit_From_Int(Int(n)), SYM_MATH, SYM_OUT_OF_RANGE);
+        EXPECT_FAILS_WITH(Mold_Limit_From_Int(Int(n)), "Math", "out-of-range");
     }
 }
 
@@ -403,6 +403,14 @@ TEST_F(Mold, BufferShrinksBackAfterAHugeMold)
     Push_Mold(mo);
     std::string big(300000, 'x');
     Append_Ascii(mo->series, big.c_str());
+
+    // A push inside a mold that is still growing leaves the room alone:
+    // giving it back there would copy the text at every growth.
+    DECLARE_MOLD (inner);
+    Push_Mold(inner);
+    EXPECT_GT(SER_REST(TG_Mold_Buf), 300000u);
+    Drop_Mold(inner);
+
     Free_Unmanaged_Series(Pop_Molded_String(mo));
     EXPECT_GT(SER_REST(TG_Mold_Buf), 300000u);
 
@@ -496,14 +504,27 @@ TEST_F(Mold, ConstructionHelpers)
 
 TEST_F(Mold, DeepNestingFailsWithStackOverflow)
 {
-    EXPECT_PANIC({
-        OXLVAL *v = Block({});
-        for (int n = 0; n < 50000; ++n)
-            v = Block({v});
-        int here;
-        Set_Stack_Limit(&here, 256 * 1024);
-        MoldCore::Mold(v);
-    }, "stack overflow");
+    OXLVAL *v = Block({});
+    for (int n = 0; n < 50000; ++n)
+        v = Block({v});
+
+    DECLARE_MOLD (mo);
+    Push_Mold(mo);
+    Append_Ascii(mo->series, "before");
+
+    int here;
+    uintptr_t saved_limit = TG_Stack_Limit;
+    Set_Stack_Limit(&here, 256 * 1024);
+    OXLCTX *error = Trap_Callable([&] { Mold_Value(mo, v); });
+    TG_Stack_Limit = saved_limit;
+
+    ASSERT_NE(nullptr, error);
+    EXPECT_EQ(SYM_INTERNAL, Error_Category_Sym(error));
+    EXPECT_EQ(SYM_STACK_OVERFLOW, Error_Id_Sym(error));
+
+    // The trap put back the text and the mold stack of its start.
+    EXPECT_EQ(0u, SER_USED(TG_Mold_Stack));
+    EXPECT_EQ("before", Take(Pop_Molded_String(mo)));
 }
 
 }  // namespace

@@ -80,29 +80,52 @@ TEST_F(StringBuild, ValidatingIntoTheMoldBufferAddsToTheOpenMold)
 struct Invalid_Case {
     Bytes input;
     Oxl_Strmode mode;
-    int id_sym;
+    const char *error;  // Category/id
     const char *what;
 };
 
 TEST_F(StringBuild, InvalidInputFails)
 {
     const Invalid_Case cases[] = {
-        {{'a', 0xC3}, STRMODE_NO_CR, SYM_BAD_UTF8, "lead byte at the end"},
-        {{0xC0, 0x80}, STRMODE_NO_CR, SYM_BAD_UTF8, "overlong NUL"},
-        {{0xED, 0xA0, 0x80}, STRMODE_NO_CR, SYM_BAD_UTF8, "surrogate"},
-        {{0xF4, 0x90, 0x80, 0x80}, STRMODE_NO_CR, SYM_BAD_UTF8, "above U+10FFFF"},
-        {{0x80, 'a'}, STRMODE_ALL_CODEPOINTS, SYM_BAD_UTF8, "stray trailing byte"},
-        {{'a', 0, 'b'}, STRMODE_ALL_CODEPOINTS, SYM_ILLEGAL_ZERO_BYTE, "zero byte"},
-        {{'a', '\r', 'b'}, STRMODE_NO_CR, SYM_ILLEGAL_CR, "CR refused"},
-        {{'a', '\r'}, STRMODE_DROP_CR_BEFORE_LF, SYM_ILLEGAL_CR, "CR at the end"},
-        {{'\r', 'x'}, STRMODE_DROP_CR_BEFORE_LF, SYM_ILLEGAL_CR, "CR before x"},
+        {{'a', 0xC3}, STRMODE_NO_CR, "Internal/bad-utf8", "lead byte at the end"},
+        {{0xC0, 0x80}, STRMODE_NO_CR, "Internal/bad-utf8", "overlong NUL"},
+        {{0xED, 0xA0, 0x80}, STRMODE_NO_CR, "Internal/bad-utf8", "surrogate"},
+        {{0xF4, 0x90, 0x80, 0x80}, STRMODE_NO_CR, "Internal/bad-utf8", "above U+10FFFF"},
+        {{0x80, 'a'}, STRMODE_ALL_CODEPOINTS, "Internal/bad-utf8", "stray trailing byte"},
+        {{'a', 0, 'b'}, STRMODE_ALL_CODEPOINTS, "Internal/illegal-zero-byte", "zero byte"},
+        {{'a', '\r', 'b'}, STRMODE_NO_CR, "Internal/illegal-cr", "CR refused"},
+        {{'a', '\r'}, STRMODE_DROP_CR_BEFORE_LF, "Internal/illegal-cr", "CR at the end"},
+        {{'\r', 'x'}, STRMODE_DROP_CR_BEFORE_LF, "Internal/illegal-cr", "CR before x"},
     };
     for (const Invalid_Case &c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_FAILS_WITH(
-            Append_UTF8_May_Fail(nullptr, c.input.data(), c.input.size(), c.mode),
-            SYM_INTERNAL, c.id_sym);
+        EXPECT_EQ(c.error, Failure_Name([&] {
+            Append_UTF8_May_Fail(nullptr, c.input.data(), c.input.size(), c.mode);
+        }));
     }
+}
+
+TEST_F(StringBuild, IllegalCrNamesWhatLedUpToIt)
+{
+    // 45 codepoints (one of them two bytes) before the CR: the argument
+    // holds the last 41 of them and the CR.
+    std::string input = std::string(43, 'a') + "\xC3\xA9" + "b\rc";
+    OXLSTR *dst = Str("kept");
+    OXLCTX *error = Trap_Callable([&] {
+        Append_UTF8_May_Fail(dst, reinterpret_cast<const uint8_t *>(input.data()),
+                             input.size(), STRMODE_NO_CR);
+    });
+    ASSERT_NE(nullptr, error);
+    EXPECT_EQ(SYM_ILLEGAL_CR, Error_Id_Sym(error));
+    uint32_t size;
+    const uint8_t *arg = Cell_UTF8_Size_At(&size, ERR_ARG(error, 1));
+    EXPECT_EQ(std::string(39, 'a') + "\xC3\xA9" + "b\r",
+              std::string(reinterpret_cast<const char *>(arg), size));
+
+    EXPECT_EQ("kept", Text_Of(dst));  // nothing reached the destination
+    EXPECT_EQ(4u, STR_LEN(dst));
+    EXPECT_EQ(0u, STR_SIZE(TG_Mold_Buf));
+    Free_Unmanaged_Series(dst);
 }
 
 
@@ -118,11 +141,11 @@ TEST_F(StringBuild, CodepointsAreEncodedAndCounted)
     Free_Unmanaged_Series(s);
 
     EXPECT_FAILS_WITH(Append_Codepoint(Make_String(0), 0x110000),
-                      SYM_INTERNAL, SYM_CODEPOINT_TOO_HIGH);
+                      "Internal", "codepoint-too-high");
     EXPECT_FAILS_WITH(Make_Codepoint_String(0x110000),
-                      SYM_INTERNAL, SYM_CODEPOINT_TOO_HIGH);
+                      "Internal", "codepoint-too-high");
     EXPECT_FAILS_WITH(Append_Codepoint(Make_String(0), 0),
-                      SYM_INTERNAL, SYM_ILLEGAL_ZERO_BYTE);
+                      "Internal", "illegal-zero-byte");
 }
 
 TEST_F(StringBuild, IntegersPlainAndPadded)
@@ -242,19 +265,19 @@ TEST_F(StringBuild, JoinCollectsTheBytesOfTheItems)
 TEST_F(StringBuild, JoinRefusesWhatHasNoBytes)
 {
     EXPECT_FAILS_WITH(Join_Binary_In_Byte_Buf(Block({Int(256)}), -1),
-                      SYM_MATH, SYM_OUT_OF_RANGE);
+                      "Math", "out-of-range");
     EXPECT_FAILS_WITH(Join_Binary_In_Byte_Buf(Block({Int(1), Int(-1)}), -1),
-                      SYM_MATH, SYM_OUT_OF_RANGE);
+                      "Math", "out-of-range");
     EXPECT_FAILS_WITH(Join_Binary_In_Byte_Buf(Block({Text("a", OXL_ISSUE)}), -1),
-                      SYM_SCRIPT, SYM_BAD_VALUE);
+                      "Script", "bad-value");
     RELVAL *quoted = Copy_Cell_Value(Cell(), Int(1));
     Add_Quote_Levels(quoted, 1);
     EXPECT_FAILS_WITH(Join_Binary_In_Byte_Buf(Block({quoted}), -1),
-                      SYM_SCRIPT, SYM_BAD_VALUE);
+                      "Script", "bad-value");
 
     OXLVAL *past = Block({Int(1)});
     *Cell_Index_Ref(past) = 2;
-    EXPECT_FAILS_WITH(Join_Binary_In_Byte_Buf(past, -1), SYM_SCRIPT, SYM_PAST_END);
+    EXPECT_FAILS_WITH(Join_Binary_In_Byte_Buf(past, -1), "Script", "past-end");
 }
 
 }  // namespace

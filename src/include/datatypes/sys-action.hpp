@@ -1,22 +1,170 @@
-// Payload readers of ACTION! cells.
+// Actions: paramlists, details, parameter keys and dispatchers.
 //
-// An ACTION! holds its paramlist in payload first and its details array in
-// payload second; the details array's MISC holds the dispatcher and its
-// LINK the specialty (an exemplar varlist, or the paramlist).  The rest of
-// the action layer (making actions, their frames) is the evaluator's.
+// An action is identified by its paramlist, an array whose cell 0 is the
+// action's archetype (an ACTION! naming this paramlist and its details
+// array, with no binding) and whose cells 1..n are the parameter keys, in
+// the order of the spec (the definitional RETURN, when there is one, first).
+// The paramlist's LINK is the underlying action (the one whose frame layout
+// it shares, or the paramlist itself), its MISC the meta object or null,
+// and header bits 16-31 carry the ACTION_FLAG_* bits.
+//
+// The details array holds what the dispatcher reads (a body, a verb ...).
+// Its MISC is the dispatcher, its LINK the specialty: the exemplar varlist
+// of a specialization, else the paramlist.
+//
+// A parameter key is a typeset cell whose kind byte is its class (52-57)
+// and whose payload first is the spelling of the name as written.  An
+// ACTION! cell holds the paramlist in payload first, the details in
+// payload second and a binding (null, or the context it runs for) in its
+// extra.
 
 #pragma once
 
+#include <cstdint>
+
 #include "sys-oxlval.hpp"
 #include "sys-oxlser.hpp"
+#include "sys-ordered.hpp"
+#include "sys-fail-stubs.hpp"
 #include "datatypes/sys-value.hpp"
+#include "datatypes/sys-series.hpp"
 #include "datatypes/sys-array.hpp"
+#include "datatypes/sys-typeset.hpp"
 
 struct OXLFRM;  // the frame record (the evaluator defines it)
 struct OXLCTX;  // a context (the context layer defines it)
+struct OXLACT;  // an action: its paramlist
+struct OXLSPEC; // a specifier (the binding layer defines it)
 
 // The function that runs an action's frame.
 using OXLDISP = const OXLVAL *(*)(OXLFRM *frame_);
+
+
+//=//// ACTION FLAGS (paramlist header bits 16-31) ////////////////////////=//
+
+constexpr uintptr_t ACTION_FLAG_HAS_RETURN = 0x10000;
+constexpr uintptr_t ACTION_FLAG_RETURN_REQUOTES = 0x1000000;
+constexpr uintptr_t ACTION_FLAG_ENFIXED = 0x2000000;
+constexpr uintptr_t ACTION_FLAG_IS_NATIVE = 0x4000000;
+constexpr uintptr_t ACTION_FLAG_SKIPPABLE_FIRST = 0x8000000;
+constexpr uintptr_t ACTION_FLAG_QUOTES_FIRST = 0x10000000;
+constexpr uintptr_t ACTION_FLAG_DEFERS = 0x20000000;
+constexpr uintptr_t ACTION_FLAG_IS_INVISIBLE = 0x40000000;
+constexpr uintptr_t ACTION_FLAG_POSTPONES = 0x80000000;
+
+static_assert((ACTION_FLAG_HAS_RETURN & SERIES_MASK_PARAMLIST) == 0);
+
+// Info bit of a paramlist whose spec said <void>.
+constexpr uintptr_t SERIES_INFO_VOIDER = 0x20;
+
+
+//=//// SPEC FLAGS (passed through the spec walker and builder) ///////////=//
+
+constexpr uintptr_t MKF_RETURN = 0x01;           // give a definitional RETURN
+constexpr uintptr_t MKF_TAG_KEYWORDS = 0x02;     // <local> <with> <void>
+constexpr uintptr_t MKF_UNTYPED_ANY = 0x04;      // untyped takes any value
+constexpr uintptr_t MKF_SAW_DESCRIPTION = 0x08;  // set by the walker
+constexpr uintptr_t MKF_SAW_TYPES = 0x10;        // set by the walker
+constexpr uintptr_t MKF_SAW_NOTES = 0x20;        // set by the walker
+constexpr uintptr_t MKF_VOIDER = 0x40;           // set by <void>
+constexpr uintptr_t MKF_RETURN_SLOT = 0x80;      // set by the builder
+
+
+//=//// PARAMETER KEYS ////////////////////////////////////////////////////=//
+
+// Every kind from NULLED (1) to QUOTED! (51), ACTION! and VOID! included:
+// a parameter that takes any value.
+constexpr uint64_t OXL_TS_OPT_ANY_VALUE = 0xFFFFFFFFFFFFE;
+// Every kind from BLANK! (3) up, ACTION! (50) left out: what an untyped
+// parameter takes.
+constexpr uint64_t OXL_TS_UNTYPED_DEFAULT = 0xBFFFFFFFFFFF8;
+static_assert(OXL_TS_OPT_ANY_VALUE == (((uint64_t{1} << 52) - 1) & ~uint64_t{1}));
+static_assert(OXL_TS_UNTYPED_DEFAULT == (
+    (((uint64_t{1} << 52) - 1) & ~uint64_t{7}) & ~FLAGIT_KIND(OXL_ACTION)));
+
+inline uint8_t VAL_PARAM_CLASS(const RELVAL *key) {
+    OXL_ASSERT(IS_PARAM(key));
+    return KIND_BYTE_UNCHECKED(key);
+}
+
+inline void Set_Param_Class(RELVAL *key, uint8_t pclass) {
+    OXL_ASSERT(IS_PARAM(key) and IS_PARAM_KIND(pclass));
+    *mutable_KIND_BYTE(key) = pclass;
+}
+
+inline bool Is_Param_Refinement(const RELVAL *key) {
+    return TYPE_CHECK(key, OXL_TS_REFINEMENT);
+}
+
+inline bool Is_Param_Hidden(const RELVAL *key) {
+    return TYPE_CHECK(key, 54);  // OXL_TS_HIDDEN
+}
+
+inline bool Is_Param_Variadic(const RELVAL *key) {
+    return TYPE_CHECK(key, OXL_TS_VARIADIC);
+}
+
+inline bool Is_Param_Skippable(const RELVAL *key) {
+    return TYPE_CHECK(key, OXL_TS_SKIPPABLE);
+}
+
+// Classes 52 to 55 are arguments; locals (56) and the RETURN (57) are not.
+inline bool Is_Param_Argument_Class(uint8_t pclass) {
+    return pclass >= OXL_P_NORMAL and pclass <= OXL_P_SOFT_QUOTE;
+}
+
+
+//=//// ACTIONS AND THEIR PARAMLISTS //////////////////////////////////////=//
+
+inline OXLARR *ACT_PARAMLIST(const OXLACT *a) {
+    const OXLARR *paramlist = reinterpret_cast<const OXLARR *>(a);
+    OXL_ASSERT_AS(
+        Get_Array_Flag(paramlist, ARRAY_FLAG_IS_PARAMLIST),
+        "GET_ARRAY_FLAG(paramlist, IS_PARAMLIST)");
+    return const_cast<OXLARR *>(paramlist);
+}
+
+inline OXLACT *ACT(OXLARR *paramlist) {
+    OXL_ASSERT(Get_Array_Flag(paramlist, ARRAY_FLAG_IS_PARAMLIST));
+    return reinterpret_cast<OXLACT *>(paramlist);
+}
+
+inline OXLACT *ACT_UNDERLYING(const OXLACT *a) {
+    return reinterpret_cast<OXLACT *>(LINK(ACT_PARAMLIST(a)).node);
+}
+
+inline RELVAL *ACT_ARCHETYPE(const OXLACT *a) {
+    return ARR_HEAD(ACT_PARAMLIST(a));
+}
+
+inline uint32_t ACT_NUM_PARAMS(const OXLACT *a) {
+    return ARR_LEN(ACT_PARAMLIST(a)) - 1;
+}
+
+inline RELVAL *ACT_PARAMS_HEAD(const OXLACT *a) {
+    return ARR_AT(ACT_PARAMLIST(a), 1);
+}
+
+// Key n, counting from 1.
+inline RELVAL *ACT_PARAM(const OXLACT *a, uint32_t n) {
+    OXL_ASSERT(n != 0 and n <= ACT_NUM_PARAMS(a));
+    return ARR_AT(ACT_PARAMLIST(a), n);
+}
+
+inline bool Get_Action_Flag(const OXLACT *a, uintptr_t flag) {
+    return (ACT_PARAMLIST(a)->header.bits & flag) != 0;
+}
+
+inline void Set_Action_Flag(OXLACT *a, uintptr_t flag) {
+    ACT_PARAMLIST(a)->header.bits |= flag;
+}
+
+inline void Clear_Action_Flag(OXLACT *a, uintptr_t flag) {
+    ACT_PARAMLIST(a)->header.bits &= ~flag;
+}
+
+
+//=//// ACTION! CELLS /////////////////////////////////////////////////////=//
 
 inline OXLARR *VAL_ACT_DETAILS(const RELVAL *v) {
     OXL_ASSERT(CELL_KIND(v) == OXL_ACTION);
@@ -25,6 +173,56 @@ inline OXLARR *VAL_ACT_DETAILS(const RELVAL *v) {
 
 inline OXLDISP Cell_Action_Dispatcher(const RELVAL *v) {
     return reinterpret_cast<OXLDISP>(MISC(VAL_ACT_DETAILS(v)).any);
+}
+
+// The action of an ACTION! cell; fails when its paramlist was freed.
+inline OXLACT *VAL_ACTION(const RELVAL *v) {
+    OXL_ASSERT(CELL_KIND(v) == OXL_ACTION);
+    OXLSER *paramlist = reinterpret_cast<OXLSER *>(PAYLOAD(Any, v).first.node);
+    if (not Is_Series_Accessible(paramlist))
+        Fail_Series_Data_Freed();
+    return reinterpret_cast<OXLACT *>(paramlist);
+}
+
+inline OXLARR *VAL_ACT_PARAMLIST(const RELVAL *v) {
+    return ACT_PARAMLIST(VAL_ACTION(v));
+}
+
+// out becomes a copy of the action's archetype (unbound).  A manual
+// paramlist is handed to the collector first.
+inline OXLVAL *Init_Action_Cell_Unbound(RELVAL *out, OXLACT *a) {
+    OXLARR *paramlist = ACT_PARAMLIST(a);
+    if (not IS_SER_MANAGED(paramlist))
+        Manage_Series(paramlist);
+    Copy_Cell_Value(out, ARR_HEAD(paramlist));
+    OXL_ASSERT(EXTRA(Binding, out).node == nullptr);
+    return KNOWN(out);
+}
+
+
+//=//// DETAILS, DISPATCHER AND SPECIALTY /////////////////////////////////=//
+
+inline OXLARR *ACT_DETAILS(const OXLACT *a) {
+    return VAL_ACT_DETAILS(ACT_ARCHETYPE(a));
+}
+
+inline OXLDISP ACT_DISPATCHER(const OXLACT *a) {
+    return reinterpret_cast<OXLDISP>(MISC(ACT_DETAILS(a)).any);
+}
+
+inline void INIT_ACT_DISPATCHER(OXLACT *a, OXLDISP dispatcher) {
+    MISC(ACT_DETAILS(a)).any = reinterpret_cast<void *>(dispatcher);
+}
+
+// The exemplar varlist of a specialization, else the paramlist itself.
+inline OXLARR *ACT_SPECIALTY(const OXLACT *a) {
+    return static_cast<OXLARR *>(LINK(ACT_DETAILS(a)).node);
+}
+
+// The first slot that lines up with key 1: an exemplar's first variable,
+// or the paramlist's first key.
+inline RELVAL *ACT_SPECIALTY_HEAD(const OXLACT *a) {
+    return ARR_AT(ACT_SPECIALTY(a), 1);
 }
 
 // The specialization exemplar of an action: the details array's specialty
@@ -37,3 +235,83 @@ inline OXLCTX *Action_Exemplar(const OXLARR *paramlist) {
         return reinterpret_cast<OXLCTX *>(specialty);
     return nullptr;
 }
+
+
+//=//// ACTIONS FROM SPECS (c-function.cpp) ///////////////////////////////=//
+
+// The OBJECT! every action's meta object is copied from: self, description,
+// return-type, return-note, parameter-types, parameter-notes.  Made by
+// Startup_Action_Meta, released by Shutdown_Action_Meta.
+extern OXLVAL *Root_Action_Meta;
+
+void Startup_Action_Meta(void);
+void Shutdown_Action_Meta(void);
+
+// Walks the spec block and pushes one triad (key, types BLOCK!, note TEXT!)
+// per key above dsp_orig, whose first triad (the action's own) the caller
+// pushed.  `flags` gains the MKF_SAW_* bits and may lose MKF_RETURN;
+// *return_dsp receives the data stack index of a `return:` key taken as the
+// definitional RETURN.
+void Push_Paramlist_Triads_May_Fail(
+    const RELVAL *spec, uintptr_t *flags, uint32_t dsp_orig,
+    uint32_t *return_dsp);
+
+// Builds, manages and returns the paramlist (with its meta object) from the
+// triads above dsp_orig, and drops the data stack to dsp_orig.
+OXLARR *Pop_Paramlist_With_Meta_May_Fail(
+    uint32_t dsp_orig, uintptr_t flags, uint32_t return_dsp);
+
+// The two above, for a spec BLOCK!: a managed paramlist.
+OXLARR *Make_Paramlist_Managed_May_Fail(const RELVAL *spec, uintptr_t flags);
+
+// The action of a managed paramlist, with a managed details array of
+// `details_capacity` cells (filled by the caller) run by `dispatcher`.
+OXLACT *Make_Action(
+    OXLARR *paramlist, OXLDISP dispatcher, OXLACT *opt_underlying,
+    OXLCTX *opt_exemplar, uint32_t details_capacity);
+
+// Index (from 1) of the first key spelled `spelling` or sharing its canon,
+// else 0.
+uint32_t Find_Param_Index(const OXLARR *paramlist, const OXLSTR *spelling);
+
+
+//=//// UNSPECIALIZED PARAMETERS (c-specialize.cpp) ///////////////////////=//
+
+// Visit flags of For_Each_Unspecialized_Param's hook.
+constexpr unsigned PHF_SORTED_PASS = 1;  // caller order (else counting pass)
+constexpr unsigned PHF_UNREFINED = 2;    // a partial refinement, as argument
+constexpr unsigned PHF_DEMODALIZED = 4;  // a modal parameter that is not
+
+// Return false to stop the walk.
+using PARAM_HOOK = bool (*)(RELVAL *key, unsigned flags, void *opaque);
+
+// Visits the parameters the action still takes: a counting pass in
+// paramlist order, then the caller-order pass (plain arguments, partially
+// specialized refinements in the order requested, the other refinements).
+void For_Each_Unspecialized_Param(OXLACT *act, PARAM_HOOK hook, void *opaque);
+
+// The first plain argument or partially specialized refinement, or null.
+RELVAL *First_Unspecialized_Param(OXLACT *act);
+
+// PARAMETERS OF: a word per visible parameter in caller order, written as
+// the spec that would make such an action.
+OXLARR *Make_Action_Parameters_Arr(OXLACT *act);
+
+// TYPESETS OF: a TYPESET! per visible parameter in caller order.
+OXLARR *Make_Action_Typesets_Arr(OXLACT *act);
+
+
+//=//// GENERICS AND NATIVES (c-generic.cpp, b-natives.cpp) ///////////////=//
+
+// Runs a generic: hands the frame to the T_ hook of the datatype of its
+// first argument, with the verb held in details slot 0.  A hook that does
+// not answer the verb makes the call fail with cannot-use.
+const OXLVAL *Generic_Dispatcher(OXLFRM *frame_);
+
+// Makes one native from the items at *item (a SET-WORD! name, optionally
+// `enfix`, `native` or `native/body`, the spec, and for native/body the
+// body), advancing *item past them.  The name is appended to the module
+// context and the new variable, holding the ACTION!, is returned.
+RELVAL *Make_Native(
+    const RELVAL **item, OXLSPEC *specifier, OXLDISP dispatcher,
+    const RELVAL *module);

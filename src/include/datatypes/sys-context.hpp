@@ -132,46 +132,8 @@ inline uint32_t CTX_LEN(const OXLCTX *c) {
 
 //=//// ACTIONS AS KEYSOURCES /////////////////////////////////////////////=//
 //
-// What the context layer needs of actions: an action is its paramlist,
-// whose cell 0 is the action's archetype and whose LINK is the underlying
-// action (the one whose frame layout it shares).
-
-inline OXLARR *ACT_PARAMLIST(const OXLACT *a) {
-    const OXLARR *paramlist = reinterpret_cast<const OXLARR *>(a);
-    OXL_ASSERT_AS(
-        Get_Array_Flag(paramlist, ARRAY_FLAG_IS_PARAMLIST),
-        "GET_ARRAY_FLAG(paramlist, IS_PARAMLIST)");
-    return const_cast<OXLARR *>(paramlist);
-}
-
-inline OXLACT *ACT(OXLARR *paramlist) {
-    OXL_ASSERT(Get_Array_Flag(paramlist, ARRAY_FLAG_IS_PARAMLIST));
-    return reinterpret_cast<OXLACT *>(paramlist);
-}
-
-inline OXLACT *ACT_UNDERLYING(const OXLACT *a) {
-    return reinterpret_cast<OXLACT *>(LINK(ACT_PARAMLIST(a)).node);
-}
-
-// The action of an ACTION! cell; fails when its paramlist was freed.
-inline OXLACT *VAL_ACTION(const RELVAL *v) {
-    OXL_ASSERT(CELL_KIND(v) == OXL_ACTION);
-    OXLSER *paramlist = reinterpret_cast<OXLSER *>(PAYLOAD(Any, v).first.node);
-    if (not Is_Series_Accessible(paramlist))
-        Fail_Series_Data_Freed();
-    return reinterpret_cast<OXLACT *>(paramlist);
-}
-
-// out becomes a copy of the action's archetype (unbound).  A manual
-// paramlist is handed to the collector first.
-inline OXLVAL *Init_Action_Cell_Unbound(RELVAL *out, OXLACT *a) {
-    OXLARR *paramlist = ACT_PARAMLIST(a);
-    if (not IS_SER_MANAGED(paramlist))
-        Manage_Series(paramlist);
-    Copy_Cell_Value(out, ARR_HEAD(paramlist));
-    OXL_ASSERT(EXTRA(Binding, out).node == nullptr);
-    return KNOWN(out);
-}
+// A FRAME!'s keys are the paramlist of its phase; the action accessors
+// (ACT_PARAMLIST, VAL_ACTION ...) are in datatypes/sys-action.hpp.
 
 // The phase of a FRAME! value: the action run in the frame.
 inline OXLACT *VAL_PHASE(const RELVAL *v) {

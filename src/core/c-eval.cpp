@@ -1,0 +1,2275 @@
+// The evaluator: frames and feeds, the step over every kind of value,
+// action calls with argument fulfilment and checking, dispatch with its
+// results and throws, and the helpers that evaluate arrays and values.
+//
+// The step is one long routine with labelled resume points rather than
+// small recursive functions: gathering an ordinary argument runs one
+// expression in a subframe, but an enfix action taking the previous
+// result, an invisible action followed by the next expression, a chain of
+// actions and a redo all loop inside one call.
+//
+// A call costs no heap allocation in the steady state: the frame record
+// lives in the caller's machine stack frame, and its varlist is the one the
+// frame kept from its previous action or one parked on TG_Reuse by a popped
+// frame.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "sys-bind.hpp"
+#include "sys-do.hpp"
+#include "sys-eval.hpp"
+#include "sys-ext.hpp"
+#include "sys-feed.hpp"
+#include "sys-gc.hpp"
+#include "sys-native.hpp"
+#include "sys-node.hpp"
+#include "sys-stack.hpp"
+#include "sys-stubs.hpp"
+#include "sys-throw.hpp"
+#include "sys-trap.hpp"
+#include "datatypes/sys-action.hpp"
+#include "datatypes/sys-array.hpp"
+#include "datatypes/sys-context.hpp"
+#include "datatypes/sys-datatype.hpp"
+#include "datatypes/sys-error.hpp"
+#include "datatypes/sys-frame.hpp"
+#include "datatypes/sys-logic.hpp"
+#include "datatypes/sys-quoted.hpp"
+#include "datatypes/sys-typeset.hpp"
+#include "datatypes/sys-value.hpp"
+#include "datatypes/sys-word.hpp"
+#include "tmp-errfuncs.hpp"
+
+
+//=//// GLOBALS ///////////////////////////////////////////////////////////=//
+
+OXL_EVAL_HOOK PG_Eval_Maybe_Stale_Throws = &Eval_Internal_Maybe_Stale_Throws;
+OXL_DISPATCH_HOOK PG_Dispatch = &Dispatch_Internal;
+
+uint64_t TG_Break_Tick = 0;
+
+// END cells (node and cell bits, kind 0) while no throw is in progress.
+OXLVAL TG_Thrown_Arg = {{{0x81}, {0}, {{nullptr}, {nullptr}}}};
+OXLVAL TG_Thrown_Label_Debug = {{{0x81}, {0}, {{nullptr}, {nullptr}}}};
+
+OXLFEED *TG_Frame_Feed_End = nullptr;
+
+OXLACT *PG_Unwind_Action = nullptr;
+OXLACT *PG_Redo_Action = nullptr;
+OXLACT *PG_Return_Action = nullptr;
+
+
+namespace {
+
+//=//// WHAT THE STEP READS OF ACTIONS ////////////////////////////////////=//
+
+// Action flags (the paramlist header).
+constexpr uintptr_t AF_ENFIXED = 0x2000000;
+constexpr uintptr_t AF_SKIPPABLE_FIRST = 0x8000000;
+constexpr uintptr_t AF_QUOTES_FIRST = 0x10000000;
+constexpr uintptr_t AF_DEFERS = 0x20000000;
+constexpr uintptr_t AF_IS_INVISIBLE = 0x40000000;
+constexpr uintptr_t AF_POSTPONES = 0x80000000;
+constexpr uintptr_t AF_RETURN_REQUOTES = 0x1000000;
+
+inline uintptr_t Act_Flags(OXLACT *act) {
+    return ACT_PARAMLIST(act)->header.bits;
+}
+
+inline OXLARR *Act_Details(OXLACT *act) {
+    return VAL_ACT_DETAILS(ARR_HEAD(ACT_PARAMLIST(act)));
+}
+
+// Cell 1 of the specialty: the exemplar's variables, or the parameters.
+inline const RELVAL *Act_Specialty_Head(OXLACT *act) {
+    OXLARR *specialty = static_cast<OXLARR *>(LINK(Act_Details(act)).node);
+    return ARR_AT(specialty, 1);
+}
+
+inline OXLCTX *Act_Exemplar(OXLACT *act) {
+    return Action_Exemplar(ACT_PARAMLIST(act));
+}
+
+// The first parameter in caller order that is not a local or RETURN;
+// enough for the enfix checks, which look only at left arguments.
+inline const RELVAL *First_Plain_Param(OXLACT *act) {
+    const RELVAL *p = ARR_AT(ACT_PARAMLIST(act), 1);
+    for (; SECOND_BYTE(p->header) != 0; ++p) {
+        uint8_t pclass = KIND_BYTE_UNCHECKED(p);
+        if (pclass == OXL_P_LOCAL or pclass == OXL_P_RETURN)
+            continue;
+        if (TYPE_CHECK(p, OXL_TS_HIDDEN))
+            continue;
+        if (TYPE_CHECK(p, OXL_TS_REFINEMENT))
+            return nullptr;
+        return p;
+    }
+    return nullptr;
+}
+
+
+//=//// SMALL CELL HELPERS ////////////////////////////////////////////////=//
+
+inline OXLVAL *Init_Nulled(RELVAL *out) {
+    Reset_Cell_Header_Tracked(out, OXL_NULLED, 0);
+    return KNOWN(out);
+}
+
+inline OXLVAL *Init_Void(RELVAL *out) {
+    Reset_Cell_Header_Tracked(out, OXL_VOID, 0);
+    return KNOWN(out);
+}
+
+inline OXLVAL *Init_Blank(RELVAL *out) {
+    Reset_Cell_Header_Tracked(out, OXL_BLANK, 0);
+    return KNOWN(out);
+}
+
+inline bool Is_Stale(const RELVAL *v) {
+    return (v->header.bits & CELL_FLAG_OUT_MARKED_STALE) != 0;
+}
+
+inline void Mark_Stale(RELVAL *v) {
+    v->header.bits |= CELL_FLAG_OUT_MARKED_STALE;
+}
+
+inline void Clear_Stale(RELVAL *v) {
+    v->header.bits &= ~CELL_FLAG_OUT_MARKED_STALE;
+}
+
+inline bool Is_End_Cell(const RELVAL *v) {
+    return SECOND_BYTE(v->header) == 0;
+}
+
+// A specific copy of v into out; non-bindable kinds copy as they are.
+inline void Derelativize(RELVAL *out, const RELVAL *v, OXLSPEC *specifier) {
+    if (MIRROR_BYTE(v) < OXL_OBJECT and KIND_BYTE_UNCHECKED(v) < OXL_64) {
+        Copy_Cell_Header(out, v);
+        out->payload = v->payload;
+        out->extra = v->extra;
+        return;
+    }
+    Derelativize_Cell(out, v, specifier);
+}
+
+// Copies a cell whose content may be an unreadable BLANK! (a thrown
+// output whose label went to TG_Thrown_Label_Debug).
+inline void Move_Thrown_Cell(OXLVAL *out, const RELVAL *from) {
+    if (out == from)
+        return;
+    if (KIND_BYTE_UNCHECKED(from) == OXL_BLANK or not Is_Bindable(from)) {
+        Copy_Cell_Header(out, from);
+        out->payload = from->payload;
+        out->extra = from->extra;
+        return;
+    }
+    Copy_Cell_Value(out, from);
+}
+
+// A stack cell of the frame's machine stack (fresh for each use).
+struct Local_Cell {
+    OXLVAL cell;
+    Local_Cell() { Prepare_Stack_Cell(&cell); }
+    OXLVAL *operator&() { return &cell; }
+};
+
+// A specific copy of a cell met in a feed, for naming it in an error.
+inline void Copy_For_Error(OXLVAL *out, const RELVAL *v, OXLSPEC *specifier) {
+    Derelativize(out, v, specifier);
+}
+
+// The label of a frame as a WORD!, or BLANK!, for messages.
+void Init_Label_For_Error(OXLVAL *out, OXLFRM *f) {
+    Init_Frame_Label_Or_Blank(out, f);
+}
+
+void Init_Param_Word(OXLVAL *out, const RELVAL *param) {
+    Init_Any_Word_Cell(out, OXL_WORD, VAL_PARAM_SPELLING(param));
+}
+
+}  // namespace
+
+
+//=//// ERRORS OF ARGUMENTS ///////////////////////////////////////////////=//
+//
+// Script no-arg, expect-arg and arg-required name the frame's label, the
+// parameter and the type.
+
+namespace {
+
+[[noreturn]] void Fail_No_Arg(OXLFRM *f, const RELVAL *param) {
+    Local_Cell label, word;
+    Init_Label_For_Error(&label, f);
+    Init_Param_Word(&word, param);
+    fail(Error_No_Arg_From_Cells(&label, &word));
+}
+
+[[noreturn]] void Fail_Arg_Type(OXLFRM *f, const RELVAL *param, Oxl_Kind actual) {
+    Local_Cell label, word;
+    Init_Label_For_Error(&label, f);
+    Init_Param_Word(&word, param);
+    if (actual == OXL_NULLED)
+        fail(Error_Arg_Required(&label, &word));
+    fail(Error_Expect_Arg(&label, Datatype_From_Kind(actual), &word));
+}
+
+[[noreturn]] void Fail_Invalid_Type(Oxl_Kind actual) {
+    fail(Error_Invalid_Type_From_Cell(Datatype_From_Kind(actual)));
+}
+
+}  // namespace
+
+
+//=//// THROWS ////////////////////////////////////////////////////////////=//
+
+const OXLVAL *Throw_With_Label(OXLVAL *out, const RELVAL *value, const RELVAL *label)
+{
+    OXL_ASSERT(not Is_Evaluator_Throwing_Debug());
+    OXL_ASSERT(Is_End_Cell(&TG_Thrown_Label_Debug));
+
+  #if OXL_CHECKED
+    if (TG_Eval_Tick % 2 == 0) {
+        Copy_Cell_Value(&TG_Thrown_Label_Debug, label);
+        Init_Unreadable_Cell_Debug(out);
+    }
+    else
+        Copy_Cell_Value(out, label);
+  #else
+    Copy_Cell_Value(out, label);
+  #endif
+
+    Copy_Cell_Value(&TG_Thrown_Arg, value);
+    return &PG_R_Thrown;
+}
+
+const OXLVAL *Thrown_Label_Of(const OXLVAL *thrown)
+{
+    OXL_ASSERT(Is_Evaluator_Throwing_Debug());
+    if (not Is_End_Cell(&TG_Thrown_Label_Debug)) {
+        OXL_ASSERT(IS_UNREADABLE_DEBUG(thrown));
+        return &TG_Thrown_Label_Debug;
+    }
+    return thrown;
+}
+
+void Catch_Thrown_Arg(OXLVAL *out, OXLVAL *thrown)
+{
+    OXL_ASSERT(Is_Evaluator_Throwing_Debug());
+    (void)thrown;
+    if (KIND_BYTE_UNCHECKED(&TG_Thrown_Arg) == OXL_NULLED)
+        Init_Nulled(out);
+    else
+        Copy_Cell_Value(out, &TG_Thrown_Arg);
+    Init_End_Cell(&TG_Thrown_Arg);
+    Init_End_Cell(&TG_Thrown_Label_Debug);
+}
+
+
+//=//// FEEDS /////////////////////////////////////////////////////////////=//
+
+namespace {
+
+inline void Prepare_Feed_Cells(OXLFEED *feed) {
+    Prepare_Stack_Cell(&feed->lookback);
+    Prepare_Stack_Cell(&feed->fetched);
+  #if OXL_CHECKED
+    Init_Unreadable_Cell_Debug(&feed->lookback);
+    Init_Unreadable_Cell_Debug(&feed->fetched);
+  #endif
+}
+
+}  // namespace
+
+void Setup_Array_Feed(
+    OXLFEED *feed, const RELVAL *opt_first, OXLARR *array, uint32_t index,
+    OXLSPEC *specifier, uintptr_t flags
+){
+    Prepare_Feed_Cells(feed);
+    feed->specifier = specifier;
+    feed->flags.bits = flags;
+    feed->vaptr = nullptr;
+    feed->array = array;
+    feed->binder = nullptr;
+    feed->lib = nullptr;
+    feed->context = nullptr;
+
+    if (opt_first) {
+        OXL_ASSERT(not Is_End_Cell(opt_first));
+        feed->value = opt_first;
+        feed->index = index;
+        feed->pending = ARR_AT(array, index);
+    }
+    else {
+        feed->value = ARR_AT(array, index);
+        feed->index = index + 1;
+        feed->pending = feed->value + 1;
+    }
+
+    feed->gotten = nullptr;
+    if (Is_End_Cell(feed->value)) {
+      #if OXL_CHECKED
+        feed->pending = static_cast<const RELVAL *>(POINTER_TRASH_DEBUG);
+      #endif
+    }
+    else
+        READABLE(feed->value);
+}
+
+void Setup_Any_Array_Feed(
+    OXLFEED *feed, const RELVAL *v, OXLSPEC *specifier, uintptr_t flags
+){
+    READABLE(v);
+    uintptr_t feed_flags;
+    if (GET_CELL_FLAG(v, EXPLICITLY_MUTABLE))
+        feed_flags = 0;
+    else if (GET_CELL_FLAG(v, CONST) or (flags & FEED_FLAG_CONST))
+        feed_flags = FEED_FLAG_CONST;
+    else
+        feed_flags = 0;
+    Setup_Array_Feed(
+        feed, nullptr, Cell_Array(v), VAL_INDEX(v),
+        Specifier_Of_Item(specifier, v), feed_flags);
+}
+
+void Startup_Frame_Feed_End(void)
+{
+    OXL_ASSERT(TG_Frame_Feed_End == nullptr);
+    TG_Frame_Feed_End = static_cast<OXLFEED *>(Alloc_Mem(sizeof(OXLFEED)));
+    Setup_Array_Feed(TG_Frame_Feed_End, nullptr, PG_Empty_Array, 0, SPECIFIED, 0);
+}
+
+void Shutdown_Frame_Feed_End(void)
+{
+    Free_Mem(TG_Frame_Feed_End, sizeof(OXLFEED));
+    TG_Frame_Feed_End = nullptr;
+}
+
+
+//=//// FRAMES ////////////////////////////////////////////////////////////=//
+
+void Setup_Frame(OXLFRM *f, OXLFEED *feed, uintptr_t flags)
+{
+    OXL_ASSERT(not Get_Feed_Flag(feed, FEED_FLAG_BARRIER_HIT));
+    OXL_ASSERT((flags & EVAL_MASK_SETUP_FORBIDDEN) == 0);
+    OXL_ASSERT(not (flags & EVAL_FLAG_0x20_TOOK_HOLD));
+
+    f->feed = feed;
+    Prepare_Stack_Cell(&f->spare);
+  #if OXL_CHECKED
+    Init_Unreadable_Cell_Debug(&f->spare);
+  #endif
+    f->dsp_orig = DS_Index;
+    f->flags.bits = flags | NODE_FLAG_NODE;
+  #if OXL_CHECKED
+    f->out = static_cast<OXLVAL *>(POINTER_TRASH_DEBUG);
+  #endif
+}
+
+void Enter_Frame_Core(OXLVAL *out, OXLFRM *f)
+{
+    OXL_ASSERT(f->feed->value != nullptr);
+    f->out = out;
+
+    // The machine stack grows downwards: a local at or below the limit
+    // means the interpreter has recursed too deep.
+    int probe = 0;
+    if (C_STACK_OVERFLOWING(&probe))
+        Fail_Stack_Overflow_Core();
+
+  #if OXL_CHECKED
+    // The flags word must read as an END terminating the spare cell.
+    OXL_ASSERT(Is_End_Cell(reinterpret_cast<const RELVAL *>(&f->flags)));
+    if (out) {
+        OXL_ASSERT(not (
+            out >= static_cast<const RELVAL *>(ARR_HEAD(DS_Array))
+            and out < static_cast<const RELVAL *>(ARR_TAIL(DS_Array))
+        ));
+    }
+  #endif
+
+    f->original = nullptr;
+  #if OXL_CHECKED
+    Trash_Pointer_Debug(&f->opt_label);
+    Trash_Pointer_Debug(&f->label_utf8);
+  #else
+    f->opt_label = nullptr;
+    f->label_utf8 = nullptr;
+  #endif
+
+    OXLARR *array = f->feed->array;
+    if (
+        array and not FEED_IS_VARIADIC(f->feed)
+        and Get_Array_Flag(array, ARRAY_FLAG_HAS_FILE_LINE_UNMASKED)
+        and LINK(array).node
+    ){
+        f->file = reinterpret_cast<const char *>(STR_HEAD(
+            reinterpret_cast<OXLSTR *>(LINK(array).node)));
+        f->line = static_cast<int32_t>(MISC(array).line);
+    }
+    else {
+        f->file = "(anonymous)";
+        f->line = 0;
+    }
+
+    f->prior = TG_Top_Frame;
+    TG_Top_Frame = f;
+
+    // Hold the array while this frame reads it, so its cells stay put.
+    OXLFEED *feed = f->feed;
+    if (Is_End_Cell(feed->value)) {
+        OXL_ASSERT(not Get_Feed_Flag(feed, FEED_FLAG_TOOK_HOLD));
+    }
+    else if (FEED_IS_VARIADIC(feed)) {
+        OXL_ASSERT(not Get_Feed_Flag(feed, FEED_FLAG_TOOK_HOLD));
+    }
+    else if (not Get_Series_Info(feed->array, SERIES_INFO_HOLD)) {
+        Set_Series_Info(feed->array, SERIES_INFO_HOLD);
+        Set_Feed_Flag(feed, FEED_FLAG_TOOK_HOLD);
+        Set_Eval_Flag(f, EVAL_FLAG_0x20_TOOK_HOLD);
+    }
+
+  #if OXL_CHECKED
+    Snap_State_Core(&f->state);
+    Trash_Pointer_Debug(&f->varlist);
+  #else
+    f->varlist = nullptr;
+  #endif
+}
+
+void Enter_Frame(OXLVAL *out, OXLFRM *f)
+{
+    Enter_Frame_Core(out, f);
+    f->varlist = TG_Reuse;
+    if (TG_Reuse) {
+        TG_Reuse = static_cast<OXLARR *>(LINK(TG_Reuse).node);
+        f->rootvar = KNOWN(ARR_HEAD(f->varlist));
+        LINK(f->varlist).any = f;
+    }
+}
+
+namespace {
+
+constexpr uintptr_t VARLIST_HEADER =
+    SERIES_MASK_VARLIST | SERIES_FLAG_STACK_LIFETIME | SERIES_FLAG_FIXED_SIZE;
+static_assert(VARLIST_HEADER == 0x105382);
+
+constexpr uintptr_t VARLIST_INFO =
+    SERIES_INFO_0_IS_TRUE | FLAG_WIDE_BYTE_OR_0(0) | FLAG_LEN_BYTE_OR_255(255);
+
+// The FRAME! header of a rootvar: node, stack lifetime and cell bits.
+constexpr uint32_t ROOTVAR_HEADER =
+    0x83 | (uint32_t{OXL_FRAME} << 8) | (uint32_t{OXL_FRAME} << 24)
+    | CELL_FLAG_PROTECTED | CELL_FLAG_FIRST_IS_NODE | CELL_FLAG_SECOND_IS_NODE;
+
+}  // namespace
+
+void Push_Action(OXLFRM *f, OXLACT *act, OXLNOD *binding)
+{
+    OXL_ASSERT(not Get_Eval_Flag(f, EVAL_FLAG_FULFILL_ONLY));
+    OXL_ASSERT(not Get_Eval_Flag(f, EVAL_FLAG_RUNNING_ENFIX));
+
+    OXLARR *paramlist = ACT_PARAMLIST(act);
+    f->param = ARR_AT(paramlist, 1);
+    uint32_t n = ARR_LEN(paramlist);
+
+    OXLARR *s = f->varlist;
+    bool need_data = true;
+    if (s == nullptr) {
+        s = static_cast<OXLARR *>(New_Series_Node(VARLIST_HEADER));
+        s->info.bits = VARLIST_INFO;
+        LINK(s).any = f;
+        MISC(s).node = nullptr;
+        f->varlist = s;
+    }
+    else if (s->content.dynamic.rest >= n + 1)
+        need_data = false;
+    else {
+        Free_Unbiased_Series_Data(
+            s->content.dynamic.data - SER_BIAS(s) * sizeof(RELVAL),
+            SER_TOTAL(s));
+    }
+
+    if (need_data) {
+        if (not Try_Alloc_Series_Data(s, n + 1))
+            fail("Out of memory in Push_Action()");
+        f->rootvar = reinterpret_cast<OXLVAL *>(s->content.dynamic.data);
+        Set_Cell_Header_32(f->rootvar, ROOTVAR_HEADER);
+        PAYLOAD(Any, f->rootvar).first.node = NOD(s);
+        // The last cell of the block reads as END and is never written.
+        RELVAL *last = reinterpret_cast<RELVAL *>(s->content.dynamic.data)
+            + s->content.dynamic.rest - 1;
+        Set_Cell_Header_32(last, NODE_FLAG_NODE);
+    }
+    else
+        f->rootvar = reinterpret_cast<OXLVAL *>(s->content.dynamic.data);
+
+    PAYLOAD(Any, f->rootvar).second.node = reinterpret_cast<OXLNOD *>(act);
+    EXTRA(Binding, f->rootvar).node = binding;
+
+    s->content.dynamic.used = n;
+    RELVAL *tail = f->rootvar + n;
+    Set_Cell_Header_32(tail, NODE_FLAG_NODE | NODE_FLAG_CELL | CELL_FLAG_STACK_LIFETIME);
+
+  #if OXL_CHECKED
+    for (RELVAL *arg = f->rootvar + 1; arg != tail; ++arg) {
+        Prepare_Stack_Cell(arg);
+        Init_Unreadable_Cell_Debug(arg);
+    }
+  #endif
+
+    f->arg = f->rootvar + 1;
+    f->special = Act_Specialty_Head(act);
+
+    OXL_ASSERT(not IS_SER_MANAGED(s));
+    OXL_ASSERT(not Get_Series_Info(s, SERIES_INFO_INACCESSIBLE));
+}
+
+void Start_Action(OXLFRM *f, OXLSTR *opt_label, bool enfix)
+{
+    OXL_ASSERT(not Get_Eval_Flag(f, EVAL_FLAG_RUNNING_ENFIX));
+    OXL_ASSERT(not Get_Feed_Flag(f->feed, FEED_FLAG_DEFERRING_ENFIX));
+    OXL_ASSERT(f->original == nullptr);
+
+    f->original = FRM_PHASE(f);
+    f->opt_label = opt_label;
+    f->label_utf8 = opt_label
+        ? reinterpret_cast<const char *>(STR_HEAD(opt_label))
+        : "[anonymous]";
+
+    OXL_ASSERT(not Get_Eval_Flag(f, EVAL_FLAG_REQUOTE_NULL));
+    f->requotes = 0;
+
+    if (
+        (Act_Flags(f->original) & AF_IS_INVISIBLE)
+        and Get_Feed_Flag(f->feed, FEED_FLAG_NO_LOOKAHEAD)
+    ){
+        OXL_ASSERT(Get_Eval_Flag(f, EVAL_FLAG_FULFILLING_ARG));
+        Clear_Feed_Flag(f->feed, FEED_FLAG_NO_LOOKAHEAD);
+        Set_Series_Info(f->varlist, SERIES_INFO_RESTORE_NO_LOOKAHEAD);
+    }
+
+    if (enfix) {
+        Set_Eval_Flag(f, EVAL_FLAG_RUNNING_ENFIX | EVAL_FLAG_NEXT_ARG_FROM_OUT);
+        Clear_Feed_Flag(f->feed, FEED_FLAG_NO_LOOKAHEAD);
+    }
+}
+
+void Finish_Action(OXLFRM *f)
+{
+    OXLARR *varlist = f->varlist;
+    OXL_ASSERT(not Get_Series_Flag(varlist, SERIES_FLAG_VARLIST_FRAME_FAILED));
+
+    if (not Get_Eval_Flag(f, EVAL_FLAG_FULFILLING_ARG))
+        Clear_Feed_Flag(f->feed, FEED_FLAG_BARRIER_HIT);
+    f->flags.bits &= ~(
+        EVAL_FLAG_RUNNING_ENFIX | EVAL_FLAG_FULFILL_ONLY | EVAL_FLAG_REQUOTE_NULL);
+
+    OXL_ASSERT(
+        Get_Series_Info(varlist, SERIES_INFO_INACCESSIBLE)
+        or LINK(varlist).any == f
+    );
+
+    if (Get_Series_Info(varlist, SERIES_INFO_INACCESSIBLE)) {
+        if (not IS_SER_MANAGED(varlist))
+            GC_Kill_Series(varlist);
+        f->varlist = nullptr;
+    }
+    else if (IS_SER_MANAGED(varlist)) {
+        // Something outside the frame holds the context: it now reads the
+        // action's paramlist as its keylist, and the collector owns it.
+        LINK(varlist).any = ACT_PARAMLIST(f->original);
+        f->varlist = nullptr;
+    }
+    else {
+        Clear_Series_Info(varlist, SERIES_INFO_HOLD | SERIES_INFO_RESTORE_NO_LOOKAHEAD);
+        OXL_ASSERT((varlist->info.bits & 0xFFFFFFFF) == VARLIST_INFO);
+      #if OXL_CHECKED
+        PAYLOAD(Any, f->rootvar).second.node = static_cast<OXLNOD *>(POINTER_TRASH_DEBUG);
+        EXTRA(Binding, f->rootvar).node = static_cast<OXLNOD *>(POINTER_TRASH_DEBUG);
+      #endif
+    }
+
+  #if OXL_CHECKED
+    Trash_Pointer_Debug(&f->opt_label);
+    Trash_Pointer_Debug(&f->label_utf8);
+  #endif
+    f->original = nullptr;
+}
+
+void Leave_Frame_Core(OXLFRM *f)
+{
+    if (f->varlist and not IS_POINTER_TRASH_DEBUG(f->varlist)) {
+        OXL_ASSERT(not IS_SER_MANAGED(f->varlist));
+        LINK(f->varlist).node = TG_Reuse;
+        TG_Reuse = f->varlist;
+    }
+  #if OXL_CHECKED
+    Trash_Pointer_Debug(&f->varlist);
+  #endif
+
+    // A frame left before its feed's end (a single step) gives back the
+    // hold it took, so no block stays held for good.
+    if (Get_Eval_Flag(f, EVAL_FLAG_0x20_TOOK_HOLD))
+        Release_Feed_Hold(f->feed);
+
+    OXL_ASSERT(TG_Top_Frame == f);
+    TG_Top_Frame = f->prior;
+}
+
+void Leave_Frame(OXLFRM *f)
+{
+  #if OXL_CHECKED
+    f->state.dsp = DS_Index;  // the data stack is checked on its own
+    Assert_State_Balanced_Debug(&f->state, __FILE__, __LINE__);
+  #endif
+    OXL_ASSERT(DS_Index == f->dsp_orig);
+    Leave_Frame_Core(f);
+}
+
+OXLFRM *Cancel_Frame(OXLFRM *f)
+{
+    if (
+        f->varlist and not IS_POINTER_TRASH_DEBUG(f->varlist)
+        and not IS_SER_MANAGED(f->varlist)
+    ){
+        GC_Kill_Series(f->varlist);
+    }
+  #if OXL_CHECKED
+    Trash_Pointer_Debug(&f->varlist);
+  #endif
+
+    if (not Is_End_Cell(f->feed->value)) {
+        OXL_ASSERT(not FEED_IS_VARIADIC(f->feed));  // variadic: with the API
+        if (Get_Eval_Flag(f, EVAL_FLAG_0x20_TOOK_HOLD))
+            Release_Feed_Hold(f->feed);
+    }
+
+    OXL_ASSERT(TG_Top_Frame == f);
+    TG_Top_Frame = f->prior;
+    return TG_Top_Frame;
+}
+
+void Abort_Frame_For_Failure(OXLFRM *f)
+{
+    if (Is_Action_Frame(f)) {
+        OXLARR *varlist = f->varlist;
+        Clear_Eval_Flag(f, EVAL_FLAG_FULFILLING_ARG);  // barrier goes too
+        Finish_Action(f);
+        if (varlist != f->varlist)  // it survives as a managed context
+            Set_Series_Flag(varlist, SERIES_FLAG_VARLIST_FRAME_FAILED);
+    }
+    Cancel_Frame(f);
+}
+
+OXLCTX *Manage_Frame_Varlist(OXLFRM *f)
+{
+    OXL_ASSERT(Is_Action_Frame(f));
+    Set_Series_Flag(f->varlist, NODE_FLAG_MANAGED);
+    return CTX(f->varlist);
+}
+
+void Hold_Frame_Varlist(OXLFRM *f)
+{
+    Set_Series_Info(f->varlist, SERIES_INFO_HOLD);
+}
+
+void Init_Frame_Label_Or_Blank(RELVAL *out, OXLFRM *f)
+{
+    OXL_ASSERT(Is_Action_Frame(f));
+    if (f->opt_label)
+        Init_Any_Word_Cell(out, OXL_WORD, f->opt_label);
+    else
+        Init_Blank(out);
+}
+
+const char *Frame_File_UTF8(OXLFRM *f)
+{
+    OXLARR *a = f->feed->array;
+    if (
+        a == nullptr or FEED_IS_VARIADIC(f->feed)
+        or not Get_Array_Flag(a, ARRAY_FLAG_HAS_FILE_LINE_UNMASKED)
+        or LINK(a).node == nullptr
+    ){
+        return "(anonymous)";
+    }
+    return reinterpret_cast<const char *>(
+        STR_HEAD(reinterpret_cast<OXLSTR *>(LINK(a).node)));
+}
+
+int Frame_Line(OXLFRM *f)
+{
+    OXLARR *a = f->feed->array;
+    if (
+        a == nullptr or FEED_IS_VARIADIC(f->feed)
+        or not Get_Array_Flag(a, ARRAY_FLAG_HAS_FILE_LINE_UNMASKED)
+    ){
+        return 0;
+    }
+    return static_cast<int>(MISC(a).line);
+}
+
+void Move_Api_Result_To_Out(OXLFRM *f, const OXLVAL *result)
+{
+    if (not (result->header.bits & NODE_FLAG_CELL) or not (result->header.bits & NODE_FLAG_ROOT)) {
+        printf("dispatcher returned non-API value not in D_OUT\n");
+        printf("during ACTION!: %s\n", Frame_Label_Or_Anonymous_UTF8(f));
+        printf("`return D_OUT;` or use `RETURN (non_api_cell);`\n");
+        fflush(stdout);
+        panic(result);
+    }
+    OXL_ASSERT(KIND_BYTE(result) != OXL_NULLED);
+    Copy_Cell_Value(f->out, result);
+    // Releasing the handle is the embedding API's; until it exists no
+    // dispatcher can hold one.
+    if (not (result->header.bits & NODE_FLAG_MANAGED))
+        Fail_Not_Built("releasing an API handle (oxlRelease)");
+}
+
+void Prep_Out_For_Dispatch(OXLFRM *f)
+{
+    OXLACT *phase = FRM_PHASE(f);
+    if (Act_Flags(phase) & AF_IS_INVISIBLE) {
+        if (not (Act_Flags(f->original) & AF_IS_INVISIBLE))
+            fail("All invisible action phases must be invisible");
+        return;
+    }
+    if (Act_Flags(f->original) & AF_IS_INVISIBLE)
+        return;
+
+  #if OXL_CHECKED
+    if (TG_Eval_Tick % 2 == 0)
+        Init_Unreadable_Cell_Debug(f->out);
+    else
+        Init_End_Cell(f->out);
+  #else
+    Init_End_Cell(f->out);
+  #endif
+    Mark_Stale(f->out);
+}
+
+const OXLVAL *Dispatch_Internal(OXLFRM *f)
+{
+    OXLARR *details = Act_Details(FRM_PHASE(f));
+    OXLDISP dispatcher = reinterpret_cast<OXLDISP>(MISC(details).any);
+    return dispatcher(f);
+}
+
+
+//=//// ARGUMENT CHECKING /////////////////////////////////////////////////=//
+
+bool Typecheck_Including_Quoteds(const RELVAL *param, const RELVAL *v)
+{
+    uint8_t k = KIND_BYTE(v);
+    Oxl_Kind type = k >= OXL_64 ? OXL_QUOTED : static_cast<Oxl_Kind>(k);
+    if (TYPE_CHECK(param, type))
+        return true;
+    if (k == OXL_64 + OXL_WORD and TYPE_CHECK(param, OXL_TS_QUOTED_WORD))
+        return true;
+    if (k == OXL_64 + OXL_PATH and TYPE_CHECK(param, OXL_TS_QUOTED_PATH))
+        return true;
+    if (
+        k == OXL_PATH and TYPE_CHECK(param, OXL_TS_REFINEMENT_TYPE)
+        and KIND_BYTE(ARR_AT(Cell_Array(v), VAL_INDEX(v))) == OXL_BLANK
+    ){
+        return true;
+    }
+    return false;
+}
+
+void Refinify_Cell(RELVAL *v)
+{
+    OXL_ASSERT(KIND_BYTE(v) == OXL_WORD);
+    OXLARR *a = New_Array_Core(2, NODE_FLAG_MANAGED);
+    Init_Blank(ARR_AT(a, 0));
+    Copy_Cell_Value(ARR_AT(a, 1), v);
+    Set_Array_Len_And_Terminate(a, 2);
+    Init_Any_Series_At_Core(v, OXL_PATH, a, 0, nullptr);
+}
+
+void Check_Refinement_Arg(const RELVAL *param, RELVAL *arg)
+{
+    uint8_t k = KIND_BYTE(arg);
+    if (k == OXL_NULLED) {
+        Set_Cell_Flag(arg, CELL_FLAG_ARG_MARKED_CHECKED);
+        return;
+    }
+
+    if (Typeset_Takes_No_Arg(param)) {
+        if ((k == OXL_LOGIC and VAL_LOGIC(arg)) or k == OXL_PATH) {
+            Init_Any_Word_Cell(arg, OXL_WORD, VAL_PARAM_SPELLING(param));
+            Refinify_Cell(arg);
+        }
+        else if (k == OXL_LOGIC)
+            Init_Nulled(arg);
+        else if (k == OXL_BLANK)
+            fail("Use NULL/FALSE for unused refinements, not BLANK!");
+        else
+            Fail_Invalid_Type(VAL_TYPE(arg));
+    }
+    else if (not Typecheck_Including_Quoteds(param, arg))
+        Fail_Invalid_Type(VAL_TYPE(arg));
+
+    Set_Cell_Flag(arg, CELL_FLAG_ARG_MARKED_CHECKED);
+}
+
+void Check_Arg(OXLFRM *f)
+{
+    const RELVAL *param = f->param;
+    OXLVAL *arg = f->arg;
+    OXL_ASSERT(not TYPE_CHECK(param, OXL_TS_VARIADIC));
+
+    uint8_t k = KIND_BYTE(arg);
+    if (k == OXL_0_END) {
+        if (not TYPE_CHECK(param, OXL_0_END))
+            Fail_No_Arg(f, param);
+        Init_Nulled(arg);
+        arg->header.bits |= CELL_FLAG_UNEVALUATED | CELL_FLAG_ARG_MARKED_CHECKED;
+        return;
+    }
+
+    if (k == OXL_BLANK and TYPE_CHECK(param, OXL_TS_NOOP_IF_BLANK)) {
+        Set_Cell_Flag(arg, CELL_FLAG_ARG_MARKED_CHECKED);
+        Set_Eval_Flag(f, EVAL_FLAG_FULFILL_ONLY);
+        return;
+    }
+
+    if (static_cast<const RELVAL *>(arg) != f->special and TYPE_CHECK(param, OXL_TS_CONST))
+        SET_CELL_FLAG(arg, CONST);
+
+    if (TYPE_CHECK(param, OXL_TS_DEQUOTE_REQUOTE) and (k == OXL_QUOTED or k >= OXL_64)) {
+        if (Get_Eval_Flag(f, EVAL_FLAG_FULFILL_ONLY)) {
+            Oxl_Kind inner = (k == OXL_QUOTED)
+                ? CELL_KIND(Quoted_Inner_Cell(arg))
+                : static_cast<Oxl_Kind>(k % OXL_64);
+            if (not TYPE_CHECK(param, inner))
+                Fail_Arg_Type(f, param, inner);
+            Set_Cell_Flag(arg, CELL_FLAG_ARG_MARKED_CHECKED);
+            return;
+        }
+        f->requotes += static_cast<uint32_t>(Remove_All_Quote_Levels(arg));
+        if (KIND_BYTE(arg) == OXL_NULLED)
+            Set_Eval_Flag(f, EVAL_FLAG_REQUOTE_NULL);
+    }
+
+    if (TYPE_CHECK(param, OXL_TS_REFINEMENT)) {
+        Check_Refinement_Arg(param, arg);
+        return;
+    }
+
+    if (not Typecheck_Including_Quoteds(param, arg))
+        Fail_Arg_Type(f, param, VAL_TYPE(arg));
+
+    Set_Cell_Flag(arg, CELL_FLAG_ARG_MARKED_CHECKED);
+}
+
+void Check_Variadic_Arg(OXLFRM *f, bool from_left)
+{
+    const RELVAL *param = f->param;
+    OXLVAL *arg = f->arg;
+    if (KIND_BYTE(arg) != OXL_VARARGS) {
+        Local_Cell label, word;
+        Init_Label_For_Error(&label, f);
+        Init_Param_Word(&word, param);
+        fail(Error_Expect_Arg(&label, Type_Of(arg), &word));
+    }
+    intptr_t position = f->arg - f->rootvar;
+    PAYLOAD(Any, arg).first.i = from_left ? -position : position;
+    PAYLOAD(Any, arg).second.node = reinterpret_cast<OXLNOD *>(FRM_PHASE(f));
+    Set_Cell_Flag(arg, CELL_FLAG_ARG_MARKED_CHECKED);
+}
+
+
+//=//// ARGUMENT FULFILMENT ///////////////////////////////////////////////=//
+
+namespace {
+
+inline void Mark_Checked(RELVAL *v) {
+    v->header.bits |= CELL_FLAG_ARG_MARKED_CHECKED;
+}
+
+inline bool Is_Checked(const RELVAL *v) {
+    return (v->header.bits & CELL_FLAG_ARG_MARKED_CHECKED) != 0;
+}
+
+// The feed's value taken as it stands: binding resolved, unevaluated, and
+// constant when the feed is.  The feed then advances.
+void Literal_Next_In_Feed(OXLVAL *out, OXLFEED *feed) {
+    Derelativize(out, feed->value, feed->specifier);
+    SET_CELL_FLAG(out, UNEVALUATED);
+    if (
+        Get_Feed_Flag(feed, FEED_FLAG_CONST)
+        and not GET_CELL_FLAG(out, EXPLICITLY_MUTABLE)
+    ){
+        SET_CELL_FLAG(out, CONST);
+    }
+    Advance_Feed(feed, false);
+}
+
+// After an argument was taken literally: caches the look-up of a following
+// WORD! and notes a deferring enfix action there.
+void Sync_Deferring_Lookahead(OXLFEED *feed) {
+    OXL_ASSERT(not Get_Feed_Flag(feed, FEED_FLAG_DEFERRING_ENFIX));
+    OXL_ASSERT(feed->gotten == nullptr);
+    Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
+    if (Is_End_Cell(feed->value) or KIND_BYTE(feed->value) != OXL_WORD)
+        return;
+    feed->gotten = Try_Word_Var(feed->value, feed->specifier);
+    if (
+        feed->gotten and KIND_BYTE(feed->gotten) == OXL_ACTION
+        and (Act_Flags(VAL_ACTION(feed->gotten)) & AF_DEFERS)
+    ){
+        Set_Feed_Flag(feed, FEED_FLAG_DEFERRING_ENFIX);
+    }
+}
+
+void Init_Varargs_Cell(RELVAL *out, OXLNOD *binding) {
+    Reset_Cell_Header_Tracked(out, OXL_VARARGS, CELL_FLAG_SECOND_IS_NODE);
+    PAYLOAD(Any, out).first.i = 0;
+    PAYLOAD(Any, out).second.node = nullptr;
+    Init_Cell_Binding(out, binding);
+}
+
+inline bool Is_Soft_Escape_Kind(uint8_t k) {
+    return k == OXL_GROUP or k == OXL_GET_WORD or k == OXL_GET_PATH;
+}
+
+// A literal value for a modal parameter is in the output: a SYM-* value
+// switches on the refinement after the parameter and is evaluated as its
+// plain form.
+bool Modal_Arg_Throws(OXLFRM *f) {
+    OXLVAL *out = f->out;
+    uint8_t k = KIND_BYTE(out);
+    if (ANY_SYM_KIND(k)) {
+        const RELVAL *next = f->param + 1;
+        if (Is_End_Cell(next) or not TYPE_CHECK(next, OXL_TS_REFINEMENT))
+            fail("Refinement must follow modal parameter");
+        if (not Typeset_Takes_No_Arg(next))
+            fail("Modal refinement cannot take arguments");
+        Init_Any_Word_Cell(DS_PUSH(), OXL_SYM_WORD, VAL_PARAM_CANON(next));
+
+        uint8_t mapped;
+        switch (k) {
+          case OXL_SYM_BLOCK: mapped = OXL_BLOCK; break;
+          case OXL_SYM_GROUP: mapped = OXL_GROUP; break;
+          case OXL_SYM_PATH: mapped = OXL_GET_PATH; break;
+          default: mapped = OXL_GET_WORD; break;
+        }
+        *mutable_KIND_BYTE(out) = mapped;
+        *mutable_MIRROR_BYTE(out) = mapped;
+    }
+    if (Eval_Single_Value_Throws(f->arg, out, SPECIFIED)) {
+        Move_Thrown_Cell(out, f->arg);
+        return true;
+    }
+    Check_Arg(f);
+    Prep_Out_For_Dispatch(f);
+    return false;
+}
+
+// The argument is the output's content: the left-hand value of an enfix
+// call, or a value handed over by the caller.
+bool Arg_From_Out_Throws(OXLFRM *f) {
+    OXLVAL *out = f->out;
+    const RELVAL *param = f->param;
+    OXLVAL *arg = f->arg;
+    bool variadic = TYPE_CHECK(param, OXL_TS_VARIADIC);
+
+    if (Is_Stale(out)) {  // nothing on the left
+        if (Get_Eval_Flag(f, EVAL_FLAG_DIDNT_LEFT_QUOTE_PATH))
+            fail(Error_Literal_Left_Path());
+        if (variadic) {
+            Init_Varargs_Cell(arg, NOD(PG_Empty_Array));
+            Check_Variadic_Arg(f, true);
+        }
+        else {
+            Init_End_Cell(arg);
+            Check_Arg(f);
+        }
+        return false;
+    }
+
+    if (variadic) {
+        OXLARR *holder = New_Singular_Array(NODE_FLAG_MANAGED);
+        if (Is_End_Cell(out))
+            Init_Any_Series_At_Core(ARR_SINGLE(holder), OXL_BLOCK, PG_Empty_Array, 0, nullptr);
+        else {
+            OXLARR *single = New_Singular_Array(NODE_FLAG_MANAGED);
+            Copy_Cell_Value(ARR_SINGLE(single), out);
+            Init_Any_Series_At_Core(ARR_SINGLE(holder), OXL_BLOCK, single, 0, nullptr);
+        }
+        Init_Varargs_Cell(arg, NOD(holder));
+        Check_Variadic_Arg(f, true);
+        Prep_Out_For_Dispatch(f);
+        return false;
+    }
+
+    switch (KIND_BYTE_UNCHECKED(param)) {
+      case OXL_P_MODAL:
+        if (GET_CELL_FLAG(out, UNEVALUATED))
+            return Modal_Arg_Throws(f);
+        [[fallthrough]];
+      case OXL_P_NORMAL: {
+        bool unevaluated = GET_CELL_FLAG(out, UNEVALUATED);
+        Copy_Cell_Value(arg, out);
+        if (unevaluated)
+            SET_CELL_FLAG(arg, UNEVALUATED);
+        if (
+            Get_Eval_Flag(f, EVAL_FLAG_RUNNING_ENFIX)
+            and not (Act_Flags(FRM_PHASE(f)) & (AF_POSTPONES | AF_DEFERS))
+        ){
+            Set_Feed_Flag(f->feed, FEED_FLAG_NO_LOOKAHEAD);
+        }
+        break; }
+
+      case OXL_P_HARD_QUOTE:
+        if (not GET_CELL_FLAG(out, UNEVALUATED))
+            fail(Error_Evaluative_Quote());
+        Copy_Cell_Value(arg, out);
+        SET_CELL_FLAG(arg, UNEVALUATED);
+        break;
+
+      case OXL_P_SOFT_QUOTE:
+        if (Is_Soft_Escape_Kind(KIND_BYTE(out))) {
+            if (Eval_Single_Value_Throws(arg, out, SPECIFIED)) {
+                Move_Thrown_Cell(out, arg);
+                return true;
+            }
+        }
+        else {
+            Copy_Cell_Value(arg, out);
+            SET_CELL_FLAG(arg, UNEVALUATED);
+        }
+        break;
+
+      default:
+        panic(param);
+    }
+
+    Check_Arg(f);
+    Prep_Out_For_Dispatch(f);
+    return false;
+}
+
+// The argument comes from the feed, by the parameter's class.
+bool Arg_From_Feed_Throws(OXLFRM *f) {
+    OXLFEED *feed = f->feed;
+    const RELVAL *param = f->param;
+    OXLVAL *arg = f->arg;
+
+    if (not Get_Eval_Flag(f, EVAL_FLAG_RUNNING_ENFIX))
+        Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
+
+    if (Get_Feed_Flag(feed, FEED_FLAG_DEFERRING_ENFIX))
+        fail(Error_Ambiguous_Infix());
+
+    if (Is_End_Cell(feed->value) or Get_Feed_Flag(feed, FEED_FLAG_BARRIER_HIT)) {
+        if (not TYPE_CHECK(param, OXL_0_END))
+            Fail_No_Arg(f, param);
+        Init_Nulled(arg);
+        arg->header.bits |= CELL_FLAG_UNEVALUATED | CELL_FLAG_ARG_MARKED_CHECKED;
+        return false;
+    }
+
+    switch (KIND_BYTE_UNCHECKED(param)) {
+      case OXL_P_MODAL:
+        if (ANY_SYM_KIND(KIND_BYTE(feed->value))) {
+            Literal_Next_In_Feed(f->out, feed);
+            return Modal_Arg_Throws(f);
+        }
+        [[fallthrough]];
+      case OXL_P_NORMAL:
+        if (KIND_BYTE(feed->value) == OXL_VOID)
+            fail(Error_Void_Evaluation());
+        Init_End_Cell(arg);
+        if (Eval_Next_In_Subframe_Throws(
+            arg, f, EVAL_FLAG_DEFAULT_DEBUG | EVAL_FLAG_FULFILLING_ARG
+        )){
+            Move_Thrown_Cell(f->out, arg);
+            return true;
+        }
+        Check_Arg(f);
+        return false;
+
+      case OXL_P_HARD_QUOTE:
+        if (TYPE_CHECK(param, OXL_TS_SKIPPABLE)) {
+            if (not Typecheck_Including_Quoteds(param, feed->value)) {
+                Init_Nulled(arg);
+                arg->header.bits |= CELL_FLAG_UNEVALUATED | CELL_FLAG_ARG_MARKED_CHECKED;
+                return false;
+            }
+            Literal_Next_In_Feed(arg, feed);
+            Mark_Checked(arg);
+        }
+        else
+            Literal_Next_In_Feed(arg, feed);
+        Sync_Deferring_Lookahead(feed);
+        if (not Is_Checked(arg))
+            Check_Arg(f);
+        return false;
+
+      case OXL_P_SOFT_QUOTE:
+        if (Is_Soft_Escape_Kind(KIND_BYTE(feed->value))) {
+            if (Eval_Single_Value_Throws(arg, feed->value, feed->specifier)) {
+                Move_Thrown_Cell(f->out, arg);
+                return true;
+            }
+            Advance_Feed(feed, false);
+        }
+        else
+            Literal_Next_In_Feed(arg, feed);
+        Sync_Deferring_Lookahead(feed);
+        Check_Arg(f);
+        return false;
+
+      default:
+        panic(param);
+    }
+}
+
+// Fills the slot at f->arg for f->param (an ordinary parameter, or a
+// refinement reached in the pickups).  True when a throw abandons the call;
+// its label is then in the output.
+bool Fulfill_Arg_Throws(OXLFRM *f) {
+    const RELVAL *param = f->param;
+    OXLVAL *arg = f->arg;
+    uint8_t pclass = KIND_BYTE_UNCHECKED(param);
+
+    if (pclass == OXL_P_LOCAL) {
+        Init_Void(arg);
+        Mark_Checked(arg);
+        return false;
+    }
+
+    if (pclass == OXL_P_RETURN) {
+        if (PG_Return_Action == nullptr)
+            Fail_Not_Built("the definitional RETURN (the RETURN native)");
+        Init_Action_Cell_Unbound(arg, PG_Return_Action);
+        Init_Cell_Binding(arg, NOD(f->varlist));
+        Mark_Checked(arg);
+        return false;
+    }
+
+    if (Is_Checked(f->special)) {  // specialized, or unchanged since checked
+        if (static_cast<const RELVAL *>(arg) != f->special)
+            Copy_Cell_Value(arg, f->special);
+        Mark_Checked(arg);
+        if (
+            TYPE_CHECK(param, OXL_TS_DEQUOTE_REQUOTE)
+            and not Get_Eval_Flag(f, EVAL_FLAG_FULFILL_ONLY)
+        ){
+            uint8_t k = KIND_BYTE(arg);
+            if (k == OXL_QUOTED or k >= OXL_64)
+                f->requotes += static_cast<uint32_t>(Remove_All_Quote_Levels(arg));
+        }
+        return false;
+    }
+
+    if (static_cast<const RELVAL *>(arg) == f->special) {  // re-check mode
+        if (TYPE_CHECK(param, OXL_TS_VARIADIC))
+            Check_Variadic_Arg(f, false);
+        else
+            Check_Arg(f);
+        return false;
+    }
+
+    if (Get_Eval_Flag(f, EVAL_FLAG_NEXT_ARG_FROM_OUT)) {
+        Clear_Eval_Flag(f, EVAL_FLAG_NEXT_ARG_FROM_OUT);
+        return Arg_From_Out_Throws(f);
+    }
+
+    if (TYPE_CHECK(param, OXL_TS_VARIADIC)) {
+        Init_Varargs_Cell(arg, NOD(f->varlist));
+        Check_Variadic_Arg(f, false);
+        return false;
+    }
+
+    return Arg_From_Feed_Throws(f);
+}
+
+// A refinement met in the parameter pass: claims its SYM-WORD! on the
+// data stack, if any, as a pickup marker.
+void Refinement_In_First_Pass(OXLFRM *f) {
+    const RELVAL *param = f->param;
+    OXLVAL *arg = f->arg;
+
+    if (f->special != param) {
+        if (static_cast<const RELVAL *>(arg) == f->special) {  // re-check
+            if (not Is_Checked(arg))
+                Check_Refinement_Arg(param, arg);
+            return;
+        }
+        if (Is_Checked(f->special)) {
+            Copy_Cell_Value(arg, f->special);
+            Mark_Checked(arg);
+            return;
+        }
+        if (KIND_BYTE(f->special) == OXL_SYM_WORD) {
+            RELVAL *ds = DS_PUSH();
+            Init_Any_Word_Cell(ds, OXL_SYM_WORD, VAL_PARAM_CANON(param));
+            Init_Cell_Binding(ds, NOD(f->varlist));
+            PAYLOAD(Any, ds).second.i32 = Bound_Word_Index(f->special);
+            return;  // picked up later, like a refinement a path named
+        }
+    }
+
+    const OXLSTR *canon = VAL_PARAM_CANON(param);
+    for (uint32_t i = DSP; i > f->dsp_orig; --i) {
+        RELVAL *ds = DS_AT(i);
+        if (KIND_BYTE(ds) != OXL_SYM_WORD)
+            continue;
+        if (Cell_Word_Canon(ds) != canon)
+            continue;
+        if (EXTRA(Binding, ds).node != nullptr)
+            continue;  // already claimed: a duplicate
+        Init_Cell_Binding(ds, NOD(f->varlist));
+        PAYLOAD(Any, ds).second.i32 = static_cast<int32_t>(arg - f->rootvar);
+        if (Typeset_Takes_No_Arg(param)) {
+            Init_Any_Word_Cell(arg, OXL_WORD, VAL_PARAM_SPELLING(param));
+            Refinify_Cell(arg);
+            Mark_Checked(arg);
+        }
+        else {
+          #if OXL_CHECKED
+            Init_Unreadable_Cell_Debug(arg);
+          #else
+            Init_Blank(arg);
+          #endif
+        }
+        return;
+    }
+
+    Init_Nulled(arg);  // not in use
+    Mark_Checked(arg);
+}
+
+// Walks every parameter, then the refinements pushed on the data stack.
+// True when a throw abandons the call.
+bool Fulfill_Throws(OXLFRM *f) {
+    bool recheck = (static_cast<const RELVAL *>(f->arg) == f->special);
+
+    for (; not Is_End_Cell(f->param); ++f->param, ++f->arg, ++f->special) {
+        if (not recheck and static_cast<const RELVAL *>(f->arg) != f->special)
+            Prepare_Stack_Cell(f->arg);
+        if (TYPE_CHECK(f->param, OXL_TS_REFINEMENT)) {
+            Refinement_In_First_Pass(f);
+            continue;
+        }
+        if (Fulfill_Arg_Throws(f))
+            return true;
+    }
+
+    // The pickups: refinements named by a path, first written on top.
+    OXLACT *phase = FRM_PHASE(f);
+    while (DSP > f->dsp_orig and KIND_BYTE(DS_TOP) == OXL_SYM_WORD) {
+        RELVAL *top = DS_TOP;
+        if (EXTRA(Binding, top).node != NOD(f->varlist)) {
+            *mutable_KIND_BYTE(top) = OXL_WORD;
+            *mutable_MIRROR_BYTE(top) = OXL_WORD;
+            Local_Cell word;
+            Copy_Cell_Value(&word, top);
+            fail(Error_Bad_Refine(&word));
+        }
+        uint32_t index = static_cast<uint32_t>(PAYLOAD(Any, top).second.i32);
+        f->param = Action_Param(phase, index);
+        f->arg = f->rootvar + index;
+        f->special = Act_Specialty_Head(phase) + (index - 1);
+        DS_DROP();
+
+        if (Typeset_Takes_No_Arg(f->param))
+            continue;  // a flag, handled in the parameter pass
+
+        Set_Eval_Flag(f, EVAL_FLAG_DOING_PICKUPS);
+        if (Fulfill_Arg_Throws(f)) {
+            Clear_Eval_Flag(f, EVAL_FLAG_DOING_PICKUPS);
+            return true;
+        }
+    }
+
+    f->param = END_NODE;
+    Clear_Eval_Flag(f, EVAL_FLAG_DOING_PICKUPS);
+    return false;
+}
+
+}  // namespace
+
+
+//=//// THE EVALUATOR STEP ////////////////////////////////////////////////=//
+
+namespace {
+
+// The right side of a SET-WORD!, SET-PATH!, SET-BLOCK! or SET-GROUP!, into
+// the output.
+bool Eval_Right_Side_Throws(OXLFRM *f, const RELVAL *v) {
+    OXLFEED *feed = f->feed;
+    if (Get_Eval_Flag(f, EVAL_FLAG_NEXT_ARG_FROM_OUT)) {
+        Clear_Eval_Flag(f, EVAL_FLAG_NEXT_ARG_FROM_OUT);
+        return false;
+    }
+    if (Is_End_Cell(feed->value)) {
+        Local_Cell target;
+        Copy_For_Error(&target, v, feed->specifier);
+        fail(Error_Need_Non_End(&target));
+    }
+    if (KIND_BYTE(feed->value) == OXL_64 + OXL_VOID) {
+        Init_Void(f->out);
+        Advance_Feed(feed, false);
+        return false;
+    }
+
+    Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
+    Init_End_Cell(f->out);
+    if (v == &feed->lookback) {
+        if (Eval_Next_In_Subframe_Throws(
+            f->out, f,
+            EVAL_FLAG_DEFAULT_DEBUG | (f->flags.bits & EVAL_FLAG_FULFILLING_ARG)
+        )){
+            return true;
+        }
+    }
+    else if ((*PG_Eval_Maybe_Stale_Throws)(f))
+        return true;
+
+    if (Is_End_Cell(f->out)) {
+        Local_Cell target;
+        Copy_For_Error(&target, v, feed->specifier);
+        fail(Error_Need_Non_End(&target));
+    }
+    Clear_Stale(f->out);
+    CLEAR_CELL_FLAG(f->out, UNEVALUATED);
+    return false;
+}
+
+// Assigns the output to the targets of a SET-BLOCK!.
+void Set_Block_From_Out(OXLFRM *f, const RELVAL *v, OXLSPEC *specifier) {
+    OXLVAL *out = f->out;
+    if (KIND_BYTE(out) == OXL_NULLED) {
+        Local_Cell target;
+        Copy_For_Error(&target, v, specifier);
+        fail(Error_Need_Non_Null(&target));
+    }
+
+    bool from_block = KIND_BYTE(out) == OXL_BLOCK;
+    const RELVAL *src = from_block ? Cell_Array_At(out) : out;
+    OXLSPEC *src_specifier = from_block ? Array_Cell_Specifier(out) : SPECIFIED;
+    OXLSPEC *target_specifier = Specifier_Of_Item(specifier, v);
+
+    for (const RELVAL *t = Cell_Array_At(v); not Is_End_Cell(t); ++t) {
+        const RELVAL *value = out;
+        if (from_block)
+            value = Is_End_Cell(src) ? &PG_Blank_Value : src;
+
+        if (KIND_BYTE(value) == OXL_VOID) {
+            Local_Cell target;
+            Copy_For_Error(&target, t, target_specifier);
+            fail(Error_Need_Non_Void(&target));
+        }
+
+        uint8_t tk = KIND_BYTE(t);
+        if (ANY_WORD_KIND(tk % OXL_64) and tk != OXL_QUOTED) {
+            const RELVAL *word = t;
+            Local_Cell plain;
+            if (tk >= OXL_64) {  // a quoted word names its variable too
+                Derelativize(&plain, t, target_specifier);
+                Remove_All_Quote_Levels(&plain);
+                word = &plain;
+            }
+            RELVAL *var = Word_Var_For_Overwrite_May_Fail(word, target_specifier);
+            if (value == out)
+                Copy_Cell_Value(var, out);
+            else
+                Derelativize(var, value, src_specifier);
+        }
+        else if (ANY_PATH_KIND(tk % OXL_64) and tk != OXL_QUOTED)
+            Fail_Not_Built("SET-BLOCK! of a path (Set_Opt_Polymorphic_May_Fail)");
+        else {
+            Local_Cell target;
+            Copy_For_Error(&target, t, target_specifier);
+            fail(Error_Bad_Value_From_Cell(&target));
+        }
+
+        if (from_block and not Is_End_Cell(src))
+            ++src;
+    }
+}
+
+// Pushes the product of each expression of the block on the data stack.
+bool Reduce_Block_To_Stack_Throws(OXLVAL *out, const RELVAL *block, OXLSPEC *specifier) {
+    OXLFEED feed;
+    Setup_Any_Array_Feed(
+        &feed, block, specifier,
+        TG_Top_Frame ? TG_Top_Frame->feed->flags.bits : 0);
+    if (Is_End_Cell(feed.value))
+        return false;
+
+    OXLFRM frame;
+    Setup_Frame(&frame, &feed, EVAL_MASK_DEFAULT);
+    Enter_Frame(out, &frame);
+    do {
+        Init_End_Cell(out);
+        if (Eval_Single_Step_Throws(&frame)) {
+            Trim_Data_Stack_To(frame.dsp_orig);
+            Leave_Frame(&frame);
+            return true;
+        }
+        if (not Is_End_Cell(out))  // invisible expressions push nothing
+            Copy_Cell_Value(DS_PUSH(), out);
+    } while (not Is_End_Cell(feed.value));
+    Leave_Frame_Core(&frame);  // leaves the pushed values
+    return false;
+}
+
+// A path whose head is a WORD! naming an action, followed only by words:
+// the refinements are pushed (the first written on top) and the action is
+// returned.  Any other path needs the path walker.
+OXLACT *Action_Path_Push_Refinements(
+    OXLVAL *label_word_out, OXLNOD **binding_out,
+    const RELVAL *path, OXLSPEC *specifier
+){
+    OXLSPEC *spec = Specifier_Of_Item(specifier, path);
+    const RELVAL *head = Cell_Array_At(path);
+    if (KIND_BYTE(head) == OXL_WORD) {
+        const RELVAL *var = Word_Var_May_Fail(head, spec);
+        if (KIND_BYTE(var) == OXL_ACTION) {
+            const RELVAL *last = head + 1;
+            for (; not Is_End_Cell(last); ++last)
+                if (KIND_BYTE(last) != OXL_WORD)
+                    Fail_Not_Built("path evaluation (Eval_Path_Throws_Core)");
+            for (const RELVAL *r = last - 1; r != head; --r)
+                Init_Any_Word_Cell(DS_PUSH(), OXL_SYM_WORD, VAL_WORD_SPELLING(r));
+            Derelativize(label_word_out, head, spec);
+            *binding_out = VAL_BINDING(var);
+            return VAL_ACTION(var);
+        }
+    }
+    Fail_Not_Built("path evaluation (Eval_Path_Throws_Core)");
+}
+
+}  // namespace
+
+
+bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f)
+{
+    OXLFEED *feed = f->feed;
+    const RELVAL *v;        // the value being evaluated
+    const RELVAL *gotten;   // its cached look-up, for a WORD!
+    uint8_t kind;
+
+  #if OXL_CHECKED
+    uintptr_t initial_flags = f->flags.bits & ~(
+        EVAL_FLAG_POST_SWITCH | EVAL_FLAG_GIVEN_CELL | EVAL_FLAG_ACTION_PUSHED
+        | EVAL_FLAG_RUNNING_ENFIX | EVAL_FLAG_FULFILL_ONLY
+        | EVAL_FLAG_NEXT_ARG_FROM_OUT | EVAL_FLAG_DIDNT_LEFT_QUOTE_PATH
+        | EVAL_FLAG_DOING_PICKUPS);
+    OXL_ASSERT(TG_Top_Frame == f or not Is_Action_Frame(f));
+    OXL_ASSERT(DS_Index >= f->dsp_orig);
+    OXL_ASSERT(f->out != &f->spare);
+    OXL_ASSERT(Get_Eval_Flag(f, EVAL_FLAG_DEFAULT_DEBUG));
+    OXL_ASSERT(not Get_Feed_Flag(feed, FEED_FLAG_BARRIER_HIT));
+    OXL_ASSERT(not Get_Feed_Flag(feed, FEED_FLAG_DEFERRING_ENFIX));
+    OXL_ASSERT(
+        not Get_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD)
+        or Get_Eval_Flag(f, EVAL_FLAG_FULFILLING_ARG)
+    );
+    OXL_ASSERT(not Get_Eval_Flag(f, EVAL_FLAG_DIDNT_LEFT_QUOTE_PATH));
+  #endif
+
+    f->tick = TG_Eval_Tick;
+
+    if (f->flags.bits & (
+        EVAL_FLAG_POST_SWITCH | EVAL_FLAG_ACTION_PUSHED | EVAL_FLAG_GIVEN_CELL
+    )){
+        if (Get_Eval_Flag(f, EVAL_FLAG_POST_SWITCH)) {
+            Clear_Eval_Flag(f, EVAL_FLAG_POST_SWITCH);
+            goto lookahead;
+        }
+        if (Get_Eval_Flag(f, EVAL_FLAG_ACTION_PUSHED)) {
+            Clear_Eval_Flag(f, EVAL_FLAG_ACTION_PUSHED);
+            Mark_Stale(f->out);
+            goto process_action;
+        }
+        Clear_Eval_Flag(f, EVAL_FLAG_GIVEN_CELL);
+        if (Get_Eval_Flag(f, EVAL_FLAG_RUNNING_ENFIX)) {
+            Clear_Eval_Flag(f, EVAL_FLAG_RUNNING_ENFIX);
+            const RELVAL *given = f->u.given;
+            OXL_ASSERT(KIND_BYTE(given) == OXL_ACTION);
+            Push_Action(f, VAL_ACTION(given), VAL_BINDING(given));
+            Start_Action(f, nullptr, true);
+            Advance_Feed(feed, false);
+            goto process_action;
+        }
+        v = f->u.given;
+        gotten = nullptr;
+        goto reevaluate;
+    }
+
+    // A fresh step: the signal countdown (a relaxed decrement: a halt
+    // request racing with it is not lost, its bit stays set) ...
+    {
+        int32_t count = Eval_Count.load(std::memory_order_relaxed) - 1;
+        Eval_Count.store(count, std::memory_order_relaxed);
+        if (count <= 0 and Do_Signals_Throws(f->out))
+            return true;
+    }
+
+    Mark_Stale(f->out);
+    f->expr_index = feed->index;
+
+    if (Is_End_Cell(feed->value))
+        goto finished;
+
+    gotten = feed->gotten;
+    v = Advance_Feed(feed, true);
+
+  reevaluate:
+    if (TG_Eval_Tick < TICK_MAX)
+        ++TG_Eval_Tick;
+    f->tick = TG_Eval_Tick;
+    if (TG_Break_Tick != 0 and TG_Eval_Tick >= TG_Break_Tick) {
+        printf("BREAKING AT TICK %u\n", static_cast<unsigned>(TG_Eval_Tick));
+        printf("in %s, %s line %d\n",
+               Is_Action_Frame(f) ? Frame_Label_Or_Anonymous_UTF8(f) : "(no action)",
+               f->file, static_cast<int>(f->line));
+        fflush(stdout);
+        TG_Break_Tick = 0;  // no debugger is attached: go on
+    }
+
+    kind = KIND_BYTE(v);
+
+    // Left-quote look-back: an enfix action after v that quotes its left
+    // argument takes v literally and runs first.
+    if (not Is_End_Cell(feed->value) and KIND_BYTE(feed->value) == OXL_WORD) {
+        if (feed->gotten == nullptr)
+            feed->gotten = Try_Word_Var(feed->value, feed->specifier);
+        const RELVAL *enfixer = feed->gotten;
+        if (
+            enfixer and KIND_BYTE(enfixer) == OXL_ACTION
+            and (Act_Flags(VAL_ACTION(enfixer)) & AF_ENFIXED)
+            and (Act_Flags(VAL_ACTION(enfixer)) & AF_QUOTES_FIRST)
+        ){
+            OXLACT *act = VAL_ACTION(enfixer);
+            uintptr_t aflags = Act_Flags(act);
+            const RELVAL *first = First_Plain_Param(act);
+            bool take = true;
+            if (
+                (aflags & AF_POSTPONES)
+                or (Get_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD) and not ANY_SET_KIND(kind))
+            ){
+                uint8_t pclass = first ? KIND_BYTE_UNCHECKED(first) : 0;
+                if (pclass == OXL_P_SOFT_QUOTE or pclass == OXL_P_MODAL)
+                    take = false;
+            }
+            if (take and (aflags & AF_SKIPPABLE_FIRST) and first) {
+                Oxl_Kind type = kind >= OXL_64 ? OXL_QUOTED : static_cast<Oxl_Kind>(kind);
+                if (not TYPE_CHECK(first, type))
+                    take = false;
+            }
+            if (take) {
+                Derelativize(f->out, v, feed->specifier);
+                SET_CELL_FLAG(f->out, UNEVALUATED);
+                OXLNOD *binding = VAL_BINDING(enfixer);
+                const RELVAL *enfix_word = Advance_Feed(feed, true);
+
+                if (Is_End_Cell(feed->value) and (kind == OXL_WORD or kind == OXL_PATH)) {
+                    // At the end of input the enfix action gives way: the
+                    // word or path on its left runs with it as its argument.
+                    Copy_Cell_Value(&feed->lookback, f->out);
+                    Derelativize(f->out, enfix_word, feed->specifier);
+                    SET_CELL_FLAG(f->out, UNEVALUATED);
+                    v = &feed->lookback;
+                    gotten = nullptr;
+                    Set_Eval_Flag(f,
+                        EVAL_FLAG_DIDNT_LEFT_QUOTE_PATH | EVAL_FLAG_NEXT_ARG_FROM_OUT);
+                }
+                else {
+                    Push_Action(f, act, binding);
+                    Start_Action(f, VAL_WORD_SPELLING(enfix_word), true);
+                    goto process_action;
+                }
+            }
+        }
+    }
+
+    switch (kind) {
+      case OXL_0_END:
+        goto finished;
+
+      case OXL_NULLED:
+        fail(Error_Evaluate_Null());
+
+      case OXL_VOID:
+        fail(Error_Void_Evaluation());
+
+      case OXL_GROUP: {
+        feed->gotten = nullptr;
+        OXLFEED subfeed;
+        Setup_Any_Array_Feed(
+            &subfeed, v, feed->specifier, TG_Top_Frame->feed->flags.bits);
+        if (Eval_Feed_To_End_Maybe_Stale_Throws(f->out, &subfeed))
+            return true;
+        if (Is_End_Cell(f->out)) {  // the group vanishes
+            if (Is_End_Cell(feed->value))
+                goto finished;
+            gotten = feed->gotten;
+            v = Advance_Feed(feed, true);
+            goto reevaluate;
+        }
+        CLEAR_CELL_FLAG(f->out, UNEVALUATED);
+        break; }
+
+      case OXL_PATH: {
+        const RELVAL *head = Cell_Array_At(v);
+        uint8_t hk = KIND_BYTE(head);
+        if (hk >= OXL_BLANK and hk <= OXL_BLOCK) {  // inert, as /foo
+            Derelativize(f->out, v, feed->specifier);
+            break;
+        }
+        Local_Cell label;
+        OXLNOD *binding;
+        OXLACT *act = Action_Path_Push_Refinements(&label, &binding, v, feed->specifier);
+        uintptr_t aflags = Act_Flags(act);
+        if (aflags & AF_ENFIXED)
+            fail("Use `<-` to shove left enfix operands into PATH!s");
+        if (aflags & AF_IS_INVISIBLE)
+            fail("Use `<-` with invisibles fetched from PATH!");
+        Push_Action(f, act, binding);
+        Start_Action(f, VAL_WORD_SPELLING(&label), false);
+        if (not Get_Eval_Flag(f, EVAL_FLAG_NEXT_ARG_FROM_OUT))
+            Prep_Out_For_Dispatch(f);
+        goto process_action; }
+
+      case OXL_WORD: {
+        if (gotten == nullptr)
+            gotten = Word_Var_May_Fail(v, feed->specifier);
+        uint8_t gk = KIND_BYTE(gotten);
+        if (gk == OXL_ACTION) {
+            OXLACT *act = VAL_ACTION(gotten);
+            uintptr_t aflags = Act_Flags(act);
+            bool enfix = (aflags & AF_ENFIXED) != 0;
+            if (
+                enfix and (aflags & (AF_POSTPONES | AF_DEFERS))
+                and Get_Eval_Flag(f, EVAL_FLAG_FULFILLING_ARG)
+            ){
+                Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
+                Set_Feed_Flag(feed, FEED_FLAG_DEFERRING_ENFIX);
+                Init_End_Cell(f->out);
+                goto finished;
+            }
+            Push_Action(f, act, VAL_BINDING(gotten));
+            Start_Action(f, VAL_WORD_SPELLING(v), enfix);
+            goto process_action;
+        }
+        if (gk == OXL_VOID) {
+            Local_Cell word;
+            Copy_For_Error(&word, v, feed->specifier);
+            fail(Error_Need_Non_Void(&word));
+        }
+        Copy_Cell_Value(f->out, gotten);
+        break; }
+
+      case OXL_SET_WORD: {
+        if (Eval_Right_Side_Throws(f, v))
+            return true;
+      set_word_from_out:
+        RELVAL *var = Word_Var_For_Overwrite_May_Fail(v, feed->specifier);
+        Copy_Cell_Value(var, f->out);
+        break; }
+
+      case OXL_GET_WORD:
+        Copy_Word_Var_May_Fail(f->out, v, feed->specifier);
+        break;
+
+      case OXL_SET_BLOCK:
+        if (Eval_Right_Side_Throws(f, v))
+            return true;
+      set_block_from_out:
+        Set_Block_From_Out(f, v, feed->specifier);
+        break;
+
+      case OXL_SET_GROUP: {
+        if (Eval_Right_Side_Throws(f, v))
+            return true;
+        feed->gotten = nullptr;
+        if (Eval_Any_Array_At_Throws(&f->spare, v, feed->specifier)) {
+            Move_Thrown_Cell(f->out, &f->spare);
+            return true;
+        }
+        uint8_t sk = KIND_BYTE(&f->spare);
+        if (sk == OXL_ACTION) {
+            Push_Action(f, VAL_ACTION(&f->spare), VAL_BINDING(&f->spare));
+            Start_Action(f, nullptr, false);
+            Set_Eval_Flag(f, EVAL_FLAG_NEXT_ARG_FROM_OUT);
+            goto process_action;
+        }
+        if (sk < OXL_SYM_BLOCK or sk > OXL_GET_WORD)
+            fail(Error_Bad_Set_Group());
+        uint8_t family = (sk - OXL_SYM_BLOCK) % 4;  // block, group, path, word
+        if (family == 1)
+            fail(Error_Bad_Set_Group());
+        uint8_t set_kind = OXL_SET_BLOCK + family;
+        *mutable_KIND_BYTE(&f->spare) = set_kind;
+        *mutable_MIRROR_BYTE(&f->spare) = set_kind;
+        v = &f->spare;
+        if (set_kind == OXL_SET_WORD)
+            goto set_word_from_out;
+        if (set_kind == OXL_SET_BLOCK)
+            goto set_block_from_out;
+        Fail_Not_Built("SET-PATH! evaluation (Eval_Path_Throws_Core)"); }
+
+      case OXL_GET_GROUP: {
+        feed->gotten = nullptr;
+        if (Eval_Any_Array_At_Throws(&f->spare, v, feed->specifier)) {
+            Move_Thrown_Cell(f->out, &f->spare);
+            return true;
+        }
+        uint8_t sk = KIND_BYTE(&f->spare);
+        if (sk == OXL_ACTION) {
+            if (Eval_Single_Value_Throws(f->out, &f->spare, SPECIFIED))
+                return true;
+            break;
+        }
+        if (sk < OXL_SYM_BLOCK or sk > OXL_GET_WORD)
+            fail(Error_Bad_Get_Group());
+        uint8_t family = (sk - OXL_SYM_BLOCK) % 4;
+        if (family == 1)
+            fail(Error_Bad_Get_Group());
+        uint8_t get_kind = OXL_GET_BLOCK + family;
+        *mutable_KIND_BYTE(&f->spare) = get_kind;
+        *mutable_MIRROR_BYTE(&f->spare) = get_kind;
+        v = &f->spare;
+        gotten = nullptr;
+        goto reevaluate; }
+
+      case OXL_GET_BLOCK: {
+        feed->gotten = nullptr;
+        if (Reduce_Block_To_Stack_Throws(f->out, v, feed->specifier))
+            return true;
+        OXLARR *a = Pop_Stack_Values_Core(
+            f->dsp_orig, NODE_FLAG_MANAGED | ARRAY_FLAG_HAS_FILE_LINE_UNMASKED);
+        Init_Any_Series_At_Core(f->out, OXL_BLOCK, a, 0, nullptr);
+        break; }
+
+      case OXL_SET_PATH:
+        Fail_Not_Built("SET-PATH! evaluation (Eval_Path_Throws_Core)");
+
+      case OXL_GET_PATH:
+        Fail_Not_Built("GET-PATH! evaluation (Eval_Path_Throws_Core)");
+
+      case OXL_ACTION:
+        Push_Action(f, VAL_ACTION(v), VAL_BINDING(v));
+        Start_Action(f, nullptr, false);
+        if (not Get_Eval_Flag(f, EVAL_FLAG_NEXT_ARG_FROM_OUT))
+            Prep_Out_For_Dispatch(f);
+        goto process_action;
+
+      case OXL_QUOTED:
+        Derelativize(f->out, v, feed->specifier);
+        Remove_Quote_Levels(f->out, 1);
+        break;
+
+      default:
+        if (kind >= OXL_64) {  // quoted one to three times
+            if (kind % OXL_64 >= OXL_MAX)
+                panic(v);
+            Derelativize(f->out, v, feed->specifier);
+            Remove_Kind_Byte_Quote_Levels(f->out, 1);
+            break;
+        }
+        if (kind >= OXL_MAX)
+            panic(v);
+
+        // BLANK! up to BLOCK!: the value is itself.
+        Derelativize(f->out, v, feed->specifier);
+        SET_CELL_FLAG(f->out, UNEVALUATED);
+        if (
+            Get_Feed_Flag(feed, FEED_FLAG_CONST)
+            and not GET_CELL_FLAG(v, EXPLICITLY_MUTABLE)
+        ){
+            SET_CELL_FLAG(f->out, CONST);
+        }
+        break;
+    }
+    goto lookahead;
+
+  process_action: {
+    if (Fulfill_Throws(f))
+        goto abandon;
+
+  after_fulfilment:
+    if (Get_Eval_Flag(f, EVAL_FLAG_NEXT_ARG_FROM_OUT)) {
+        if (Get_Eval_Flag(f, EVAL_FLAG_DIDNT_LEFT_QUOTE_PATH))
+            fail(Error_Literal_Left_Path());
+        Clear_Eval_Flag(f, EVAL_FLAG_NEXT_ARG_FROM_OUT);  // the value is dropped
+    }
+
+    if (Get_Eval_Flag(f, EVAL_FLAG_FULFILL_ONLY)) {
+        Init_Nulled(f->out);
+        goto dispatch_completed;
+    }
+
+  redo_unchecked:
+    Prep_Out_For_Dispatch(f);
+    feed->gotten = nullptr;
+    {
+        const OXLVAL *r = (*PG_Dispatch)(f);
+
+        if (r == f->out) {
+            OXL_ASSERT(not Is_Stale(f->out));
+            CLEAR_CELL_FLAG(f->out, UNEVALUATED);
+        }
+        else if (r == nullptr)
+            Init_Nulled(f->out);
+        else if (r == &PG_R_Thrown) {
+            const OXLVAL *label = Thrown_Label_Of(f->out);
+            if (
+                KIND_BYTE(label) == OXL_ACTION
+                and VAL_BINDING(label) == NOD(f->varlist)
+            ){
+                OXLACT *thrower = VAL_ACTION(label);
+                if (thrower == PG_Unwind_Action and thrower != nullptr) {
+                    Catch_Thrown_Arg(f->out, f->out);
+                    goto dispatch_completed;
+                }
+                if (thrower == PG_Redo_Action and thrower != nullptr) {
+                    Catch_Thrown_Arg(f->out, f->out);
+                    OXL_ASSERT(KIND_BYTE(f->out) == OXL_FRAME);
+                    OXLACT *redo_phase = VAL_PHASE(f->out);
+                    OXLCTX *exemplar = Act_Exemplar(redo_phase);
+                    if (redo_phase != FRM_PHASE(f) and exemplar) {
+                        RELVAL *ex = CTX_VARS_HEAD(exemplar);
+                        RELVAL *arg = f->rootvar + 1;
+                        for (; not Is_End_Cell(arg); ++arg, ++ex) {
+                            if (KIND_BYTE(ex) != OXL_NULLED)
+                                Copy_Cell_Value(arg, ex);
+                        }
+                    }
+                    INIT_FRM_BINDING(f, EXTRA(Binding, f->out).node);
+                    INIT_FRM_PHASE(f, redo_phase);
+                    goto redo_checked;
+                }
+            }
+            goto abandon;
+        }
+        else if (r == &PG_R_Invisible) {
+            if (Get_Series_Info(f->varlist, SERIES_INFO_RESTORE_NO_LOOKAHEAD)) {
+                Set_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
+                Clear_Series_Info(f->varlist, SERIES_INFO_RESTORE_NO_LOOKAHEAD);
+            }
+            else
+                Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
+
+            if (Is_Stale(f->out) and not Is_End_Cell(feed->value)) {
+                // It began the expression: it vanishes, and the step goes
+                // on with the next value.
+                OXL_ASSERT(DSP == f->dsp_orig);
+                gotten = feed->gotten;
+                v = Advance_Feed(feed, true);
+                Finish_Action(f);
+                goto reevaluate;
+            }
+        }
+        else if (r == &PG_R_Redo_Checked)
+            goto redo_checked;
+        else if (r == &PG_R_Redo_Unchecked)
+            goto redo_unchecked;
+        else if (
+            (r->header.bits & NODE_FLAG_CELL)
+            and (r->header.bits & NODE_FLAG_ROOT)
+            and KIND_BYTE_UNCHECKED(r) < OXL_MAX
+        ){
+            Move_Api_Result_To_Out(f, r);
+        }
+        else
+            panic("Invalid pseudotype returned from action dispatcher");
+    }
+
+  dispatch_completed:
+    if (DSP == f->dsp_orig) {
+        if (
+            (Act_Flags(f->original) & AF_RETURN_REQUOTES)
+            and f->requotes != 0
+            and (
+                KIND_BYTE(f->out) != OXL_NULLED
+                or Get_Eval_Flag(f, EVAL_FLAG_REQUOTE_NULL)
+            )
+        ){
+            Add_Quote_Levels(f->out, f->requotes);
+        }
+        Finish_Action(f);
+        goto lookahead;
+    }
+
+    // The next action of a chain takes this result as its first argument.
+    {
+        OXL_ASSERT(KIND_BYTE(DS_TOP) == OXL_ACTION);
+        OXLSTR *label = f->opt_label;
+        Finish_Action(f);
+        RELVAL *top = DS_TOP;
+        Push_Action(f, VAL_ACTION(top), VAL_BINDING(top));
+        DS_DROP();
+        Start_Action(f, label, false);
+        Set_Eval_Flag(f, EVAL_FLAG_NEXT_ARG_FROM_OUT);
+        goto process_action;
+    }
+
+  redo_checked:
+    Prep_Out_For_Dispatch(f);
+    f->param = Action_Param(FRM_PHASE(f), 1);
+    f->arg = f->rootvar + 1;
+    f->special = f->arg;
+    if (Fulfill_Throws(f))
+        goto abandon;
+    goto after_fulfilment;
+  }
+
+  abandon:
+    Finish_Action(f);
+    Trim_Data_Stack_To(f->dsp_orig);
+    return true;
+
+  lookahead: {
+    if (Get_Eval_Flag(f, EVAL_FLAG_NEXT_ARG_FROM_OUT)) {
+        if (Get_Eval_Flag(f, EVAL_FLAG_DIDNT_LEFT_QUOTE_PATH))
+            fail(Error_Literal_Left_Path());
+        OXL_ASSERT(false);  // nothing else hands a value over unused
+    }
+
+    const RELVAL *next = feed->value;
+    if (Is_End_Cell(next)) {
+        Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
+        goto finished;
+    }
+
+    uint8_t nk = KIND_BYTE(next);
+    if (nk == OXL_PATH) {
+        const RELVAL *item = Cell_Array_At(next);
+        bool lone_slash = KIND_BYTE(item) == OXL_BLANK
+            and KIND_BYTE(item + 1) == OXL_BLANK and Is_End_Cell(item + 2);
+        if (Get_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD) or not lone_slash) {
+            Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
+            goto finished;
+        }
+        Fail_Not_Built("infix division by a lone / (the path-0 native)");
+    }
+    if (nk != OXL_WORD) {
+        Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
+        goto finished;
+    }
+
+    if (feed->gotten == nullptr)
+        feed->gotten = Try_Word_Var(next, feed->specifier);
+    const RELVAL *var = feed->gotten;
+    if (
+        var == nullptr or KIND_BYTE(var) != OXL_ACTION
+        or not (Act_Flags(VAL_ACTION(var)) & AF_ENFIXED)
+    ){
+        Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
+        goto finished;
+    }
+
+    OXLACT *act = VAL_ACTION(var);
+    uintptr_t aflags = Act_Flags(act);
+
+    if (aflags & AF_QUOTES_FIRST) {
+        if (Get_Eval_Flag(f, EVAL_FLAG_DIDNT_LEFT_QUOTE_PATH))
+            fail(Error_Literal_Left_Path());
+        const RELVAL *first = First_Plain_Param(act);
+        if (first and KIND_BYTE_UNCHECKED(first) == OXL_P_SOFT_QUOTE) {
+            if (Get_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD)) {
+                Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
+                goto finished;
+            }
+        }
+        else if (not Get_Eval_Flag(f, EVAL_FLAG_INERT_FAST_PATH)) {
+            Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
+            goto finished;
+        }
+    }
+
+    if (
+        Get_Eval_Flag(f, EVAL_FLAG_FULFILLING_ARG)
+        and not (aflags & (AF_DEFERS | AF_IS_INVISIBLE))
+        and Get_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD)
+    ){
+        Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
+        Set_Feed_Flag(feed, FEED_FLAG_DEFERRING_ENFIX);
+        goto finished;
+    }
+
+    if (
+        Get_Eval_Flag(f, EVAL_FLAG_FULFILLING_ARG)
+        and (
+            (aflags & AF_POSTPONES)
+            or ((aflags & AF_DEFERS)
+                and not Get_Feed_Flag(feed, FEED_FLAG_DEFERRING_ENFIX))
+        )
+    ){
+        if (f->prior and Get_Eval_Flag(f->prior, EVAL_FLAG_NO_DEFERRED_ENFIX))
+            fail(Error_Ambiguous_Infix());
+        Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
+        if (f->prior and Is_Action_Frame_Fulfilling(f->prior))
+            Set_Feed_Flag(feed, FEED_FLAG_DEFERRING_ENFIX);
+        else
+            Set_Feed_Flag(feed, FEED_FLAG_BARRIER_HIT);
+        goto finished;
+    }
+
+    Clear_Feed_Flag(feed, FEED_FLAG_DEFERRING_ENFIX);
+    Push_Action(f, act, VAL_BINDING(var));
+    Start_Action(f, VAL_WORD_SPELLING(next), true);
+    Advance_Feed(feed, false);
+    goto process_action;
+  }
+
+  finished:
+    Clear_Eval_Flag(f, EVAL_FLAG_DIDNT_LEFT_QUOTE_PATH);
+  #if OXL_CHECKED
+    OXL_ASSERT((f->flags.bits & ~(
+        EVAL_FLAG_POST_SWITCH | EVAL_FLAG_GIVEN_CELL | EVAL_FLAG_ACTION_PUSHED
+        | EVAL_FLAG_RUNNING_ENFIX | EVAL_FLAG_FULFILL_ONLY
+        | EVAL_FLAG_NEXT_ARG_FROM_OUT | EVAL_FLAG_DIDNT_LEFT_QUOTE_PATH
+        | EVAL_FLAG_DOING_PICKUPS)) == initial_flags);
+  #endif
+    return false;
+}
+
+
+//=//// EVALUATING ARRAYS, EXPRESSIONS AND VALUES /////////////////////////=//
+
+bool Eval_Feed_To_End_Maybe_Stale_Throws(OXLVAL *out, OXLFEED *feed)
+{
+    OXLFRM frame;
+    Setup_Frame(&frame, feed, EVAL_MASK_DEFAULT);
+    Enter_Frame(out, &frame);
+    bool threw;
+    do {
+        threw = (*PG_Eval_Maybe_Stale_Throws)(&frame);
+    } while (not threw and not Is_End_Cell(feed->value));
+    Leave_Frame(&frame);
+    return threw;
+}
+
+namespace {
+
+bool Eval_Array_Feed_Throws(
+    OXLVAL *out, OXLARR *array, uint32_t index, OXLSPEC *specifier,
+    uintptr_t feed_flags
+){
+    Init_Void(out);
+    if (index >= ARR_LEN(array))
+        return false;
+    OXLFEED feed;
+    Setup_Array_Feed(&feed, nullptr, array, index, specifier, feed_flags);
+    bool threw = Eval_Feed_To_End_Maybe_Stale_Throws(out, &feed);
+    if (not threw)
+        Clear_Stale(out);
+    return threw;
+}
+
+inline uintptr_t Inherited_Const(const RELVAL *v) {
+    if (GET_CELL_FLAG(v, EXPLICITLY_MUTABLE))
+        return 0;
+    if (GET_CELL_FLAG(v, CONST))
+        return FEED_FLAG_CONST;
+    if (TG_Top_Frame and Get_Feed_Flag(TG_Top_Frame->feed, FEED_FLAG_CONST))
+        return FEED_FLAG_CONST;
+    return 0;
+}
+
+}  // namespace
+
+bool Eval_Any_Array_At_Throws(OXLVAL *out, const RELVAL *v, OXLSPEC *specifier)
+{
+    return Eval_Array_Feed_Throws(
+        out, Cell_Array(v), VAL_INDEX(v), Specifier_Of_Item(specifier, v),
+        Inherited_Const(v));
+}
+
+bool Eval_Array_At_Throws(OXLVAL *out, OXLARR *array, uint32_t index, OXLSPEC *specifier)
+{
+    return Eval_Array_Feed_Throws(out, array, index, specifier, 0);
+}
+
+bool Eval_Single_Step_Throws(OXLFRM *f)
+{
+    if ((*PG_Eval_Maybe_Stale_Throws)(f))
+        return true;
+    Clear_Stale(f->out);
+    return false;
+}
+
+bool Did_Finish_Inert_Fast_Path(OXLVAL *out, OXLFEED *feed, uintptr_t *flags)
+{
+    OXL_ASSERT(not (*flags & EVAL_FLAG_POST_SWITCH));
+    OXL_ASSERT(not Is_End_Cell(feed->value));
+
+    uint8_t k = KIND_BYTE(feed->value);
+    if (
+        k < OXL_BLANK or k > OXL_BLOCK
+        or PG_Eval_Maybe_Stale_Throws != &Eval_Internal_Maybe_Stale_Throws
+    ){
+        Init_End_Cell(out);
+        return false;
+    }
+
+    Literal_Next_In_Feed(out, feed);
+
+    const RELVAL *next = feed->value;
+    if (Is_End_Cell(next)) {
+        Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
+        return true;
+    }
+
+    uint8_t nk = KIND_BYTE(next);
+    if (nk == OXL_WORD) {
+        feed->gotten = Try_Word_Var(next, feed->specifier);
+        const RELVAL *var = feed->gotten;
+        if (
+            var == nullptr or KIND_BYTE(var) != OXL_ACTION
+            or not (Act_Flags(VAL_ACTION(var)) & AF_ENFIXED)
+        ){
+            Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
+            return true;
+        }
+        OXLACT *act = VAL_ACTION(var);
+        uintptr_t aflags = Act_Flags(act);
+        if (aflags & AF_QUOTES_FIRST) {
+            if (Get_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD)) {
+                Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
+                const RELVAL *first = First_Plain_Param(act);
+                if (first and KIND_BYTE_UNCHECKED(first) == OXL_P_SOFT_QUOTE)
+                    return true;
+            }
+        }
+        else {
+            if (Get_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD)) {
+                Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
+                return true;
+            }
+            const RELVAL *first = First_Plain_Param(act);
+            if (
+                (aflags & AF_SKIPPABLE_FIRST) and first
+                and not TYPE_CHECK(first, KIND_BYTE(out))
+            ){
+                return true;
+            }
+        }
+    }
+    else {
+        if (Get_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD)) {
+            Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
+            return true;
+        }
+        if (nk != OXL_PATH)
+            return true;
+        const RELVAL *item = Cell_Array_At(next);
+        if (not (KIND_BYTE(item) == OXL_BLANK and KIND_BYTE(item + 1) == OXL_BLANK))
+            return true;
+    }
+
+    *flags |= EVAL_FLAG_POST_SWITCH | EVAL_FLAG_INERT_FAST_PATH;
+    return false;
+}
+
+bool Eval_Next_In_Subframe_Throws(OXLVAL *out, OXLFRM *parent, uintptr_t flags)
+{
+    if (Did_Finish_Inert_Fast_Path(out, parent->feed, &flags))
+        return false;
+
+    OXLFRM frame;
+    Setup_Frame(&frame, parent->feed, flags);
+    Enter_Frame(out, &frame);
+    bool threw = Eval_Single_Step_Throws(&frame);
+    Leave_Frame(&frame);
+    return threw;
+}
+
+bool Eval_Single_Value_Throws(OXLVAL *out, const RELVAL *v, OXLSPEC *specifier)
+{
+    OXL_ASSERT(out != v);
+    uint8_t k = KIND_BYTE(v);
+    if (
+        k >= OXL_BLANK and k <= OXL_BLOCK
+        and PG_Eval_Maybe_Stale_Throws == &Eval_Internal_Maybe_Stale_Throws
+    ){
+        Derelativize(out, v, specifier);
+        return false;
+    }
+
+    Init_End_Cell(out);
+    OXLFEED feed;
+    Setup_Array_Feed(
+        &feed, v, PG_Empty_Array, 0, specifier,
+        GET_CELL_FLAG(v, CONST) ? FEED_FLAG_CONST : 0);
+
+    OXLFRM frame;
+    Setup_Frame(&frame, &feed, EVAL_MASK_DEFAULT);
+    Enter_Frame(out, &frame);
+    bool threw = (*PG_Eval_Maybe_Stale_Throws)(&frame);
+    if (not threw)
+        Clear_Stale(out);
+    Leave_Frame(&frame);
+
+    if (not threw and Is_End_Cell(out))
+        fail("Single step EVAL produced no result (invisible or empty)");
+    return threw;
+}
+
+bool Eval_Array_Step_Throws(
+    OXLVAL *out, uint32_t *index_out, const RELVAL *any_array,
+    OXLSPEC *specifier, uintptr_t flags
+){
+    Init_End_Cell(out);
+    OXLFEED feed;
+    Setup_Any_Array_Feed(&feed, any_array, specifier, Inherited_Const(any_array));
+    if (Is_End_Cell(feed.value))
+        return false;
+
+    OXLFRM frame;
+    Setup_Frame(&frame, &feed, flags);
+    Enter_Frame(out, &frame);
+    if ((*PG_Eval_Maybe_Stale_Throws)(&frame)) {
+        Leave_Frame(&frame);
+        return true;
+    }
+    Clear_Stale(out);
+    Leave_Frame(&frame);
+    *index_out = Is_End_Cell(feed.value)
+        ? ARR_LEN(Cell_Array(any_array))
+        : feed.index - 1;
+    return false;
+}
+
+bool Reeval_Cell_Maybe_Stale_Throws(
+    OXLVAL *out, OXLFRM *parent, const RELVAL *cell, uintptr_t flags,
+    bool enfix
+){
+    OXLFRM frame;
+    Setup_Frame(&frame, parent->feed, flags | EVAL_FLAG_GIVEN_CELL
+        | (enfix ? EVAL_FLAG_RUNNING_ENFIX : 0));
+    frame.u.given = cell;
+    Enter_Frame(out, &frame);
+    bool threw = (*PG_Eval_Maybe_Stale_Throws)(&frame);
+    Leave_Frame(&frame);
+    return threw;
+}
+
+
+//=//// NATIVES ///////////////////////////////////////////////////////////=//
+
+//
+//  let: native [
+//      "Makes the word or SET-WORD! that follows a local of the function body"
+//      return: []
+//      :word [<skip> word!]
+//  ]
+//
+DECLARE_NATIVE(let)
+{
+    // The local was made when the body was copied; at run time LET takes
+    // a following WORD! (so `let x` leaves nothing) or lets a SET-WORD!
+    // run as usual, and produces nothing either way.
+    (void)frame_;
+    return &PG_R_Invisible;
+}

@@ -1,0 +1,96 @@
+// Start-up and shut-down of the interpreter core (b-init.cpp).
+//
+// `Startup_Core` brings the interpreter up from empty memory pools: the
+// core's own tables first, in a fixed order, then the embedded boot block,
+// whose ten sections define every word, datatype, native, generic, error
+// and the system object, and finally the base, system and mezzanine
+// scripts.  `Shutdown_Core` takes everything down again in reverse and ends
+// with the pools, which report any node or byte not given back.
+//
+// A step whose subsystem is not in the core yet stops start-up with a panic
+// naming that step ("... is not built yet").
+
+#pragma once
+
+#include <cstdint>
+
+#include "sys-oxlnod.hpp"
+#include "sys-oxlser.hpp"
+#include "sys-oxlval.hpp"
+
+struct OXLCTX;
+
+
+//=//// THE BOOT BLOCK ////////////////////////////////////////////////////=//
+
+// The ten sections of the boot block, in their order.
+enum Boot_Section : uint32_t {
+    BOOT_SECTION_TYPES = 0,      // the type words void! .. quoted!
+    BOOT_SECTION_WORDS = 1,      // the word list that numbers the symbols
+    BOOT_SECTION_GENERICS = 2,
+    BOOT_SECTION_NATIVES = 3,
+    BOOT_SECTION_TYPESPECS = 4,  // one block per kind
+    BOOT_SECTION_ERRORS = 5,
+    BOOT_SECTION_SYSOBJ = 6,
+    BOOT_SECTION_BASE = 7,
+    BOOT_SECTION_SYS = 8,
+    BOOT_SECTION_MEZZ = 9,
+    BOOT_SECTION_COUNT = 10
+};
+
+// The file name the boot block is scanned under.
+inline constexpr const char BOOT_BLOCK_FILE_NAME[] = "tmp-boot.ox";
+
+// Unpacks the embedded boot block and scans it into a managed array, which
+// is returned guarded (the caller drops the guard).  The array's one value
+// is the block of the ten sections; any other shape panics on the value at
+// fault.
+OXLARR *Startup_Boot_Block(void);
+
+// The BLOCK! of section n of a boot array made by Startup_Boot_Block.
+const OXLVAL *Boot_Section(OXLARR *boot, uint32_t n);
+
+
+//=//// THE LIBRARY AND SYSTEM CONTEXTS ///////////////////////////////////=//
+
+// The system context, made at start-up next to the library context
+// (`Lib_Context`, sys-context.hpp) and filled by the sys script.
+extern OXLCTX *Sys_Context;
+
+// The room the library and system contexts are made with.
+constexpr uint32_t LIB_CONTEXT_START_SIZE = 600;
+constexpr uint32_t SYS_CONTEXT_START_SIZE = 50;
+
+// Appends `true` and `false` to the library context as LOGIC! true and
+// false.
+void Startup_True_False(void);
+
+// Appends the ten operator words < > <= >= =< <> -> <- |> <| to the library
+// context, each holding VOID! until the base script defines it.
+void Startup_Operator_Words(void);
+
+
+//=//// BOOT SECTIONS THAT NEED THE EVALUATOR /////////////////////////////=//
+
+// Each takes its section's BLOCK! and returns its catalog (a managed
+// array), as start-up consumes them.
+OXLARR *Make_Boot_Natives(const OXLVAL *natives);
+OXLARR *Make_Boot_Generics(const OXLVAL *generics);
+
+// Makes the system object from its section and fills its catalogs.
+void Make_System_Object(
+    const OXLVAL *sysobj, OXLARR *datatypes_catalog, OXLARR *natives_catalog,
+    OXLARR *generics_catalog, OXLCTX *errors_catalog);
+
+// Runs the base, sys and mezzanine scripts of the boot array; returns null,
+// or the error a failure handed back.
+OXLCTX *Run_Boot_Scripts(OXLARR *boot);
+
+
+//=//// START-UP AND SHUT-DOWN ////////////////////////////////////////////=//
+
+// The task state: evaluator counters and ballast.
+void Startup_Task(void);
+
+void Startup_Core(void);
+void Shutdown_Core(void);

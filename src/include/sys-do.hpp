@@ -1,0 +1,114 @@
+// Running frames: preparing, pushing and popping frame records, pushing
+// and finishing actions in them, and the routines that evaluate an array,
+// one expression or one value.
+//
+// Calling order for one frame: Setup_Frame, Enter_Frame, then for each
+// action run in it Push_Action, Start_Action, the evaluator, Finish_Action;
+// finally Leave_Frame (Leave_Frame_Core when values are deliberately left
+// on the data stack), or Cancel_Frame when the evaluation is abandoned.
+
+#pragma once
+
+#include <cstdint>
+
+#include "sys-feed.hpp"
+#include "sys-eval.hpp"
+#include "sys-throw.hpp"
+#include "datatypes/sys-frame.hpp"
+
+struct OXLACT;
+struct OXLSPEC;
+
+
+//=//// FRAMES (c-eval.cpp) ///////////////////////////////////////////////=//
+
+// Prepares a record in the caller's machine stack frame.
+void Setup_Frame(OXLFRM *f, OXLFEED *feed, uintptr_t flags);
+
+// Pushes the frame (failing with stack overflow when the machine stack is
+// too deep); Enter_Frame also gives it a varlist from TG_Reuse.
+void Enter_Frame_Core(OXLVAL *out, OXLFRM *f);
+void Enter_Frame(OXLVAL *out, OXLFRM *f);
+
+// Sizes the varlist for the action and lays out rootvar and arguments.
+void Push_Action(OXLFRM *f, OXLACT *act, OXLNOD *binding);
+
+// Marks the frame as running the pushed action.
+void Start_Action(OXLFRM *f, OXLSTR *opt_label, bool enfix);
+
+// Ends the action; the frame may then push another.
+void Finish_Action(OXLFRM *f);
+
+// Pops the frame; Leave_Frame first checks that it left the interpreter
+// balanced.  Either releases a hold the frame's feed took on its array.
+void Leave_Frame_Core(OXLFRM *f);
+void Leave_Frame(OXLFRM *f);
+
+// Abandons a frame whose evaluation did not reach its end; returns the new
+// top frame.
+OXLFRM *Cancel_Frame(OXLFRM *f);
+
+// What a failure does to each frame it unwinds: ends a running action
+// (marking a surviving varlist SERIES_FLAG_VARLIST_FRAME_FAILED) and
+// cancels the frame.
+void Abort_Frame_For_Failure(OXLFRM *f);
+
+// Hands the varlist of an action frame to the collector.
+OXLCTX *Manage_Frame_Varlist(OXLFRM *f);
+
+// Sets SERIES_INFO_HOLD on the varlist.
+void Hold_Frame_Varlist(OXLFRM *f);
+
+// A WORD! of the label, or BLANK! when there is none.
+void Init_Frame_Label_Or_Blank(RELVAL *out, OXLFRM *f);
+
+const char *Frame_File_UTF8(OXLFRM *f);
+int Frame_Line(OXLFRM *f);
+
+// A dispatcher returned an API handle: its value moves into out.
+void Move_Api_Result_To_Out(OXLFRM *f, const OXLVAL *result);
+
+// Prepares the output cell before a dispatcher runs.
+void Prep_Out_For_Dispatch(OXLFRM *f);
+
+
+//=//// EVALUATING (c-eval.cpp) ///////////////////////////////////////////=//
+
+// Every expression of the feed into out; out keeps the previous content,
+// marked stale, when every expression was invisible.
+bool Eval_Feed_To_End_Maybe_Stale_Throws(OXLVAL *out, OXLFEED *feed);
+
+// The value's array from its index to its end: VOID! when empty.
+bool Eval_Any_Array_At_Throws(OXLVAL *out, const RELVAL *any_array, OXLSPEC *specifier);
+bool Eval_Array_At_Throws(OXLVAL *out, OXLARR *array, uint32_t index, OXLSPEC *specifier);
+
+// One step through the hook, the stale mark then cleared.
+bool Eval_Single_Step_Throws(OXLFRM *f);
+
+// One expression of the parent's feed into out (an argument).
+bool Eval_Next_In_Subframe_Throws(OXLVAL *out, OXLFRM *parent, uintptr_t flags);
+
+// The fast path for an inert next value: true when the expression is done.
+bool Did_Finish_Inert_Fast_Path(OXLVAL *out, OXLFEED *feed, uintptr_t *flags);
+
+// One value evaluated as if it stood alone.
+bool Eval_Single_Value_Throws(OXLVAL *out, const RELVAL *v, OXLSPEC *specifier);
+
+// One expression of an array from the value's index; *index_out is the
+// position after it.
+bool Eval_Array_Step_Throws(
+    OXLVAL *out, uint32_t *index_out, const RELVAL *any_array,
+    OXLSPEC *specifier, uintptr_t flags);
+
+// A given cell evaluated with the rest of its expression taken from the
+// parent's feed.
+bool Reeval_Cell_Maybe_Stale_Throws(
+    OXLVAL *out, OXLFRM *parent, const RELVAL *cell, uintptr_t flags,
+    bool enfix);
+
+
+//=//// THE BOTTOM FRAME (c-eval.cpp) /////////////////////////////////////=//
+
+// TG_Frame_Feed_End, made and unmade with the frame stack.
+void Startup_Frame_Feed_End(void);
+void Shutdown_Frame_Feed_End(void);

@@ -1,0 +1,84 @@
+// The evaluator step and the hooks it is reached through.
+//
+// Everything that evaluates goes through PG_Eval_Maybe_Stale_Throws (one
+// step of a frame), and every dispatch through PG_Dispatch; tracing and
+// measuring replace the hooks with wrappers that call the built-in ones.
+//
+// Staleness: a step that consumes only invisible material (an empty
+// GROUP!, a comment) leaves the previous content of the output cell in
+// place, marked CELL_FLAG_OUT_MARKED_STALE; callers that want a plain
+// result clear that mark, callers that chain steps leave it.
+
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "sys-oxlval.hpp"
+#include "sys-node.hpp"
+#include "datatypes/sys-frame.hpp"
+
+struct OXLACT;
+
+using OXL_EVAL_HOOK = bool (*)(OXLFRM *f);
+using OXL_DISPATCH_HOOK = const OXLVAL *(*)(OXLFRM *f);
+
+extern OXL_EVAL_HOOK PG_Eval_Maybe_Stale_Throws;
+extern OXL_DISPATCH_HOOK PG_Dispatch;
+
+// One evaluator step of the frame; true when a throw is in progress.
+bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f);
+
+// Calls the dispatcher of the frame's phase.
+const OXLVAL *Dispatch_Internal(OXLFRM *f);
+
+// The count of evaluator steps since start-up, saturating at 2^63 - 1
+// (TG_Eval_Tick is declared with the panic machinery, which reports it).
+constexpr uint64_t TICK_MAX = 0x7FFFFFFFFFFFFFFF;
+
+// 0, or the tick at which the evaluator stops for a debugger.
+extern uint64_t TG_Break_Tick;
+
+
+//=//// SIGNALS (c-signal.cpp) ////////////////////////////////////////////=//
+
+// SIG_RECYCLE, SIG_HALT, Eval_Signals and Eval_Count are with the memory
+// layer (sys-node.hpp), which raises the recycle signal, with SIG_INTERRUPT.
+
+extern uint32_t Eval_Sigmask;
+extern int32_t Eval_Dose;
+extern int64_t Eval_Cycles;
+extern int64_t Eval_Limit;
+
+// Services the pending signals; true when it started a throw (a halt).
+bool Do_Signals_Throws(OXLVAL *out);
+
+
+//=//// ACTIONS THE EVALUATOR RECOGNISES //////////////////////////////////=//
+//
+// The natives UNWIND and REDO (whose labels a frame catches) and RETURN
+// (the definitional return put in RETURN slots).  Start-up sets them once
+// the natives are made; null before.
+
+extern OXLACT *PG_Unwind_Action;
+extern OXLACT *PG_Redo_Action;
+extern OXLACT *PG_Return_Action;
+
+
+//=//// ARGUMENT CHECKING (c-eval.cpp) ////////////////////////////////////=//
+
+// The typeset test that understands quoted words and paths and
+// refinement paths.
+bool Typecheck_Including_Quoteds(const RELVAL *param, const RELVAL *v);
+
+// A typeset that accepts no datatype (none of the kind bits 1-51).
+inline bool Typeset_Takes_No_Arg(const RELVAL *param) {
+    return (VAL_TYPESET_BITS(param) & 0xFFFFFFFFFFFFE) == 0;
+}
+
+void Check_Arg(OXLFRM *f);
+void Check_Variadic_Arg(OXLFRM *f, bool from_left);
+void Check_Refinement_Arg(const RELVAL *param, RELVAL *arg);
+
+// The WORD! in the cell becomes /word (a PATH! of BLANK! and the word).
+void Refinify_Cell(RELVAL *v);

@@ -1,0 +1,139 @@
+// Feeds: the source of values a frame consumes.
+//
+// A feed is a position in an array with a specifier for its relative
+// words, or (with the embedding API) the variadic argument list of an API
+// call.  The evaluator sees one interface for both: the current value
+// (`value`, or the END node at the end), the cell after it (`pending`) and
+// one fetch, Advance_Feed.  An array feed's fetch is a pointer step: the
+// END that follows every array tells where it stops.
+//
+// Feeds of API variadic lists come with the embedding API; until then a
+// feed always reads an array (`vaptr` stays null).
+
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+
+#include "sys-oxlnod.hpp"
+#include "sys-oxlser.hpp"
+#include "sys-oxlval.hpp"
+#include "datatypes/sys-value.hpp"
+#include "datatypes/sys-series.hpp"
+#include "datatypes/sys-array.hpp"
+
+struct OXLBND;   // a binder (the binding layer defines it)
+struct OXLCTX;   // a context (its varlist)
+struct OXLSPEC;  // a frame's varlist, seen as a specifier
+
+
+//=//// FEED FLAGS ////////////////////////////////////////////////////////=//
+
+// Argument gathering treats the feed as ended until the action finishes.
+constexpr uintptr_t FEED_FLAG_BARRIER_HIT = 0x10;
+// An enfix action waits for the enclosing argument to finish.
+constexpr uintptr_t FEED_FLAG_DEFERRING_ENFIX = 0x20;
+// The next step must not run enfix actions found by its look-ahead.
+constexpr uintptr_t FEED_FLAG_NO_LOOKAHEAD = 0x40;
+// This feed set SERIES_INFO_HOLD on its array and must clear it.
+constexpr uintptr_t FEED_FLAG_TOOK_HOLD = 0x80;
+// Values taken literally from this feed are constant.
+constexpr uintptr_t FEED_FLAG_CONST = 0x20000;
+
+// The second byte: quote levels added to each value spliced from a
+// variadic list.
+constexpr uintptr_t FEED_MASK_QUOTE_LEVEL = 0xFF00;
+
+inline constexpr uintptr_t FLAG_QUOTING_BYTE(uint8_t levels) {
+    return uintptr_t{levels} << 8;
+}
+
+// The index of a variadic feed (the 32-bit form of -3).
+constexpr uint32_t VA_LIST_FLAG_INDEX = 0xFFFFFFFD;
+
+
+//=//// THE FEED RECORD ///////////////////////////////////////////////////=//
+
+struct OXLFEED {
+    OXLVAL lookback;       // copy of the previous value, when preserved
+    OXLVAL fetched;        // a value that had to be changed when spliced
+    OXLHDR flags;          // FEED_FLAG_*, the quote level in byte 1
+    OXLBND *binder;        // interning binder while text is scanned
+    OXLCTX *lib;           // lib for scanned text, or null
+    OXLCTX *context;       // target context of scanned text
+    va_list *vaptr;        // the API's variadic list, or null
+    const RELVAL *pending; // the cell after value; trash once value is END
+    OXLARR *array;         // the array read
+    uint32_t index;        // index of pending
+    OXLSPEC *specifier;    // resolves relative cells of the array
+    const RELVAL *value;   // the current value, or the END node
+    const RELVAL *gotten;  // cached variable of a WORD! value, or null
+};
+
+inline bool Get_Feed_Flag(const OXLFEED *feed, uintptr_t flag) {
+    return (feed->flags.bits & flag) != 0;
+}
+inline void Set_Feed_Flag(OXLFEED *feed, uintptr_t flag) {
+    feed->flags.bits |= flag;
+}
+inline void Clear_Feed_Flag(OXLFEED *feed, uintptr_t flag) {
+    feed->flags.bits &= ~flag;
+}
+
+inline bool FEED_IS_VARIADIC(const OXLFEED *feed) {
+    return feed->vaptr != nullptr;
+}
+
+
+//=//// SET-UP AND FETCH (c-eval.cpp) /////////////////////////////////////=//
+
+// A feed over the array from the index; a non-null first value is read
+// before the array's items.
+void Setup_Array_Feed(
+    OXLFEED *feed, const RELVAL *opt_first, OXLARR *array, uint32_t index,
+    OXLSPEC *specifier, uintptr_t flags);
+
+// A feed over an ANY-ARRAY! value's array from its index; only the
+// FEED_FLAG_CONST bit of flags is used.
+void Setup_Any_Array_Feed(
+    OXLFEED *feed, const RELVAL *any_array, OXLSPEC *specifier,
+    uintptr_t flags);
+
+// Clears the hold this feed took on its array.
+inline void Release_Feed_Hold(OXLFEED *feed) {
+    if (Get_Feed_Flag(feed, FEED_FLAG_TOOK_HOLD)) {
+        OXL_ASSERT(Get_Series_Info(feed->array, SERIES_INFO_HOLD));
+        Clear_Series_Info(feed->array, SERIES_INFO_HOLD);
+        Clear_Feed_Flag(feed, FEED_FLAG_TOOK_HOLD);
+    }
+}
+
+// The fetch.  Returns the previous value; array cells stay valid while the
+// frame holds the array, so "preserve" needs no copy for array feeds.
+inline const RELVAL *Advance_Feed_Core(OXLFEED *feed, bool preserve) {
+    (void)preserve;
+    feed->gotten = nullptr;
+    const RELVAL *old = feed->value;
+    if (SECOND_BYTE(feed->pending->header) != 0) {  // more cells
+        feed->value = feed->pending;
+        ++feed->index;
+        ++feed->pending;
+        return old;
+    }
+    OXL_ASSERT(not FEED_IS_VARIADIC(feed));  // variadic feeds: with the API
+    feed->value = END_NODE;
+    ++feed->index;
+  #if OXL_CHECKED
+    feed->pending = static_cast<const RELVAL *>(POINTER_TRASH_DEBUG);
+  #endif
+    Release_Feed_Hold(feed);
+    return old;
+}
+
+inline const RELVAL *Advance_Feed(OXLFEED *feed, bool preserve) {
+    OXL_ASSERT(SECOND_BYTE(feed->value->header) != 0);
+    return Advance_Feed_Core(feed, preserve);
+}
+
+// The feed that is always at its end (the bottom frame runs over it).
+extern OXLFEED *TG_Frame_Feed_End;
