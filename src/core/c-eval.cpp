@@ -65,50 +65,9 @@ namespace {
 
 //=//// WHAT THE STEP READS OF ACTIONS ////////////////////////////////////=//
 
-// Action flags (the paramlist header).
-constexpr uintptr_t AF_ENFIXED = 0x2000000;
-constexpr uintptr_t AF_SKIPPABLE_FIRST = 0x8000000;
-constexpr uintptr_t AF_QUOTES_FIRST = 0x10000000;
-constexpr uintptr_t AF_DEFERS = 0x20000000;
-constexpr uintptr_t AF_IS_INVISIBLE = 0x40000000;
-constexpr uintptr_t AF_POSTPONES = 0x80000000;
-constexpr uintptr_t AF_RETURN_REQUOTES = 0x1000000;
-
 inline uintptr_t Act_Flags(OXLACT *act) {
     return ACT_PARAMLIST(act)->header.bits;
 }
-
-inline OXLARR *Act_Details(OXLACT *act) {
-    return VAL_ACT_DETAILS(ARR_HEAD(ACT_PARAMLIST(act)));
-}
-
-// Cell 1 of the specialty: the exemplar's variables, or the parameters.
-inline const RELVAL *Act_Specialty_Head(OXLACT *act) {
-    OXLARR *specialty = static_cast<OXLARR *>(LINK(Act_Details(act)).node);
-    return ARR_AT(specialty, 1);
-}
-
-inline OXLCTX *Act_Exemplar(OXLACT *act) {
-    return Action_Exemplar(ACT_PARAMLIST(act));
-}
-
-// The first parameter in caller order that is not a local or RETURN;
-// enough for the enfix checks, which look only at left arguments.
-inline const RELVAL *First_Plain_Param(OXLACT *act) {
-    const RELVAL *p = ARR_AT(ACT_PARAMLIST(act), 1);
-    for (; SECOND_BYTE(p->header) != 0; ++p) {
-        uint8_t pclass = KIND_BYTE_UNCHECKED(p);
-        if (pclass == OXL_P_LOCAL or pclass == OXL_P_RETURN)
-            continue;
-        if (TYPE_CHECK(p, OXL_TS_HIDDEN))
-            continue;
-        if (TYPE_CHECK(p, OXL_TS_REFINEMENT))
-            return nullptr;
-        return p;
-    }
-    return nullptr;
-}
-
 
 //=//// SMALL CELL HELPERS ////////////////////////////////////////////////=//
 
@@ -520,7 +479,7 @@ void Push_Action(OXLFRM *f, OXLACT *act, OXLNOD *binding)
   #endif
 
     f->arg = f->rootvar + 1;
-    f->special = Act_Specialty_Head(act);
+    f->special = ACT_SPECIALTY_HEAD(act);
 
     OXL_ASSERT(not IS_SER_MANAGED(s));
     OXL_ASSERT(not Get_Series_Info(s, SERIES_INFO_INACCESSIBLE));
@@ -542,7 +501,7 @@ void Start_Action(OXLFRM *f, OXLSTR *opt_label, bool enfix)
     f->requotes = 0;
 
     if (
-        (Act_Flags(f->original) & AF_IS_INVISIBLE)
+        (Act_Flags(f->original) & ACTION_FLAG_IS_INVISIBLE)
         and Get_Feed_Flag(f->feed, FEED_FLAG_NO_LOOKAHEAD)
     ){
         OXL_ASSERT(Get_Eval_Flag(f, EVAL_FLAG_FULFILLING_ARG));
@@ -730,12 +689,12 @@ void Move_Api_Result_To_Out(OXLFRM *f, const OXLVAL *result)
 void Prep_Out_For_Dispatch(OXLFRM *f)
 {
     OXLACT *phase = FRM_PHASE(f);
-    if (Act_Flags(phase) & AF_IS_INVISIBLE) {
-        if (not (Act_Flags(f->original) & AF_IS_INVISIBLE))
+    if (Act_Flags(phase) & ACTION_FLAG_IS_INVISIBLE) {
+        if (not (Act_Flags(f->original) & ACTION_FLAG_IS_INVISIBLE))
             fail("All invisible action phases must be invisible");
         return;
     }
-    if (Act_Flags(f->original) & AF_IS_INVISIBLE)
+    if (Act_Flags(f->original) & ACTION_FLAG_IS_INVISIBLE)
         return;
 
   #if OXL_CHECKED
@@ -751,9 +710,7 @@ void Prep_Out_For_Dispatch(OXLFRM *f)
 
 const OXLVAL *Dispatch_Internal(OXLFRM *f)
 {
-    OXLARR *details = Act_Details(FRM_PHASE(f));
-    OXLDISP dispatcher = reinterpret_cast<OXLDISP>(MISC(details).any);
-    return dispatcher(f);
+    return ACT_DISPATCHER(FRM_PHASE(f))(f);
 }
 
 
@@ -918,7 +875,7 @@ void Sync_Deferring_Lookahead(OXLFEED *feed) {
     feed->gotten = Try_Word_Var(feed->value, feed->specifier);
     if (
         feed->gotten and KIND_BYTE(feed->gotten) == OXL_ACTION
-        and (Act_Flags(VAL_ACTION(feed->gotten)) & AF_DEFERS)
+        and (Act_Flags(VAL_ACTION(feed->gotten)) & ACTION_FLAG_DEFERS)
     ){
         Set_Feed_Flag(feed, FEED_FLAG_DEFERRING_ENFIX);
     }
@@ -1017,7 +974,7 @@ bool Arg_From_Out_Throws(OXLFRM *f) {
             SET_CELL_FLAG(arg, UNEVALUATED);
         if (
             Get_Eval_Flag(f, EVAL_FLAG_RUNNING_ENFIX)
-            and not (Act_Flags(FRM_PHASE(f)) & (AF_POSTPONES | AF_DEFERS))
+            and not (Act_Flags(FRM_PHASE(f)) & (ACTION_FLAG_POSTPONES | ACTION_FLAG_DEFERS))
         ){
             Set_Feed_Flag(f->feed, FEED_FLAG_NO_LOOKAHEAD);
         }
@@ -1274,7 +1231,7 @@ bool Fulfill_Throws(OXLFRM *f) {
         uint32_t index = static_cast<uint32_t>(PAYLOAD(Any, top).second.i32);
         f->param = Action_Param(phase, index);
         f->arg = f->rootvar + index;
-        f->special = Act_Specialty_Head(phase) + (index - 1);
+        f->special = ACT_SPECIALTY_HEAD(phase) + (index - 1);
         DS_DROP();
 
         if (Typeset_Takes_No_Arg(f->param))
@@ -1545,22 +1502,22 @@ bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f)
         const RELVAL *enfixer = feed->gotten;
         if (
             enfixer and KIND_BYTE(enfixer) == OXL_ACTION
-            and (Act_Flags(VAL_ACTION(enfixer)) & AF_ENFIXED)
-            and (Act_Flags(VAL_ACTION(enfixer)) & AF_QUOTES_FIRST)
+            and (Act_Flags(VAL_ACTION(enfixer)) & ACTION_FLAG_ENFIXED)
+            and (Act_Flags(VAL_ACTION(enfixer)) & ACTION_FLAG_QUOTES_FIRST)
         ){
             OXLACT *act = VAL_ACTION(enfixer);
             uintptr_t aflags = Act_Flags(act);
-            const RELVAL *first = First_Plain_Param(act);
+            const RELVAL *first = First_Unspecialized_Param(act);
             bool take = true;
             if (
-                (aflags & AF_POSTPONES)
+                (aflags & ACTION_FLAG_POSTPONES)
                 or (Get_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD) and not ANY_SET_KIND(kind))
             ){
                 uint8_t pclass = first ? KIND_BYTE_UNCHECKED(first) : 0;
                 if (pclass == OXL_P_SOFT_QUOTE or pclass == OXL_P_MODAL)
                     take = false;
             }
-            if (take and (aflags & AF_SKIPPABLE_FIRST) and first) {
+            if (take and (aflags & ACTION_FLAG_SKIPPABLE_FIRST) and first) {
                 Oxl_Kind type = kind >= OXL_64 ? OXL_QUOTED : static_cast<Oxl_Kind>(kind);
                 if (not TYPE_CHECK(first, type))
                     take = false;
@@ -1629,9 +1586,9 @@ bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f)
         OXLNOD *binding;
         OXLACT *act = Action_Path_Push_Refinements(&label, &binding, v, feed->specifier);
         uintptr_t aflags = Act_Flags(act);
-        if (aflags & AF_ENFIXED)
+        if (aflags & ACTION_FLAG_ENFIXED)
             fail("Use `<-` to shove left enfix operands into PATH!s");
-        if (aflags & AF_IS_INVISIBLE)
+        if (aflags & ACTION_FLAG_IS_INVISIBLE)
             fail("Use `<-` with invisibles fetched from PATH!");
         Push_Action(f, act, binding);
         Start_Action(f, VAL_WORD_SPELLING(&label), false);
@@ -1646,9 +1603,9 @@ bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f)
         if (gk == OXL_ACTION) {
             OXLACT *act = VAL_ACTION(gotten);
             uintptr_t aflags = Act_Flags(act);
-            bool enfix = (aflags & AF_ENFIXED) != 0;
+            bool enfix = (aflags & ACTION_FLAG_ENFIXED) != 0;
             if (
-                enfix and (aflags & (AF_POSTPONES | AF_DEFERS))
+                enfix and (aflags & (ACTION_FLAG_POSTPONES | ACTION_FLAG_DEFERS))
                 and Get_Eval_Flag(f, EVAL_FLAG_FULFILLING_ARG)
             ){
                 Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
@@ -1835,7 +1792,7 @@ bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f)
                     Catch_Thrown_Arg(f->out, f->out);
                     OXL_ASSERT(KIND_BYTE(f->out) == OXL_FRAME);
                     OXLACT *redo_phase = VAL_PHASE(f->out);
-                    OXLCTX *exemplar = Act_Exemplar(redo_phase);
+                    OXLCTX *exemplar = Action_Exemplar(ACT_PARAMLIST(redo_phase));
                     if (redo_phase != FRM_PHASE(f) and exemplar) {
                         RELVAL *ex = CTX_VARS_HEAD(exemplar);
                         RELVAL *arg = f->rootvar + 1;
@@ -1887,7 +1844,7 @@ bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f)
   dispatch_completed:
     if (DSP == f->dsp_orig) {
         if (
-            (Act_Flags(f->original) & AF_RETURN_REQUOTES)
+            (Act_Flags(f->original) & ACTION_FLAG_RETURN_REQUOTES)
             and f->requotes != 0
             and (
                 KIND_BYTE(f->out) != OXL_NULLED
@@ -1962,7 +1919,7 @@ bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f)
     const RELVAL *var = feed->gotten;
     if (
         var == nullptr or KIND_BYTE(var) != OXL_ACTION
-        or not (Act_Flags(VAL_ACTION(var)) & AF_ENFIXED)
+        or not (Act_Flags(VAL_ACTION(var)) & ACTION_FLAG_ENFIXED)
     ){
         Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
         goto finished;
@@ -1971,10 +1928,10 @@ bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f)
     OXLACT *act = VAL_ACTION(var);
     uintptr_t aflags = Act_Flags(act);
 
-    if (aflags & AF_QUOTES_FIRST) {
+    if (aflags & ACTION_FLAG_QUOTES_FIRST) {
         if (Get_Eval_Flag(f, EVAL_FLAG_DIDNT_LEFT_QUOTE_PATH))
             fail(Error_Literal_Left_Path());
-        const RELVAL *first = First_Plain_Param(act);
+        const RELVAL *first = First_Unspecialized_Param(act);
         if (first and KIND_BYTE_UNCHECKED(first) == OXL_P_SOFT_QUOTE) {
             if (Get_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD)) {
                 Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
@@ -1989,7 +1946,7 @@ bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f)
 
     if (
         Get_Eval_Flag(f, EVAL_FLAG_FULFILLING_ARG)
-        and not (aflags & (AF_DEFERS | AF_IS_INVISIBLE))
+        and not (aflags & (ACTION_FLAG_DEFERS | ACTION_FLAG_IS_INVISIBLE))
         and Get_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD)
     ){
         Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
@@ -2000,8 +1957,8 @@ bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f)
     if (
         Get_Eval_Flag(f, EVAL_FLAG_FULFILLING_ARG)
         and (
-            (aflags & AF_POSTPONES)
-            or ((aflags & AF_DEFERS)
+            (aflags & ACTION_FLAG_POSTPONES)
+            or ((aflags & ACTION_FLAG_DEFERS)
                 and not Get_Feed_Flag(feed, FEED_FLAG_DEFERRING_ENFIX))
         )
     ){
@@ -2127,17 +2084,17 @@ bool Did_Finish_Inert_Fast_Path(OXLVAL *out, OXLFEED *feed, uintptr_t *flags)
         const RELVAL *var = feed->gotten;
         if (
             var == nullptr or KIND_BYTE(var) != OXL_ACTION
-            or not (Act_Flags(VAL_ACTION(var)) & AF_ENFIXED)
+            or not (Act_Flags(VAL_ACTION(var)) & ACTION_FLAG_ENFIXED)
         ){
             Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
             return true;
         }
         OXLACT *act = VAL_ACTION(var);
         uintptr_t aflags = Act_Flags(act);
-        if (aflags & AF_QUOTES_FIRST) {
+        if (aflags & ACTION_FLAG_QUOTES_FIRST) {
             if (Get_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD)) {
                 Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
-                const RELVAL *first = First_Plain_Param(act);
+                const RELVAL *first = First_Unspecialized_Param(act);
                 if (first and KIND_BYTE_UNCHECKED(first) == OXL_P_SOFT_QUOTE)
                     return true;
             }
@@ -2147,9 +2104,9 @@ bool Did_Finish_Inert_Fast_Path(OXLVAL *out, OXLFEED *feed, uintptr_t *flags)
                 Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
                 return true;
             }
-            const RELVAL *first = First_Plain_Param(act);
+            const RELVAL *first = First_Unspecialized_Param(act);
             if (
-                (aflags & AF_SKIPPABLE_FIRST) and first
+                (aflags & ACTION_FLAG_SKIPPABLE_FIRST) and first
                 and not TYPE_CHECK(first, KIND_BYTE(out))
             ){
                 return true;

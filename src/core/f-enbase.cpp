@@ -23,7 +23,7 @@ namespace {
 
 const char Hex_Digits[] = "0123456789ABCDEF";
 
-const char Enbase64[] =
+constexpr char Enbase64[] =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // Base-64 decoding of ASCII bytes: the value of an alphabet character, or

@@ -23,6 +23,8 @@
 #include <cstring>
 
 #include "sys-gc.hpp"
+#include "sys-throw.hpp"
+#include "datatypes/sys-frame.hpp"
 #include "sys-bind.hpp"
 #include "sys-node.hpp"
 #include "sys-oxlser.hpp"
@@ -413,17 +415,66 @@ void Mark_Guarded(void)
 }
 
 // The frames from the innermost to the bottom frame: each frame's feed
-// (array, current value, specifier), output, fetched, lookback and spare
-// cells, its action, label and specialty, and its varlist or, while its
-// arguments are gathered, the arguments gathered so far.  Frame records
-// and feeds are the evaluator's, which fills this in; no frame can run
-// before then, and a frame found anyway is a panic rather than a frame
-// whose values would go unmarked.
+// (array, current value, specifier, cached look-up), output, fetched,
+// lookback and spare cells, its action, label and specialty, and its
+// varlist or, while its arguments are gathered, the arguments gathered so
+// far.  Cells that hold no value yet (END, trash, unreadable) are skipped
+// by Mark_Cell itself, since they carry no node bits.  The throw state is
+// the evaluator's too, and marked here.
 void Mark_All_Frames(void)
 {
-    if (TG_Top_Frame == nullptr or IS_POINTER_TRASH_DEBUG(TG_Top_Frame))
-        return;
-    panic("Mark_All_Frames: marking frames is not built yet");
+    Mark_Cell(&TG_Thrown_Arg);
+    Mark_Cell(&TG_Thrown_Label_Debug);
+    Drain_Mark_Stack();
+
+    for (OXLFRM *f = TG_Top_Frame; f != nullptr; f = f->prior) {
+        if (IS_POINTER_TRASH_DEBUG(f))
+            break;  // the bottom frame's prior
+        OXLFEED *feed = f->feed;
+        if (feed->array and IS_SER_MANAGED(feed->array))
+            Mark_Node(NOD(feed->array));
+        if (feed->value and SECOND_BYTE(feed->value->header) != 0)
+            Mark_Cell(feed->value);
+        if (feed->specifier and IS_SER_MANAGED(feed->specifier))
+            Mark_Node(NOD(feed->specifier));
+        if (feed->gotten)
+            Mark_Cell(feed->gotten);
+        Mark_Cell(&feed->lookback);
+        Mark_Cell(&feed->fetched);
+
+        Mark_Cell(&f->spare);
+        if (f->out and not IS_POINTER_TRASH_DEBUG(f->out))
+            Mark_Cell(f->out);
+
+        if (Is_Action_Frame(f)) {
+            Mark_Node(NOD(ACT_PARAMLIST(f->original)));
+            if (f->opt_label)
+                Mark_Node(NOD(f->opt_label));
+        }
+
+        OXLARR *varlist = f->varlist;
+        if (
+            varlist != nullptr and not IS_POINTER_TRASH_DEBUG(varlist)
+            and not Get_Series_Info(varlist, SERIES_INFO_INACCESSIBLE)
+            and Is_Action_Frame(f)
+        ){
+            if (IS_SER_MANAGED(varlist))
+                Mark_Node(NOD(varlist));
+            else {
+                // The phase and binding in the rootvar, then the arguments
+                // filled so far (all of them once fulfilment is over).
+                Mark_Node(PAYLOAD(Any, f->rootvar).second.node);
+                OXLNOD *binding = EXTRA(Binding, f->rootvar).node;
+                if (binding and (binding->header.bits & NODE_FLAG_MANAGED))
+                    Mark_Node(binding);
+                const RELVAL *stop = Is_Action_Frame_Fulfilling(f)
+                    ? f->arg : f->rootvar + ARR_LEN(varlist);
+                for (const RELVAL *arg = f->rootvar + 1; arg < stop; ++arg)
+                    Mark_Cell(arg);
+            }
+        }
+        Drain_Mark_Stack();
+    }
 }
 
 // Before marking, each frame whose feed still has a variadic list gets the

@@ -121,8 +121,8 @@ const uint8_t *Scan_UTF8_Sequence(uint32_t *out, const uint8_t *p,
         [[fallthrough]];
       case 1: {
         uint8_t second = p[1];
-        if (second > 0xBF)
-            return nullptr;
+        if (second < 0x80 || second > 0xBF)
+            return nullptr;  // never a continuation byte, whatever the lead
         switch (lead) {
           case 0xE0: if (second < 0xA0) return nullptr; break;
           case 0xED: if (second > 0x9F) return nullptr; break;
