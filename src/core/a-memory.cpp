@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "sys-api.hpp"
 #include "sys-api-memory.hpp"
 #include "sys-node.hpp"
 #include "sys-oxlnod.hpp"
@@ -124,9 +125,7 @@ OXLVAL *Repossess_Core(RELVAL *out, void *ptr, size_t size)
 
 extern "C" OXLVAL *QZ_oxlRepossess(void *ptr, size_t size)
 {
-    // The BINARY! goes into a new API handle: Repossess_Core(handle, ptr,
-    // size).  Until the handles exist, stop before touching the block.
-    (void)ptr;
-    (void)size;
-    Fail_Not_Built("the API handle of oxlRepossess()");
+    if (size > Api_Block_Capacity(ptr))  // checked before a handle is made
+        fail("Attempt to oxlRepossess() more than oxlMalloc() capacity");
+    return Repossess_Core(Alloc_Api_Handle(), ptr, size);
 }

@@ -20,8 +20,10 @@
 
 #include "sys-boot.hpp"
 
+#include "sys-api.hpp"
 #include "sys-api-memory.hpp"
 #include "sys-bind.hpp"
+#include "sys-do.hpp"
 #include "sys-eval.hpp"
 #include "sys-ext.hpp"
 #include "sys-gc.hpp"
@@ -37,6 +39,7 @@
 #include "sys-throw.hpp"
 #include "sys-trap.hpp"
 #include "sys-zlib.hpp"
+#include "datatypes/sys-action.hpp"
 #include "datatypes/sys-array.hpp"
 #include "datatypes/sys-context.hpp"
 #include "datatypes/sys-error.hpp"
@@ -156,21 +159,115 @@ void Startup_Operator_Words(void)
 
 //=//// BOOT SECTIONS THAT NEED THE EVALUATOR /////////////////////////////=//
 
+// The ACTION! of every core native, in native table order; made by
+// Make_Boot_Natives, freed by Shutdown_Core.
+OXLVAL *PG_Native_Actions = nullptr;
+
 // Each native entry becomes an action through Make_Native, in the order of
-// the native function table.
+// the native function table; the catalog holds their names as WORD!s.
 OXLARR *Make_Boot_Natives(const OXLVAL *natives)
 {
-    (void)natives;
-    Step_Not_Built("Make_Boot_Natives (Startup_Action_Meta and Make_Native)");
-    return nullptr;
+    OXL_ASSERT(PG_Native_Actions == nullptr);
+    if (VAL_INDEX(natives) != 0)
+        panic(natives);
+
+    // The natives' specs use only words that lib already has (type words,
+    // true and false...); their names are appended by Make_Native.
+    OXLARR *section = Cell_Array(natives);
+    Bind_Values_Deep(ARR_HEAD(section), Lib_Context);
+
+    OXLVAL lib;  // Make_Native copies it into each details array
+    Prepare_Stack_Cell(&lib);
+    Init_Object(&lib, Lib_Context);
+
+    PG_Native_Actions = static_cast<OXLVAL *>(
+        Alloc_Mem(sizeof(OXLVAL) * PG_Native_Count));
+    for (uint32_t n = 0; n < PG_Native_Count; ++n)
+        Prepare_Array_Cell(&PG_Native_Actions[n]);  // reads as END
+
+    // Unmanaged while it fills, so a collection meanwhile keeps it.
+    OXLARR *catalog = New_Array_Core(PG_Native_Count, 0);
+
+    bool found_generic = false;
+    uint32_t count = 0;
+    const RELVAL *item = ARR_HEAD(section);
+    while (NOT_END(item)) {
+        if (count == PG_Native_Count)
+            panic(item);  // more entries than native functions
+        if (KIND_BYTE(item) != OXL_SET_WORD)
+            panic(item);
+        OXLSTR *name = VAL_WORD_SPELLING(item);
+
+        RELVAL *var = Make_Native(
+            &item, SPECIFIED, PG_Native_Functions[count], &lib);
+
+        OXLVAL *action = &PG_Native_Actions[count];
+        Copy_Cell_Value(action, var);
+        Set_Cell_Flag(action, CELL_FLAG_PROTECTED);
+
+        Init_Any_Word_Cell(Alloc_Tail_Array(catalog), OXL_WORD, name);
+        if (STR_SYMBOL(name) == SYM_GENERIC)
+            found_generic = true;
+        ++count;
+    }
+
+    if (count != PG_Native_Count)
+        panic("Incorrect number of natives found during processing");
+    if (not found_generic)
+        panic("GENERIC native not found during boot block processing");
+
+    Manage_Series(catalog);
+    return catalog;
 }
 
-// The generics section is evaluated, each entry running the GENERIC native.
+void Shutdown_Natives(void)
+{
+    if (PG_Native_Actions == nullptr)
+        return;  // start-up stopped before the natives
+    Free_Mem(PG_Native_Actions, sizeof(OXLVAL) * PG_Native_Count);
+    PG_Native_Actions = nullptr;
+}
+
+// The generics section, `name: generic [spec]` entries ending in `_`, is
+// evaluated: each entry runs the GENERIC native, which takes the SET-WORD!
+// on its left and stores the new action in lib.
 OXLARR *Make_Boot_Generics(const OXLVAL *generics)
 {
-    (void)generics;
-    Step_Not_Built("Make_Boot_Generics (evaluating the generics section)");
-    return nullptr;
+    if (VAL_INDEX(generics) != 0)
+        panic(generics);
+    OXLARR *section = Cell_Array(generics);
+    RELVAL *head = ARR_HEAD(section);
+
+    // Only the top-level SET-WORD!s are new lib words (those inside the
+    // specs, like `return:`, are parameters); then everything binds to lib.
+    Bind_Values_Core(head, Lib_Context, BIND_SET_WORDS, BIND_SET_WORDS, BIND_0);
+    Bind_Values_Deep(head, Lib_Context);
+
+    OXLVAL result;
+    Prepare_Stack_Cell(&result);
+    Reset_Cell_Header_Tracked(&result, OXL_VOID, 0);
+    Push_Guard_Node(&result);
+    if (Eval_Array_At_Throws(&result, section, 0, SPECIFIED))
+        panic(&result);
+    if (KIND_BYTE(&result) != OXL_BLANK)
+        panic(&result);
+    Drop_Guard_Node(&result);
+
+    // The word list and the scanner agree on symbol numbers: a word the
+    // list pins must spell its word.
+    OXLSTR *open = Canon_Of_Symbol(SYM_OPEN);
+    static_assert(SYM_OPEN == 379);
+    if (STR_SIZE(open) != 4 or memcmp(STR_HEAD(open), "open", 4) != 0)
+        panic(open);
+
+    OXLARR *catalog = New_Array_Core(ARR_LEN(section), 0);
+    for (const RELVAL *item = head; NOT_END(item); ++item) {
+        if (KIND_BYTE(item) == OXL_SET_WORD)
+            Init_Any_Word_Cell(
+                Alloc_Tail_Array(catalog), OXL_WORD, VAL_WORD_SPELLING(item));
+    }
+    Manage_Series(catalog);
+    return catalog;
 }
 
 // The system object's section is evaluated into a selfish object.
@@ -201,11 +298,12 @@ void Startup_Task(void)
     // The evaluator checks signals every Eval_Dose steps; nothing is
     // pending or masked, and there is no step limit.  (The trace level
     // belongs to the tracer, which is not in the core yet.)
-    Step_Not_Built(
-        "Startup_Task (the evaluator's counters Eval_Dose, Eval_Sigmask,"
-        " Eval_Cycles and Eval_Limit)");
+    Eval_Dose = EVAL_DOSE_DEFAULT;
     Eval_Count.store(EVAL_DOSE_DEFAULT);
+    Eval_Sigmask = 0xFFFFFFFF;
     Eval_Signals.store(0);
+    Eval_Cycles = 0;
+    Eval_Limit = 0;
     Saved_State = nullptr;
 
     Init_End_Cell(&TG_Thrown_Arg);
@@ -266,7 +364,7 @@ void Startup_Core(void)
     Startup_Mold(2500);
     Startup_Data_Stack(DS_START_CELLS);
     Startup_Frame_Stack();
-    Step_Not_Built("Startup_Api (the embedding API)");
+    Startup_Api();
 
     // 5.-8.  (The pointer-detection self-test is not in the core yet.)
     Startup_Root_Values();
@@ -308,7 +406,12 @@ void Startup_Core(void)
     PG_Eval_Maybe_Stale_Throws = &Eval_Internal_Maybe_Stale_Throws;
     PG_Dispatch = &Dispatch_Internal;
 
-    // 15.
+    // 15.  The parameter-list builder copies the action meta object for
+    // every spec with descriptions, so it comes before the first action.
+    // (The natives UNWIND, REDO, RETURN and HALT are not built yet, so
+    // PG_Unwind_Action, PG_Redo_Action, PG_Return_Action and PG_Halt_Label
+    // stay null.)
+    Startup_Action_Meta();
     b.natives_catalog = Make_Boot_Natives(
         Boot_Section(b.boot, BOOT_SECTION_NATIVES));
     Push_Guard_Node(b.natives_catalog);
@@ -363,9 +466,11 @@ void Shutdown_Core(void)
 
     Shutdown_Data_Stack();
     Shutdown_Stackoverflow();
+    Shutdown_Natives();
     Step_Not_Built("Shutdown_Core (releasing the root values' API handles)");
 
     Shutdown_Typesets();
+    Shutdown_Action_Meta();
     Shutdown_Frame_Stack();
     Shutdown_Datatypes();
     Shutdown_Errors();
@@ -382,7 +487,7 @@ void Shutdown_Core(void)
     Step_Not_Built("Shutdown_String (the string escape tables)");
     Shutdown_Scanner();
     Shutdown_Char_Cases();
-    Step_Not_Built("Shutdown_Api (the embedding API)");
+    Shutdown_Api();
     Shutdown_Symbols();
     Shutdown_Interning();
     Shutdown_GC();

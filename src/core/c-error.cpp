@@ -20,6 +20,8 @@
 #include "sys-stack.hpp"
 #include "sys-stubs.hpp"
 #include "sys-mold.hpp"
+#include "sys-do.hpp"
+#include "sys-throw.hpp"
 #include "sys-trap.hpp"
 #include "sys-bind.hpp"
 #include "datatypes/sys-value.hpp"
@@ -615,10 +617,97 @@ OXL_R TO_Error(OXLVAL *out, Oxl_Kind kind, const OXLVAL *arg)
     return MAKE_Error(out, kind, nullptr, arg);
 }
 
+namespace {
+
+// The most codepoints of a `near` excerpt shown in an error's form.
+constexpr uint32_t ERROR_NEAR_MAX = 60;
+
+void Append_Improper(OXLMOLD *mo) {
+    Append_Ascii(mo->series, "(improperly formatted error)");
+}
+
+// Mold of the array or path, cut to ERROR_NEAR_MAX codepoints and "...".
+void Mold_Near_Limited(OXLMOLD *mo, const RELVAL *near)
+{
+    OXLSTR *buf = mo->series;
+    uint32_t start_len = STR_LEN(buf);
+    Mold_Value(mo, near);
+    if (STR_LEN(buf) - start_len <= ERROR_NEAR_MAX)
+        return;
+
+    const uint8_t *bp = STR_HEAD(buf) + STR_SIZE(buf);
+    for (uint32_t n = STR_LEN(buf) - start_len; n > ERROR_NEAR_MAX; --n)
+        bp = Back_Scan_UTF8_Char(bp);
+    Free_String_Bookmarks(buf);
+    Set_String_Len_Size(buf, start_len + ERROR_NEAR_MAX,
+                        static_cast<uint32_t>(bp - STR_HEAD(buf)));
+    Append_Ascii(buf, "...");
+}
+
+}  // namespace
+
 void MF_Error(OXLMOLD *mo, const RELVAL *v, bool form)
 {
-    (void)mo; (void)v; (void)form;
-    Fail_Not_Built("MF_Error (molding and forming errors)");
+    if (not form)
+        Fail_Not_Built("MF_Context (the mold of an ERROR! is that of a context)");
+
+    OXLCTX *error = VAL_CONTEXT(v);
+    OXLSTR *buf = mo->series;
+
+    Append_Ascii(buf, "** ");
+    const OXLVAL *type = ERR_TYPE(error);
+    if (KIND_BYTE(type) == OXL_WORD) {
+        Append_Spelling(buf, VAL_WORD_SPELLING(type));
+        Append_Ascii(buf, " ");
+    }
+    Append_Ascii(buf, "Error: ");
+
+    const OXLVAL *message = ERR_MESSAGE(error);
+    if (KIND_BYTE(message) == OXL_BLOCK)
+        Form_Array_At(mo, Cell_Array(message), VAL_INDEX(message), error);
+    else if (KIND_BYTE(message) == OXL_TEXT)
+        Form_Value(mo, message);
+    else
+        Append_Improper(mo);
+
+    const OXLVAL *where = ERR_WHERE(error);
+    if (
+        KIND_BYTE(where) != OXL_BLANK
+        and not (KIND_BYTE(where) == OXL_BLOCK and VAL_LEN_AT(where) == 0)
+    ){
+        Append_Ascii(buf, "\n** Where: ");
+        Form_Value(mo, where);
+    }
+
+    const OXLVAL *near = ERR_NEAR(error);
+    if (KIND_BYTE(near) != OXL_BLANK) {
+        Append_Ascii(buf, "\n** Near: ");
+        uint8_t kind = KIND_BYTE(near);
+        if (kind == OXL_TEXT)
+            Form_Value(mo, near);
+        else if (ANY_ARRAY_KIND(kind) or ANY_PATH_KIND(kind))
+            Mold_Near_Limited(mo, near);
+        else
+            Append_Improper(mo);
+    }
+
+    const OXLVAL *file = ERR_FILE(error);
+    if (KIND_BYTE(file) != OXL_BLANK) {
+        Append_Ascii(buf, "\n** File: ");
+        if (KIND_BYTE(file) == OXL_WORD)
+            Form_Value(mo, file);
+        else
+            Append_Improper(mo);
+    }
+
+    const OXLVAL *line = ERR_LINE(error);
+    if (KIND_BYTE(line) != OXL_BLANK) {
+        Append_Ascii(buf, "\n** Line: ");
+        if (KIND_BYTE(line) == OXL_INTEGER)
+            Form_Value(mo, line);
+        else
+            Append_Improper(mo);
+    }
 }
 
 
@@ -894,22 +983,20 @@ OXLCTX *Error_For_Failure(const void *p)
     }
 }
 
-// Ends every frame above the trap's.  Frames come with the evaluator: until
-// then no frame can stand above a trap.
+// Ends every frame above the trap's: each running action is finished and
+// its frame dropped, innermost first.
 void Unwind_Frames_To(OXLFRM *stop)
 {
-    if (TG_Top_Frame == stop)
-        return;
-    Fail_Not_Built("unwinding frames on failure (Finish_Action, Cancel_Frame)");
+    while (TG_Top_Frame != stop)
+        Abort_Frame_For_Failure(TG_Top_Frame);
 }
 
-// Fills in where and near from the frame stack.
+// Fills in where, near, file and line from the frame stack.
 void Set_Location_Of_Error_If_Frames(OXLCTX *error)
 {
-    (void)error;
     if (TG_Top_Frame == nullptr)
         return;  // no frame: nothing ran that could be named
-    Fail_Not_Built("Set_Location_Of_Error (error location from the frames)");
+    Set_Location_Of_Error(error, TG_Top_Frame);
 }
 
 }  // namespace
@@ -939,8 +1026,9 @@ void Set_Location_Of_Error_If_Frames(OXLCTX *error)
 
     Saved_State->error = error;
 
-    // A throw in progress is abandoned; the throw state comes with the
-    // evaluator, which clears TG_Thrown_Arg here.
+    // A throw in progress is abandoned.
+    Init_End_Cell(&TG_Thrown_Arg);
+    Init_End_Cell(&TG_Thrown_Label_Debug);
 
     throw OXLFAIL{error, Saved_State};
 }

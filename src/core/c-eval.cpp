@@ -403,7 +403,7 @@ void Enter_Frame(OXLVAL *out, OXLFRM *f)
     f->varlist = TG_Reuse;
     if (TG_Reuse) {
         TG_Reuse = static_cast<OXLARR *>(LINK(TG_Reuse).node);
-        f->rootvar = KNOWN(ARR_HEAD(f->varlist));
+        f->rootvar = static_cast<OXLVAL *>(ARR_HEAD(f->varlist));
         LINK(f->varlist).any = f;
     }
 }
@@ -742,7 +742,10 @@ void Refinify_Cell(RELVAL *v)
     Init_Blank(ARR_AT(a, 0));
     Copy_Cell_Value(ARR_AT(a, 1), v);
     Set_Array_Len_And_Terminate(a, 2);
-    Init_Any_Series_At_Core(v, OXL_PATH, a, 0, nullptr);
+    Reset_Cell_Header_Tracked(v, OXL_PATH, CELL_FLAG_FIRST_IS_NODE);
+    PAYLOAD(Any, v).first.node = NOD(a);
+    PAYLOAD(Any, v).second.u = 0;
+    Init_Cell_Binding(v, nullptr);
 }
 
 void Check_Refinement_Arg(const RELVAL *param, RELVAL *arg)
@@ -1703,7 +1706,9 @@ bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f)
         if (Reduce_Block_To_Stack_Throws(f->out, v, feed->specifier))
             return true;
         OXLARR *a = Pop_Stack_Values_Core(
-            f->dsp_orig, NODE_FLAG_MANAGED | ARRAY_FLAG_HAS_FILE_LINE_UNMASKED);
+            f->dsp_orig,
+            NODE_FLAG_MANAGED | ARRAY_FLAG_HAS_FILE_LINE_UNMASKED
+            | SERIES_FLAG_LINK_NODE_NEEDS_MARK);
         Init_Any_Series_At_Core(f->out, OXL_BLOCK, a, 0, nullptr);
         break; }
 
@@ -2229,4 +2234,56 @@ DECLARE_NATIVE(let)
     // run as usual, and produces nothing either way.
     (void)frame_;
     return &PG_R_Invisible;
+}
+
+
+//=//// THE BOTTOM FRAME //////////////////////////////////////////////////=//
+
+namespace {
+
+const OXLVAL *Dummy_Dispatcher(OXLFRM *f)
+{
+    (void)f;
+    panic("the bottom frame's dummy action was dispatched");
+}
+
+}  // namespace
+
+void Push_Bottom_Frame(void)
+{
+    OXL_ASSERT(TG_Frame_Feed_End != nullptr);
+    TG_Top_Frame = nullptr;
+    TG_Bottom_Frame = nullptr;
+
+    OXLFRM *f = static_cast<OXLFRM *>(Alloc_Mem(sizeof(OXLFRM)));
+    Setup_Frame(f, TG_Frame_Feed_End, EVAL_MASK_DEFAULT);
+    Enter_Frame(nullptr, f);
+
+    OXLVAL spec;
+    Prepare_Stack_Cell(&spec);
+    Init_Any_Series_At_Core(&spec, OXL_BLOCK, PG_Empty_Array, 0, nullptr);
+    OXLARR *paramlist = Make_Paramlist_Managed_May_Fail(&spec, 0);
+    PG_Dummy_Action = Make_Action(paramlist, &Dummy_Dispatcher, nullptr, nullptr, 1);
+    Init_Unreadable_Cell_Debug(ARR_AT(ACT_DETAILS(PG_Dummy_Action), 0));
+    Set_Array_Len_And_Terminate(ACT_DETAILS(PG_Dummy_Action), 1);
+
+    Push_Action(f, PG_Dummy_Action, nullptr);
+    Start_Action(f, nullptr, false);
+    f->param = END_NODE;
+    f->prior = static_cast<OXLFRM *>(POINTER_TRASH_DEBUG);
+    TG_Bottom_Frame = f;
+}
+
+void Drop_Bottom_Frame(void)
+{
+    OXLFRM *f = TG_Bottom_Frame;
+    OXL_ASSERT(TG_Top_Frame == f);
+    OXL_ASSERT(IS_POINTER_TRASH_DEBUG(f->prior));
+    f->prior = nullptr;
+    Finish_Action(f);
+    Leave_Frame_Core(f);
+    OXL_ASSERT(TG_Top_Frame == nullptr);
+    Free_Mem(f, sizeof(OXLFRM));
+    TG_Bottom_Frame = nullptr;
+    PG_Dummy_Action = nullptr;
 }

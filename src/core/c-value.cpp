@@ -1,6 +1,7 @@
 // Cells: the global constant cells, the evaluator tick, the reports of the
 // guarded accessors, the binding store used by copying, and the pairings
-// that hold values quoted four levels deep or more.
+// that hold values quoted four levels deep or more; probes, which print
+// what any pointer is.
 
 #include <cinttypes>
 #include <cstdio>
@@ -12,6 +13,16 @@
 #include "sys-panic.hpp"
 #include "sys-quoted.hpp"
 #include "sys-value.hpp"
+#include "sys-gc.hpp"
+#include "sys-mold.hpp"
+#include "sys-text.hpp"
+#include "sys-string-build.hpp"
+#include "datatypes/sys-series.hpp"
+#include "datatypes/sys-array.hpp"
+#include "datatypes/sys-string.hpp"
+#include "datatypes/sys-word.hpp"
+#include "datatypes/sys-typeset.hpp"
+#include "datatypes/sys-context.hpp"
 
 
 // The evaluator's step counter.  It starts at 1, so that every tick recorded
@@ -223,4 +234,168 @@ void Rebind_Quoted_Pairing(RELVAL *v, OXLNOD *binding)
     extra.Binding.node = binding;
     OXLVAL *paired = Make_Quoted_Pairing(inner, KIND_BYTE(inner), extra);
     PAYLOAD(Any, v).first.node = reinterpret_cast<OXLNOD *>(paired);
+}
+
+
+//=//// PROBES ////////////////////////////////////////////////////////////=//
+//
+// A probe prints what a pointer is, labelled with the expression that gave
+// it, and returns.  It must not fail: the collector is off while it molds,
+// and what cannot be described (freed memory, tables of wider units) ends
+// in a panic after the probe's first line.
+
+namespace {
+
+void Probe_Print_Line(const void *p, const char *label, const char *expression,
+                      const char *file, int line)
+{
+    printf("\n-- (%s)=0x%p : %s", expression, p, label);
+    printf(" : tick %" PRIu64, TG_Eval_Tick);
+    printf(" %s @%d\n", file, line);
+    fflush(stdout);
+    fflush(stderr);
+}
+
+// The mold of a context's archetype.  An ERROR! is shown by its form, the
+// "** Error: ..." text, which reads only the error's own variables.
+void Probe_Mold_Context(OXLMOLD *mo, const OXLCTX *c)
+{
+    const RELVAL *archetype = CTX_ARCHETYPE(c);
+    if (KIND_BYTE_UNCHECKED(archetype) == OXL_ERROR)
+        Form_Value(mo, archetype);
+    else
+        Mold_Value(mo, archetype);
+}
+
+void Probe_Series(OXLMOLD *mo, const void *p, const char *expression,
+                  const char *file, int line)
+{
+    const OXLSER *s = static_cast<const OXLSER *>(p);
+    Assert_Series_Core(s);
+
+    if (IS_SER_ARRAY(s)) {
+        const OXLARR *a = reinterpret_cast<const OXLARR *>(s);
+        if (Get_Array_Flag(a, ARRAY_FLAG_IS_VARLIST)) {
+            Probe_Print_Line(p, "Context Varlist", expression, file, line);
+            DECLARE_MOLD (ctx_mo);
+            Push_Mold(ctx_mo);
+            Probe_Mold_Context(ctx_mo, reinterpret_cast<const OXLCTX *>(a));
+            printf("%.*s\n", static_cast<int>(Mold_Size(ctx_mo)),
+                   reinterpret_cast<const char *>(STR_HEAD(ctx_mo->series) + ctx_mo->offset));
+            fflush(stdout);
+            Drop_Mold(ctx_mo);
+            return;
+        }
+        Probe_Print_Line(p, "Array", expression, file, line);
+        Mold_Array_At(mo, a, 0, "[]");
+        return;
+    }
+
+    if (SER_WIDE(s) != 1) {
+        Probe_Print_Line(p, "", expression, file, line);
+        if (s == PG_Canons_By_Hash)
+            printf("can't probe PG_Canons_By_Hash (TBD: add probing)\n");
+        else if (s == GC_Guarded)
+            printf("can't probe GC_Guarded (TBD: add probing)\n");
+        fflush(stdout);
+        panic(s);
+    }
+
+    if (IS_SER_STRING(s)) {
+        const OXLSTR *str = reinterpret_cast<const OXLSTR *>(s);
+        if (Get_Series_Flag(s, SERIES_FLAG_STRING_NONSYMBOL)) {
+            Probe_Print_Line(p, "STRING! series", expression, file, line);
+            // A TEXT! over the string made by hand: the probe must not
+            // hand a manual string to the collector.
+            OXLVAL text_cell;
+            RELVAL *text = Prepare_Stack_Cell(&text_cell);
+            Reset_Cell_Header_Tracked(text, OXL_TEXT, CELL_FLAG_FIRST_IS_NODE);
+            PAYLOAD(Any, text).first.node = const_cast<OXLNOD *>(
+                reinterpret_cast<const OXLNOD *>(str));
+            PAYLOAD(Any, text).second.u = 0;
+            text->extra.Binding.node = nullptr;
+            Mold_Value(mo, text);
+        }
+        else {
+            Probe_Print_Line(p, "WORD! series", expression, file, line);
+            Append_Spelling(mo->series, str);
+        }
+        return;
+    }
+
+    Probe_Print_Line(p, "Byte-Size Series", expression, file, line);
+    Append_Ascii(mo->series, "#{");
+    Form_Base16(mo, Series_Data_Raw(s), SER_USED(s), SER_USED(s) > 32);
+    Append_Ascii(mo->series, "}");
+}
+
+}  // namespace
+
+const void *Probe_Core_Debug(const void *p, const char *expression,
+                             const char *file, int line)
+{
+    // Panics can come before the mold buffer exists (early in start-up, or
+    // from code running without it); the probe must not crash the report.
+    if (TG_Mold_Buf == nullptr) {
+        Probe_Print_Line(p, "(no mold buffer to show it with)",
+                         expression, file, line);
+        return p;
+    }
+
+    DECLARE_MOLD (mo);
+    Push_Mold(mo);
+    bool was_disabled = GC_Disabled;
+    GC_Disabled = true;
+
+    if (p == nullptr)
+        Probe_Print_Line(p, "C nullptr", expression, file, line);
+    else switch (Detect_Oxlan_Pointer(p)) {
+      case DETECTED_AS_UTF8:
+        Probe_Print_Line(p, "C String", expression, file, line);
+        printf("\"%s\"\n", static_cast<const char *>(p));
+        break;
+
+      case DETECTED_AS_SERIES:
+        Probe_Series(mo, p, expression, file, line);
+        break;
+
+      case DETECTED_AS_FREED_SERIES:
+        Probe_Print_Line(p, "Freed Series", expression, file, line);
+        panic(p);
+
+      case DETECTED_AS_CELL: {
+        const RELVAL *v = static_cast<const RELVAL *>(p);
+        if (IS_PARAM_KIND(KIND_BYTE_UNCHECKED(v))) {
+            Probe_Print_Line(p, "Param Cell", expression, file, line);
+            Append_Ascii(mo->series, "(");
+            Append_Spelling(mo->series, VAL_PARAM_SPELLING(v));
+            Append_Ascii(mo->series, ") ");
+            Append_Ascii(mo->series, "...");
+        }
+        else {
+            Probe_Print_Line(p, "Value", expression, file, line);
+            if (KIND_BYTE_UNCHECKED(v) == OXL_ERROR)
+                Form_Value(mo, v);  // as for an error's varlist above
+            else
+                Mold_Value(mo, v);
+        }
+        break; }
+
+      case DETECTED_AS_FREED_CELL:
+        Probe_Print_Line(p, "Freed Cell", expression, file, line);
+        panic(p);
+
+      case DETECTED_AS_END:
+        Probe_Print_Line(p, "END", expression, file, line);
+        break;
+    }
+
+    if (Mold_Size(mo) > 0)
+        printf("%.*s\n", static_cast<int>(Mold_Size(mo)),
+               reinterpret_cast<const char *>(STR_HEAD(mo->series) + mo->offset));
+    fflush(stdout);
+
+    Drop_Mold(mo);
+    GC_Disabled = was_disabled;
+    return p;
 }

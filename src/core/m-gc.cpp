@@ -36,6 +36,8 @@
 #include "datatypes/sys-array.hpp"
 #include "datatypes/sys-string.hpp"
 #include "datatypes/sys-word.hpp"
+#include "sys-boot.hpp"
+#include "sys-native.hpp"
 
 
 int64_t GC_Ballast = GC_DEFAULT_BALLAST;
@@ -364,11 +366,18 @@ void Mark_Pool_Roots(void)
 }
 
 // The ACTION! cells of the core natives (PG_Native_Actions, one per native
-// of the boot block).  Start-up makes that table from the boot block; when
-// it lands, each of its cells is marked here with Mark_Cell.  Until then no
-// native action exists to mark.
+// of the boot block), once start-up has made them.  A cell still END is a
+// native not made yet: Make_Boot_Natives fills them in table order.
 void Mark_Natives(void)
 {
+    if (PG_Native_Actions == nullptr)
+        return;
+    for (uint32_t n = 0; n < PG_Native_Count; ++n) {
+        const RELVAL *v = &PG_Native_Actions[n];
+        if (IS_END(v))
+            break;
+        Mark_Cell(v);
+    }
 }
 
 // Every canon named by a symbol number stays; nothing is marked through
@@ -479,12 +488,15 @@ void Mark_All_Frames(void)
 
 // Before marking, each frame whose feed still has a variadic list gets the
 // rest of it as an array (Reify_Va_To_Array_In_Frame, truncated), so the
-// frame marking sees only arrays.  Filled in with the feeds.
+// frame marking sees only arrays.
 void Reify_Variadic_Feeds(void)
 {
-    if (TG_Top_Frame == nullptr or IS_POINTER_TRASH_DEBUG(TG_Top_Frame))
-        return;
-    panic("Reify_Variadic_Feeds: reifying variadic feeds is not built yet");
+    for (OXLFRM *f = TG_Top_Frame; f != nullptr; f = f->prior) {
+        if (IS_POINTER_TRASH_DEBUG(f))
+            break;
+        if (FRM_IS_VALIST(f))
+            Reify_Va_To_Array_In_Frame(f, true);
+    }
 }
 
 // Each registered device's pending request, whose LINK chains the others.

@@ -14,6 +14,7 @@
 #include "sys-node.hpp"
 #include "sys-fail-stubs.hpp"
 #include "sys-stack.hpp"
+#include "sys-do.hpp"
 #include "sys-stubs.hpp"
 #include "sys-protect.hpp"
 #include "datatypes/sys-value.hpp"
@@ -154,35 +155,22 @@ void Shutdown_Data_Stack(void)
 //=//// FRAME STACK ///////////////////////////////////////////////////////=//
 
 // The bottom frame runs PG_Dummy_Action over a feed that is always at its
-// end.  Making that frame and action needs the evaluator's frame record,
-// feed and action machinery, which do not exist yet: the evaluator fills in
-// the steps marked below, and until then these fail, naming themselves.
+// end; the evaluator makes and drops both.
 
 void Startup_Frame_Stack(void)
 {
     OXL_ASSERT(IS_POINTER_TRASH_DEBUG(TG_Top_Frame));
     OXL_ASSERT(IS_POINTER_TRASH_DEBUG(TG_Bottom_Frame));
-
-    // Evaluator: set up TG_Frame_Feed_End (PG_Empty_Array, index 0, the END
-    // node, no specifier, pending trashed); TG_Top_Frame and TG_Bottom_Frame
-    // := null; allocate the bottom frame with Alloc_Mem, prepare it over
-    // that feed with EVAL_FLAG_DEFAULT_DEBUG and push it with no output;
-    // make PG_Dummy_Action (paramlist of just its archetype, dispatched by
-    // Dummy_Dispatcher, details cell 0 unreadable); push and begin it in the
-    // bottom frame; prior := trash; TG_Bottom_Frame := the frame.
-    Fail_Not_Built("Startup_Frame_Stack (the frame record is the evaluator's)");
+    Startup_Frame_Feed_End();
+    Push_Bottom_Frame();
 }
 
 
 void Shutdown_Frame_Stack(void)
 {
     OXL_ASSERT(FS_TOP == FS_BOTTOM);
-
-    // Evaluator: the bottom frame's prior must be trash, set it to null;
-    // finish the dummy action and drop the frame (TG_Top_Frame is then
-    // null); Free_Mem the record; null TG_Top_Frame, TG_Bottom_Frame and
-    // PG_Dummy_Action.
-    Fail_Not_Built("Shutdown_Frame_Stack (the frame record is the evaluator's)");
+    Drop_Bottom_Frame();
+    Shutdown_Frame_Feed_End();
 }
 
 

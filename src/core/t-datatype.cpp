@@ -9,6 +9,7 @@
 #include "sys-node.hpp"
 #include "sys-panic.hpp"
 #include "sys-stubs.hpp"
+#include "sys-path.hpp"
 #include "datatypes/sys-value.hpp"
 #include "datatypes/sys-array.hpp"
 #include "datatypes/sys-series.hpp"
@@ -180,13 +181,16 @@ Kind_Hook_Row Kind_Hook_Table[OXL_MAX] = {
     // MAKE_Context, TO_Context, MF_Context; error! has its own MAKE, TO and
     // mold hooks; frame! MAKE_Frame and TO_Frame (TO_Unit); port! T_Port,
     // CT_Port, MAKE_Port, TO_Port
-    PENDING_ROW(OXL_OBJECT),
-    PENDING_ROW(OXL_MODULE),
-    { T_Pending<OXL_ERROR>, CT_Pending<OXL_ERROR>, PD_Pending<OXL_ERROR>,
+    { T_Pending<OXL_OBJECT>, CT_Pending<OXL_OBJECT>, PD_Context, MAKE_Pending<OXL_OBJECT>,
+      TO_Pending<OXL_OBJECT>, MF_Pending<OXL_OBJECT>, nullptr },
+    { T_Pending<OXL_MODULE>, CT_Pending<OXL_MODULE>, PD_Context, MAKE_Pending<OXL_MODULE>,
+      TO_Pending<OXL_MODULE>, MF_Pending<OXL_MODULE>, nullptr },
+    { T_Pending<OXL_ERROR>, CT_Pending<OXL_ERROR>, PD_Context,
       MAKE_Error, TO_Error, MF_Error, nullptr },
-    { T_Pending<OXL_FRAME>, CT_Pending<OXL_FRAME>, PD_Pending<OXL_FRAME>,
+    { T_Pending<OXL_FRAME>, CT_Pending<OXL_FRAME>, PD_Context,
       MAKE_Pending<OXL_FRAME>, TO_Unit, MF_Pending<OXL_FRAME>, nullptr },
-    PENDING_ROW(OXL_PORT),
+    { T_Pending<OXL_PORT>, CT_Pending<OXL_PORT>, PD_Context, MAKE_Pending<OXL_PORT>,
+      TO_Pending<OXL_PORT>, MF_Pending<OXL_PORT>, nullptr },
 
     // 33 varargs!
     PENDING_ROW(OXL_VARARGS),
@@ -195,26 +199,39 @@ Kind_Hook_Row Kind_Hook_Table[OXL_MAX] = {
     // CT_Array, PD_Array, MAKE_Array, TO_Array, MF_Array; T_Path, CT_Path,
     // PD_Path ...; T_Word, CT_Word, MAKE_Word, TO_Word and MF_Sym_word,
     // MF_Word, MF_Set_word, MF_Get_word
-    MOLDED_ROW(OXL_SYM_BLOCK, MF_Array),
-    MOLDED_ROW(OXL_SYM_GROUP, MF_Array),
-    MOLDED_ROW(OXL_SYM_PATH, MF_Path),
+    { T_Pending<OXL_SYM_BLOCK>, CT_Pending<OXL_SYM_BLOCK>, PD_Array, MAKE_Pending<OXL_SYM_BLOCK>,
+      TO_Pending<OXL_SYM_BLOCK>, MF_Array, nullptr },
+    { T_Pending<OXL_SYM_GROUP>, CT_Pending<OXL_SYM_GROUP>, PD_Array, MAKE_Pending<OXL_SYM_GROUP>,
+      TO_Pending<OXL_SYM_GROUP>, MF_Array, nullptr },
+    { T_Pending<OXL_SYM_PATH>, CT_Pending<OXL_SYM_PATH>, PD_Path, MAKE_Path,
+      TO_Path, MF_Path, nullptr },
     MOLDED_ROW_NO_PATH(OXL_SYM_WORD, MF_Sym_word),
-    MOLDED_ROW(OXL_BLOCK, MF_Array),
-    MOLDED_ROW(OXL_GROUP, MF_Array),
-    MOLDED_ROW(OXL_PATH, MF_Path),
+    { T_Pending<OXL_BLOCK>, CT_Pending<OXL_BLOCK>, PD_Array, MAKE_Pending<OXL_BLOCK>,
+      TO_Pending<OXL_BLOCK>, MF_Array, nullptr },
+    { T_Pending<OXL_GROUP>, CT_Pending<OXL_GROUP>, PD_Array, MAKE_Pending<OXL_GROUP>,
+      TO_Pending<OXL_GROUP>, MF_Array, nullptr },
+    { T_Pending<OXL_PATH>, CT_Pending<OXL_PATH>, PD_Path, MAKE_Path,
+      TO_Path, MF_Path, nullptr },
     MOLDED_ROW_NO_PATH(OXL_WORD, MF_Word),
-    MOLDED_ROW(OXL_SET_BLOCK, MF_Array),
-    MOLDED_ROW(OXL_SET_GROUP, MF_Array),
-    MOLDED_ROW(OXL_SET_PATH, MF_Path),
+    { T_Pending<OXL_SET_BLOCK>, CT_Pending<OXL_SET_BLOCK>, PD_Array, MAKE_Pending<OXL_SET_BLOCK>,
+      TO_Pending<OXL_SET_BLOCK>, MF_Array, nullptr },
+    { T_Pending<OXL_SET_GROUP>, CT_Pending<OXL_SET_GROUP>, PD_Array, MAKE_Pending<OXL_SET_GROUP>,
+      TO_Pending<OXL_SET_GROUP>, MF_Array, nullptr },
+    { T_Pending<OXL_SET_PATH>, CT_Pending<OXL_SET_PATH>, PD_Path, MAKE_Path,
+      TO_Path, MF_Path, nullptr },
     MOLDED_ROW_NO_PATH(OXL_SET_WORD, MF_Set_word),
-    MOLDED_ROW(OXL_GET_BLOCK, MF_Array),
-    MOLDED_ROW(OXL_GET_GROUP, MF_Array),
-    MOLDED_ROW(OXL_GET_PATH, MF_Path),
+    { T_Pending<OXL_GET_BLOCK>, CT_Pending<OXL_GET_BLOCK>, PD_Array, MAKE_Pending<OXL_GET_BLOCK>,
+      TO_Pending<OXL_GET_BLOCK>, MF_Array, nullptr },
+    { T_Pending<OXL_GET_GROUP>, CT_Pending<OXL_GET_GROUP>, PD_Array, MAKE_Pending<OXL_GET_GROUP>,
+      TO_Pending<OXL_GET_GROUP>, MF_Array, nullptr },
+    { T_Pending<OXL_GET_PATH>, CT_Pending<OXL_GET_PATH>, PD_Path, MAKE_Path,
+      TO_Path, MF_Path, nullptr },
     MOLDED_ROW_NO_PATH(OXL_GET_WORD, MF_Get_word),
 
     // 50 action!: T_Action, CT_Action, PD_Action, MAKE_Action, TO_Action,
     // MF_Action
-    PENDING_ROW(OXL_ACTION),
+    { T_Pending<OXL_ACTION>, CT_Pending<OXL_ACTION>, PD_Action, MAKE_Pending<OXL_ACTION>,
+      TO_Pending<OXL_ACTION>, MF_Pending<OXL_ACTION>, nullptr },
 
     // 51 quoted!: T_Quoted, CT_Quoted, PD_Quoted, MAKE_Quoted; a quoted
     // value never converts to and molds through its own kind's hook

@@ -52,9 +52,9 @@ void *QZ_oxlRealloc(void *ptr, size_t new_size);
 // QZ_oxlMalloc) stops the program with a panic.
 void QZ_oxlFree(void *ptr);
 
-// A new API handle holding a BINARY! of the block's first `size` bytes.
-// Needs the API handles, which are not built yet: it fails saying so and
-// leaves the block untouched.
+// A new API handle holding a BINARY! of the block's first `size` bytes
+// (see Repossess_Core); a size beyond the block's capacity fails and
+// leaves the block as it was.
 OXLVAL *QZ_oxlRepossess(void *ptr, size_t size);
 
 }  // extern "C"

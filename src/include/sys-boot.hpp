@@ -73,9 +73,23 @@ void Startup_Operator_Words(void);
 //=//// BOOT SECTIONS THAT NEED THE EVALUATOR /////////////////////////////=//
 
 // Each takes its section's BLOCK! and returns its catalog (a managed
-// array), as start-up consumes them.
+// array of WORD!s, the names in order), as start-up consumes them.
+// Make_Boot_Natives needs Startup_Action_Meta to have run; it makes one
+// action per entry with the native function at its table position, and
+// panics on an entry of the wrong shape, on too many or too few entries, or
+// when GENERIC is missing.  Make_Boot_Generics evaluates its section, whose
+// entries run the GENERIC native.
 OXLARR *Make_Boot_Natives(const OXLVAL *natives);
 OXLARR *Make_Boot_Generics(const OXLVAL *generics);
+
+// The ACTION! of each core native, PG_Native_Count cells in native table
+// order, each protected; null until Make_Boot_Natives runs and again after
+// shut-down.  The collector marks them (Mark_Natives).
+extern OXLVAL *PG_Native_Actions;
+
+// Lets go of PG_Native_Actions (nothing when start-up stopped before the
+// natives); the actions themselves go with shut-down's final collection.
+void Shutdown_Natives(void);
 
 // Makes the system object from its section and fills its catalogs.
 void Make_System_Object(

@@ -112,3 +112,9 @@ bool Reeval_Cell_Maybe_Stale_Throws(
 // TG_Frame_Feed_End, made and unmade with the frame stack.
 void Startup_Frame_Feed_End(void);
 void Shutdown_Frame_Feed_End(void);
+
+// The bottom frame over TG_Frame_Feed_End, running PG_Dummy_Action from
+// start-up to shut-down (its prior is trash); TG_Bottom_Frame.  The frame
+// stack's start-up and shut-down call these.
+void Push_Bottom_Frame(void);
+void Drop_Bottom_Frame(void);

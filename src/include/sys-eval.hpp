@@ -50,6 +50,10 @@ extern int32_t Eval_Dose;
 extern int64_t Eval_Cycles;
 extern int64_t Eval_Limit;
 
+// The label a halt throws (the HALT native's value); null until the
+// natives are made.
+extern OXLVAL *PG_Halt_Label;
+
 // Services the pending signals; true when it started a throw (a halt).
 bool Do_Signals_Throws(OXLVAL *out);
 

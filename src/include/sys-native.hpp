@@ -16,6 +16,14 @@
 // that no two natives share a C name, and that every native of the boot
 // block has exactly one spec.
 
+//
+// A native reads its arguments from its frame, `frame_`: D_ARG(n) is
+// argument n in the order of the spec's keys (1 is the RETURN slot when
+// the spec has one), D_OUT the output cell (see datatypes/sys-frame.hpp).
+// It returns an OXL_R: D_OUT, a null pointer for null, an API handle, or
+// one of the result cells (PG_R_Thrown, PG_R_Invisible, PG_R_Redo_Checked,
+// PG_R_Redo_Unchecked).
+
 #pragma once
 
 #include <cstdint>
@@ -23,6 +31,7 @@
 struct OXLFRM;
 struct OXLVAL;
 
+// What dispatchers, natives and datatype hooks return.
 typedef const OXLVAL *OXL_R;
 typedef OXL_R (*OXLNAT)(OXLFRM *frame_);
 

@@ -552,10 +552,14 @@ TEST_F(Cells, Panic_Describes_What_It_Is_Handed) {
     Fake_Series array(NODE_FLAG_MANAGED);
     Reset_Cell_Header(&a, OXL_TEXT, 0);
     const std::string header = "C Source File [^\n]*test_cells\\.cpp, Line [0-9]+, "
-        "Pointer [^\n]+\nAt evaluator tick: 42\nOxlan Internal Error\n";
+        "Pointer [^\n]+\nAt evaluator tick: 42\n";
+    // Text is reported as the report's last line, after the bug-report
+    // paragraph; cells and series are described before it.
+    const std::string report = header + "Oxlan Internal Error\n.*\n";
 
-    EXPECT_PANIC(panic("the tank is empty"), (header + "the tank is empty\n").c_str());
-    EXPECT_PANIC(panic(nullptr), (header + "Panic was passed C nullptr\n").c_str());
+    EXPECT_PANIC(panic("the tank is empty"), (report + "the tank is empty\n").c_str());
+    EXPECT_PANIC(panic(nullptr), (report + "Panic was passed C nullptr\n").c_str());
     EXPECT_PANIC(panic(&a), (header + "kind_byte=22\n").c_str());
-    EXPECT_PANIC(panic(&array.s), (header + "series node at 0x[0-9a-f]+\n").c_str());
+    EXPECT_PANIC(panic(&array.s),
+        (header + "managed series was likely created during evaluator tick: [0-9]+\n").c_str());
 }

@@ -195,8 +195,14 @@ TEST_F(FunctionSpec, MetaObject)
     EXPECT_EQ(Text_Of(CTX_VAR(nf, 4)), "z note");
 
     // The types block is a copy, not the spec's own.
-    OXLARR *q = Paramlist("return: [integer!]");
+    DECLARE_TEST_CELL(spec);
+    Block(spec, "return: [integer!]");
+    OXLARR *q = Make_Paramlist_Managed_May_Fail(spec, FUNC_FLAGS);
     ASSERT_NE(Meta(q), nullptr);
+    const OXLVAL *return_type = Meta_Var(q, STD_ACTION_META_RETURN_TYPE);
+    ASSERT_EQ(KIND_BYTE(return_type), OXL_BLOCK);
+    EXPECT_NE(Cell_Array(return_type), Cell_Array(ARR_AT(Cell_Array(spec), 1)));
+    EXPECT_EQ(Molded(return_type), "[integer!]");
     EXPECT_EQ(KIND_BYTE(Meta_Var(q, STD_ACTION_META_DESCRIPTION)), OXL_BLANK);
     EXPECT_EQ(KIND_BYTE(Meta_Var(q, STD_ACTION_META_PARAMETER_NOTES)), OXL_BLANK);
 

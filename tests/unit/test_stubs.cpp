@@ -266,8 +266,8 @@ TEST_F(Stubs, SeriesCellsManageTheirSeries)
 
     OXLSER *wide = Make_Series(4, 4, 0);
     memset(Series_Data_Raw(wide), 0, 4);
-    OXL_EXPECT_PANIC(Init_Any_Series_At_Core(v.get(), OXL_BINARY, wide, 0, nullptr), "series node at");
-    OXL_EXPECT_PANIC(Init_Any_String_At(v.get(), OXL_TEXT, wide, 0), "series node at");
+    OXL_EXPECT_PANIC(Init_Any_Series_At_Core(v.get(), OXL_BINARY, wide, 0, nullptr), "series was likely created during evaluator tick");
+    OXL_EXPECT_PANIC(Init_Any_String_At(v.get(), OXL_TEXT, wide, 0), "series was likely created during evaluator tick");
     Free_Unmanaged_Series(wide);
 }
 
@@ -361,7 +361,7 @@ TEST_F(Stubs, ConstructionChecksCatchInconsistentArchetypes)
     Init_Unreadable_Cell_Debug(ARR_HEAD(keylist));
     Clear_Series_Flag(keylist, NODE_FLAG_MANAGED);
     OXL_EXPECT_PANIC(Extra_Init_Any_Context_Checks_Debug(OXL_OBJECT, varlist),
-        "series node at");
+        "series was likely created during evaluator tick");
     Set_Series_Flag(keylist, NODE_FLAG_MANAGED);
 }
 

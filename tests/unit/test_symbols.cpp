@@ -383,13 +383,13 @@ TEST_F(Symbols, NumbersComeFromPositionsInTheWordList) {
 TEST_F(Symbols, AMisplacedCheckedWordPanics) {
     Make_Word_List(400, "false");
     // The panic names the canon found at 77, a series.
-    EXPECT_PANIC(Startup_Symbols(words), "c-word.cpp.*\n.*\n.*Internal Error\n.*series node");
+    EXPECT_PANIC(Startup_Symbols(words), "c-word.cpp[^\n]*\nAt evaluator tick: [0-9]+\nmanaged series was likely created");
 }
 
 TEST_F(Symbols, AWordListedTwicePanics) {
     Make_Word_List(400);
     Init_Any_Word_Cell(ARR_AT(words, 9), OXL_WORD, In("w5"));
-    EXPECT_PANIC(Startup_Symbols(words), "c-word.cpp.*\n.*\n.*Internal Error\n.*series node");
+    EXPECT_PANIC(Startup_Symbols(words), "c-word.cpp[^\n]*\nAt evaluator tick: [0-9]+\nmanaged series was likely created");
 }
 
 }  // namespace

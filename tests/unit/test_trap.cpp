@@ -98,7 +98,7 @@ TEST_F(Traps, WhatAFailureRaisesForEachPointer)
                      "fail \\(PAR\\(id\\)\\); issued for param not on stack");
     // A series that is not an error context, and the end marker, are bugs.
     OXLSER *s = Make_Series(4, 1, 0);
-    OXL_EXPECT_PANIC(fail(s), "series node at");
+    OXL_EXPECT_PANIC(fail(s), "series was likely created during evaluator tick");
     Free_Unmanaged_Series(s);
     OXL_EXPECT_PANIC(fail(oxlEND), "kind_byte=0");
 }
@@ -188,12 +188,12 @@ TEST_F(Traps, NestedTrapsCatchInnermostFirst)
 
 TEST_F(Traps, FailureWithoutATrapOrBeforeStartUpEndsIsAPanic)
 {
-    OXL_EXPECT_PANIC(fail(Error_Past_End()), "Oxlan Internal Error\nseries node at");
+    OXL_EXPECT_PANIC(fail(Error_Past_End()), "series was likely created during evaluator tick");
 
     // While the start-up scripts run, a failure is fatal even under a trap.
     PG_Boot_Phase = BOOT_PHASE_SCRIPTS;
     OXL_EXPECT_PANIC(Trap_Callable([] { fail("during start-up"); }),
-                     "Oxlan Internal Error\nseries node at");
+                     "series was likely created during evaluator tick");
     PG_Boot_Phase = BOOT_PHASE_DONE;
 }
 

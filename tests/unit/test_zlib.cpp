@@ -249,14 +249,6 @@ TEST_F(Zlib, RepossessBeyondTheCapacityFailsAndLeavesTheBlock)
     QZ_oxlFree(p);
 }
 
-TEST_F(Zlib, RepossessWithoutApiHandlesSaysSo)
-{
-    OXL_EXPECT_PANIC(
-        QZ_oxlRepossess(QZ_oxlMalloc(4), 4),
-        "API handle of oxlRepossess\\(\\) is not built yet"
-    );
-}
-
 TEST_F(Zlib, FreeingMemoryThatLeadsToACellPanics)
 {
     // What lies in front of the "block" points at a cell.

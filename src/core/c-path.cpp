@@ -1,0 +1,731 @@
+// Path evaluation and PATH! values.
+//
+// The walk (Eval_Path_Throws_Core, Next_Path_Throws) runs in a frame record
+// on the machine stack, pushed over a feed of the path's elements, and
+// allocates nothing: pickers are evaluated into the frame's spare cell and
+// each step writes the picked value into the caller's output cell.  The
+// refinements a walk that ends at an action collects are pushed on the
+// data stack; the walk either leaves them there for the evaluator or turns
+// them into a specialization of the action.
+//
+// PICK and POKE use the same path hooks with a path-value state that is
+// prepared but never pushed.
+
+#include <cstdint>
+#include <cstring>
+
+#include "sys-path.hpp"
+
+#include "sys-bind.hpp"
+#include "sys-do.hpp"
+#include "sys-eval.hpp"
+#include "sys-ext.hpp"
+#include "sys-feed.hpp"
+#include "sys-gc.hpp"
+#include "sys-native.hpp"
+#include "sys-node.hpp"
+#include "sys-stack.hpp"
+#include "sys-stubs.hpp"
+#include "sys-throw.hpp"
+#include "sys-trap.hpp"
+#include "datatypes/sys-action.hpp"
+#include "datatypes/sys-array.hpp"
+#include "datatypes/sys-context.hpp"
+#include "datatypes/sys-error.hpp"
+#include "datatypes/sys-frame.hpp"
+#include "datatypes/sys-quoted.hpp"
+#include "datatypes/sys-value.hpp"
+#include "datatypes/sys-word.hpp"
+#include "tmp-errfuncs.hpp"
+
+
+namespace {
+
+inline bool Is_End_Cell(const RELVAL *v) {
+    return SECOND_BYTE(v->header) == 0;
+}
+
+inline bool Is_Nulled_Cell(const RELVAL *v) {
+    return KIND_BYTE(v) == OXL_NULLED;
+}
+
+// A stack cell (fresh for each use).
+struct Local_Cell {
+    OXLVAL cell;
+    Local_Cell() { Prepare_Stack_Cell(&cell); }
+    OXLVAL *operator&() { return &cell; }
+};
+
+// What the value to assign becomes once it has been assigned: not null
+// (the walk still counts as a SET-PATH!), and no value.
+inline const RELVAL *Trash_Setval() {
+    return static_cast<const RELVAL *>(POINTER_TRASH_DEBUG);
+}
+
+// Moves a thrown output (whose label may stand apart from the cell in the
+// checked build, leaving an unreadable BLANK!) from one cell to another.
+void Move_Thrown(OXLVAL *out, const RELVAL *from) {
+    if (out == from)
+        return;
+    if (KIND_BYTE_UNCHECKED(from) == OXL_BLANK or not Is_Bindable(from)) {
+        Copy_Cell_Header(out, from);
+        out->payload = from->payload;
+        out->extra = from->extra;
+        return;
+    }
+    Copy_Cell_Value(out, from);
+}
+
+// The interned spelling of an ASCII name.
+OXLSTR *Intern_Ascii(const char *name) {
+    return Intern_UTF8_Managed(
+        reinterpret_cast<const uint8_t *>(name), strlen(name));
+}
+
+inline bool Is_Api_Handle(const OXLVAL *r) {
+    return (r->header.bits & NODE_FLAG_CELL)
+        and (r->header.bits & NODE_FLAG_ROOT);
+}
+
+// The picked value of a reference answer replaces the container in out;
+// a value picked out of a constant container is constant.
+void Copy_Reference_To_Out(OXLPVS *pvs) {
+    bool was_const = GET_CELL_FLAG(pvs->out, CONST);
+    Derelativize_Cell(pvs->out, pvs->u.ref.cell, pvs->u.ref.specifier);
+    if (was_const)
+        SET_CELL_FLAG(pvs->out, CONST);
+}
+
+// One step that picks (no value to assign, or not the last step).
+void Pick_Step(OXLPVS *pvs, const RELVAL *picker) {
+    pvs->u.ref.cell = nullptr;  // a get step's result is a temporary...
+    pvs->u.ref.specifier = SPECIFIED;
+
+  redo:;
+    PD_Hook hook = Hook_Row_For_Type_Of(pvs->out)->path;
+    OXL_ASSERT(hook != nullptr);
+    const OXLVAL *r = hook(pvs, picker, nullptr);
+
+    if (r == pvs->out)
+        return;
+    if (r == nullptr) {
+        Reset_Cell_Header_Tracked(pvs->out, OXL_NULLED, 0);
+        return;
+    }
+    if (r == R_UNHANDLED) {
+        if (Is_Nulled_Cell(picker))
+            fail("NULL used in path picking but was not handled");
+        Local_Cell p;
+        Derelativize_Cell(&p, picker, pvs->feed->specifier);
+        fail(Error_Bad_Path_Pick(&p));
+    }
+    if (r == &PG_R_Reference) {  // ...unless it lives somewhere
+        Copy_Reference_To_Out(pvs);
+        return;
+    }
+    if (r == &PG_R_Redo_Checked or r == &PG_R_Redo_Unchecked)
+        goto redo;
+    if (r == &PG_R_Invisible) {
+        // Only a CUSTOM! value's hook may take over the rest of a SET-PATH!
+        // and assign by itself.
+        if (
+            not PVS_IS_SET_PATH(pvs) or CELL_KIND(pvs->out) != OXL_CUSTOM
+            or not Is_End_Cell(pvs->feed->value)
+        ){
+            panic("SET-PATH! evaluation ran assignment before path end");
+        }
+        pvs->special = Trash_Setval();
+        return;
+    }
+    if (r == &PG_R_Thrown)
+        panic("Path dispatch isn't allowed to throw, only GROUP!s");
+    if (r == &PG_R_Immediate or not Is_Api_Handle(r))
+        panic("OXL_R value not supported for path dispatch");
+    Move_Api_Result_To_Out(pvs, r);
+}
+
+// The last step of a SET-PATH!: the hook assigns, or says where to.
+void Poke_Step(OXLPVS *pvs, const RELVAL *picker) {
+    const OXLVAL *setval = PVS_OPT_SETVAL(pvs);
+
+  redo:;
+    PD_Hook hook = Hook_Row_For_Type_Of(pvs->out)->path;
+    OXL_ASSERT(hook != nullptr);
+    const OXLVAL *r = hook(pvs, picker, setval);
+
+    if (r == R_UNHANDLED) {
+        Local_Cell p;
+        if (Is_Nulled_Cell(picker))
+            Reset_Cell_Header_Tracked(&p, OXL_NULLED, 0);
+        else
+            Derelativize_Cell(&p, picker, pvs->feed->specifier);
+        fail(Error_Bad_Path_Poke(&p));
+    }
+    if (r == &PG_R_Invisible) {
+        // the hook assigned the value itself
+    }
+    else if (r == &PG_R_Reference) {
+        Copy_Cell_Value(pvs->u.ref.cell, setval);
+    }
+    else if (r == &PG_R_Immediate) {
+        // The hook changed the temporary in out (a DATE!'s field, say):
+        // it goes back where the value came from, if it came from anywhere.
+        if (pvs->u.ref.cell == nullptr)
+            fail("Can't update temporary immediate value via SET-PATH!");
+        Copy_Cell_Value(pvs->u.ref.cell, pvs->out);
+    }
+    else if (r == &PG_R_Redo_Checked or r == &PG_R_Redo_Unchecked) {
+        goto redo;
+    }
+    else if (r == &PG_R_Thrown) {
+        panic("Path dispatch isn't allowed to throw, only GROUP!s");
+    }
+    else
+        fail("Path evaluation produced temporary value, can't POKE it");
+
+    pvs->special = Trash_Setval();
+}
+
+}  // namespace
+
+
+// The action of the native path-0, found in lib, where start-up puts every
+// native.
+OXLACT *Path_0_Action(void)
+{
+    const RELVAL *var = Select_Canon_In_Context(
+        Lib_Context, STR_CANON(Intern_Ascii("path-0")));
+    if (var == nullptr or CELL_KIND(var) != OXL_ACTION)
+        fail("The native path-0 is not in lib");
+    return VAL_ACTION(var);
+}
+
+
+//=//// THE WALK //////////////////////////////////////////////////////////=//
+
+bool Next_Path_Throws(OXLPVS *pvs)
+{
+    OXL_ASSERT(Is_Path_Walk(pvs));
+    OXLFEED *feed = pvs->feed;
+
+    while (not Is_End_Cell(feed->value)) {
+        const RELVAL *v = feed->value;
+
+        if (Is_Nulled_Cell(pvs->out))
+            fail(Error_No_Value_Core(v, feed->specifier));
+
+        OXLVAL *picker = PVS_PICKER(pvs);
+        uint8_t vk = KIND_BYTE(v);
+        if (vk == OXL_GET_WORD)
+            Copy_Word_Var_May_Fail(picker, v, feed->specifier);
+        else if (
+            vk == OXL_GROUP
+            and not Get_Eval_Flag(pvs, EVAL_FLAG_PATH_GROUPS_INERT)
+        ){
+            if (Get_Eval_Flag(pvs, EVAL_FLAG_PATH_GROUPS_FAIL))
+                fail("GROUP! in PATH! used with GET or SET (use REDUCE/EVAL)");
+            if (Eval_Any_Array_At_Throws(picker, v, feed->specifier)) {
+                Move_Thrown(pvs->out, picker);
+                return true;
+            }
+        }
+        else
+            Derelativize_Cell(picker, v, feed->specifier);
+
+        Advance_Feed(feed, false);
+
+        if (Is_End_Cell(feed->value) and PVS_IS_SET_PATH(pvs)) {
+            if (PVS_OPT_SETVAL(pvs) == Trash_Setval())
+                panic("SET-PATH! evaluation ran assignment before path end");
+            Poke_Step(pvs, picker);
+        }
+        else
+            Pick_Step(pvs, picker);
+
+        // obj/method is labelled with its last word
+        if (
+            CELL_KIND(pvs->out) == OXL_ACTION and KIND_BYTE(picker) == OXL_WORD
+            and pvs->opt_label == nullptr
+        ){
+            pvs->opt_label = VAL_WORD_SPELLING(picker);
+        }
+    }
+    return false;
+}
+
+
+bool Eval_Path_Throws_Core(
+    OXLVAL *out, OXLSTR **opt_label_out, OXLARR *array, uint32_t index,
+    OXLSPEC *specifier, const OXLVAL *opt_setval, uintptr_t flags
+){
+    OXL_ASSERT(index == 0);  // paths are always used from their head
+    (void)index;
+
+    // Leading blanks are the empty places of /a or //a.
+    uint32_t first = 0;
+    while (KIND_BYTE(ARR_AT(array, first)) == OXL_BLANK)
+        ++first;
+
+    if (first >= ARR_LEN(array)) {  // /, // ...: the action of path-0
+        Init_Action_Cell_Unbound(out, Path_0_Action());
+        if (opt_label_out)
+            *opt_label_out = nullptr;
+        return false;
+    }
+
+    OXLFEED feed;
+    Setup_Array_Feed(&feed, nullptr, array, first, specifier, 0);
+
+    OXLPVS pvs_record;
+    OXLPVS *pvs = &pvs_record;
+    Setup_Frame(pvs, &feed, flags | EVAL_FLAG_PATH_WALK);
+    Init_End_Cell(out);
+    Enter_Frame_Core(out, pvs);  // no varlist: a walk runs no action
+    uint32_t dsp = DS_Index;
+
+  #if OXL_CHECKED
+    if (opt_setval) {
+        const RELVAL *s = opt_setval;
+        OXL_ASSERT(not (
+            s >= static_cast<const RELVAL *>(ARR_HEAD(DS_Array))
+            and s < static_cast<const RELVAL *>(ARR_TAIL(DS_Array))
+        ));
+    }
+  #endif
+    OXL_ASSERT(out != opt_setval and out != &pvs->spare);
+    pvs->special = opt_setval;
+    pvs->opt_label = nullptr;
+    pvs->u.ref.cell = nullptr;
+    pvs->u.ref.specifier = SPECIFIED;
+
+    const RELVAL *v = feed.value;
+    uint8_t vk = KIND_BYTE(v);
+    if (vk == OXL_WORD) {
+        // Looked up for writing even when the path is only read, so a
+        // protected or locked first variable fails either way.
+        RELVAL *var = Mutable_Word_Var_May_Fail(v, specifier);
+        pvs->u.ref.cell = var;
+        Copy_Cell_Value(out, var);
+        if (CELL_KIND(out) == OXL_ACTION)
+            pvs->opt_label = VAL_WORD_SPELLING(v);
+    }
+    else if (vk == OXL_GROUP and not (flags & EVAL_FLAG_PATH_GROUPS_INERT)) {
+        if (flags & EVAL_FLAG_PATH_GROUPS_FAIL)
+            fail("GROUP! in PATH! used with GET or SET (use REDUCE/EVAL)");
+        if (Eval_Any_Array_At_Throws(out, v, specifier)) {
+            Cancel_Frame(pvs);
+            return true;
+        }
+    }
+    else
+        Derelativize_Cell(out, v, specifier);
+
+    Advance_Feed(&feed, true);  // the first element stays for messages
+
+    if (Is_End_Cell(feed.value)) {  // one element besides the blanks
+        if (opt_setval) {
+            if (pvs->u.ref.cell == nullptr)
+                fail("Can't update temporary immediate value via SET-PATH!");
+            Copy_Cell_Value(pvs->u.ref.cell, opt_setval);
+        }
+    }
+    else {
+        if (Is_Nulled_Cell(out))
+            fail(Error_No_Value_Core(v, specifier));
+        if (Next_Path_Throws(pvs)) {
+            Cancel_Frame(pvs);
+            return true;
+        }
+        OXL_ASSERT(Is_End_Cell(feed.value));
+    }
+
+    if (opt_setval == nullptr and DS_Index > dsp) {
+        // The action hook pushed the refinements in the order written:
+        // reverse them so the first named is on top.
+        RELVAL *lo = DS_AT(dsp + 1);
+        RELVAL *hi = DS_AT(DS_Index);
+        for (; lo < hi; ++lo, --hi) {
+            OXLSTR *s = VAL_WORD_SPELLING(lo);
+            PAYLOAD(Any, lo).first.node = PAYLOAD(Any, hi).first.node;
+            PAYLOAD(Any, hi).first.node = reinterpret_cast<OXLNOD *>(s);
+        }
+        OXL_ASSERT(CELL_KIND(out) == OXL_ACTION);
+
+        if (not (flags & EVAL_FLAG_PATH_PUSH_REFINES))
+            Fail_Not_Built(
+                "specializing an action by the refinements of a path"
+                " (Specialize_Action_Throws)");
+    }
+
+    if (opt_label_out)
+        *opt_label_out = pvs->opt_label;
+
+    // The data stack may hold refinements left for the caller, so the
+    // balance check of leaving does not apply.
+    Cancel_Frame(pvs);
+    OXL_ASSERT(not Is_Evaluator_Throwing_Debug());
+    return false;
+}
+
+
+//=//// PATH! VALUES //////////////////////////////////////////////////////=//
+
+OXLVAL *Init_Any_Path_At_Core(
+    RELVAL *out, uint8_t kind, OXLARR *array, uint32_t index,
+    OXLNOD *binding
+){
+    OXL_ASSERT(ANY_PATH_KIND(kind));
+    OXL_ASSERT(index == 0);
+    (void)index;
+    if (ARR_LEN(array) < 2)
+        panic(array);
+    if (not IS_SER_MANAGED(array))
+        Manage_Series(array);
+    Reset_Cell_Header_Tracked(out, kind, CELL_FLAG_FIRST_IS_NODE);
+    PAYLOAD(Any, out).first.node = reinterpret_cast<OXLNOD *>(array);
+    PAYLOAD(Any, out).second.u = 0;
+    Init_Cell_Binding(out, binding);
+    return KNOWN(out);
+}
+
+bool IS_REFINEMENT(const RELVAL *v)
+{
+    if (KIND_BYTE(v) != OXL_PATH)
+        return false;
+    OXLARR *a = Cell_Array(v);
+    return ARR_LEN(a) == 2
+        and KIND_BYTE(ARR_AT(a, 0)) == OXL_BLANK
+        and KIND_BYTE(ARR_AT(a, 1)) == OXL_WORD;
+}
+
+OXLVAL *Get_Simple_Value_Into(
+    OXLVAL *out, const RELVAL *v, OXLSPEC *specifier)
+{
+    uint8_t k = KIND_BYTE(v);
+    if (k == OXL_WORD or k == OXL_GET_WORD)
+        return Copy_Word_Var_May_Fail(out, v, specifier);
+
+    if (k == OXL_PATH or k == OXL_GET_PATH) {
+        OXLARR *a = Cell_Array(v);  // fails series-data-freed when freed
+        if (Eval_Path_Throws_Core(
+            out, nullptr, a, 0, Specifier_Of_Item(specifier, v), nullptr,
+            EVAL_FLAG_PATH_GROUPS_FAIL
+        )){
+            panic("Get_Simple_Value_Into() walk threw without a GROUP!");
+        }
+        return out;
+    }
+
+    return Derelativize_Cell(out, v, specifier);
+}
+
+OXLCTX *Resolve_Path(const RELVAL *path, uint32_t *index_out)
+{
+    *index_out = 0;
+    OXLARR *a = Cell_Array(path);
+    OXLSPEC *specifier = Array_Cell_Specifier(path);
+    const RELVAL *item = ARR_HEAD(a);
+    if (not ANY_WORD_KIND(KIND_BYTE(item)))
+        return nullptr;
+    const RELVAL *var = Word_Var_May_Fail(item, specifier);
+    ++item;
+    if (Is_End_Cell(item))
+        return nullptr;
+
+    for (; not Is_End_Cell(item); ++item) {
+        if (not ANY_CONTEXT_KIND(KIND_BYTE(var)) or KIND_BYTE(item) != OXL_WORD)
+            return nullptr;
+        OXLCTX *c = VAL_CONTEXT(var);  // fails when not accessible
+        uint32_t n = Find_Canon_In_Context(c, Cell_Word_Canon(item), false);
+        if (Is_End_Cell(item + 1)) {
+            *index_out = n;
+            return c;
+        }
+        if (n == 0)
+            return nullptr;
+        var = CTX_VAR(c, n);
+    }
+    return nullptr;  // not reached: the loop returns at the last element
+}
+
+
+//=//// PATH HOOKS ////////////////////////////////////////////////////////=//
+
+OXL_R PD_Path(OXLPVS *pvs, const RELVAL *picker, const OXLVAL *opt_setval)
+{
+    if (opt_setval)
+        fail("PATH!s are immutable (convert to GROUP! or BLOCK! to mutate)");
+    return PD_Array(pvs, picker, nullptr);
+}
+
+OXL_R MAKE_Path(
+    OXLVAL *out, Oxl_Kind kind, const OXLVAL *opt_parent, const OXLVAL *arg)
+{
+    if (opt_parent)
+        Fail_Bad_Make_Parent(kind, opt_parent);
+    if (KIND_BYTE(arg) != OXL_BLOCK)
+        Fail_Bad_Make(kind, arg);
+
+    uintptr_t feed_flags = TG_Top_Frame
+        ? (TG_Top_Frame->feed->flags.bits & FEED_FLAG_CONST) : 0;
+    OXLFEED feed;
+    Setup_Any_Array_Feed(&feed, arg, SPECIFIED, feed_flags);
+
+    OXLFRM frame;
+    Setup_Frame(&frame, &feed, EVAL_FLAG_DEFAULT_DEBUG);
+    Init_End_Cell(out);
+    Enter_Frame(out, &frame);
+    uint32_t dsp = DS_Index;
+
+    while (not Is_End_Cell(feed.value)) {
+        Init_End_Cell(out);
+        frame.dsp_orig = DS_Index;  // values are pushed between steps
+        if ((*PG_Eval_Maybe_Stale_Throws)(&frame)) {
+            Cancel_Frame(&frame);
+            Trim_Data_Stack_To(dsp);
+            return &PG_R_Thrown;
+        }
+        out->header.bits &= ~CELL_FLAG_OUT_MARKED_STALE;
+
+        if (Is_End_Cell(out))  // only invisibles were left
+            break;
+        uint8_t k = KIND_BYTE(out);
+        if (k == OXL_NULLED)
+            continue;
+
+        if (ANY_PATH_KIND(k)) {
+            OXLARR *pa = Cell_Array(out);
+            OXLSPEC *ps = Array_Cell_Specifier(out);
+            const RELVAL *item = ARR_HEAD(pa);
+            if (KIND_BYTE(item) == OXL_BLANK) {
+                if (DS_Index != dsp) {
+                    if (KIND_BYTE(DS_AT(DS_Index)) == OXL_BLANK)
+                        fail("Cannot merge slashes in MAKE PATH!");
+                    ++item;
+                }
+            }
+            else if (
+                DS_Index != dsp and KIND_BYTE(DS_AT(DS_Index)) == OXL_BLANK
+            ){
+                DS_DROP();
+            }
+            for (; not Is_End_Cell(item); ++item)
+                Derelativize_Cell(DS_PUSH(), item, ps);
+            continue;
+        }
+
+        if (DS_Index != dsp and KIND_BYTE(DS_AT(DS_Index)) == OXL_BLANK)
+            DS_DROP();
+        Copy_Cell_Value(DS_PUSH(), out);
+    }
+
+    OXLARR *a = Pop_Stack_Values_Core(dsp, NODE_FLAG_MANAGED);
+    frame.dsp_orig = DS_Index;
+    Leave_Frame_Core(&frame);
+
+    if (ARR_LEN(a) < 2)
+        fail("MAKE PATH! must produce path of at least length 2");
+    return Init_Any_Path_At_Core(out, kind, a, 0, nullptr);
+}
+
+namespace {
+
+// The elements of a path pushed one by one, nested paths flattened.
+void Push_Path_Items_Flattened(const RELVAL *path, OXLSPEC *specifier) {
+    OXLSPEC *spec = Specifier_Of_Item(specifier, path);
+    for (const RELVAL *item = ARR_HEAD(Cell_Array(path));
+         not Is_End_Cell(item); ++item
+    ){
+        if (KIND_BYTE(item) == OXL_PATH)
+            Push_Path_Items_Flattened(item, spec);
+        else
+            Derelativize_Cell(DS_PUSH(), item, spec);
+    }
+}
+
+constexpr uintptr_t TO_PATH_ARRAY_FLAGS =
+    ARRAY_FLAG_HAS_FILE_LINE_UNMASKED | SERIES_FLAG_LINK_NODE_NEEDS_MARK;
+static_assert(TO_PATH_ARRAY_FLAGS == 0x800200);
+
+}  // namespace
+
+OXL_R TO_Path(OXLVAL *out, Oxl_Kind kind, const OXLVAL *arg)
+{
+    uint8_t k = KIND_BYTE(arg);
+    if (ANY_PATH_KIND(k)) {  // the array is shared
+        Copy_Cell_Value(out, arg);
+        *mutable_KIND_BYTE(out) = kind;
+        *mutable_MIRROR_BYTE(out) = kind;
+        return out;
+    }
+
+    uint32_t dsp = DS_Index;
+    if (ANY_ARRAY_KIND(k)) {
+        OXLSPEC *spec = Array_Cell_Specifier(arg);
+        for (const RELVAL *item = Cell_Array_At(arg);
+             not Is_End_Cell(item); ++item
+        ){
+            if (KIND_BYTE(item) == OXL_PATH)
+                Push_Path_Items_Flattened(item, spec);
+            else
+                Derelativize_Cell(DS_PUSH(), item, spec);
+        }
+        if (DS_Index - dsp < 2) {
+            Trim_Data_Stack_To(dsp);
+            fail("TO PATH! must produce a path of at least length 2");
+        }
+    }
+    else {  // the word a becomes /a
+        Reset_Cell_Header_Tracked(DS_PUSH(), OXL_BLANK, 0);
+        Copy_Cell_Value(DS_PUSH(), arg);
+    }
+    OXLARR *a = Pop_Stack_Values_Core(dsp, TO_PATH_ARRAY_FLAGS);
+    return Init_Any_Path_At_Core(out, kind, a, 0, nullptr);
+}
+
+
+//=//// PICK, POKE AND PATH-0 /////////////////////////////////////////////=//
+
+namespace {
+
+// A path-value state over the feed that is always at its end, not pushed:
+// out holds a copy of the location and the spare the picker.
+void Prep_Pvs(OXLPVS *pvs, OXLVAL *out, const OXLVAL *location,
+              const OXLVAL *picker, const OXLVAL *opt_setval)
+{
+    Setup_Frame(pvs, TG_Frame_Feed_End, EVAL_FLAG_DEFAULT_DEBUG | EVAL_FLAG_PATH_WALK);
+    pvs->out = out;
+    Copy_Cell_Value(out, location);
+    Copy_Cell_Value(&pvs->spare, picker);
+    pvs->special = opt_setval;
+    pvs->opt_label = nullptr;
+    pvs->original = nullptr;
+    pvs->u.ref.cell = nullptr;
+    pvs->u.ref.specifier = SPECIFIED;
+}
+
+}  // namespace
+
+//
+//  pick: native [
+//      "Returns the value at a position or key of a value, as a path step does"
+//      location [any-value!]
+//      picker [any-value!]
+//  ]
+//
+DECLARE_NATIVE(pick)
+{
+    Hold_Frame_Varlist(D_FRAME);
+    const OXLVAL *location = D_ARG(2);
+    const OXLVAL *picker = D_ARG(3);
+
+    if (CELL_KIND(location) == OXL_PORT)
+        Fail_Not_Built("PICK of a PORT! (Do_Port_Action)");
+
+    OXLPVS pvs;
+    Prep_Pvs(&pvs, D_OUT, location, picker, nullptr);
+    bool was_const = GET_CELL_FLAG(location, CONST);
+
+  redo:;
+    const OXLVAL *r = Hook_Row_For_Type_Of(D_OUT)->path(
+        &pvs, PVS_PICKER(&pvs), nullptr);
+    if (r == nullptr or r == D_OUT)
+        return r;
+    if (r == R_UNHANDLED)
+        fail(Error_Bad_Path_Pick(PVS_PICKER(&pvs)));
+    if (r == &PG_R_Redo_Checked or r == &PG_R_Redo_Unchecked)
+        goto redo;
+    if (r == &PG_R_Reference) {
+        Derelativize_Cell(D_OUT, pvs.u.ref.cell, pvs.u.ref.specifier);
+        if (was_const)
+            SET_CELL_FLAG(D_OUT, CONST);
+        return D_OUT;
+    }
+    if (Is_Api_Handle(r))
+        return r;  // the evaluator moves it into the output
+    panic("Unsupported return value in Path Dispatcher");
+}
+
+//
+//  poke: native [
+//      "Replaces the value at a position or key of a value, as a path assigns"
+//      location [any-value!]
+//      picker [any-value!]
+//      value [<opt> any-value!]
+//  ]
+//
+DECLARE_NATIVE(poke)
+{
+    Hold_Frame_Varlist(D_FRAME);
+    const OXLVAL *location = D_ARG(2);
+    const OXLVAL *picker = D_ARG(3);
+    const OXLVAL *value = D_ARG(4);
+
+    if (CELL_KIND(location) == OXL_PORT)
+        Fail_Not_Built("POKE of a PORT! (Do_Port_Action)");
+
+    OXLPVS pvs;
+    Prep_Pvs(&pvs, D_OUT, location, picker, value);
+
+    const OXLVAL *r = Hook_Row_For_Type_Of(D_OUT)->path(
+        &pvs, PVS_PICKER(&pvs), value);
+    if (r == R_UNHANDLED)
+        fail(Error_Bad_Path_Poke(PVS_PICKER(&pvs)));
+    if (r == &PG_R_Reference)
+        Copy_Cell_Value(pvs.u.ref.cell, value);
+    else if (r != &PG_R_Invisible) {
+        // An immediate answer has nowhere to go back to: the location is a
+        // copy with no variable behind it.
+        fail(Error_Bad_Value_From_Cell(PVS_PICKER(&pvs)));
+    }
+
+    Copy_Cell_Value(D_OUT, value);
+    return D_OUT;
+}
+
+//
+//  path-0: enfix native [
+//      "Divides two values, or splits a string or array by the right value"
+//      left [<opt> any-value!]
+//      right [<opt> any-value!]
+//  ]
+//
+DECLARE_NATIVE(path_0)
+{
+    const OXLVAL *left = D_ARG(2);
+    const OXLVAL *right = D_ARG(3);
+
+    // The call `divide 'left 'right` or `split/into 'left 'right`, with the
+    // words bound in lib and the arguments spliced in literally.
+    uint8_t lk = KIND_BYTE(left);
+    bool split = ANY_STRING_KIND(lk) or ANY_ARRAY_KIND(lk);
+
+    uint32_t dsp = DS_Index;
+    if (split) {
+        uint32_t path_dsp = DS_Index;
+        Init_Any_Word_Cell(DS_PUSH(), OXL_WORD, Intern_Ascii("split"));
+        Try_Bind_Word(Lib_Context, DS_AT(DS_Index));
+        Init_Any_Word_Cell(DS_PUSH(), OXL_WORD, Canon_Of_Symbol(SYM_INTO));
+        OXLARR *pa = Pop_Stack_Values_Core(path_dsp, NODE_FLAG_MANAGED);
+        Init_Any_Path_At_Core(DS_PUSH(), OXL_PATH, pa, 0, nullptr);
+    }
+    else {
+        Init_Any_Word_Cell(DS_PUSH(), OXL_WORD, Canon_Of_Symbol(SYM_DIVIDE));
+        Try_Bind_Word(Lib_Context, DS_AT(DS_Index));
+    }
+    for (const OXLVAL *arg : {left, right}) {
+        RELVAL *slot = DS_PUSH();
+        if (KIND_BYTE(arg) == OXL_NULLED)
+            Reset_Cell_Header_Tracked(slot, OXL_NULLED, 0);
+        else
+            Copy_Cell_Value(slot, arg);
+        Add_Quote_Levels_Core(slot, 1);
+    }
+    OXLARR *code = Pop_Stack_Values_Core(dsp, NODE_FLAG_MANAGED);
+    Push_Guard_Node(code);
+    bool threw = Eval_Array_At_Throws(D_OUT, code, 0, SPECIFIED);
+    Drop_Guard_Node(code);
+    if (threw)
+        return &PG_R_Thrown;
+    return D_OUT;
+}

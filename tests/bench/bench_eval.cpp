@@ -1,0 +1,103 @@
+// Evaluator micro-benchmark: a scanned loop body (assignments, word
+// look-ups, a native call and an enfix call) is evaluated a million times;
+// the evaluator steps per second are printed.  Run the release build.
+
+#include "function-fixture.hpp"
+
+#include <chrono>
+#include <cstdio>
+
+#include "sys-do.hpp"
+#include "sys-eval.hpp"
+#include "datatypes/sys-frame.hpp"
+#include "datatypes/sys-integer.hpp"
+
+namespace {
+
+const OXLVAL *Add_Ints(OXLFRM *frame_) {
+    Init_Integer_Cell(D_OUT, Cell_Int64(D_ARG(2)) + Cell_Int64(D_ARG(3)));
+    return D_OUT;
+}
+
+const OXLVAL *Unused_Return(OXLFRM *) { return nullptr; }
+
+class Bench : public FunctionCore {
+  public:
+    void TestBody() override {}
+
+    void Define(const char *name, const char *spec, OXLDISP dispatcher, uintptr_t flags) {
+        OXLVAL block;
+        Prepare_Stack_Cell(&block);
+        Block(&block, spec);
+        OXLARR *paramlist = Make_Paramlist_Managed_May_Fail(&block, MKF_RETURN | MKF_TAG_KEYWORDS);
+        OXLACT *act = Make_Action(paramlist, dispatcher, nullptr, nullptr, 1);
+        if (flags)
+            Set_Action_Flag(act, flags);
+        Reset_Cell_Header_Tracked(ARR_AT(ACT_DETAILS(act), 0), OXL_BLANK, 0);
+        Set_Array_Len_And_Terminate(ACT_DETAILS(act), 1);
+        Init_Action_Cell_Unbound(
+            Append_Context(Lib_Context, nullptr, types_fixture::Spelling(name)), act);
+        if (std::string(name) == "return")
+            PG_Return_Action = act;
+    }
+
+    int Run() {
+        SetUp();
+        TG_Top_Frame = nullptr;
+        Startup_Frame_Feed_End();
+        Define("return", "value [<opt> any-value!]", &Unused_Return, 0);
+        Define("add2", "a [integer!] b [integer!]", &Add_Ints, 0);
+        Define("plus", "a [integer!] b [integer!]", &Add_Ints, ACTION_FLAG_ENFIXED);
+
+        const char *text = "x: add2 x 1 y: x plus 2 z: [a b c] w: 'y (y)";
+        OXLARR *body = Scan_Bound("x: 0");
+        Bind_Values_Core(ARR_HEAD(body), Lib_Context, BIND_ALL_WORDS, BIND_ALL_WORDS, BIND_NESTED);
+        OXLVAL out;
+        Prepare_Stack_Cell(&out);
+        Eval_Array_At_Throws(&out, body, 0, SPECIFIED);
+
+        OXLARR *loop = Scan_UTF8_Managed(
+            nullptr, reinterpret_cast<const uint8_t *>(text), strlen(text));
+        Bind_Values_Core(ARR_HEAD(loop), Lib_Context, BIND_ALL_WORDS, BIND_ALL_WORDS, BIND_NESTED);
+        Push_Guard_Node(loop);
+
+        const int iterations = 1000000;
+        uint64_t ticks = TG_Eval_Tick;
+        auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < iterations; ++i) {
+            if (Eval_Array_At_Throws(&out, loop, 0, SPECIFIED)) {
+                printf("the loop body threw\n");
+                return 1;
+            }
+        }
+        auto end = std::chrono::steady_clock::now();
+        ticks = TG_Eval_Tick - ticks;
+        double seconds = std::chrono::duration<double>(end - start).count();
+
+        Drop_Guard_Node(loop);
+        printf("%d evaluations of: %s\n", iterations, text);
+        printf("x = %lld, %llu steps in %.3f s: %.1f million steps per second\n",
+               static_cast<long long>(Cell_Int64(Select_Canon_In_Context(
+                   Lib_Context, STR_CANON(types_fixture::Spelling("x"))))),
+               static_cast<unsigned long long>(ticks), seconds,
+               static_cast<double>(ticks) / seconds / 1e6);
+
+        while (TG_Reuse) {
+            OXLARR *v = TG_Reuse;
+            TG_Reuse = static_cast<OXLARR *>(LINK(v).node);
+            GC_Kill_Series(v);
+        }
+        PG_Return_Action = nullptr;
+        Shutdown_Frame_Feed_End();
+        TearDown();
+        return 0;
+    }
+};
+
+}  // namespace
+
+int main()
+{
+    Bench bench;
+    return bench.Run();
+}

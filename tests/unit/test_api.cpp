@@ -1,0 +1,631 @@
+// The embedding API from C++: the entry guard, handles and their release,
+// the constructors and extractors with their failure messages, instructions
+// and spliced values, memory blocks passed between host and interpreter,
+// rescue and halt.
+//
+// The fixture stands up what start-up would: the frame stack, whose bottom
+// frame runs the dummy action and owns the handles the tests make, and the
+// API.
+
+#include "function-fixture.hpp"
+
+#include <atomic>
+#include <cerrno>
+#include <functional>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "oxlan.h"
+#include "sys-api.hpp"
+#include "sys-api-memory.hpp"
+#include "sys-do.hpp"
+#include "sys-eval.hpp"
+#include "sys-feed.hpp"
+#include "datatypes/sys-char.hpp"
+#include "datatypes/sys-error.hpp"
+#include "datatypes/sys-frame.hpp"
+#include "datatypes/sys-integer.hpp"
+#include "datatypes/sys-logic.hpp"
+#include "datatypes/sys-quoted.hpp"
+
+DECLARE_NATIVE(api_transient);
+
+namespace {
+
+std::string Message_Of(OXLCTX *e) {
+    if (e == nullptr)
+        return "no error";
+    uint32_t size;
+    const uint8_t *utf8 = Cell_UTF8_Size_At(&size, ERR_MESSAGE(e));
+    return std::string(reinterpret_cast<const char *>(utf8), size);
+}
+
+std::string Handle_Text(const OXLVAL *v) {
+    uint32_t size;
+    const uint8_t *utf8 = Cell_UTF8_Size_At(&size, v);
+    return std::string(reinterpret_cast<const char *>(utf8), size);
+}
+
+bool Is_Live_Handle(const OXLVAL *v) {
+    return not IS_FREE_NODE(Singular_From_Cell(v));
+}
+
+class Api : public FunctionCore {
+  protected:
+    void SetUp() override {
+        FunctionCore::SetUp();
+
+        // What start-up would root through the system object, so that the
+        // tests may collect.
+        Push_Guard_Node(Lib_Context);
+        Push_Guard_Node(PG_Error_Catalog);
+        Push_Guard_Node(PG_Standard_Error);
+
+        TG_Top_Frame = static_cast<OXLFRM *>(POINTER_TRASH_DEBUG);
+        TG_Bottom_Frame = static_cast<OXLFRM *>(POINTER_TRASH_DEBUG);
+        Startup_Frame_Stack();
+        Startup_Api();
+    }
+
+    void TearDown() override {
+        Shutdown_Api();
+        EXPECT_EQ(TG_Top_Frame, TG_Bottom_Frame);
+        Shutdown_Frame_Stack();
+        while (TG_Reuse) {
+            OXLARR *varlist = TG_Reuse;
+            TG_Reuse = static_cast<OXLARR *>(LINK(varlist).node);
+            GC_Kill_Series(varlist);
+        }
+        Drop_Guard_Node(PG_Standard_Error);
+        Drop_Guard_Node(PG_Error_Catalog);
+        Drop_Guard_Node(Lib_Context);
+        FunctionCore::TearDown();
+    }
+
+    static void *Bottom_Varlist() {
+        return TG_Bottom_Frame->varlist;
+    }
+
+    // What the code raised: "Category/id", or "_/_ message" for an error
+    // that is only a message, "no error" when it ran through.
+    template<class F>
+    static std::string Fails(F &&code) {
+        return Failure(code);
+    }
+};
+
+
+//=//// ENTRY GUARD ///////////////////////////////////////////////////////=//
+
+TEST_F(Api, EveryCallFormNeedsStartup)
+{
+    Shutdown_Api();
+    EXPECT_PANIC(oxlInteger(1), "oxlStartup\\(\\) not called before API call");
+    EXPECT_PANIC(oxlValueQ(oxlEND), "oxlStartup\\(\\) not called before API call");
+    Startup_Api();
+}
+
+
+//=//// HANDLES ///////////////////////////////////////////////////////////=//
+
+TEST_F(Api, HandleLayoutOwnerAndRelease)
+{
+    OXLVAL *h = oxlInteger(7);
+    OXLARR *a = Singular_From_Cell(h);
+    EXPECT_TRUE(Is_Api_Value(h));
+    EXPECT_TRUE(IS_SER_MANAGED(a));
+    EXPECT_TRUE(a->header.bits & NODE_FLAG_ROOT);
+    EXPECT_TRUE(a->header.bits & SERIES_FLAG_FIXED_SIZE);
+    EXPECT_EQ(static_cast<void *>(LINK(a).node), Bottom_Varlist());
+    EXPECT_TRUE(IS_SER_MANAGED(TG_Bottom_Frame->varlist));
+
+    Recycle();  // owned by a running frame: kept, its value too
+    EXPECT_TRUE(Is_Live_Handle(h));
+    EXPECT_EQ(7, Cell_Int64(h));
+
+    oxlRelease(h);
+    EXPECT_TRUE(IS_FREE_NODE(a));
+    oxlRelease(nullptr);  // allowed, does nothing
+
+    OXLVAL plain;
+    Prepare_Stack_Cell(&plain);
+    Init_Integer_Cell(&plain, 1);
+    EXPECT_PANIC(oxlRelease(&plain), "Attempt to oxlRelease\\(\\) a non-API handle");
+}
+
+TEST_F(Api, ManageUnmanageAndReleaseMarks)
+{
+    OXLVAL *h = oxlBlank();
+    oxlUnmanage(h);
+    OXLARR *a = Singular_From_Cell(h);
+    EXPECT_FALSE(IS_SER_MANAGED(a));
+    EXPECT_EQ(nullptr, LINK(a).node);
+    Recycle();  // indefinite lifetime: a root on its own
+    EXPECT_TRUE(Is_Live_Handle(h));
+    EXPECT_EQ("_/_ Attempt to oxlUnmanage() a handle with indefinite lifetime.",
+              Fails([&] { oxlUnmanage(h); }));
+
+    EXPECT_EQ(h, oxlManage(h));
+    EXPECT_TRUE(IS_SER_MANAGED(a));
+    EXPECT_EQ(static_cast<void *>(LINK(a).node), Bottom_Varlist());
+    EXPECT_EQ("_/_ Attempt to oxlManage() a handle that's already managed.",
+              Fails([&] { oxlManage(h); }));
+
+    void *block = oxlMalloc(4);
+    memset(block, 0, 4);
+    EXPECT_EQ("_/_ oxlUnmanage() not yet implemented for oxlMalloc() data",
+              Fails([&] { oxlUnmanage(block); }));
+    oxlFree(block);
+
+    // oxlR marks the array once; a second mark fails.
+    EXPECT_EQ(static_cast<const void *>(a), oxlR(h));
+    EXPECT_TRUE(a->header.bits & API_FLAG_RELEASE);
+    EXPECT_EQ("_/_ Cannot apply oxlR() more than once to the same API value",
+              Fails([&] { oxlR(h); }));
+    OXLVAL plain;
+    Prepare_Stack_Cell(&plain);
+    Init_Integer_Cell(&plain, 1);
+    EXPECT_EQ("_/_ Cannot apply oxlR() to non-API value", Fails([&] { oxlR(&plain); }));
+
+    // Never spliced: still allocated until released.
+    EXPECT_TRUE(Is_Live_Handle(h));
+    oxlRelease(h);
+}
+
+TEST_F(Api, NativeArgumentsAndTheApiTransientHandle)
+{
+    // The native run in a frame of its own, as the evaluator would run it.
+    OXLARR *paramlist = nullptr;
+    {
+        OXLVAL spec;
+        Prepare_Stack_Cell(&spec);
+        Block(&spec, "return: [integer!] value [<opt> any-value!]");
+        paramlist = Make_Paramlist_Managed_May_Fail(&spec, MKF_RETURN | MKF_TAG_KEYWORDS);
+    }
+    OXLACT *act = Make_Action(paramlist, &N_api_transient, nullptr, nullptr, 1);
+    Reset_Cell_Header_Tracked(ARR_AT(ACT_DETAILS(act), 0), OXL_BLANK, 0);
+    Push_Guard_Node(paramlist);
+
+    OXLVAL out;
+    Prepare_Stack_Cell(&out);
+    Reset_Cell_Header_Tracked(&out, OXL_VOID, 0);
+    OXLFRM f;
+    Setup_Frame(&f, TG_Frame_Feed_End, EVAL_MASK_DEFAULT);
+    Enter_Frame(&out, &f);
+    Push_Action(&f, act, nullptr);
+    Start_Action(&f, nullptr, false);
+    Init_Integer_Cell(FRM_ARG(&f, 2), 1020);
+    EXPECT_EQ(&out, N_api_transient(&f));
+
+    // The running native's arguments by name, any case.
+    EXPECT_EQ(FRM_ARG(&f, 2), oxlArgR("VALUE", oxlEND));
+    OXLVAL *copy = oxlArg("value", oxlEND);
+    EXPECT_EQ(1020, Cell_Int64(copy));
+    oxlRelease(copy);
+    EXPECT_EQ("_/_ Unknown oxlArg(...) name.", Fails([] { oxlArg("nope", oxlEND); }));
+    EXPECT_EQ("_/_ oxlArg() isn't actually variadic, it's arity-1",
+              Fails([&] { oxlArgR("value", &out, oxlEND); }));
+    Finish_Action(&f);
+    Leave_Frame_Core(&f);
+
+    ASSERT_EQ(OXL_INTEGER, KIND_BYTE(&out));
+    const void *item = reinterpret_cast<const void *>(
+        static_cast<intptr_t>(Cell_Int64(&out)));
+    Recycle();  // the native's frame has ended: an unmanaged handle is no leak
+    EXPECT_FALSE(IS_FREE_NODE(static_cast<const OXLSER *>(item)));
+
+    EXPECT_EQ(1020, oxlUnboxInteger(item, oxlEND));
+    EXPECT_TRUE(IS_FREE_NODE(static_cast<const OXLSER *>(item)));
+    Drop_Guard_Node(paramlist);
+}
+
+
+//=//// CONSTRUCTORS AND EXTRACTORS ///////////////////////////////////////=//
+
+TEST_F(Api, ConstructorsRoundTripThroughExtractors)
+{
+    OXLVAL *i = oxlInteger(-9000000000);
+    OXLVAL *d = oxlDecimal(2.5);
+    OXLVAL *t = oxlLogic(true);
+    OXLVAL *c = oxlChar(0x10FFFF);
+    OXLVAL *text = oxlText("h\xC3\xA9llo");
+    OXLVAL *bin = oxlSizedBinary("\x01\x00\x02", 3);
+    OXLVAL *v = oxlVoid();
+    OXLVAL *b = oxlBlank();
+
+    EXPECT_EQ(-9000000000, oxlUnboxInteger(i, oxlEND));
+    EXPECT_EQ(-9000000000, oxlUnbox(i, oxlEND));
+    EXPECT_EQ(2.5, oxlUnboxDecimal(d, oxlEND));
+    EXPECT_EQ(-9000000000.0, oxlUnboxDecimalQ(i, oxlEND));
+    EXPECT_EQ(1, oxlUnbox(t, oxlEND));
+    EXPECT_EQ(0x10FFFFu, oxlUnboxChar(c, oxlEND));
+    EXPECT_EQ(0x10FFFF, oxlUnbox(c, oxlEND));
+    EXPECT_EQ(4, PAYLOAD(Char, c).size_then_encoded[0]);  // cached UTF-8
+    EXPECT_EQ(OXL_VOID, KIND_BYTE(v));
+    EXPECT_EQ(OXL_BLANK, KIND_BYTE(b));
+
+    EXPECT_EQ(3u, oxlBinarySizeAt_internal(bin));
+    EXPECT_EQ(0, memcmp(oxlBinaryHead_internal(bin), "\x01\x00\x02", 4));  // and a zero
+
+    // Truth: blank false, integer 0 true, logic its value.
+    EXPECT_FALSE(oxlDid(b, oxlEND));
+    EXPECT_TRUE(oxlNot(b, oxlEND));
+    OXLVAL *zero = oxlInteger(0);
+    EXPECT_TRUE(oxlDid(zero, oxlEND));
+    EXPECT_TRUE(oxlDidQ(t, oxlEND));
+
+    char *spelled = oxlSpell(text, oxlEND);
+    EXPECT_STREQ("h\xC3\xA9llo", spelled);
+    oxlFree(spelled);
+
+    size_t size = 0;
+    unsigned char *bytes = oxlBytes(&size, bin, oxlEND);
+    EXPECT_EQ(3u, size);
+    EXPECT_EQ(0, memcmp(bytes, "\x01\x00\x02", 4));
+    oxlFree(bytes);
+    OXLVAL *e_acute = oxlChar(0xE9);
+    bytes = oxlBytes(&size, e_acute, oxlEND);
+    EXPECT_EQ(2u, size);
+    EXPECT_EQ(0, memcmp(bytes, "\xC3\xA9", 3));
+    oxlFree(bytes);
+
+    for (OXLVAL *h : {i, d, t, c, text, bin, v, b, zero, e_acute})
+        oxlRelease(h);
+}
+
+TEST_F(Api, ExtractorsRefuseOtherKindsAndNull)
+{
+    OXLVAL *i = oxlInteger(1);
+    OXLVAL *text = oxlText("abc");
+    OXLVAL *d = oxlDecimal(1.5);
+
+    struct Case { std::string message; std::function<void()> call; };
+    std::vector<Case> cases = {
+        {"_/_ C-based oxlUnbox() only supports INTEGER!, CHAR!, and LOGIC!",
+            [&] { oxlUnbox(text, oxlEND); }},
+        {"_/_ C-based oxlUnbox() only supports INTEGER!, CHAR!, and LOGIC!",
+            [&] { oxlUnboxQ(nullptr, oxlEND); }},
+        {"_/_ oxlUnboxInteger() called on non-INTEGER!", [&] { oxlUnboxInteger(d, oxlEND); }},
+        {"_/_ oxlUnboxInteger() called on non-INTEGER!", [&] { oxlUnboxIntegerQ(nullptr, oxlEND); }},
+        {"_/_ oxlUnboxDecimal() called on non-DECIMAL! or non-INTEGER!",
+            [&] { oxlUnboxDecimal(text, oxlEND); }},
+        {"_/_ oxlUnboxChar() called on non-CHAR!", [&] { oxlUnboxChar(i, oxlEND); }},
+        {"_/_ oxlUnboxHandle() called on non-HANDLE!",
+            [&] { size_t n; oxlUnboxHandle(&n, i, oxlEND); }},
+        {"_/_ oxlSpellIntoWide() only accepts ANY-STRING! and ANY-WORD!",
+            [&] { oxlSpellWide(i, oxlEND); }},
+        {"_/_ oxlBytes() only works with ANY-STRING!/ANY-WORD!/BINARY!/CHAR!",
+            [&] { size_t n; oxlBytes(&n, d, oxlEND); }},
+        {"_/_ oxlJumps() was used to run code, but it didn't FAIL/QUIT/THROW!",
+            [&] { oxlJumps(i, oxlEND); }},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.message, Fails(c.call));
+
+    // Void is neither true nor false.
+    OXLVAL *v = oxlVoid();
+    EXPECT_EQ("Script/void-conditional",
+              Fails([&] { oxlDidQ(v, oxlEND); }));
+
+    // Null results: no block is made.
+    EXPECT_EQ(nullptr, oxlSpellQ(nullptr, oxlEND));
+    size_t size = 99;
+    EXPECT_EQ(nullptr, oxlBytesQ(&size, nullptr, oxlEND));
+    EXPECT_EQ(0u, size);
+
+    for (OXLVAL *h : {i, text, d, v})
+        oxlRelease(h);
+}
+
+TEST_F(Api, ConstructorsRefuseBadInput)
+{
+    uint32_t manuals = SER_USED(GC_Manuals);
+    EXPECT_EQ("Internal/codepoint-too-high", Fails([] { oxlChar(0x110000); }));
+    EXPECT_EQ("Internal/bad-utf8", Fails([] { oxlSizedText("a\xC3", 2); }));
+    EXPECT_EQ("Internal/bad-utf8", Fails([] { oxlText("\xFF"); }));
+    EXPECT_EQ(manuals, SER_USED(GC_Manuals));  // nothing left behind
+}
+
+TEST_F(Api, OperatingSystemErrorsBecomeErrorValues)
+{
+    OXLVAL *e = oxlError_OS(ENOENT);
+    ASSERT_EQ(OXL_ERROR, KIND_BYTE(e));
+    EXPECT_EQ(strerror(ENOENT), Message_Of(VAL_CONTEXT(e)));
+    oxlRelease(e);
+
+    errno = EACCES;  // 0 stands for the last error
+    e = oxlError_OS(0);
+    EXPECT_EQ(strerror(EACCES), Message_Of(VAL_CONTEXT(e)));
+    oxlRelease(e);
+}
+
+TEST_F(Api, SpellIntoCopiesWholeCharactersAndTerminates)
+{
+    OXLVAL *text = oxlText("abcdef");
+    char buf[8];
+    memset(buf, 'x', sizeof buf);
+    EXPECT_EQ(6u, oxlSpellInto(buf, 4, text, oxlEND));
+    EXPECT_EQ(0, memcmp(buf, "abcd\0xxx", 8));
+    EXPECT_EQ(6u, oxlSpellInto(nullptr, 0, text, oxlEND));  // measures
+
+    // A copy that would end inside a character stops before it.
+    OXLVAL *accented = oxlText("a\xC3\xA9" "b");
+    memset(buf, 'x', sizeof buf);
+    EXPECT_EQ(4u, oxlSpellInto(buf, 2, accented, oxlEND));
+    EXPECT_EQ(0, memcmp(buf, "a\0xx", 4));
+
+    // Wide: one unit per character; above U+FFFF fails only when stored.
+    OXLVAL *astral = oxlText("a\xF0\x9F\x98\x80");
+    OXLWCHAR wbuf[4] = {9, 9, 9, 9};
+    EXPECT_EQ(2u, oxlSpellIntoWide(nullptr, 0, astral, oxlEND));
+    EXPECT_EQ(2u, oxlSpellIntoWide(wbuf, 1, astral, oxlEND));
+    EXPECT_EQ('a', wbuf[0]);
+    EXPECT_EQ(0, wbuf[1]);
+    EXPECT_EQ("_/_ Codepoint too high for OXLWCHAR in oxlSpellIntoWide()",
+              Fails([&] { oxlSpellIntoWide(wbuf, 3, astral, oxlEND); }));
+
+    OXLWCHAR *wide = oxlSpellWide(accented, oxlEND);
+    EXPECT_EQ('a', wide[0]);
+    EXPECT_EQ(0xE9, wide[1]);
+    EXPECT_EQ('b', wide[2]);
+    EXPECT_EQ(0, wide[3]);
+    oxlFree(wide);
+
+    for (OXLVAL *h : {text, accented, astral})
+        oxlRelease(h);
+}
+
+TEST_F(Api, WideTextCombinesSurrogatePairs)
+{
+    const OXLWCHAR pair[] = {'a', 0xD83D, 0xDE00, 'b', 0};
+    OXLVAL *t = oxlTextWide(pair);
+    EXPECT_EQ(3u, VAL_LEN_AT(t));
+    EXPECT_EQ("a\xF0\x9F\x98\x80" "b", Handle_Text(t));
+    OXLVAL *l = oxlLengthedTextWide(pair, 3);  // the pair is inside the count
+    EXPECT_EQ("a\xF0\x9F\x98\x80", Handle_Text(l));
+    oxlRelease(t);
+    oxlRelease(l);
+
+    const OXLWCHAR lone_high[] = {'a', 0xD83D, 'b', 0};
+    const OXLWCHAR lone_low[] = {0xDE00, 0};
+    const OXLWCHAR cut_pair[] = {'a', 0xD83D, 0xDE00};
+    EXPECT_EQ("Script/invalid-arg", Fails([&] { oxlTextWide(lone_high); }));
+    EXPECT_EQ("Script/invalid-arg", Fails([&] { oxlTextWide(lone_low); }));
+    EXPECT_EQ("Script/invalid-arg", Fails([&] { oxlLengthedTextWide(cut_pair, 2); }));
+}
+
+
+//=//// SPLICING AND INSTRUCTIONS /////////////////////////////////////////=//
+
+TEST_F(Api, SplicedValuesQuoteLevelsAndInstructions)
+{
+    // An empty list gives VOID!.
+    OXLVAL *empty = oxlValue(oxlEND);
+    ASSERT_NE(nullptr, empty);
+    EXPECT_EQ(OXL_VOID, KIND_BYTE(empty));
+    oxlRelease(empty);
+
+    // The last value is the result; null gives no handle at all.
+    OXLVAL *one = oxlInteger(1);
+    OXLVAL *two = oxlInteger(2);
+    OXLVAL *last = oxlValue(one, two, oxlEND);
+    EXPECT_EQ(2, Cell_Int64(last));
+    EXPECT_EQ(nullptr, oxlValueQ(nullptr, oxlEND));
+
+    // A word handle: looked up at level 0, itself at level 1 (Q forms and
+    // oxlQ).  Binding travels with the spliced cell.
+    OXLVAL word;
+    Prepare_Stack_Cell(&word);
+    Lib_Word(&word, "integer!");
+    OXLVAL *w = Copy_Cell_Value(oxlBlank(), &word);
+    OXLVAL *looked_up = oxlValue(w, oxlEND);
+    EXPECT_EQ(OXL_DATATYPE, KIND_BYTE(looked_up));
+    OXLVAL *literal = oxlValueQ(w, oxlEND);
+    EXPECT_EQ(OXL_WORD, KIND_BYTE(literal));
+    OXLVAL *via_q = oxlValue(oxlQ(w, oxlEND), oxlEND);
+    EXPECT_EQ(OXL_WORD, KIND_BYTE(via_q));
+    OXLVAL *via_u = oxlValueQ(oxlU(w, oxlEND), oxlEND);  // back to looked up
+    EXPECT_EQ(OXL_DATATYPE, KIND_BYTE(via_u));
+    OXLVAL *quoted = oxlQuote(one, oxlEND);
+    EXPECT_EQ(OXL_INTEGER + 64, KIND_BYTE(quoted));  // quoted once
+
+    // oxlQ of null splices a null; a null item of a plain call is fatal.
+    EXPECT_EQ(nullptr, oxlValue(oxlQ(nullptr, oxlEND), oxlEND));
+    EXPECT_PANIC(oxlValue(nullptr, oxlEND),
+                 "Cannot directly splice nulls...use oxlQ\\(\\), oxlXxxQ\\(\\)");
+    EXPECT_PANIC(oxlValue(oxlU(one, oxlEND), oxlEND),
+                 "oxlU\\(\\) can't unquote a feed splicing plain values");
+    EXPECT_EQ("_/_ oxlU() and oxlQ() currently can't splice more than one value",
+              Fails([&] { oxlQ(one, two, oxlEND); }));
+
+    // oxlR: spliced once, then released.
+    OXLVAL *temp = oxlInteger(5);
+    EXPECT_EQ(5, oxlUnboxInteger(oxlR(temp), oxlEND));
+    EXPECT_FALSE(Is_Live_Handle(temp));
+
+    for (OXLVAL *h : {one, two, last, w, looked_up, literal, via_q, via_u, quoted})
+        oxlRelease(h);
+}
+
+TEST_F(Api, TextItemsStopNamingTheMissingScannerMode)
+{
+    EXPECT_PANIC(oxlValue("1 + 2", oxlEND),
+                 "scanning UTF-8 text items of variadic API calls .* is not built yet");
+}
+
+
+//=//// MEMORY BLOCKS /////////////////////////////////////////////////////=//
+
+TEST_F(Api, MemoryBlocksBecomeBinariesAndComeBack)
+{
+    // Host bytes into an interpreter BINARY! without a copy...
+    unsigned char *block = static_cast<unsigned char *>(oxlMalloc(5));
+    memcpy(block, "hello", 5);
+    EXPECT_EQ("_/_ Attempt to oxlRepossess() more than oxlMalloc() capacity",
+              Fails([&] { oxlRepossess(block, 6); }));
+    OXLVAL *bin = oxlRepossess(block, 5);
+    EXPECT_EQ(OXL_BINARY, KIND_BYTE(bin));
+    EXPECT_EQ(block, oxlBinaryAt_internal(bin));  // the same bytes
+    EXPECT_EQ(5u, oxlBinarySizeAt_internal(bin));
+    Recycle();  // the handle keeps the series
+
+    // ...and back out into a new block and into a host buffer.
+    size_t size = 0;
+    unsigned char *copy = oxlBytes(&size, bin, oxlEND);
+    EXPECT_EQ(5u, size);
+    EXPECT_EQ(0, memcmp(copy, "hello", 6));
+    unsigned char buf[3];
+    EXPECT_EQ(5u, oxlBytesInto(buf, 3, bin, oxlEND));
+    EXPECT_EQ(0, memcmp(buf, "hel", 3));
+    oxlFree(copy);
+    oxlRelease(bin);
+
+    // A block made by code that fails is freed by the trap.
+    uint32_t manuals = SER_USED(GC_Manuals);
+    EXPECT_EQ("_/_ boom", Fails([&] {
+        oxlMalloc(100);
+        EXPECT_EQ(manuals + 1, SER_USED(GC_Manuals));
+        fail("boom");
+    }));
+    EXPECT_EQ(manuals, SER_USED(GC_Manuals));
+}
+
+
+//=//// RESCUE AND HALT ///////////////////////////////////////////////////=//
+
+OXLVAL *Make_Integer_Callback(void *opaque) {
+    return oxlInteger(*static_cast<int64_t *>(opaque));
+}
+
+OXLVAL *Null_Callback(void *) { return nullptr; }
+
+OXLVAL *Error_Value_Callback(void *) {
+    return Init_Any_Context(oxlBlank(), OXL_ERROR, Error_User("returned, not raised"));
+}
+
+OXLVAL *Constant_Callback(void *) { return &PG_R_Invisible; }
+
+OXLVAL *Failing_Callback(void *opaque) {
+    DS_PUSH();  // state the trap must put back
+    Init_Integer_Cell(DS_TOP, 1);
+    Push_Guard_Node(PG_Empty_Array);
+    *static_cast<void **>(opaque) = oxlMalloc(10);
+    fail("callback failed");
+}
+
+OXLVAL *Error_Text_Handler(OXLVAL *error, void *) {
+    return oxlText(Message_Of(VAL_CONTEXT(error)).c_str());
+}
+
+TEST_F(Api, RescueReturnsResultsMovedToTheCaller)
+{
+    int64_t n = 42;
+    OXLVAL *r = oxlRescue(&Make_Integer_Callback, &n);
+    ASSERT_NE(nullptr, r);
+    EXPECT_EQ(42, Cell_Int64(r));
+    EXPECT_EQ(static_cast<void *>(LINK(Singular_From_Cell(r)).node),
+              Bottom_Varlist());  // the caller's frame owns it
+    Recycle();  // the callback's frame ended with nothing left owned
+    EXPECT_TRUE(Is_Live_Handle(r));
+    oxlRelease(r);
+
+    EXPECT_EQ(nullptr, oxlRescue(&Null_Callback, nullptr));
+    EXPECT_EQ(&PG_R_Invisible, oxlRescue(&Constant_Callback, nullptr));
+
+    OXLVAL *v = oxlRescue(&Error_Value_Callback, nullptr);
+    EXPECT_EQ(OXL_VOID, KIND_BYTE(v));  // an error is reported by failing
+    oxlRelease(v);
+    Recycle();
+}
+
+TEST_F(Api, RescueWithHandsFailuresToTheHandlerAndRestoresState)
+{
+    uint32_t dsp = DSP;
+    uint32_t guarded = SER_USED(GC_Guarded);
+    uint32_t manuals = SER_USED(GC_Manuals);
+    void *block = nullptr;
+    OXLVAL *r = oxlRescueWith(&Failing_Callback, &Error_Text_Handler, &block);
+    EXPECT_EQ("callback failed", Handle_Text(r));
+    EXPECT_EQ(dsp, DSP);
+    EXPECT_EQ(guarded, SER_USED(GC_Guarded));
+    EXPECT_EQ(nullptr, Saved_State);
+    EXPECT_NE(nullptr, block);
+    EXPECT_EQ(manuals, SER_USED(GC_Manuals));  // the block made inside is gone
+    oxlRelease(r);
+
+    int64_t n = 3;
+    r = oxlRescueWith(&Make_Integer_Callback, &Error_Text_Handler, &n);
+    EXPECT_EQ(3, Cell_Int64(r));
+    oxlRelease(r);
+}
+
+// The outer rescue's callback runs an inner one that catches a failure,
+// then carries on.
+OXLVAL *Outer_Callback(void *opaque) {
+    void *block = nullptr;
+    OXLVAL *inner = oxlRescueWith(&Failing_Callback, &Error_Text_Handler, &block);
+    *static_cast<std::string *>(opaque) = Handle_Text(inner);
+    oxlRelease(inner);
+    return oxlInteger(Saved_State != nullptr ? 1 : 0);  // the outer trap is back
+}
+
+TEST_F(Api, NestedRescuesRestoreTheOuterTrap)
+{
+    std::string inner;
+    OXLVAL *r = oxlRescue(&Outer_Callback, &inner);
+    EXPECT_EQ("callback failed", inner);
+    EXPECT_EQ(1, Cell_Int64(r));
+    EXPECT_EQ(nullptr, Saved_State);
+    oxlRelease(r);
+    Recycle();
+}
+
+// Fails after making a handle, which its rescue's frame owns.
+OXLVAL *Plain_Failing_Callback(void *opaque) {
+    *static_cast<OXLVAL **>(opaque) = oxlInteger(1);
+    DS_PUSH();
+    Init_Integer_Cell(DS_TOP, 1);
+    fail("plain failure");
+}
+
+TEST_F(Api, RescueReturnsTheFailureAsAnErrorValue)
+{
+    uint32_t dsp = DSP;
+    OXLVAL *orphan = nullptr;
+    OXLVAL *e = oxlRescue(&Plain_Failing_Callback, &orphan);
+    ASSERT_EQ(OXL_ERROR, KIND_BYTE(e));
+    EXPECT_EQ("plain failure", Message_Of(VAL_CONTEXT(e)));
+    EXPECT_EQ(dsp, DSP);
+    EXPECT_EQ(TG_Bottom_Frame, TG_Top_Frame);
+    EXPECT_EQ(nullptr, Saved_State);
+    EXPECT_EQ(static_cast<void *>(LINK(Singular_From_Cell(e)).node), Bottom_Varlist());
+
+    ASSERT_NE(nullptr, orphan);
+    EXPECT_TRUE(Is_Live_Handle(orphan));
+    Recycle();  // the handle of the failed frame goes without complaint
+    EXPECT_FALSE(Is_Live_Handle(orphan));
+    oxlRelease(e);
+}
+
+TEST_F(Api, HaltFromAnotherThreadSetsTheSignal)
+{
+    Eval_Signals.store(0);
+    Eval_Count.store(10000);
+    std::thread other([] { oxlHalt(); });
+    other.join();
+    EXPECT_TRUE(Eval_Signals.load() & SIG_HALT);
+    EXPECT_EQ(1, Eval_Count.load());
+    Eval_Signals.store(0);
+    Eval_Count.store(10000);
+
+    // API evaluations mask the halt and put the mask back afterwards.
+    uint32_t mask = Eval_Sigmask;
+    OXLVAL *i = oxlInteger(1);
+    EXPECT_EQ(1, oxlUnboxInteger(i, oxlEND));
+    EXPECT_EQ(mask, Eval_Sigmask);
+    oxlRelease(i);
+}
+
+}  // namespace

@@ -1,0 +1,543 @@
+// The evaluator: source text is scanned, bound to a test library (the lib
+// context with the datatypes plus a few test natives), and evaluated.  The
+// case tables give the text and the mold of its result, or the error it
+// raises as "Category/id", so that they can later be rerun as script
+// tests.  Beyond the tables: frames and varlist reuse, holds on arrays,
+// stale outputs, ticks, throws, and a generic reaching its hook row.
+
+#include "function-fixture.hpp"
+
+#include <string>
+#include <vector>
+
+#include "sys-do.hpp"
+#include "sys-eval.hpp"
+#include "sys-feed.hpp"
+#include "sys-mold.hpp"
+#include "sys-throw.hpp"
+#include "datatypes/sys-frame.hpp"
+#include "datatypes/sys-integer.hpp"
+#include "datatypes/sys-quoted.hpp"
+
+#define DECLARE_TEST_CELL(name) \
+    OXLVAL name##_cell; \
+    OXLVAL *const name = static_cast<OXLVAL *>(Prepare_Stack_Cell(&name##_cell))
+
+namespace {
+
+std::string Spelling_Of(const RELVAL *word) {
+    OXLSTR *s = VAL_WORD_SPELLING(word);
+    return std::string(reinterpret_cast<const char *>(STR_HEAD(s)), STR_SIZE(s));
+}
+
+constexpr uintptr_t SPEC_FLAGS = MKF_RETURN | MKF_TAG_KEYWORDS;
+
+// Each argument of the frame, in parameter order, as a block (a null
+// argument shows as BLANK!, locals and the RETURN slot are left out).
+const OXLVAL *Echo_Args(OXLFRM *frame_)
+{
+    OXLACT *phase = FRM_PHASE(frame_);
+    uint32_t dsp = DSP;
+    for (uint32_t n = 1; n <= FRM_NUM_ARGS(frame_); ++n) {
+        uint8_t pclass = KIND_BYTE_UNCHECKED(ACT_PARAM(phase, n));
+        if (pclass == OXL_P_LOCAL or pclass == OXL_P_RETURN)
+            continue;
+        const RELVAL *arg = FRM_ARG(frame_, n);
+        if (KIND_BYTE(arg) == OXL_NULLED)
+            Reset_Cell_Header_Tracked(DS_PUSH(), OXL_BLANK, 0);
+        else
+            Copy_Cell_Value(DS_PUSH(), arg);
+    }
+    OXLARR *a = Pop_Stack_Values_Core(dsp, NODE_FLAG_MANAGED);
+    Init_Any_Series_At_Core(D_OUT, OXL_BLOCK, a, 0, nullptr);
+    return D_OUT;
+}
+
+// The last non-null argument, as it is (with the RETURN slot skipped).
+const OXLVAL *Last_Arg(OXLFRM *frame_)
+{
+    for (uint32_t n = FRM_NUM_ARGS(frame_); n >= 1; --n) {
+        const RELVAL *arg = FRM_ARG(frame_, n);
+        if (KIND_BYTE_UNCHECKED(ACT_PARAM(FRM_PHASE(frame_), n)) == OXL_P_RETURN)
+            break;
+        if (KIND_BYTE(arg) != OXL_NULLED) {
+            Copy_Cell_Value(D_OUT, arg);
+            return D_OUT;
+        }
+    }
+    return nullptr;
+}
+
+// Integer arithmetic on the two arguments after RETURN.
+int64_t Int_Arg(OXLFRM *f, uint32_t n) { return Cell_Int64(FRM_ARG(f, n)); }
+
+const OXLVAL *Add_Ints(OXLFRM *frame_) {
+    Init_Integer_Cell(D_OUT, Int_Arg(frame_, 2) + Int_Arg(frame_, 3));
+    return D_OUT;
+}
+
+const OXLVAL *Mul_Ints(OXLFRM *frame_) {
+    Init_Integer_Cell(D_OUT, Int_Arg(frame_, 2) * Int_Arg(frame_, 3));
+    return D_OUT;
+}
+
+const OXLVAL *Nothing(OXLFRM *) { return &PG_R_Invisible; }
+
+const OXLVAL *Forty_Two(OXLFRM *frame_) {
+    Init_Integer_Cell(D_OUT, 42);
+    return D_OUT;
+}
+
+// THROW-IT value: throws the value with the label `thrown`.
+const OXLVAL *Throw_It(OXLFRM *frame_) {
+    DECLARE_TEST_CELL(label);
+    Init_Any_Word_Cell(label, OXL_WORD, types_fixture::Spelling("thrown"));
+    return Throw_With_Label(D_OUT, FRM_ARG(frame_, 2), label);
+}
+
+// CATCH-IT body: the thrown value of a throw labelled `thrown`, else the
+// body's value; other throws pass on.
+const OXLVAL *Catch_It(OXLFRM *frame_) {
+    if (not Eval_Any_Array_At_Throws(D_OUT, FRM_ARG(frame_, 2), SPECIFIED))
+        return D_OUT;
+    const OXLVAL *label = Thrown_Label_Of(D_OUT);
+    if (KIND_BYTE(label) == OXL_WORD and Spelling_Of(label) == "thrown") {
+        Catch_Thrown_Arg(D_OUT, D_OUT);
+        return D_OUT;
+    }
+    return &PG_R_Thrown;
+}
+
+// The dispatcher of the RETURN slot's action: never called here.
+const OXLVAL *Return_Stand_In(OXLFRM *) {
+    ADD_FAILURE() << "the RETURN stand-in ran";
+    return nullptr;
+}
+
+}  // namespace
+
+
+struct Case {
+    const char *text;
+    const char *expected;  // the mold of the result, or "Category/id"
+};
+
+class Eval : public FunctionCore {
+  protected:
+    void Run_Cases(const std::vector<Case> &cases) {
+        for (const Case &c : cases)
+            EXPECT_EQ(Run(c.text), c.expected) << "evaluating: " << c.text;
+    }
+
+    void SetUp() override {
+        FunctionCore::SetUp();
+        TG_Top_Frame = nullptr;
+        TG_Bottom_Frame = nullptr;
+        Startup_Frame_Feed_End();
+        Make_System_Stand_In();
+
+        PG_Return_Action = Define("return", "[value [<opt> any-value!]]", &Return_Stand_In);
+
+        Define("echo1", "[a]", &Echo_Args);
+        Define("echo2", "[a b]", &Echo_Args);
+        Define("typed", "[a [integer!] b [text!]]", &Echo_Args);
+        Define("lit", "[:v]", &Echo_Args);
+        Define("soft", "['v]", &Echo_Args);
+        Define("maybe", "[v [<end> integer!]]", &Echo_Args);
+        Define("opt", "[v [<opt> integer!]]", &Echo_Args);
+        Define("skippy", "[:s [<skip> integer!] b]", &Echo_Args);
+        Define("noop-blank", "[v [<blank> integer!] w [integer!]]", &Echo_Args);
+        Define("refs", "[a /x [integer!] /y [integer!] /flag]", &Echo_Args);
+        Define("var", "[v [<...> integer!]]", &Echo_Args);
+        Define("const-arg", "[v [<const> block!]]", &Echo_Args);
+        Define("last", "[a [<opt> any-value!] b [<opt> any-value!]]", &Last_Arg);
+        Define("plus", "[a [integer!] b [integer!]]", &Add_Ints, ACTION_FLAG_ENFIXED);
+        Define("times", "[a [integer!] b [integer!]]", &Mul_Ints, ACTION_FLAG_ENFIXED);
+        Define("add2", "[a [integer!] b [integer!]]", &Add_Ints);
+        Define("quoting-left", "[:left [word!] right]", &Echo_Args, ACTION_FLAG_ENFIXED);
+        Define("comment-it", "[return: [] :x]", &Nothing);
+        Define("forty-two", "[]", &Forty_Two);
+        Define("throw-it", "[v [<opt> any-value!]]", &Throw_It);
+        Define("catch-it", "[body [block!]]", &Catch_It);
+        Define("requoter", "[return: [<requote> <opt> any-value!] v [<dequote> <opt> any-value!]]", &Last_Arg);
+    }
+
+    void TearDown() override {
+        EXPECT_EQ(TG_Top_Frame, nullptr);
+        EXPECT_FALSE(Is_Evaluator_Throwing_Debug());
+        PG_Return_Action = nullptr;
+        Free_Reuse_Chain_For_Test();
+        Shutdown_Frame_Feed_End();
+        FunctionCore::TearDown();
+    }
+
+    static void Free_Reuse_Chain_For_Test() {
+        while (TG_Reuse) {
+            OXLARR *varlist = TG_Reuse;
+            TG_Reuse = static_cast<OXLARR *>(LINK(varlist).node);
+            GC_Kill_Series(varlist);
+        }
+    }
+
+    // A test native in lib: its spec's keys, run by the dispatcher.
+    OXLACT *Define(const char *name, const std::string &spec, OXLDISP dispatcher,
+                   uintptr_t action_flags = 0) {
+        DECLARE_TEST_CELL(block);
+        Block(block, spec.substr(1, spec.size() - 2));
+        OXLARR *paramlist = Make_Paramlist_Managed_May_Fail(block, SPEC_FLAGS);
+        OXLACT *act = Make_Action(paramlist, dispatcher, nullptr, nullptr, 1);
+        if (action_flags)
+            Set_Action_Flag(act, action_flags);
+        Reset_Cell_Header_Tracked(ARR_AT(ACT_DETAILS(act), 0), OXL_BLANK, 0);
+        Set_Array_Len_And_Terminate(ACT_DETAILS(act), 1);
+        RELVAL *var = Append_Context(Lib_Context, nullptr, types_fixture::Spelling(name));
+        Init_Action_Cell_Unbound(var, act);
+        return act;
+    }
+
+    // The text scanned and bound into lib (new words become variables).
+    static OXLARR *Load(const std::string &text) {
+        OXLARR *a = Scan_UTF8_Managed(
+            nullptr, reinterpret_cast<const uint8_t *>(text.c_str()), text.size());
+        Bind_Values_Core(ARR_HEAD(a), Lib_Context, BIND_ALL_WORDS, BIND_ALL_WORDS, BIND_NESTED);
+        return a;
+    }
+
+    static std::string Show(const RELVAL *v) {
+        if (KIND_BYTE(v) == OXL_NULLED)
+            return "null";
+        OXLSTR *s = Copy_Mold_Value(v, 0);
+        std::string text(reinterpret_cast<const char *>(STR_HEAD(s)), STR_SIZE(s));
+        if (not IS_SER_MANAGED(s))
+            Free_Unmanaged_Series(s);
+        return text;
+    }
+
+    // The mold of the text's value, "threw <label> <value>", or the error.
+    std::string Run(const std::string &text) {
+        OXLARR *a = Load(text);
+        Push_Guard_Node(a);
+        DECLARE_TEST_CELL(out);
+        Init_End_Cell(out);
+        std::string result;
+        std::string error = Failure([&] {
+            if (Eval_Array_At_Throws(out, a, 0, SPECIFIED)) {
+                result = "threw " + Show(Thrown_Label_Of(out));
+                Catch_Thrown_Arg(out, out);
+                result += " " + Show(out);
+            }
+            else
+                result = Show(out);
+        });
+        Drop_Guard_Node(a);
+        EXPECT_EQ(DSP, 0u) << text;
+        EXPECT_FALSE(Get_Series_Info(a, SERIES_INFO_HOLD)) << text;
+        return error == "no error" ? result : error;
+    }
+
+    std::string Var(const char *name) {
+        OXLSTR *canon = STR_CANON(types_fixture::Spelling(name));
+        RELVAL *v = Select_Canon_In_Context(Lib_Context, canon);
+        return v ? Show(v) : "(none)";
+    }
+};
+
+#define RUN_CASES(...) Run_Cases(__VA_ARGS__)
+
+
+TEST_F(Eval, ValuesWordsAndAssignments)
+{
+    RUN_CASES({
+        {"", "#[void]"},
+        {"1 2 3", "3"},
+        {"[a b]", "[a b]"},
+        {"x: 10 x", "10"},
+        {"x: y: 7 y", "7"},
+        {"x: 10 :x", "10"},
+        {"'x", "x"},
+        {"''x", "'x"},
+        {"''''x", "'''x"},
+        {"(1 2)", "2"},
+        {"() 5", "5"},
+        {"x: () ", "Script/need-non-end"},
+        {"x:", "Script/need-non-end"},
+        {"undefined-word", "Script/need-non-void"},
+        {"x: '~void~ 1", "1"},
+        {":unbound-get", "#[void]"},
+        {"/refinement-path", "/refinement-path"},
+    });
+    EXPECT_EQ(Run("z: 1 z: z"), "1");
+}
+
+TEST_F(Eval, SetAndGetBlocksAndGroups)
+{
+    RUN_CASES({
+        {"[a b c]: [1 2] reduce-check: :c", "_"},
+        {"[a b c]: [1 2] a", "1"},
+        {"[a b]: 5 b", "5"},
+        {"[a b]: 5", "5"},
+        {"x: 3 :[x x + 1]", "Script/need-non-void"},
+        {"x: 3 :[x 4 (5)]", "[3 4 5]"},
+        {"x: 8 :('x)", "8"},
+        {":(10)", "Script/bad-get-group"},
+        {":(:forty-two)", "42"},
+        {"(:echo1): 10", "[10]"},
+        {"('y): 4 y", "4"},
+        {"(10): 1", "Script/bad-set-group"},
+        {"(:forty-two): 99", "42"},
+    });
+}
+
+TEST_F(Eval, ArgumentClassesAndSpecialParameters)
+{
+    RUN_CASES({
+        {"echo2 1 2", "[1 2]"},
+        {"echo2 1", "Script/no-arg"},
+        {"x: 5 lit x", "[x]"},
+        {"x: 5 soft x", "[x]"},
+        {"x: 5 soft :x", "[5]"},
+        {"soft (1 + 2)", "Script/need-non-void"},
+        {"soft (add2 1 2)", "[3]"},
+        {"maybe", "[_]"},
+        {"maybe 3", "[3]"},
+        {"opt forty-two", "[42]"},
+        {"skippy 10 20", "[10 20]"},
+        {"skippy \"a\"", "[_ \"a\"]"},
+        {"noop-blank _ 3", "null"},
+        {"noop-blank _ \"a\"", "Script/expect-arg"},
+        {"noop-blank 1 3", "[1 3]"},
+        {"typed 1 \"a\"", "[1 \"a\"]"},
+        {"typed \"a\" 1", "Script/expect-arg"},
+        {"typed 1 ()", "Script/no-arg"},
+        {"requoter '''a", "''a"},
+        {"requoter ''_", "'_"},
+    });
+}
+
+TEST_F(Eval, RefinementsInAndOutOfOrder)
+{
+    RUN_CASES({
+        {"refs 1", "[1 _ _ _]"},
+        {"refs/x 1 2", "[1 2 _ _]"},
+        {"refs/x/y 1 2 3", "[1 2 3 _]"},
+        {"refs/y/x 1 2 3", "[1 3 2 _]"},
+        {"refs/flag 1", "[1 _ _ /flag]"},
+        {"refs/y/flag/x 1 2 3", "[1 3 2 /flag]"},
+        {"refs/x/x 1 2 3", "Script/bad-refine"},
+        {"refs/z 1", "Script/bad-refine"},
+        {"refs/x 1 \"a\"", "Script/invalid-type"},
+    });
+}
+
+TEST_F(Eval, EnfixGroupsFromTheLeft)
+{
+    RUN_CASES({
+        {"1 plus 2", "3"},
+        {"1 plus 2 times 3", "9"},
+        {"x: 1 plus 2 x", "3"},
+        {"add2 1 plus 2 3", "6"},
+        {"plus 2", "Script/no-arg"},
+        {"x: 4 x quoting-left 5", "[x 5]"},
+        {"comment-it \"a\" 7", "7"},
+        {"7 comment-it \"a\"", "7"},
+        {"1 plus comment-it \"a\" 2", "3"},
+    });
+}
+
+TEST_F(Eval, VariadicsAsFarAsFulfilment)
+{
+    // The VARARGS! records the parameter's position (negated from the left)
+    // and its frame; taking values from it is the VARARGS! datatype's.
+    DECLARE_TEST_CELL(out);
+    OXLARR *a = Load("var");
+    Push_Guard_Node(a);
+    ASSERT_EQ(Failure([&] { EXPECT_FALSE(Eval_Array_At_Throws(out, a, 0, SPECIFIED)); }),
+              "no error");
+    Drop_Guard_Node(a);
+    ASSERT_EQ(KIND_BYTE(out), OXL_BLOCK);
+    const RELVAL *varargs = ARR_HEAD(Cell_Array(out));
+    ASSERT_EQ(KIND_BYTE(varargs), OXL_VARARGS);
+    EXPECT_EQ(PAYLOAD(Any, varargs).first.i, 2);  // after the RETURN slot
+}
+
+TEST_F(Eval, ThrowsTravelToTheirCatcher)
+{
+    RUN_CASES({
+        {"throw-it 5", "threw thrown 5"},
+        {"catch-it [1 throw-it 10 2]", "10"},
+        {"catch-it [echo2 1 throw-it 3]", "3"},
+        {"catch-it [catch-it [throw-it 4] 6]", "6"},
+        {"x: catch-it [throw-it 8] x", "8"},
+        {"echo2 throw-it 1 2", "threw thrown 1"},
+    });
+    // On every tick parity the label is found through Thrown_Label_Of.
+    for (int i = 0; i < 2; ++i) {
+        ++TG_Eval_Tick;
+        EXPECT_EQ(Run("throw-it 'z"), "threw thrown z");
+    }
+}
+
+TEST_F(Eval, ConstnessAndUnevaluatedFlags)
+{
+    DECLARE_TEST_CELL(out);
+    OXLARR *a = Load("const-arg [1]");
+    Push_Guard_Node(a);
+    ASSERT_FALSE(Eval_Array_At_Throws(out, a, 0, SPECIFIED));
+    EXPECT_TRUE(GET_CELL_FLAG(ARR_HEAD(Cell_Array(out)), CONST));
+
+    OXLFEED feed;
+    Setup_Array_Feed(&feed, nullptr, a, 1, SPECIFIED, FEED_FLAG_CONST);
+    OXLFRM frame;
+    Setup_Frame(&frame, &feed, EVAL_MASK_DEFAULT);
+    Init_End_Cell(out);
+    Enter_Frame(out, &frame);
+    EXPECT_FALSE(Eval_Single_Step_Throws(&frame));
+    Leave_Frame(&frame);
+    EXPECT_TRUE(GET_CELL_FLAG(out, CONST));
+    EXPECT_TRUE(GET_CELL_FLAG(out, UNEVALUATED));
+    Drop_Guard_Node(a);
+}
+
+TEST_F(Eval, StaleOutputsAndTicks)
+{
+    DECLARE_TEST_CELL(out);
+
+    // An empty group then 1, stepped once from END: the group vanishes and
+    // the same step gives 1, one tick more than a plain 1.
+    OXLARR *a = Load("() 1");
+    OXLARR *b = Load("1 ()");
+    Push_Guard_Node(a);
+    Push_Guard_Node(b);
+
+    DECLARE_TEST_CELL(block);
+    Init_Any_Series_At_Core(block, OXL_BLOCK, a, 0, nullptr);
+    uint32_t index = 0;
+    uint64_t before = TG_Eval_Tick;
+    ASSERT_FALSE(Eval_Array_Step_Throws(out, &index, block, SPECIFIED, EVAL_MASK_DEFAULT));
+    EXPECT_EQ(Show(out), "1");
+    EXPECT_EQ(TG_Eval_Tick - before, 2u);
+    EXPECT_EQ(index, 2u);
+
+    // 1 then an empty group, stepped twice: the second step leaves 1, stale.
+    OXLFEED feed;
+    Setup_Array_Feed(&feed, nullptr, b, 0, SPECIFIED, 0);
+    OXLFRM frame;
+    Setup_Frame(&frame, &feed, EVAL_MASK_DEFAULT);
+    Init_End_Cell(out);
+    Enter_Frame(out, &frame);
+    EXPECT_TRUE(Get_Series_Info(b, SERIES_INFO_HOLD));
+    EXPECT_FALSE((*PG_Eval_Maybe_Stale_Throws)(&frame));
+    EXPECT_FALSE(GET_CELL_FLAG(out, OUT_MARKED_STALE));
+    EXPECT_FALSE((*PG_Eval_Maybe_Stale_Throws)(&frame));
+    EXPECT_TRUE(GET_CELL_FLAG(out, OUT_MARKED_STALE));
+    EXPECT_EQ(Cell_Int64(out), 1);
+    Leave_Frame(&frame);
+    EXPECT_FALSE(Get_Series_Info(b, SERIES_INFO_HOLD));
+
+    // The tick saturates.
+    TG_Eval_Tick = TICK_MAX;
+    EXPECT_EQ(Run("1"), "1");
+    EXPECT_EQ(TG_Eval_Tick, TICK_MAX);
+    TG_Eval_Tick = 10;
+
+    Drop_Guard_Node(b);
+    Drop_Guard_Node(a);
+}
+
+TEST_F(Eval, FramesReuseVarlistsAndReleaseHolds)
+{
+    // A single step left before the feed's end gives its hold back, and
+    // an array held beforehand stays held.
+    DECLARE_TEST_CELL(out);
+    OXLARR *a = Load("echo1 1 echo1 2");
+    Push_Guard_Node(a);
+
+    OXLFEED feed;
+    Setup_Array_Feed(&feed, nullptr, a, 0, SPECIFIED, 0);
+    OXLFRM frame;
+    Setup_Frame(&frame, &feed, EVAL_MASK_DEFAULT);
+    Init_End_Cell(out);
+    Enter_Frame(out, &frame);
+    ASSERT_FALSE(Eval_Single_Step_Throws(&frame));
+    OXLARR *varlist = frame.varlist;
+    ASSERT_NE(varlist, nullptr);
+    ASSERT_FALSE(Eval_Single_Step_Throws(&frame));
+    EXPECT_EQ(frame.varlist, varlist);  // the same varlist for both calls
+    Leave_Frame(&frame);
+    EXPECT_EQ(TG_Reuse, varlist);
+
+    Set_Series_Info(a, SERIES_INFO_HOLD);
+    Setup_Array_Feed(&feed, nullptr, a, 0, SPECIFIED, 0);
+    Setup_Frame(&frame, &feed, EVAL_MASK_DEFAULT);
+    Enter_Frame(out, &frame);
+    EXPECT_EQ(frame.varlist, varlist);  // taken back from TG_Reuse
+    EXPECT_EQ(TG_Reuse, nullptr);
+    ASSERT_FALSE(Eval_Single_Step_Throws(&frame));
+    Leave_Frame(&frame);
+    EXPECT_TRUE(Get_Series_Info(a, SERIES_INFO_HOLD));
+    Clear_Series_Info(a, SERIES_INFO_HOLD);
+
+    // A call of more parameters than the varlist holds gets bigger data.
+    EXPECT_EQ(Run("refs/x/y 1 2 3"), "[1 2 3 _]");
+    EXPECT_EQ(Run("echo1 1"), "[1]");
+
+    // A collection frees the parked varlists.
+    Recycle();
+    EXPECT_EQ(TG_Reuse, nullptr);
+    Drop_Guard_Node(a);
+}
+
+TEST_F(Eval, GenericReachesItsHookRow)
+{
+    // Generics of the verbs `copy` and `reflect`: the hook row of BLANK!
+    // answers COPY and the LENGTH property, and nothing else.
+    auto define_generic = [&](const char *verb, const char *spec) {
+        DECLARE_TEST_CELL(block);
+        Block(block, spec);
+        OXLARR *paramlist = Make_Paramlist_Managed_May_Fail(block, SPEC_FLAGS);
+        OXLACT *generic = Make_Action(paramlist, &Generic_Dispatcher, nullptr, nullptr, 1);
+        Init_Any_Word_Cell(ARR_AT(ACT_DETAILS(generic), 0), OXL_WORD,
+                           types_fixture::Spelling(verb));
+        Set_Array_Len_And_Terminate(ACT_DETAILS(generic), 1);
+        Init_Action_Cell_Unbound(
+            Append_Context(Lib_Context, nullptr, types_fixture::Spelling(verb)), generic);
+    };
+    define_generic("copy", "return: [<opt> <requote> any-value!] value [<dequote> any-value!]"
+                           " /part [any-number!] /deep /types [typeset! datatype!]");
+    define_generic("reflect", "return: [<opt> any-value!] value [<opt> any-value!]"
+                              " property [word!]");
+
+    RUN_CASES({
+        {"copy _", "_"},
+        {"copy ''_", "'_"},
+        {"copy/part _ 1", "Script/bad-refines"},
+        {"copy/deep _", "_"},
+        {"reflect _ 'length", "null"},
+        {"reflect _ 'type", "Script/cannot-use"},
+        {"reflect _ 1", "Script/expect-arg"},
+    });
+}
+
+TEST_F(Eval, SignalsAreServicedByTheCountdown)
+{
+    Eval_Count.store(1);
+    Eval_Signals.fetch_or(SIG_RECYCLE);
+    int64_t cycles = Eval_Cycles;
+    EXPECT_EQ(Run("1 2"), "2");
+    EXPECT_EQ(Eval_Signals.load() & SIG_RECYCLE, 0u);
+    EXPECT_EQ(Eval_Count.load(), Eval_Dose - 1);
+    EXPECT_EQ(Eval_Cycles - cycles, Eval_Dose - 0);
+}
+
+TEST_F(Eval, BottomFrameSpansEvaluations)
+{
+    Push_Bottom_Frame();
+    EXPECT_EQ(TG_Top_Frame, TG_Bottom_Frame);
+    EXPECT_TRUE(Is_Action_Frame(TG_Bottom_Frame));
+    EXPECT_EQ(Run("x: add2 1 2 x plus 1"), "4");
+    EXPECT_EQ(Run("typed 1 2"), "Script/expect-arg");
+    Recycle();  // marks the bottom frame's action and varlist
+    EXPECT_EQ(TG_Top_Frame, TG_Bottom_Frame);
+    Drop_Bottom_Frame();
+    EXPECT_EQ(TG_Top_Frame, nullptr);
+}
