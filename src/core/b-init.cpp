@@ -163,6 +163,8 @@ void Startup_Operator_Words(void)
 // Make_Boot_Natives, freed by Shutdown_Core.
 OXLVAL *PG_Native_Actions = nullptr;
 
+static void Startup_Evaluator_Natives(OXLARR *natives_catalog);
+
 // Each native entry becomes an action through Make_Native, in the order of
 // the native function table; the catalog holds their names as WORD!s.
 OXLARR *Make_Boot_Natives(const OXLVAL *natives)
@@ -217,11 +219,39 @@ OXLARR *Make_Boot_Natives(const OXLVAL *natives)
         panic("GENERIC native not found during boot block processing");
 
     Manage_Series(catalog);
+    Startup_Evaluator_Natives(catalog);
     return catalog;
+}
+
+// The native of that name in the natives catalog; panics when there is
+// none, since the evaluator cannot run without it.
+static OXLVAL *Native_Action_Named(OXLARR *catalog, const char *name)
+{
+    OXLSTR *canon = STR_CANON(Intern_UTF8_Managed(
+        reinterpret_cast<const uint8_t *>(name), strlen(name)));
+    for (uint32_t n = 0; n < ARR_LEN(catalog); ++n)
+        if (STR_CANON(VAL_WORD_SPELLING(ARR_AT(catalog, n))) == canon)
+            return &PG_Native_Actions[n];
+    panic(name);
+}
+
+// The evaluator's own natives: the labels of UNWIND, REDO and HALT throws,
+// and the definitional RETURN put in every RETURN slot.  The generics
+// section already needs them (the GENERIC native has a RETURN slot).
+static void Startup_Evaluator_Natives(OXLARR *natives_catalog)
+{
+    PG_Unwind_Action = VAL_ACTION(Native_Action_Named(natives_catalog, "unwind"));
+    PG_Redo_Action = VAL_ACTION(Native_Action_Named(natives_catalog, "redo"));
+    PG_Return_Action = VAL_ACTION(Native_Action_Named(natives_catalog, "return"));
+    PG_Halt_Label = Native_Action_Named(natives_catalog, "halt");
 }
 
 void Shutdown_Natives(void)
 {
+    PG_Unwind_Action = nullptr;
+    PG_Redo_Action = nullptr;
+    PG_Return_Action = nullptr;
+    PG_Halt_Label = nullptr;
     if (PG_Native_Actions == nullptr)
         return;  // start-up stopped before the natives
     Free_Mem(PG_Native_Actions, sizeof(OXLVAL) * PG_Native_Count);
@@ -363,6 +393,7 @@ void Startup_Core(void)
     Startup_Collector();
     Startup_Mold(2500);
     Startup_Data_Stack(DS_START_CELLS);
+    Startup_Paramlist_Builder();
     Startup_Frame_Stack();
     Startup_Api();
 
@@ -408,9 +439,6 @@ void Startup_Core(void)
 
     // 15.  The parameter-list builder copies the action meta object for
     // every spec with descriptions, so it comes before the first action.
-    // (The natives UNWIND, REDO, RETURN and HALT are not built yet, so
-    // PG_Unwind_Action, PG_Redo_Action, PG_Return_Action and PG_Halt_Label
-    // stay null.)
     Startup_Action_Meta();
     b.natives_catalog = Make_Boot_Natives(
         Boot_Section(b.boot, BOOT_SECTION_NATIVES));
@@ -472,6 +500,7 @@ void Shutdown_Core(void)
     Shutdown_Typesets();
     Shutdown_Action_Meta();
     Shutdown_Frame_Stack();
+    Shutdown_Paramlist_Builder();
     Shutdown_Datatypes();
     Shutdown_Errors();
     Lib_Context = nullptr;

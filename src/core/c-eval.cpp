@@ -24,6 +24,7 @@
 #include "sys-feed.hpp"
 #include "sys-gc.hpp"
 #include "sys-native.hpp"
+#include "sys-path.hpp"
 #include "sys-node.hpp"
 #include "sys-stack.hpp"
 #include "sys-stubs.hpp"
@@ -1301,6 +1302,35 @@ bool Eval_Right_Side_Throws(OXLFRM *f, const RELVAL *v) {
     return false;
 }
 
+// Assigns the value (or the output, when value is the output) to a path
+// target of a SET-BLOCK!.  GROUP! elements of the target fail: a SET-BLOCK!
+// runs nothing but its right side.
+void Set_Path_Target(
+    OXLFRM *f, const RELVAL *target, OXLSPEC *target_specifier,
+    const RELVAL *value, OXLSPEC *value_specifier
+){
+    Local_Cell path;  // a quoted path names its target too
+    Derelativize(&path, target, target_specifier);
+    if (KIND_BYTE(&path) >= OXL_64 or KIND_BYTE(&path) == OXL_QUOTED)
+        Remove_All_Quote_Levels(&path);
+
+    Local_Cell setval;
+    const OXLVAL *opt_setval = f->out;
+    if (value != f->out) {
+        Derelativize(&setval, value, value_specifier);
+        opt_setval = &setval;
+    }
+
+    Local_Cell scratch;
+    if (Eval_Path_Throws_Core(
+        &scratch, nullptr, Cell_Array(&path), 0,
+        Specifier_Of_Item(SPECIFIED, &path), opt_setval,
+        EVAL_FLAG_DEFAULT_DEBUG | EVAL_FLAG_PATH_GROUPS_FAIL
+    )){
+        panic("a SET-BLOCK! path target threw");  // its groups fail instead
+    }
+}
+
 // Assigns the output to the targets of a SET-BLOCK!.
 void Set_Block_From_Out(OXLFRM *f, const RELVAL *v, OXLSPEC *specifier) {
     OXLVAL *out = f->out;
@@ -1342,7 +1372,7 @@ void Set_Block_From_Out(OXLFRM *f, const RELVAL *v, OXLSPEC *specifier) {
                 Derelativize(var, value, src_specifier);
         }
         else if (ANY_PATH_KIND(tk % OXL_64) and tk != OXL_QUOTED)
-            Fail_Not_Built("SET-BLOCK! of a path (Set_Opt_Polymorphic_May_Fail)");
+            Set_Path_Target(f, t, target_specifier, value, src_specifier);
         else {
             Local_Cell target;
             Copy_For_Error(&target, t, target_specifier);
@@ -1378,32 +1408,6 @@ bool Reduce_Block_To_Stack_Throws(OXLVAL *out, const RELVAL *block, OXLSPEC *spe
     } while (not Is_End_Cell(feed.value));
     Leave_Frame_Core(&frame);  // leaves the pushed values
     return false;
-}
-
-// A path whose head is a WORD! naming an action, followed only by words:
-// the refinements are pushed (the first written on top) and the action is
-// returned.  Any other path needs the path walker.
-OXLACT *Action_Path_Push_Refinements(
-    OXLVAL *label_word_out, OXLNOD **binding_out,
-    const RELVAL *path, OXLSPEC *specifier
-){
-    OXLSPEC *spec = Specifier_Of_Item(specifier, path);
-    const RELVAL *head = Cell_Array_At(path);
-    if (KIND_BYTE(head) == OXL_WORD) {
-        const RELVAL *var = Word_Var_May_Fail(head, spec);
-        if (KIND_BYTE(var) == OXL_ACTION) {
-            const RELVAL *last = head + 1;
-            for (; not Is_End_Cell(last); ++last)
-                if (KIND_BYTE(last) != OXL_WORD)
-                    Fail_Not_Built("path evaluation (Eval_Path_Throws_Core)");
-            for (const RELVAL *r = last - 1; r != head; --r)
-                Init_Any_Word_Cell(DS_PUSH(), OXL_SYM_WORD, VAL_WORD_SPELLING(r));
-            Derelativize(label_word_out, head, spec);
-            *binding_out = VAL_BINDING(var);
-            return VAL_ACTION(var);
-        }
-    }
-    Fail_Not_Built("path evaluation (Eval_Path_Throws_Core)");
 }
 
 }  // namespace
@@ -1585,17 +1589,45 @@ bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f)
             Derelativize(f->out, v, feed->specifier);
             break;
         }
-        Local_Cell label;
-        OXLNOD *binding;
-        OXLACT *act = Action_Path_Push_Refinements(&label, &binding, v, feed->specifier);
+        // The output holds an argument that must survive when it is to
+        // be handed to the action the path reaches.
+        bool to_out = not Get_Eval_Flag(f, EVAL_FLAG_NEXT_ARG_FROM_OUT);
+        OXLVAL *target = to_out ? f->out : &f->spare;
+        OXLSTR *label = nullptr;
+        if (Eval_Path_Throws_Core(
+            target, &label, Cell_Array(v), VAL_INDEX(v),
+            Specifier_Of_Item(feed->specifier, v), nullptr,
+            EVAL_FLAG_PATH_PUSH_REFINES
+        )){
+            Move_Thrown_Cell(f->out, target);
+            Trim_Data_Stack_To(f->dsp_orig);
+            return true;
+        }
+        feed->gotten = nullptr;  // a group in the path may have moved it
+
+        uint8_t tk = KIND_BYTE(target);
+        if (tk != OXL_ACTION) {
+            if (tk == OXL_VOID) {
+                Local_Cell path;
+                Copy_For_Error(&path, v, feed->specifier);
+                fail(Error_Need_Non_Void(&path));
+            }
+            if (to_out)
+                CLEAR_CELL_FLAG(f->out, UNEVALUATED);
+            else
+                Copy_Cell_Value(f->out, target);
+            break;
+        }
+
+        OXLACT *act = VAL_ACTION(target);
         uintptr_t aflags = Act_Flags(act);
         if (aflags & ACTION_FLAG_ENFIXED)
             fail("Use `<-` to shove left enfix operands into PATH!s");
         if (aflags & ACTION_FLAG_IS_INVISIBLE)
             fail("Use `<-` with invisibles fetched from PATH!");
-        Push_Action(f, act, binding);
-        Start_Action(f, VAL_WORD_SPELLING(&label), false);
-        if (not Get_Eval_Flag(f, EVAL_FLAG_NEXT_ARG_FROM_OUT))
+        Push_Action(f, act, VAL_BINDING(target));
+        Start_Action(f, label, false);
+        if (to_out)
             Prep_Out_For_Dispatch(f);
         goto process_action; }
 
@@ -1675,7 +1707,7 @@ bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f)
             goto set_word_from_out;
         if (set_kind == OXL_SET_BLOCK)
             goto set_block_from_out;
-        Fail_Not_Built("SET-PATH! evaluation (Eval_Path_Throws_Core)"); }
+        goto set_path_from_out; }
 
       case OXL_GET_GROUP: {
         feed->gotten = nullptr;
@@ -1712,11 +1744,36 @@ bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f)
         Init_Any_Series_At_Core(f->out, OXL_BLOCK, a, 0, nullptr);
         break; }
 
-      case OXL_SET_PATH:
-        Fail_Not_Built("SET-PATH! evaluation (Eval_Path_Throws_Core)");
+      case OXL_SET_PATH: {
+        if (Eval_Right_Side_Throws(f, v))
+            return true;
+      set_path_from_out:
+        // The path is taken out of v first: v may be the spare cell (a
+        // SET-GROUP!'s product), which the walk uses as its scratch.  The
+        // walk's feed keeps the array alive from then on.
+        OXLARR *array = Cell_Array(v);
+        uint32_t index = VAL_INDEX(v);
+        OXLSPEC *specifier = Specifier_Of_Item(feed->specifier, v);
+        if (Eval_Path_Throws_Core(
+            &f->spare, nullptr, array, index, specifier, f->out,
+            EVAL_FLAG_DEFAULT_DEBUG
+        )){
+            Move_Thrown_Cell(f->out, &f->spare);
+            return true;
+        }
+        feed->gotten = nullptr;
+        break; }
 
       case OXL_GET_PATH:
-        Fail_Not_Built("GET-PATH! evaluation (Eval_Path_Throws_Core)");
+        if (Eval_Path_Throws_Core(
+            f->out, nullptr, Cell_Array(v), VAL_INDEX(v),
+            Specifier_Of_Item(feed->specifier, v), nullptr, 0
+        )){
+            return true;
+        }
+        feed->gotten = nullptr;
+        CLEAR_CELL_FLAG(f->out, UNEVALUATED);
+        break;
 
       case OXL_ACTION:
         Push_Action(f, VAL_ACTION(v), VAL_BINDING(v));
@@ -1912,7 +1969,13 @@ bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f)
             Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
             goto finished;
         }
-        Fail_Not_Built("infix division by a lone / (the path-0 native)");
+        // A lone / after a value divides: path-0 takes the output as its
+        // left argument and the next expression as its right.
+        Clear_Feed_Flag(feed, FEED_FLAG_DEFERRING_ENFIX);
+        Push_Action(f, Path_0_Action(), nullptr);
+        Start_Action(f, nullptr, true);
+        Advance_Feed(feed, false);
+        goto process_action;
     }
     if (nk != OXL_WORD) {
         Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);

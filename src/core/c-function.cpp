@@ -54,7 +54,7 @@ static OXLARR *Empty_Text_Holder = nullptr;
 
 static const OXLVAL *Empty_Text(void)
 {
-    OXL_ASSERT_AS(Empty_Text_Holder != nullptr, "Startup_Action_Meta() ran");
+    OXL_ASSERT_AS(Empty_Text_Holder != nullptr, "Startup_Paramlist_Builder() ran");
     return KNOWN(ARR_SINGLE(Empty_Text_Holder));
 }
 
@@ -82,16 +82,29 @@ static OXLVAL *Init_Nulled(RELVAL *out)
     return KNOWN(out);
 }
 
-void Startup_Action_Meta(void)
+// The shared empty text of the triads: a string of capacity 1 holding only
+// its NUL.  It needs no symbols, so it is made before the first action (the
+// bottom frame's) and before the word list numbers the symbols.
+void Startup_Paramlist_Builder(void)
 {
-    OXL_ASSERT(Root_Action_Meta == nullptr);
-
-    // The shared empty text: a string of capacity 1 holding only its NUL.
+    OXL_ASSERT(Empty_Text_Holder == nullptr);
     OXLSTR *empty = Make_String(1);
     Empty_Text_Holder = New_Singular_Array(NODE_FLAG_ROOT);
     LINK(Empty_Text_Holder).node = nullptr;
     Init_Any_String_At(ARR_SINGLE(Empty_Text_Holder), OXL_TEXT, empty, 0);
     Set_Series_Info(empty, SERIES_INFO_FROZEN);
+}
+
+void Shutdown_Paramlist_Builder(void)
+{
+    OXL_ASSERT(Empty_Text_Holder != nullptr);
+    Free_Unmanaged_Series(Empty_Text_Holder);
+    Empty_Text_Holder = nullptr;
+}
+
+void Startup_Action_Meta(void)
+{
+    OXL_ASSERT(Root_Action_Meta == nullptr);
 
     static const uint16_t syms[] = {
         SYM_SELF, SYM_DESCRIPTION, SYM_RETURN_TYPE, SYM_RETURN_NOTE,
@@ -118,8 +131,6 @@ void Shutdown_Action_Meta(void)
     Free_Unmanaged_Series(Action_Meta_Holder);
     Action_Meta_Holder = nullptr;
     Root_Action_Meta = nullptr;
-    Free_Unmanaged_Series(Empty_Text_Holder);
-    Empty_Text_Holder = nullptr;
 }
 
 

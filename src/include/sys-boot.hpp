@@ -77,7 +77,9 @@ void Startup_Operator_Words(void);
 // Make_Boot_Natives needs Startup_Action_Meta to have run; it makes one
 // action per entry with the native function at its table position, and
 // panics on an entry of the wrong shape, on too many or too few entries, or
-// when GENERIC is missing.  Make_Boot_Generics evaluates its section, whose
+// when GENERIC is missing.  It also gives the evaluator its natives
+// (PG_Unwind_Action, PG_Redo_Action, PG_Return_Action, PG_Halt_Label).
+// Make_Boot_Generics evaluates its section, whose
 // entries run the GENERIC native.
 OXLARR *Make_Boot_Natives(const OXLVAL *natives);
 OXLARR *Make_Boot_Generics(const OXLVAL *generics);
@@ -87,8 +89,9 @@ OXLARR *Make_Boot_Generics(const OXLVAL *generics);
 // shut-down.  The collector marks them (Mark_Natives).
 extern OXLVAL *PG_Native_Actions;
 
-// Lets go of PG_Native_Actions (nothing when start-up stopped before the
-// natives); the actions themselves go with shut-down's final collection.
+// Lets go of PG_Native_Actions and the evaluator's natives (nothing when
+// start-up stopped before the natives); the actions themselves go with
+// shut-down's final collection.
 void Shutdown_Natives(void);
 
 // Makes the system object from its section and fills its catalogs.

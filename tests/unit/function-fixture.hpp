@@ -24,6 +24,7 @@ class FunctionCore : public TypesCore {
         Startup_Scanner();
         int base;
         Startup_Stack_Limit(&base);
+        Startup_Paramlist_Builder();
         Startup_Action_Meta();
     }
 
@@ -33,6 +34,7 @@ class FunctionCore : public TypesCore {
             Root_System = nullptr;
         }
         Shutdown_Action_Meta();
+        Shutdown_Paramlist_Builder();
         TG_Stack_Limit = 0;
         Shutdown_Scanner();
         TypesCore::TearDown();

@@ -14,10 +14,13 @@
 #include "sys-eval.hpp"
 #include "sys-feed.hpp"
 #include "sys-mold.hpp"
+#include "sys-path.hpp"
 #include "sys-throw.hpp"
 #include "datatypes/sys-frame.hpp"
 #include "datatypes/sys-integer.hpp"
 #include "datatypes/sys-quoted.hpp"
+
+OXL_R N_path_0(OXLFRM *frame_);
 
 #define DECLARE_TEST_CELL(name) \
     OXLVAL name##_cell; \
@@ -233,6 +236,29 @@ class Eval : public FunctionCore {
         EXPECT_EQ(DSP, 0u) << text;
         EXPECT_FALSE(Get_Series_Info(a, SERIES_INFO_HOLD)) << text;
         return error == "no error" ? result : error;
+    }
+
+    // An object in the lib variable `name`, each field given the value of
+    // its text.
+    void Make_Object(const char *name,
+                     const std::vector<std::pair<const char *, const char *>> &fields) {
+        OXLCTX *c = Alloc_Context(OXL_OBJECT, static_cast<uint32_t>(fields.size()));
+        for (const auto &f : fields)
+            Reset_Cell_Header_Tracked(
+                Append_Context(c, nullptr, types_fixture::Spelling(f.first)), OXL_BLANK, 0);
+        Manage_Series(c);
+        ASSERT_EQ(Run(std::string(name) + ": _"), "_");
+        Init_Object(Select_Canon_In_Context(
+            Lib_Context, STR_CANON(types_fixture::Spelling(name))), c);
+        for (uint32_t n = 0; n < fields.size(); ++n) {
+            OXLARR *a = Load(fields[n].second);
+            Push_Guard_Node(a);
+            DECLARE_TEST_CELL(value);
+            Init_End_Cell(value);
+            ASSERT_FALSE(Eval_Array_At_Throws(value, a, 0, SPECIFIED));
+            Copy_Cell_Value(CTX_VAR(c, n + 1), value);
+            Drop_Guard_Node(a);
+        }
     }
 
     std::string Var(const char *name) {
@@ -540,4 +566,82 @@ TEST_F(Eval, BottomFrameSpansEvaluations)
     EXPECT_EQ(TG_Top_Frame, TG_Bottom_Frame);
     Drop_Bottom_Frame();
     EXPECT_EQ(TG_Top_Frame, nullptr);
+}
+
+TEST_F(Eval, PathsWalkGetAndSet)
+{
+    Make_Object("o", {{"x", "10"}, {"m", ":refs"}, {"p", ":plus"}, {"blk", "[1 2]"}});
+    RUN_CASES({
+        {"b: [a b c] b/2", "b"},
+        {"b: [a b c] b/10", "null"},
+        {"b: [a b c] :b/2", "b"},
+        {"b: [a b c] b/2: 'z b", "[a z c]"},
+        {"b: [a b c] b/2: 'z", "z"},          // the assigned value
+        {"b: [a b c] b/10: 'z", "Script/bad-path-poke"},
+        {"b: [a b c] b/(1 plus 1)", "b"},
+        {"b: [a b c] echo1 b/3", "[c]"},      // a path as an argument
+        {"o/x", "10"},
+        {":o/x", "10"},
+        {"o/x: 20 o/x", "20"},
+        {"o/x: o/blk/2 o/x", "2"},
+        {"o/blk/1: 5 o/blk", "[5 2]"},
+        {"o/nosuch", "Script/bad-path-pick"},
+        {"o/x: :no-such-var o/x", "Script/need-non-void"},
+        {"o/x: :no-such-var :o/x", "#[void]"},  // a GET-PATH! gives it back
+        {"o/x:", "Script/need-non-end"},
+        {"o/x: ()", "Script/need-non-end"},
+    });
+}
+
+TEST_F(Eval, PathsRunActionsWithRefinements)
+{
+    Make_Object("o", {{"m", ":refs"}, {"p", ":plus"}});
+    RUN_CASES({
+        {"o/m 1", "[1 _ _ _]"},
+        {"o/m/y/x 1 2 3", "[1 3 2 _]"},       // through an object, out of order
+        {"refs/flag/x 1 2", "[1 2 _ /flag]"},
+        {"o/p 1 2", "_/_ Use `<-` to shove left enfix operands into PATH!s"},
+        {"o/m/nosuch 1", "Script/bad-refine"},
+        {"o/m/x 1 \"a\"", "Script/invalid-type"},
+        {"refs/x/(throw-it 3) 1 2", "threw thrown 3"},  // no refinement left over
+        {"catch-it [echo2 1 refs/(throw-it 4) 2]", "4"},
+    });
+}
+
+TEST_F(Eval, PathTargetsOfSetGroupsSetBlocksAndGetGroups)
+{
+    Make_Object("o", {{"x", "10"}, {"y", "20"}});
+    RUN_CASES({
+        {"b: [1 2] ('b/1): 9 b", "[9 2]"},
+        {"('o/y): 3 o/y", "3"},
+        {":('o/x)", "10"},
+        {"[o/x o/y]: [7 8] :[o/x o/y]", "[7 8]"},
+        {"b: [1 2] [b/1 'b/2]: 4 b", "[4 4]"},  // a quoted path names it too
+        {"[o/x o/y]: [5] o/y", "_"},
+        {"[o/(1)]: 5",
+         "_/_ GROUP! in PATH! used with GET or SET (use REDUCE/EVAL)"},
+        {"[o/nosuch]: 5", "Script/bad-path-poke"},
+    });
+}
+
+TEST_F(Eval, InertPathsAndTheLoneSlash)
+{
+    Define("path-0", "[left [<opt> any-value!] right [<opt> any-value!]]",
+           &N_path_0, ACTION_FLAG_ENFIXED);
+    Define("divide", "[a [integer!] b [integer!]]", [](OXLFRM *frame_) -> const OXLVAL * {
+        Init_Integer_Cell(D_OUT, Int_Arg(frame_, 2) / Int_Arg(frame_, 3));
+        return D_OUT;
+    });
+    RUN_CASES({
+        {"/foo", "/foo"},
+        {"echo1 /foo", "[/foo]"},
+        {"/", "/"},                  // not after a value: inert
+        {"echo2 / 1", "[/ 1]"},
+        {"10 / 2", "5"},
+        {"12 / 2 / 3", "2"},         // from the left
+        {"add2 10 / 2 1", "6"},
+        {"x: 9 / 3 x", "3"},
+        {"10 / 2 plus 1", "6"},
+        {"10 /", "Script/no-arg"},
+    });
 }

@@ -244,6 +244,8 @@ inline OXLCTX *Action_Exemplar(const OXLARR *paramlist) {
 // Startup_Action_Meta, released by Shutdown_Action_Meta.
 extern OXLVAL *Root_Action_Meta;
 
+void Startup_Paramlist_Builder(void);
+void Shutdown_Paramlist_Builder(void);
 void Startup_Action_Meta(void);
 void Shutdown_Action_Meta(void);
 

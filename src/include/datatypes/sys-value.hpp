@@ -123,6 +123,7 @@ inline RELVAL *Prepare_Stack_Cell(
 ){
     Check_Cell_Alignment(v, where);
     Set_Cell_Header_32(v, 0x35003583);
+    v->extra.Any.u = 0;  // copies of non-bindable kinds carry extra along
     Track_Cell_Origin_Debug(v, where);
     return v;
 }
