@@ -19,11 +19,13 @@
 #include "datatypes/sys-word.hpp"
 #include "tmp-symbols.hpp"
 
+// Calling such a native raises an ordinary error, so scripts and hosts can
+// trap it like any other failure.
 [[noreturn]] void Fail_Native_Not_Built(const char *name)
 {
-    std::fprintf(stderr, "native %s is not built yet\n", name);
-    std::fflush(stderr);
-    std::exit(255);
+    char message[160];
+    std::snprintf(message, sizeof message, "native %s is not built yet", name);
+    fail(message);
 }
 
 

@@ -38,7 +38,7 @@ typedef OXL_R (*OXLNAT)(OXLFRM *frame_);
 #define DECLARE_NATIVE(n) OXL_R N_##n(OXLFRM *frame_)
 
 // A native whose spec is in the boot block but whose code is not written
-// yet stops the program with "native NAME is not built yet".
+// yet fails with the error "native NAME is not built yet".
 [[noreturn]] void Fail_Native_Not_Built(const char *name);
 
 // The native table, in the order of the boot block's natives section.

@@ -7,11 +7,8 @@
 // series and string cells, the GET/SET/SYM form conversions, and the checks
 // run whenever an ACTION! or a context value is made.
 //
-// The failures these helpers raise are declared here too.  Errors cannot be
-// built and raised yet, so each failure panics with a message naming the
-// error and saying so; when the error system lands, the bodies of these
-// functions (in f-stubs.cpp) become `fail (Error_...)` calls and the callers
-// stay as they are.
+// The failures these helpers raise are declared here too, so that callers
+// raise them with one call.
 
 #pragma once
 

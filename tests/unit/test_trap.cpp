@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "error-setup.hpp"
+#include "sys-native.hpp"
 #include "sweep-managed.hpp"
 #include "datatypes/sys-integer.hpp"
 
@@ -101,6 +102,15 @@ TEST_F(Traps, WhatAFailureRaisesForEachPointer)
     OXL_EXPECT_PANIC(fail(s), "series was likely created during evaluator tick");
     Free_Unmanaged_Series(s);
     OXL_EXPECT_PANIC(fail(oxlEND), "kind_byte=0");
+}
+
+// A native that is in the table but not written yet is an ordinary,
+// trappable error naming the native, not the end of the program.
+TEST_F(Traps, UnbuiltNativeRaisesAnErrorNamingIt)
+{
+    OXLCTX *e = Trap_Callable([] { Fail_Native_Not_Built("if"); });
+    EXPECT_EQ("_/_", oxl_test::Error_Name(e));
+    EXPECT_EQ("native if is not built yet", Text_Of(ERR_MESSAGE(e)));
 }
 
 TEST_F(Traps, FailureRestoresTheRecordedState)
