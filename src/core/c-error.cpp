@@ -297,42 +297,90 @@ OXLCTX *Error_User(const char *utf8)
 //=//// THE BUILDERS OF PARTICULAR CASES //////////////////////////////////=//
 
 // The builders that read a frame's label, phase or arguments, or the
-// thrown value, wait for the evaluator's frame record and throw state.
+// thrown value.
 
+// A parameter's type was refused.  While an inner phase of the action runs
+// (an adaptation's or specialization's underlying action, say) the phase
+// forms say that the refusal is not the caller's call.
 OXLCTX *Error_Arg_Type(OXLFRM *f, const RELVAL *param, Oxl_Kind actual)
 {
-    (void)f; (void)param; (void)actual;
-    Fail_Not_Built("Error_Arg_Type (it reads the frame record)");
+    DECLARE_LOCAL (label);
+    Init_Frame_Label_Or_Blank(label, f);
+    DECLARE_LOCAL (word);
+    Init_Param_Word(word, param);
+
+    if (FRM_PHASE(f) == f->original) {
+        if (actual == OXL_NULLED)
+            return Error_Arg_Required(label, word);
+        return Error_Expect_Arg(label, Datatype_From_Kind(actual), word);
+    }
+    if (actual == OXL_NULLED)
+        return Error_Phase_No_Arg(label, word);
+    return Error_Phase_Bad_Arg_Type(label, Datatype_From_Kind(actual), word);
 }
 
+// A variadic parameter's slot holds something other than a VARARGS!: the
+// type error of the parameter as if it were not variadic.
 OXLCTX *Error_Not_Varargs(OXLFRM *f, const RELVAL *param, Oxl_Kind actual)
 {
-    (void)f; (void)param; (void)actual;
-    Fail_Not_Built("Error_Not_Varargs (it reads the frame record)");
+    OXL_ASSERT(Is_Param_Variadic(param));
+    OXL_ASSERT(actual != OXL_VARARGS);
+    DECLARE_LOCAL (plain);
+    Copy_Cell_Header(plain, param);
+    plain->payload = param->payload;
+    plain->extra = param->extra;
+    Set_Typeset_Bits(
+        plain, VAL_TYPESET_BITS(plain) & ~(uint64_t{1} << OXL_TS_VARIADIC));
+    return Error_Arg_Type(f, plain, actual);
 }
 
+// The argument of a parameter of the frame's action is at fault.
 OXLCTX *Error_Invalid_Arg(OXLFRM *f, const RELVAL *param)
 {
-    (void)f; (void)param;
-    Fail_Not_Built("Error_Invalid_Arg (it reads the frame record)");
+    OXL_ASSERT(Is_Action_Frame(f));
+    OXLARR *paramlist = ACT_PARAMLIST(f->original);
+    OXL_ASSERT(param > ARR_HEAD(paramlist) and param < ARR_TAIL(paramlist));
+    const RELVAL *arg = f->rootvar + (param - ARR_HEAD(paramlist));
+
+    DECLARE_LOCAL (label);
+    Init_Frame_Label_Or_Blank(label, f);
+    DECLARE_LOCAL (word);
+    Init_Param_Word(word, param);
+
+    if (KIND_BYTE(arg) == OXL_NULLED)
+        return Error_Arg_Required(label, word);
+    return Error_Invalid_Arg_From_Cells(label, word, KNOWN(arg));
 }
 
 OXLCTX *Error_No_Arg(OXLFRM *f, const RELVAL *param)
 {
-    (void)f; (void)param;
-    Fail_Not_Built("Error_No_Arg (it reads the frame record)");
+    DECLARE_LOCAL (label);
+    Init_Frame_Label_Or_Blank(label, f);
+    DECLARE_LOCAL (word);
+    Init_Param_Word(word, param);
+    return Error_No_Arg_From_Cells(label, word);
 }
 
 OXLCTX *Error_Bad_Return_Type(OXLFRM *f, Oxl_Kind kind)
 {
-    (void)f; (void)kind;
-    Fail_Not_Built("Error_Bad_Return_Type (it reads the frame record)");
+    DECLARE_LOCAL (label);
+    Init_Frame_Label_Or_Blank(label, f);
+    if (kind == OXL_NULLED)
+        return Error_Needs_Return_Opt(label);
+    if (kind == OXL_VOID)
+        return Error_Needs_Return_Value(label);
+    return Error_Bad_Return_Type_From_Cells(label, Datatype_From_Kind(kind));
 }
 
-OXLCTX *Error_No_Catch_For_Throw(OXLVAL *label)
+// A throw that nothing caught: the thrown value is taken out of the throw
+// state, which is left clear.
+OXLCTX *Error_No_Catch_For_Throw(OXLVAL *thrown)
 {
-    (void)label;
-    Fail_Not_Built("Error_No_Catch_For_Throw (it reads the throw state)");
+    DECLARE_LOCAL (label);
+    Copy_Cell_Value(label, Thrown_Label_Of(thrown));
+    DECLARE_LOCAL (value);
+    Catch_Thrown_Arg(value, thrown);
+    return Error_No_Catch(value, label);
 }
 
 OXLCTX *Error_Non_Logic_Refinement(const RELVAL *param, const RELVAL *arg)
@@ -1033,11 +1081,21 @@ void Set_Location_Of_Error_If_Frames(OXLCTX *error)
     throw OXLFAIL{error, Saved_State};
 }
 
+// The running actions: frames that run an action whose arguments are all
+// gathered.  Frames of groups and path walks, and actions still gathering,
+// are not counted.
 uint32_t Stack_Depth(void)
 {
-    if (TG_Top_Frame == nullptr)
-        return 0;
-    Fail_Not_Built("Stack_Depth (counting action frames)");
+    uint32_t depth = 0;
+    for (
+        OXLFRM *f = TG_Top_Frame;
+        f != nullptr and not IS_POINTER_TRASH_DEBUG(f);  // the bottom's prior
+        f = f->prior
+    ){
+        if (Is_Action_Frame(f) and not Is_Action_Frame_Fulfilling(f))
+            ++depth;
+    }
+    return depth;
 }
 
 

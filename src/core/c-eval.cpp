@@ -140,39 +140,22 @@ inline void Copy_For_Error(OXLVAL *out, const RELVAL *v, OXLSPEC *specifier) {
     Derelativize(out, v, specifier);
 }
 
-// The label of a frame as a WORD!, or BLANK!, for messages.
-void Init_Label_For_Error(OXLVAL *out, OXLFRM *f) {
-    Init_Frame_Label_Or_Blank(out, f);
-}
-
-void Init_Param_Word(OXLVAL *out, const RELVAL *param) {
-    Init_Any_Word_Cell(out, OXL_WORD, VAL_PARAM_SPELLING(param));
-}
-
 }  // namespace
 
 
 //=//// ERRORS OF ARGUMENTS ///////////////////////////////////////////////=//
 //
-// Script no-arg, expect-arg and arg-required name the frame's label, the
-// parameter and the type.
+// Built from the frame, so that a refusal while an inner phase runs names
+// that phase's form of the error.
 
 namespace {
 
 [[noreturn]] void Fail_No_Arg(OXLFRM *f, const RELVAL *param) {
-    Local_Cell label, word;
-    Init_Label_For_Error(&label, f);
-    Init_Param_Word(&word, param);
-    fail(Error_No_Arg_From_Cells(&label, &word));
+    fail(Error_No_Arg(f, param));
 }
 
 [[noreturn]] void Fail_Arg_Type(OXLFRM *f, const RELVAL *param, Oxl_Kind actual) {
-    Local_Cell label, word;
-    Init_Label_For_Error(&label, f);
-    Init_Param_Word(&word, param);
-    if (actual == OXL_NULLED)
-        fail(Error_Arg_Required(&label, &word));
-    fail(Error_Expect_Arg(&label, Datatype_From_Kind(actual), &word));
+    fail(Error_Arg_Type(f, param, actual));
 }
 
 [[noreturn]] void Fail_Invalid_Type(Oxl_Kind actual) {
@@ -829,12 +812,8 @@ void Check_Variadic_Arg(OXLFRM *f, bool from_left)
 {
     const RELVAL *param = f->param;
     OXLVAL *arg = f->arg;
-    if (KIND_BYTE(arg) != OXL_VARARGS) {
-        Local_Cell label, word;
-        Init_Label_For_Error(&label, f);
-        Init_Param_Word(&word, param);
-        fail(Error_Expect_Arg(&label, Type_Of(arg), &word));
-    }
+    if (KIND_BYTE(arg) != OXL_VARARGS)
+        fail(Error_Not_Varargs(f, param, VAL_TYPE(arg)));
     intptr_t position = f->arg - f->rootvar;
     PAYLOAD(Any, arg).first.i = from_left ? -position : position;
     PAYLOAD(Any, arg).second.node = reinterpret_cast<OXLNOD *>(FRM_PHASE(f));

@@ -59,16 +59,6 @@ inline bool Is_Base_White(uint8_t b) {
     return b >= 1 and b <= 32;
 }
 
-// The value of a hex digit, or -1.
-inline int Hex_Value(uint8_t b) {
-    if (b >= '0' and b <= '9')
-        return b - '0';
-    if (b >= 'A' and b <= 'F')
-        return b - 'A' + 10;
-    if (b >= 'a' and b <= 'f')
-        return b - 'a' + 10;
-    return -1;
-}
 
 // The end of the input: `len` bytes, or the first delimiter byte before.
 const uint8_t *Input_End(const uint8_t *bytes, uint32_t len, uint8_t delimiter) {
@@ -107,7 +97,7 @@ int64_t Decode_Base16(uint8_t *bin, const uint8_t *cp, const uint8_t *end) {
     uint8_t *bp = bin;
     int high = -1;
     for (; cp != end; ++cp) {
-        int v = Hex_Value(*cp);
+        int v = Hex_Digit_Value(*cp);
         if (v >= 0) {
             if (high < 0)
                 high = v;

@@ -46,17 +46,6 @@ inline bool Is_Digit(uint8_t b) {
     return b >= '0' and b <= '9';
 }
 
-// The value of an ASCII hex digit, or -1.
-inline int Hex_Digit_Value(uint8_t b) {
-    if (b >= '0' and b <= '9')
-        return b - '0';
-    if (b >= 'A' and b <= 'F')
-        return b - 'A' + 10;
-    if (b >= 'a' and b <= 'f')
-        return b - 'a' + 10;
-    return -1;
-}
-
 inline uint8_t Ascii_Upper(uint8_t b) {
     return (b >= 'a' and b <= 'z') ? static_cast<uint8_t>(b - 'a' + 'A') : b;
 }

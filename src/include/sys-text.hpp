@@ -151,6 +151,17 @@ void Form_Base2(OXLMOLD *mo, const uint8_t *bytes, uint32_t count, bool brk);
 void Form_Base16(OXLMOLD *mo, const uint8_t *bytes, uint32_t count, bool brk);
 void Form_Base64(OXLMOLD *mo, const uint8_t *bytes, uint32_t count, bool brk);
 
+// The value of an ASCII hex digit (either case), or -1.
+inline int Hex_Digit_Value(uint8_t b) {
+    if (b >= '0' and b <= '9')
+        return b - '0';
+    if (b >= 'A' and b <= 'F')
+        return b - 'A' + 10;
+    if (b >= 'a' and b <= 'f')
+        return b - 'a' + 10;
+    return -1;
+}
+
 // Two upper-case hex digits.
 void Form_Hex2(OXLMOLD *mo, uint8_t byte);
 
