@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "sys-bind.hpp"
+#include "sys-api.hpp"
 #include "sys-do.hpp"
 #include "sys-eval.hpp"
 #include "sys-ext.hpp"
@@ -114,19 +115,6 @@ inline void Derelativize(RELVAL *out, const RELVAL *v, OXLSPEC *specifier) {
     Derelativize_Cell(out, v, specifier);
 }
 
-// Copies a cell whose content may be an unreadable BLANK! (a thrown
-// output whose label went to TG_Thrown_Label_Debug).
-inline void Move_Thrown_Cell(OXLVAL *out, const RELVAL *from) {
-    if (out == from)
-        return;
-    if (KIND_BYTE_UNCHECKED(from) == OXL_BLANK or not Is_Bindable(from)) {
-        Copy_Cell_Header(out, from);
-        out->payload = from->payload;
-        out->extra = from->extra;
-        return;
-    }
-    Copy_Cell_Value(out, from);
-}
 
 // A stack cell of the frame's machine stack (fresh for each use).
 struct Local_Cell {
@@ -653,6 +641,19 @@ int Frame_Line(OXLFRM *f)
     return static_cast<int>(MISC(a).line);
 }
 
+void Move_Thrown(OXLVAL *out, const RELVAL *from)
+{
+    if (out == from)
+        return;
+    if (KIND_BYTE_UNCHECKED(from) == OXL_BLANK or not Is_Bindable(from)) {
+        Copy_Cell_Header(out, from);
+        out->payload = from->payload;
+        out->extra = from->extra;
+        return;
+    }
+    Copy_Cell_Value(out, from);
+}
+
 void Move_Api_Result_To_Out(OXLFRM *f, const OXLVAL *result)
 {
     if (not (result->header.bits & NODE_FLAG_CELL) or not (result->header.bits & NODE_FLAG_ROOT)) {
@@ -664,10 +665,7 @@ void Move_Api_Result_To_Out(OXLFRM *f, const OXLVAL *result)
     }
     OXL_ASSERT(KIND_BYTE(result) != OXL_NULLED);
     Copy_Cell_Value(f->out, result);
-    // Releasing the handle is the embedding API's; until it exists no
-    // dispatcher can hold one.
-    if (not (result->header.bits & NODE_FLAG_MANAGED))
-        Fail_Not_Built("releasing an API handle (oxlRelease)");
+    QZ_oxlRelease(result);  // the handle was the dispatcher's way to answer
 }
 
 void Prep_Out_For_Dispatch(OXLFRM *f)
@@ -900,7 +898,7 @@ bool Modal_Arg_Throws(OXLFRM *f) {
         *mutable_MIRROR_BYTE(out) = mapped;
     }
     if (Eval_Single_Value_Throws(f->arg, out, SPECIFIED)) {
-        Move_Thrown_Cell(out, f->arg);
+        Move_Thrown(out, f->arg);
         return true;
     }
     Check_Arg(f);
@@ -973,7 +971,7 @@ bool Arg_From_Out_Throws(OXLFRM *f) {
       case OXL_P_SOFT_QUOTE:
         if (Is_Soft_Escape_Kind(KIND_BYTE(out))) {
             if (Eval_Single_Value_Throws(arg, out, SPECIFIED)) {
-                Move_Thrown_Cell(out, arg);
+                Move_Thrown(out, arg);
                 return true;
             }
         }
@@ -1026,7 +1024,7 @@ bool Arg_From_Feed_Throws(OXLFRM *f) {
         if (Eval_Next_In_Subframe_Throws(
             arg, f, EVAL_FLAG_DEFAULT_DEBUG | EVAL_FLAG_FULFILLING_ARG
         )){
-            Move_Thrown_Cell(f->out, arg);
+            Move_Thrown(f->out, arg);
             return true;
         }
         Check_Arg(f);
@@ -1052,7 +1050,7 @@ bool Arg_From_Feed_Throws(OXLFRM *f) {
       case OXL_P_SOFT_QUOTE:
         if (Is_Soft_Escape_Kind(KIND_BYTE(feed->value))) {
             if (Eval_Single_Value_Throws(arg, feed->value, feed->specifier)) {
-                Move_Thrown_Cell(f->out, arg);
+                Move_Thrown(f->out, arg);
                 return true;
             }
             Advance_Feed(feed, false);
@@ -1578,7 +1576,7 @@ bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f)
             Specifier_Of_Item(feed->specifier, v), nullptr,
             EVAL_FLAG_PATH_PUSH_REFINES
         )){
-            Move_Thrown_Cell(f->out, target);
+            Move_Thrown(f->out, target);
             Trim_Data_Stack_To(f->dsp_orig);
             return true;
         }
@@ -1663,7 +1661,7 @@ bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f)
             return true;
         feed->gotten = nullptr;
         if (Eval_Any_Array_At_Throws(&f->spare, v, feed->specifier)) {
-            Move_Thrown_Cell(f->out, &f->spare);
+            Move_Thrown(f->out, &f->spare);
             return true;
         }
         uint8_t sk = KIND_BYTE(&f->spare);
@@ -1691,7 +1689,7 @@ bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f)
       case OXL_GET_GROUP: {
         feed->gotten = nullptr;
         if (Eval_Any_Array_At_Throws(&f->spare, v, feed->specifier)) {
-            Move_Thrown_Cell(f->out, &f->spare);
+            Move_Thrown(f->out, &f->spare);
             return true;
         }
         uint8_t sk = KIND_BYTE(&f->spare);
@@ -1737,7 +1735,7 @@ bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f)
             &f->spare, nullptr, array, index, specifier, f->out,
             EVAL_FLAG_DEFAULT_DEBUG
         )){
-            Move_Thrown_Cell(f->out, &f->spare);
+            Move_Thrown(f->out, &f->spare);
             return true;
         }
         feed->gotten = nullptr;

@@ -656,3 +656,448 @@ uint32_t Find_Param_Index(const OXLARR *paramlist, const OXLSTR *spelling)
     }
     return 0;
 }
+
+
+//=//// INTERPRETED ACTIONS ///////////////////////////////////////////////=//
+//
+// An action whose body is a block of the language.  details[0] is a BLOCK!
+// at index 0 over a deep copy of the body, bound relatively to the
+// action's own paramlist, so one body serves every call: each call runs it
+// with its frame's varlist as specifier.  The dispatcher is picked once,
+// here, from whether the body is empty and what the spec says of the
+// result, so no call has to test those again.
+
+#include "sys-do.hpp"
+#include "sys-gc.hpp"
+#include "sys-eval.hpp"
+#include "sys-native.hpp"
+#include "sys-throw.hpp"
+#include "datatypes/sys-error.hpp"
+#include "datatypes/sys-frame.hpp"
+#include "datatypes/sys-integer.hpp"
+
+namespace {
+
+OXLVAL *Init_Void_Cell(RELVAL *out)
+{
+    Reset_Cell_Header_Tracked(out, OXL_VOID, 0);
+    return KNOWN(out);
+}
+
+// The datatype a value is checked as: QUOTED! for any quoted value.
+Oxl_Kind Checked_Type_Of(const RELVAL *v)
+{
+    uint8_t k = KIND_BYTE(v);
+    return k >= OXL_64 ? OXL_QUOTED : static_cast<Oxl_Kind>(k);
+}
+
+// The body of the phase (a relative BLOCK!) run to its end into out, with
+// the frame's varlist as specifier.
+bool Run_Interpreted_Body_Throws(OXLVAL *out, OXLFRM *f)
+{
+    const RELVAL *body = ARR_AT(ACT_DETAILS(FRM_PHASE(f)), 0);
+    OXL_ASSERT(KIND_BYTE_UNCHECKED(body) == OXL_BLOCK and VAL_INDEX(body) == 0);
+    return Eval_Any_Array_At_Throws(out, body, FRM_SPECIFIER(f));
+}
+
+#if OXL_CHECKED
+void Assert_Empty_Body_Debug(OXLFRM *f)
+{
+    const RELVAL *body = ARR_AT(ACT_DETAILS(FRM_PHASE(f)), 0);
+    OXL_ASSERT_AS(
+        KIND_BYTE_UNCHECKED(body) == OXL_BLOCK
+            and VAL_INDEX(body) >= ARR_LEN(Cell_Array(body)),
+        "empty-body dispatcher given a body");
+}
+#else
+inline void Assert_Empty_Body_Debug(OXLFRM *) {}
+#endif
+
+}  // namespace
+
+const OXLVAL *Null_Dispatcher(OXLFRM *f)
+{
+    Assert_Empty_Body_Debug(f);
+    return nullptr;
+}
+
+const OXLVAL *Void_Dispatcher(OXLFRM *f)
+{
+    Assert_Empty_Body_Debug(f);
+    return Init_Void_Cell(f->out);
+}
+
+const OXLVAL *Commenter_Dispatcher(OXLFRM *f)
+{
+    Assert_Empty_Body_Debug(f);
+    return &PG_R_Invisible;
+}
+
+const OXLVAL *Unchecked_Dispatcher(OXLFRM *f)
+{
+    if (Run_Interpreted_Body_Throws(f->out, f))
+        return &PG_R_Thrown;
+    return f->out;
+}
+
+const OXLVAL *Voider_Dispatcher(OXLFRM *f)
+{
+    if (Run_Interpreted_Body_Throws(f->out, f))
+        return &PG_R_Thrown;
+    return Init_Void_Cell(f->out);
+}
+
+const OXLVAL *Returner_Dispatcher(OXLFRM *f)
+{
+    // An empty body gives NULL (not the VOID! of an empty evaluation), so
+    // a RETURN that does not take NULL refuses it with needs-return-opt.
+    const RELVAL *body = ARR_AT(ACT_DETAILS(FRM_PHASE(f)), 0);
+    if (VAL_INDEX(body) >= ARR_LEN(Cell_Array(body)))
+        Reset_Cell_Header_Tracked(f->out, OXL_NULLED, 0);
+    else if (Run_Interpreted_Body_Throws(f->out, f))
+        return &PG_R_Thrown;
+
+    const RELVAL *key = ACT_PARAM(FRM_PHASE(f), 1);
+    OXL_ASSERT(VAL_PARAM_CLASS(key) == OXL_P_RETURN);
+    if (not Typecheck_Including_Quoteds(key, f->out))
+        fail(Error_Bad_Return_Type(f, Checked_Type_Of(f->out)));
+    return f->out;
+}
+
+const OXLVAL *Elider_Dispatcher(OXLFRM *f)
+{
+    // The body runs into the spare, so the output keeps the value that
+    // came before this invisible call.
+    OXLVAL *spare = FRM_SPARE(f);
+    if (not Run_Interpreted_Body_Throws(spare, f))
+        return &PG_R_Invisible;
+
+    // This action's own RETURN throws with the UNWIND label aimed at this
+    // frame: catch it here.
+    const OXLVAL *label = Thrown_Label_Of(spare);
+    if (
+        KIND_BYTE(label) == OXL_ACTION
+        and PG_Unwind_Action != nullptr
+        and VAL_ACTION(label) == PG_Unwind_Action
+        and VAL_BINDING(label) == NOD(f->varlist)
+    ){
+        Catch_Thrown_Arg(spare, spare);
+        if (KIND_BYTE(spare) == OXL_NULLED)
+            return &PG_R_Invisible;
+        fail("Only 0-arity RETURN should be used in invisibles.");
+    }
+
+    // Any other throw goes on, its label moved to the output cell.
+    if (label == spare)
+        Copy_Cell_Value(f->out, spare);
+    else {
+        // The label is held aside (checked build): the output cell reads
+        // as unreadable, as the spare did.
+        Init_Unreadable_Cell_Debug(f->out);
+    }
+    return &PG_R_Thrown;
+}
+
+OXLACT *Make_Interpreted_Action_May_Fail(
+    const RELVAL *spec, const RELVAL *body, uintptr_t flags
+){
+    OXL_ASSERT(KIND_BYTE(spec) == OXL_BLOCK and KIND_BYTE(body) == OXL_BLOCK);
+
+    OXLARR *paramlist = Make_Paramlist_Managed_May_Fail(spec, flags);
+    OXLACT *act = Make_Action(paramlist, &Null_Dispatcher, nullptr, nullptr, 1);
+
+    bool invisible = Get_Action_Flag(act, ACTION_FLAG_IS_INVISIBLE);
+    bool voider = Get_Series_Info(paramlist, SERIES_INFO_VOIDER);
+    bool has_return = Get_Action_Flag(act, ACTION_FLAG_HAS_RETURN);
+
+    OXLARR *copy;
+    if (VAL_INDEX(body) >= ARR_LEN(Cell_Array(body))) {
+        if (invisible)
+            INIT_ACT_DISPATCHER(act, &Commenter_Dispatcher);
+        else if (voider)
+            INIT_ACT_DISPATCHER(act, &Voider_Dispatcher);
+        else if (has_return) {
+            const RELVAL *key = ACT_PARAM(act, 1);
+            OXL_ASSERT(VAL_PARAM_SYM(key) == SYM_RETURN);
+            // The NULL an empty body gives must be refused at each call
+            // when the RETURN does not take it.
+            if (not TYPE_CHECK(key, OXL_NULLED))
+                INIT_ACT_DISPATCHER(act, &Returner_Dispatcher);
+        }
+        copy = New_Array_Core(
+            1, NODE_FLAG_MANAGED | SERIES_FLAG_LINK_NODE_NEEDS_MARK);
+        LINK(copy).node = nullptr;
+        MISC(copy).line = 0;
+    }
+    else {
+        if (invisible)
+            INIT_ACT_DISPATCHER(act, &Elider_Dispatcher);
+        else if (voider)
+            INIT_ACT_DISPATCHER(act, &Voider_Dispatcher);
+        else if (has_return)
+            INIT_ACT_DISPATCHER(act, &Returner_Dispatcher);
+        else
+            INIT_ACT_DISPATCHER(act, &Unchecked_Dispatcher);
+
+        Push_Guard_Node(paramlist);
+        copy = Copy_And_Bind_Relative_Deep_Managed(
+            body, paramlist, BIND_ALL_WORDS, true);
+        Drop_Guard_Node(paramlist);
+    }
+
+    // The file and line of the spec, else of the body, when they have one.
+    const OXLARR *spec_array = Cell_Array(spec);
+    const OXLARR *body_array = Cell_Array(body);
+    const OXLARR *origin = nullptr;
+    if (Get_Array_Flag(spec_array, ARRAY_FLAG_HAS_FILE_LINE_UNMASKED))
+        origin = spec_array;
+    else if (Get_Array_Flag(body_array, ARRAY_FLAG_HAS_FILE_LINE_UNMASKED))
+        origin = body_array;
+    if (origin) {
+        LINK(copy) = LINK(origin);
+        MISC(copy) = MISC(origin);
+        Set_Series_Flag(copy, SERIES_FLAG_LINK_NODE_NEEDS_MARK);
+        Set_Array_Flag(copy, ARRAY_FLAG_HAS_FILE_LINE_UNMASKED);
+    }
+
+    RELVAL *details0 = ARR_AT(ACT_DETAILS(act), 0);
+    Init_Any_Series_At_Core(details0, OXL_BLOCK, copy, 0, NOD(paramlist));
+    if (GET_CELL_FLAG(body, CONST))
+        SET_CELL_FLAG(details0, CONST);
+    return act;
+}
+
+
+//=//// FUNC*, RETURN AND UNWIND //////////////////////////////////////////=//
+
+namespace {
+
+// Argument n of a native's frame, counting the spec's own keys from 1 (the
+// RETURN slot the natives' specs get is passed over).
+OXLVAL *Native_Arg(OXLFRM *frame_, uint32_t n)
+{
+    OXLACT *phase = FRM_PHASE(frame_);
+    uint32_t skip = VAL_PARAM_CLASS(ACT_PARAM(phase, 1)) == OXL_P_RETURN ? 1 : 0;
+    return FRM_ARG(frame_, n + skip);
+}
+
+// A copy of the UNWIND native's archetype aimed at a varlist.
+void Init_Unwind_Label(RELVAL *out, OXLNOD *varlist)
+{
+    if (PG_Unwind_Action == nullptr)
+        Fail_Not_Built("UNWIND labels before the UNWIND native is made");
+    Init_Action_Cell_Unbound(out, PG_Unwind_Action);
+    Init_Cell_Binding(out, varlist);
+}
+
+}  // namespace
+
+bool Is_End_Marked_Null(const RELVAL *v)
+{
+    return KIND_BYTE(v) == OXL_NULLED and GET_CELL_FLAG(v, UNEVALUATED);
+}
+
+const OXLVAL *Init_Thrown_Unwind_Value(
+    OXLVAL *out, const RELVAL *level, const RELVAL *value, OXLFRM *frame_
+){
+    DECLARE_LOCAL_CELL(label);
+
+    switch (KIND_BYTE(level)) {
+      case OXL_FRAME: {
+        OXLCTX *c = VAL_CONTEXT(level);  // fails expired-frame when gone
+        Init_Unwind_Label(label, NOD(CTX_VARLIST(c)));
+        break;
+      }
+
+      case OXL_INTEGER: {
+        int64_t count = Cell_Int64(level);
+        if (count > INT32_MAX or count < INT32_MIN)
+            fail(Error_Out_Of_Range(level));
+        if (count == 0)
+            fail(Error_Invalid_Exit());
+        OXLFRM *f = frame_->prior;
+        for (;; f = f->prior) {
+            if (f == TG_Bottom_Frame or f == nullptr)
+                fail(Error_Invalid_Exit());
+            if (not Is_Action_Frame(f) or Is_Action_Frame_Fulfilling(f))
+                continue;
+            if (count == 1)
+                break;
+            --count;
+        }
+        Init_Unwind_Label(label, NOD(f->varlist));
+        break;
+      }
+
+      case OXL_ACTION: {
+        OXLFRM *f = frame_->prior;
+        for (;; f = f->prior) {
+            if (f == TG_Bottom_Frame or f == nullptr)
+                fail(Error_Invalid_Exit());
+            if (not Is_Action_Frame(f) or Is_Action_Frame_Fulfilling(f))
+                continue;
+            if (f->original == VAL_ACTION(level))  // fails when freed
+                break;
+        }
+        Init_Unwind_Label(label, NOD(f->varlist));
+        break;
+      }
+
+      default:
+        fail(Error_Bad_Value(level));
+    }
+
+    return Throw_With_Label(out, value, label);
+}
+
+//
+//  func*: native [
+//      "Defines an ACTION! with given spec and body"
+//      return: [action!]
+//      spec [block!]
+//          "Help string (opt) followed by arg words (and opt type + string)"
+//      body [block!] "Code implementing the function--use RETURN to yield a result"
+//  ]
+//
+DECLARE_NATIVE(func_p)
+{
+    Hold_Frame_Varlist(frame_);
+    OXLACT *act = Make_Interpreted_Action_May_Fail(
+        Native_Arg(frame_, 1), Native_Arg(frame_, 2),
+        MKF_RETURN | MKF_TAG_KEYWORDS);
+    return Init_Action_Cell_Unbound(D_OUT, act);
+}
+
+//
+//  return: native [
+//      "RETURN, giving a result to the caller"
+//      value [<end> <opt> any-value!]
+//          "If no argument is given, result will be a VOID!"
+//  ]
+//
+DECLARE_NATIVE(return)
+{
+    Hold_Frame_Varlist(frame_);
+    OXLVAL *v = Native_Arg(frame_, 1);
+
+    OXLNOD *binding = FRM_BINDING(frame_);
+    if (binding == nullptr)
+        fail(Error_Return_Archetype());
+    OXLFRM *target = Context_Running_Frame(CTX(binding));
+    if (target == nullptr)
+        fail(Error_Frame_Not_On_Stack());
+
+    OXLACT *underlying = ACT_UNDERLYING(target->original);
+    const RELVAL *key = ACT_PARAM(underlying, 1);
+    OXL_ASSERT(VAL_PARAM_CLASS(key) == OXL_P_RETURN);
+
+    // A bare RETURN in an invisible function ends it with no result of its
+    // own: the end-marked null goes as it is.
+    if (
+        not (Get_Action_Flag(underlying, ACTION_FLAG_IS_INVISIBLE)
+            and Is_End_Marked_Null(v))
+    ){
+        if (Is_End_Marked_Null(v))
+            Init_Void_Cell(v);
+        Oxl_Kind type = Checked_Type_Of(v);
+        if (not TYPE_CHECK(key, type))
+            fail(Error_Bad_Return_Type(target, type));
+    }
+
+    DECLARE_LOCAL_CELL(label);
+    Init_Unwind_Label(label, binding);
+    return Throw_With_Label(D_OUT, v, label);
+}
+
+//
+//  unwind: native [
+//      "Jump up the stack to return from a specific frame or call."
+//      level [frame! action! integer!] "Frame, action, or index to exit from"
+//      result [<opt> <end> any-value!] "Result for enclosing state"
+//  ]
+//
+DECLARE_NATIVE(unwind)
+{
+    Hold_Frame_Varlist(frame_);
+    OXLVAL *result = Native_Arg(frame_, 2);
+    if (Is_End_Marked_Null(result))
+        Init_Void_Cell(result);
+    return Init_Thrown_Unwind_Value(D_OUT, Native_Arg(frame_, 1), result, frame_);
+}
+
+
+//=//// BODIES FOR REFLECTION /////////////////////////////////////////////=//
+
+OXLCTX *Make_Expired_Frame_Ctx_Managed(OXLARR *paramlist)
+{
+    OXLARR *varlist = New_Array_Core(
+        1,
+        SERIES_MASK_VARLIST | SERIES_FLAG_FIXED_SIZE | NODE_FLAG_MANAGED);
+    RELVAL *archetype = ARR_HEAD(varlist);
+    Reset_Cell_Header_Tracked(
+        archetype, OXL_FRAME, CELL_FLAG_FIRST_IS_NODE | CELL_FLAG_SECOND_IS_NODE);
+    PAYLOAD(Any, archetype).first.node = NOD(varlist);
+    PAYLOAD(Any, archetype).second.node = NOD(paramlist);
+    Init_Cell_Binding(archetype, nullptr);
+    Set_Array_Len_And_Terminate(varlist, 1);
+    Set_Series_Flag(varlist, SERIES_FLAG_STACK_LIFETIME);  // after the length
+    INIT_LINK_KEYSOURCE(varlist, NOD(paramlist));
+    MISC(varlist).node = nullptr;
+    Set_Series_Info(paramlist, SERIES_INFO_KEYLIST_SHARED);
+    Set_Series_Info(varlist, SERIES_INFO_INACCESSIBLE);
+    return CTX(varlist);
+}
+
+void Get_Maybe_Fake_Action_Body(RELVAL *out, const RELVAL *action)
+{
+    OXLACT *act = VAL_ACTION(action);  // fails when the paramlist was freed
+    OXLDISP dispatcher = ACT_DISPATCHER(act);
+    OXLARR *details = ACT_DETAILS(act);
+
+    if (
+        dispatcher == &Null_Dispatcher or dispatcher == &Void_Dispatcher
+        or dispatcher == &Unchecked_Dispatcher
+        or dispatcher == &Voider_Dispatcher
+        or dispatcher == &Returner_Dispatcher
+    ){
+        OXLARR *paramlist = ACT_PARAMLIST(act);
+        const RELVAL *body = ARR_AT(details, 0);
+
+        uint32_t field = 0;
+        if (dispatcher == &Voider_Dispatcher)
+            field = STD_PROC_BODY;
+        else if (Get_Action_Flag(act, ACTION_FLAG_HAS_RETURN))
+            field = STD_FUNC_BODY;
+
+        OXLARR *result;
+        if (field == 0)
+            result = Cell_Array(body);
+        else {
+            // The template defines return: as an action and holds the
+            // marker #BODY at index 4, where the body goes, as a GROUP!.
+            const OXLVAL *tmpl = Get_System(SYS_STANDARD, field);
+            OXL_ASSERT(KIND_BYTE(tmpl) == OXL_BLOCK);
+            OXLARR *src = Cell_Array(tmpl);
+            uint32_t len = ARR_LEN(src);
+            result = New_Array_Core(len, NODE_FLAG_MANAGED);
+            for (uint32_t n = 0; n < len; ++n)
+                Copy_Cell_Value(ARR_AT(result, n), ARR_AT(src, n));
+            Set_Array_Len_And_Terminate(result, len);
+            RELVAL *slot = ARR_AT(result, 4);
+            OXL_ASSERT(KIND_BYTE(slot) == OXL_ISSUE);
+            Init_Any_Series_At_Core(
+                slot, OXL_GROUP, Cell_Array(body), 0, NOD(paramlist));
+        }
+        Init_Any_Series_At_Core(
+            out, OXL_BLOCK, result, 0,
+            NOD(CTX_VARLIST(Make_Expired_Frame_Ctx_Managed(paramlist))));
+        return;
+    }
+
+    if (dispatcher == &Generic_Dispatcher) {
+        Copy_Cell_Value(out, ARR_AT(details, 0));
+        return;
+    }
+
+    Reset_Cell_Header_Tracked(out, OXL_BLANK, 0);
+}

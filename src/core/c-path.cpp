@@ -62,19 +62,6 @@ inline const RELVAL *Trash_Setval() {
     return static_cast<const RELVAL *>(POINTER_TRASH_DEBUG);
 }
 
-// Moves a thrown output (whose label may stand apart from the cell in the
-// checked build, leaving an unreadable BLANK!) from one cell to another.
-void Move_Thrown(OXLVAL *out, const RELVAL *from) {
-    if (out == from)
-        return;
-    if (KIND_BYTE_UNCHECKED(from) == OXL_BLANK or not Is_Bindable(from)) {
-        Copy_Cell_Header(out, from);
-        out->payload = from->payload;
-        out->extra = from->extra;
-        return;
-    }
-    Copy_Cell_Value(out, from);
-}
 
 // The interned spelling of an ASCII name.
 OXLSTR *Intern_Ascii(const char *name) {

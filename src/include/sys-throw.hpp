@@ -32,3 +32,7 @@ const OXLVAL *Thrown_Label_Of(const OXLVAL *thrown);
 
 // Ends the throw: its value moves into out (which may be the thrown cell).
 void Catch_Thrown_Arg(OXLVAL *out, OXLVAL *thrown);
+
+// Moves a thrown output (whose label may stand apart from the cell in the
+// checked build, leaving an unreadable BLANK!) from one cell to another.
+void Move_Thrown(OXLVAL *out, const RELVAL *from);

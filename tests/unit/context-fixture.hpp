@@ -29,6 +29,7 @@
 #include "datatypes/sys-typeset.hpp"
 #include "datatypes/sys-word.hpp"
 #include "sweep-managed.hpp"
+#include "core-fixture.hpp"
 
 // A failure before errors exist panics naming its category and id symbols
 // (both 0 for an error made from text).
@@ -45,12 +46,7 @@ class ContextTest : public ::testing::Test {
         PG_Always_Malloc = false;
         TG_Eval_Tick = 1;
         TG_Stack_Limit = 0;
-        Startup_Pools(0);
-        Startup_GC();
-        Init_Char_Cases();
-        Startup_CRC();
-        Startup_Interning();
-        Startup_End_Node();
+        oxl_test::Startup_Interning_Core();
         Startup_Constant_Cells();
         Startup_Collector();
         Startup_Data_Stack(DS_START_CELLS);

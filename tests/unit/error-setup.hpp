@@ -34,6 +34,7 @@
 #include "datatypes/sys-context.hpp"
 #include "datatypes/sys-error.hpp"
 #include "datatypes/sys-integer.hpp"
+#include "sweep-managed.hpp"
 
 namespace oxl_test {
 
@@ -229,6 +230,53 @@ struct Error_System {
             Shutdown_Symbols();
     }
 };
+
+// A fixture with the pools and the error system, and what Stop leaves
+// shut down afterwards; fixtures that need more start it after SetUp and
+// stop it before TearDown.
+class Error_Core : public ::testing::Test {
+  protected:
+    Error_System system;
+
+    void SetUp() override {
+        PG_Always_Malloc = false;
+        Startup_Pools(0);
+        Startup_End_Node();
+        Startup_Constant_Cells();
+        system.Start();
+    }
+
+    void TearDown() override {
+        system.Stop();
+        Sweep_Managed_Nodes();
+        Shutdown_Interning();
+        Shutdown_GC();
+        Shutdown_CRC();
+        Shutdown_Char_Cases();
+        Shutdown_Pools();  // panics on a leaked manual series
+    }
+};
+
+// The spelling of a word's string.
+inline std::string Spelling_Of(const OXLSTR *s)
+{
+    return std::string(reinterpret_cast<const char *>(STR_HEAD(s)), STR_SIZE(s));
+}
+
+// The UTF-8 of any string cell from its index.
+inline std::string String_Of(const RELVAL *v)
+{
+    uint32_t size;
+    const uint8_t *utf8 = Cell_UTF8_Size_At(&size, v);
+    return std::string(reinterpret_cast<const char *>(utf8), size);
+}
+
+// The UTF-8 of a cell that must be a TEXT!.
+inline std::string Text_Of(const RELVAL *v)
+{
+    EXPECT_EQ(OXL_TEXT, KIND_BYTE(v));
+    return String_Of(v);
+}
 
 // "Category/id" of an error, or "no error".
 inline std::string Error_Name(OXLCTX *e)

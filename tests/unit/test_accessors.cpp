@@ -34,43 +34,13 @@
 #include "datatypes/sys-action.hpp"
 #include "datatypes/sys-datatype.hpp"
 #include "error-setup.hpp"
+#include "core-fixture.hpp"
 
 namespace {
 
-#define OXL_EXPECT_PANIC(statement, regex) \
-    EXPECT_EXIT({ \
-        fflush(stdout); \
-        dup2(STDERR_FILENO, STDOUT_FILENO); \
-        statement; \
-    }, ::testing::ExitedWithCode(255), regex)
+using oxl_test::Local;
 
-// A local cell, prepared as a stack cell beside its guard cell.
-struct Local {
-    OXLVAL cells[2];
-    Local() {
-        Prepare_Stack_Cell(&cells[0]);
-        Prepare_Stack_Cell(&cells[1]);
-    }
-    RELVAL *get() { return &cells[1]; }
-};
-
-class Accessors : public ::testing::Test {
-  protected:
-    std::vector<OXLSER *> managed;
-
-    void SetUp() override {
-        PG_Always_Malloc = false;
-        GC_Ballast = 3000000;
-        Startup_Pools(0);
-        Startup_End_Node();
-    }
-
-    void TearDown() override {
-        for (OXLSER *s : managed)
-            GC_Kill_Series(s);
-        Shutdown_Pools();
-    }
-};
+class Accessors : public oxl_test::Pool_Core {};
 
 
 TEST_F(Accessors, IntegerDecimalLogicRoundTripAndKeepPersistentBits)

@@ -102,8 +102,8 @@ class Api : public FunctionCore {
 TEST_F(Api, EveryCallFormNeedsStartup)
 {
     Shutdown_Api();
-    EXPECT_PANIC(oxlInteger(1), "oxlStartup\\(\\) not called before API call");
-    EXPECT_PANIC(oxlValueQ(oxlEND), "oxlStartup\\(\\) not called before API call");
+    OXL_EXPECT_PANIC(oxlInteger(1), "oxlStartup\\(\\) not called before API call");
+    OXL_EXPECT_PANIC(oxlValueQ(oxlEND), "oxlStartup\\(\\) not called before API call");
     Startup_Api();
 }
 
@@ -132,7 +132,7 @@ TEST_F(Api, HandleLayoutOwnerAndRelease)
     OXLVAL plain;
     Prepare_Stack_Cell(&plain);
     Init_Integer_Cell(&plain, 1);
-    EXPECT_PANIC(oxlRelease(&plain), "Attempt to oxlRelease\\(\\) a non-API handle");
+    OXL_EXPECT_PANIC(oxlRelease(&plain), "Attempt to oxlRelease\\(\\) a non-API handle");
 }
 
 TEST_F(Api, ManageUnmanageAndReleaseMarks)
@@ -433,9 +433,9 @@ TEST_F(Api, SplicedValuesQuoteLevelsAndInstructions)
 
     // oxlQ of null splices a null; a null item of a plain call is fatal.
     EXPECT_EQ(nullptr, oxlValue(oxlQ(nullptr, oxlEND), oxlEND));
-    EXPECT_PANIC(oxlValue(nullptr, oxlEND),
+    OXL_EXPECT_PANIC(oxlValue(nullptr, oxlEND),
                  "Cannot directly splice nulls...use oxlQ\\(\\), oxlXxxQ\\(\\)");
-    EXPECT_PANIC(oxlValue(oxlU(one, oxlEND), oxlEND),
+    OXL_EXPECT_PANIC(oxlValue(oxlU(one, oxlEND), oxlEND),
                  "oxlU\\(\\) can't unquote a feed splicing plain values");
     EXPECT_EQ("_/_ oxlU() and oxlQ() currently can't splice more than one value",
               Fails([&] { oxlQ(one, two, oxlEND); }));
@@ -451,7 +451,7 @@ TEST_F(Api, SplicedValuesQuoteLevelsAndInstructions)
 
 TEST_F(Api, TextItemsStopNamingTheMissingScannerMode)
 {
-    EXPECT_PANIC(oxlValue("1 + 2", oxlEND),
+    OXL_EXPECT_PANIC(oxlValue("1 + 2", oxlEND),
                  "scanning UTF-8 text items of variadic API calls .* is not built yet");
 }
 

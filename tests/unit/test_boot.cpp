@@ -41,6 +41,7 @@
 #include "datatypes/sys-word.hpp"
 
 #include "tmp-symbols.hpp"
+#include "core-fixture.hpp"
 
 namespace {
 
@@ -72,12 +73,7 @@ struct Boot_Core {
         Oxl_Opts = static_cast<OXLOPTS *>(Alloc_Mem(sizeof(OXLOPTS)));
         memset(Oxl_Opts, 0, sizeof(OXLOPTS));
 
-        Startup_Pools(0);
-        Startup_GC();
-        Init_Char_Cases();
-        Startup_CRC();
-        Startup_Interning();
-        Startup_End_Node();
+        oxl_test::Startup_Interning_Core();
         PG_Empty_Array = New_Array_Core(0, NODE_FLAG_MANAGED);
         Set_Series_Info(PG_Empty_Array, SERIES_INFO_FROZEN);
         Startup_Collector();

@@ -14,17 +14,7 @@
 #include "sys-oxlval.hpp"
 #include "sys-panic.hpp"
 #include "sys-value.hpp"
-
-// Panics report on standard output; death tests read standard error, so the
-// dying child sends its standard output there.
-// The guards and assertions exist in the checked configuration only.
-#define SKIP_UNLESS_CHECKED() \
-    do { if (not OXL_CHECKED) GTEST_SKIP() << "needs the checked build"; } while (0)
-
-#define EXPECT_PANIC(statement, regex) \
-    EXPECT_EXIT( \
-        { dup2(STDERR_FILENO, STDOUT_FILENO); statement; }, \
-        ::testing::ExitedWithCode(255), regex)
+#include "core-fixture.hpp"
 
 namespace {
 
@@ -128,7 +118,7 @@ TEST_F(Cells, Detection_Of_Real_Items) {
 TEST(Pointer_Detection, Marked_Unmanaged_Non_Cell_Asserts) {
     SKIP_UNLESS_CHECKED();
     uint8_t bytes[2] = {0x90, 0x80};
-    EXPECT_PANIC(Detect_Oxlan_Pointer(bytes),
+    OXL_EXPECT_PANIC(Detect_Oxlan_Pointer(bytes),
                  "Assertion failure: bp\\[0\\] & 0x1");
 }
 
@@ -142,7 +132,7 @@ TEST(Free_Nodes, Free_Bytes) {
     EXPECT_FALSE(IS_FREE_NODE(live));
 
     uint8_t corrupt[2] = {0xE0, 0x80};  // free bit, but not a free byte
-    EXPECT_PANIC(IS_FREE_NODE(corrupt),
+    OXL_EXPECT_PANIC(IS_FREE_NODE(corrupt),
         "Assertion failure: FIRST_BYTE\\(n->header\\) == FREED_SERIES_BYTE "
         "or FIRST_BYTE\\(n->header\\) == FREED_CELL_BYTE");
 }
@@ -206,7 +196,7 @@ TEST_F(Cells, Guard_Failures_Print_Message_And_Exit_255) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         RELVAL *v = &a;
-        EXPECT_PANIC(c.act(v), c.regex);
+        OXL_EXPECT_PANIC(c.act(v), c.regex);
     }
 }
 
@@ -218,7 +208,7 @@ TEST_F(Cells, Guard_Reports_Caller_Position) {
     std::string regex = "C Source File [^\n]*test_cells\\.cpp, Line "
         + std::to_string(line) + ", Pointer 0x[0-9a-f]+\n"
         "At evaluator tick: 1\n";
-    EXPECT_PANIC(act(), regex.c_str());
+    OXL_EXPECT_PANIC(act(), regex.c_str());
 }
 
 TEST_F(Cells, Unreadable_Reports_Its_Tick) {
@@ -227,7 +217,7 @@ TEST_F(Cells, Unreadable_Reports_Its_Tick) {
     EXPECT_TRUE(IS_UNREADABLE_DEBUG(&a));
     EXPECT_EQ(a.extra.tick, -1000);
     TG_Eval_Tick = 2000;
-    EXPECT_PANIC((void)KIND_BYTE(&a),
+    OXL_EXPECT_PANIC((void)KIND_BYTE(&a),
         "^KIND_BYTE\\(\\) called on unreadable BLANK!\nMade on tick: 1000\n"
         "[^\n]*\nAt evaluator tick: 2000\n");
 
@@ -350,14 +340,14 @@ TEST_F(Cells, Copy_Never_Takes_The_Free_Bit) {
 
 TEST_F(Cells, Copy_Refusals) {
     Reset_Cell_Header(&a, OXL_INTEGER, 0);
-    EXPECT_PANIC(Copy_Cell_Header(&a, &a), "Assertion failure: out != v\n");
+    OXL_EXPECT_PANIC(Copy_Cell_Header(&a, &a), "Assertion failure: out != v\n");
 
     Init_End_Cell(&b);
-    EXPECT_PANIC(Copy_Cell_Value(&a, &b),
+    OXL_EXPECT_PANIC(Copy_Cell_Value(&a, &b),
         "Assertion failure: KIND_BYTE_UNCHECKED\\(v\\) != OXL_0_END\n");
 
     Reset_Cell_Header(&b, OXL_INTEGER, CELL_FLAG_PROTECTED);
-    EXPECT_PANIC(Copy_Cell_Value(&b, &a),
+    OXL_EXPECT_PANIC(Copy_Cell_Value(&b, &a),
                  "^Protected/free cell passed to writing routine\n");
 }
 
@@ -373,7 +363,7 @@ TEST_F(Cells, Copy_Bits_Verbatim_Between_Like_Cells) {
 
     alignas(8) RELVAL array_cell;
     Prepare_Array_Cell(&array_cell);
-    EXPECT_PANIC(Copy_Cell_Bits(&array_cell, &b),
+    OXL_EXPECT_PANIC(Copy_Cell_Bits(&array_cell, &b),
         "Assertion failure: \\(out->header.bits & CELL_MASK_PERSIST\\) == "
         "\\(v->header.bits & CELL_MASK_PERSIST\\)");
 }
@@ -392,7 +382,7 @@ TEST_F(Cells, Relative_And_Specific) {
 
     Init_Test_Word(&a, paramlist.node());
     EXPECT_TRUE(IS_RELATIVE(&a));
-    EXPECT_PANIC(KNOWN(&a), "Assertion failure: IS_END\\(v\\) or IS_SPECIFIC\\(v\\)");
+    OXL_EXPECT_PANIC(KNOWN(&a), "Assertion failure: IS_END\\(v\\) or IS_SPECIFIC\\(v\\)");
 
     // The quoted word keeps its binding in extra, and is relative too.
     *mutable_KIND_BYTE(&a) = OXL_WORD + OXL_64;
@@ -405,7 +395,7 @@ TEST_F(Cells, Relative_And_Specific) {
     Reset_Cell_Header(&b, OXL_INTEGER, 0);
     b.extra.Any.node = paramlist.node();
     EXPECT_TRUE(IS_SPECIFIC(&b));
-    EXPECT_PANIC(VAL_BINDING(&b), "Assertion failure: Is_Bindable\\(v\\)");
+    OXL_EXPECT_PANIC(VAL_BINDING(&b), "Assertion failure: Is_Bindable\\(v\\)");
 
     // The skinner-return-helper action is specific despite its paramlist.
     Fake_Series skinner(NODE_FLAG_MANAGED | ARRAY_FLAG_IS_PARAMLIST);
@@ -430,14 +420,14 @@ TEST_F(Cells, Binding_Rules) {
     Reset_Cell_Header(&a, OXL_VARARGS, CELL_MASK_VARARGS);
     Init_Cell_Binding(&a, inline_array.node());
     EXPECT_EQ(VAL_BINDING(&a), inline_array.node());
-    EXPECT_PANIC(Init_Cell_Binding(&a, managed_block.node()),
+    OXL_EXPECT_PANIC(Init_Cell_Binding(&a, managed_block.node()),
         "Assertion failure: binding->header.bits & ARRAY_FLAG_IS_PARAMLIST or "
         "binding->header.bits & ARRAY_FLAG_IS_VARLIST or \\( IS_VARARGS\\(v\\) "
         "and not IS_SER_DYNAMIC\\(binding\\) \\)");
-    EXPECT_PANIC(Init_Test_Word(&a, inline_array.node()), "ARRAY_FLAG_IS_PARAMLIST");
+    OXL_EXPECT_PANIC(Init_Test_Word(&a, inline_array.node()), "ARRAY_FLAG_IS_PARAMLIST");
 
     // A binding is never a cell.
-    EXPECT_PANIC(Init_Test_Word(&a, reinterpret_cast<OXLNOD *>(&b)),
+    OXL_EXPECT_PANIC(Init_Test_Word(&a, reinterpret_cast<OXLNOD *>(&b)),
         "Assertion failure: not \\(binding->header.bits & NODE_FLAG_CELL\\)");
 
     // Unmanaged bindings: a stack varlist from a stack cell is fine, and any
@@ -445,9 +435,9 @@ TEST_F(Cells, Binding_Rules) {
     Init_Test_Word(&a, stack_varlist.node());
     alignas(8) RELVAL plain;
     Prepare_Array_Cell(&plain);
-    EXPECT_PANIC(Init_Test_Word(&plain, stack_varlist.node()),
+    OXL_EXPECT_PANIC(Init_Test_Word(&plain, stack_varlist.node()),
         "Assertion failure: v->header.bits & CELL_FLAG_STACK_LIFETIME");
-    EXPECT_PANIC(Init_Test_Word(&a, manual_varlist.node()),
+    OXL_EXPECT_PANIC(Init_Test_Word(&a, manual_varlist.node()),
         "Assertion failure: binding->header.bits & SERIES_FLAG_STACK_LIFETIME");
     plain.header.bits |= NODE_FLAG_TRANSIENT;
     Init_Test_Word(&plain, manual_varlist.node());
@@ -462,7 +452,7 @@ TEST_F(Cells, Clear_Word_Binding_Index_Reads_Minus_One) {
     EXPECT_EQ(PAYLOAD(Any, &a).second.i32, -1);
 
     Reset_Cell_Header(&b, OXL_INTEGER, 0);
-    EXPECT_PANIC(Clear_Word_Binding(&b), "Assertion failure: Is_Bindable\\(v\\)");
+    OXL_EXPECT_PANIC(Clear_Word_Binding(&b), "Assertion failure: Is_Bindable\\(v\\)");
 }
 
 TEST_F(Cells, Copy_Value_Manages_A_Stack_Varlist_It_Escapes_With) {
@@ -491,7 +481,7 @@ TEST_F(Cells, Set_First_Node_Needs_The_Flag) {
     EXPECT_EQ(PAYLOAD(Any, &a).first.node, array.node());
 
     Reset_Cell_Header(&a, OXL_INTEGER, 0);
-    EXPECT_PANIC(Set_Cell_First_Node(&a, array.node()),
+    OXL_EXPECT_PANIC(Set_Cell_First_Node(&a, array.node()),
                  "Assertion failure: GET_CELL_FLAG\\(v, FIRST_IS_NODE\\)");
 }
 
@@ -522,7 +512,7 @@ TEST_F(Cells, Constant_And_Result_Cells) {
     EXPECT_EQ(PG_R_Redo_Unchecked.extra.Any.u & 0xFF, 0u);
     EXPECT_EQ(VAL_TYPE(&PG_Nulled_Cell), OXL_NULLED);
     EXPECT_EQ(VAL_TYPE(&PG_Blank_Value), OXL_BLANK);
-    EXPECT_PANIC(Reset_Cell_Header(&PG_End_Node, OXL_INTEGER, 0), "^Non-cell");
+    OXL_EXPECT_PANIC(Reset_Cell_Header(&PG_End_Node, OXL_INTEGER, 0), "^Non-cell");
 }
 
 TEST(Trash_Debug, Pointers_And_Flags_Alternate) {
@@ -557,9 +547,9 @@ TEST_F(Cells, Panic_Describes_What_It_Is_Handed) {
     // paragraph; cells and series are described before it.
     const std::string report = header + "Oxlan Internal Error\n.*\n";
 
-    EXPECT_PANIC(panic("the tank is empty"), (report + "the tank is empty\n").c_str());
-    EXPECT_PANIC(panic(nullptr), (report + "Panic was passed C nullptr\n").c_str());
-    EXPECT_PANIC(panic(&a), (header + "kind_byte=22\n").c_str());
-    EXPECT_PANIC(panic(&array.s),
+    OXL_EXPECT_PANIC(panic("the tank is empty"), (report + "the tank is empty\n").c_str());
+    OXL_EXPECT_PANIC(panic(nullptr), (report + "Panic was passed C nullptr\n").c_str());
+    OXL_EXPECT_PANIC(panic(&a), (header + "kind_byte=22\n").c_str());
+    OXL_EXPECT_PANIC(panic(&array.s),
         (header + "managed series was likely created during evaluator tick: [0-9]+\n").c_str());
 }

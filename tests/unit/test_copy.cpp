@@ -20,16 +20,9 @@
 #include "datatypes/sys-string.hpp"
 #include "sweep-managed.hpp"
 #include "error-setup.hpp"
+#include "core-fixture.hpp"
 
 namespace {
-
-// Panics report on standard output; death tests read standard error.
-#define OXL_EXPECT_PANIC(statement, regex) \
-    EXPECT_EXIT({ \
-        fflush(stdout); \
-        dup2(STDERR_FILENO, STDOUT_FILENO); \
-        statement; \
-    }, ::testing::ExitedWithCode(255), regex)
 
 class Copying : public ::testing::Test {
   protected:

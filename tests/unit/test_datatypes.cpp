@@ -94,11 +94,11 @@ TEST(HookTableDeath, HooksOfTypesNotBuiltYetNameThemselves)
 {
     Local a;
     Reset_Cell_Header_Tracked(&a, OXL_INTEGER, 0);
-    EXPECT_PANIC(Kind_Hook_Table[OXL_INTEGER].compare(&a, &a, 1),
+    OXL_EXPECT_PANIC(Kind_Hook_Table[OXL_INTEGER].compare(&a, &a, 1),
                  "the compare hook of integer! is not built yet");
-    EXPECT_PANIC(Kind_Hook_Table[OXL_TEXT].make(&a, OXL_TEXT, nullptr, &a),
+    OXL_EXPECT_PANIC(Kind_Hook_Table[OXL_TEXT].make(&a, OXL_TEXT, nullptr, &a),
                  "the MAKE hook of text! is not built yet");
-    EXPECT_PANIC(Kind_Hook_Table[OXL_MAP].generic(nullptr, &a),
+    OXL_EXPECT_PANIC(Kind_Hook_Table[OXL_MAP].generic(nullptr, &a),
                  "the generic hook of map! is not built yet");
 }
 
@@ -289,12 +289,7 @@ TEST(RegistryDeath, AMalformedDatatypeListPanics)
     // Started on a bare core: the checks come before anything is made.
     auto run = [](bool short_list) {
         using namespace types_fixture;
-        Startup_Pools(0);
-        Startup_GC();
-        Init_Char_Cases();
-        Startup_CRC();
-        Startup_Interning();
-        Startup_End_Node();
+        oxl_test::Startup_Interning_Core();
         std::string text = Unpack_Boot_Block_Text();
         OXLARR *words = Word_Array(Boot_Section_Words(text, 1));
         Startup_Symbols(words);
@@ -307,8 +302,8 @@ TEST(RegistryDeath, AMalformedDatatypeListPanics)
         Lib_Context = Alloc_Context(OXL_OBJECT, 80);
         Startup_Datatypes(Word_Array(names), New_Array_Core(60, 0));
     };
-    EXPECT_PANIC(run(true), "t-datatype.cpp");
-    EXPECT_PANIC(run(false), "t-datatype.cpp");
+    OXL_EXPECT_PANIC(run(true), "t-datatype.cpp");
+    OXL_EXPECT_PANIC(run(false), "t-datatype.cpp");
 }
 
 

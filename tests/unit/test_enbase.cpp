@@ -17,18 +17,16 @@
 #include "datatypes/sys-value.hpp"
 
 #include "sweep-managed.hpp"
+#include "core-fixture.hpp"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-class Enbase : public ::testing::Test {
+class Enbase : public oxl_test::Pool_Core {
   protected:
     void SetUp() override {
-        PG_Always_Malloc = false;
-        GC_Ballast = 3000000;
-        Startup_Pools(0);
-        Startup_End_Node();
+        Pool_Core::SetUp();
         Init_Char_Cases();
         Startup_Mold(MOLD_BUF_START_SIZE);
     }
@@ -37,7 +35,7 @@ class Enbase : public ::testing::Test {
         Shutdown_Mold();
         Sweep_Managed_Nodes();
         Shutdown_Char_Cases();
-        Shutdown_Pools();  // panics on a leaked node
+        Pool_Core::TearDown();  // panics on a leaked node
         EXPECT_EQ(PG_Mem_Usage, 0);
     }
 

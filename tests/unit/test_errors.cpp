@@ -9,50 +9,18 @@
 #include <unistd.h>
 
 #include "error-setup.hpp"
+#include "core-fixture.hpp"
 #include "sweep-managed.hpp"
 #include "datatypes/sys-integer.hpp"
 
 namespace {
 
-#define OXL_EXPECT_PANIC(statement, regex) \
-    EXPECT_EXIT({ \
-        fflush(stdout); \
-        dup2(STDERR_FILENO, STDOUT_FILENO); \
-        statement; \
-    }, ::testing::ExitedWithCode(255), regex)
+using oxl_test::Spelling_Of;
+using oxl_test::Text_Of;
 
-std::string Spelling_Of(const OXLSTR *s) {
-    return std::string(reinterpret_cast<const char *>(STR_HEAD(s)), STR_SIZE(s));
-}
-
-std::string Text_Of(const RELVAL *v) {
-    EXPECT_EQ(OXL_TEXT, KIND_BYTE(v));
-    uint32_t size;
-    const uint8_t *utf8 = Cell_UTF8_Size_At(&size, v);
-    return std::string(reinterpret_cast<const char *>(utf8), size);
-}
-
-class Errors : public ::testing::Test {
+class Errors : public oxl_test::Error_Core {
   protected:
-    oxl_test::Error_System system;
 
-    void SetUp() override {
-        PG_Always_Malloc = false;
-        Startup_Pools(0);
-        Startup_End_Node();
-        Startup_Constant_Cells();
-        system.Start();
-    }
-
-    void TearDown() override {
-        system.Stop();
-        Sweep_Managed_Nodes();
-        Shutdown_Interning();
-        Shutdown_GC();
-        Shutdown_CRC();
-        Shutdown_Char_Cases();
-        Shutdown_Pools();
-    }
 
     RELVAL *Cell() {
         cells.emplace_back();

@@ -7,6 +7,7 @@
 
 #include "function-fixture.hpp"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -644,4 +645,134 @@ TEST_F(Eval, InertPathsAndTheLoneSlash)
         {"10 / 2 plus 1", "6"},
         {"10 /", "Script/no-arg"},
     });
+}
+
+namespace {
+
+// PROBE's body, set by the test that defines it.
+std::function<void(OXLFRM *)> Probe_Body;
+
+const OXLVAL *Run_Probe(OXLFRM *frame_) {
+    Probe_Body(frame_);
+    Init_Integer_Cell(D_OUT, 0);
+    return D_OUT;
+}
+
+}  // namespace
+
+TEST_F(Eval, ArgumentErrorsAreBuiltFromTheFrame)
+{
+    OXLACT *inner = Define("inner", "[a [integer!]]", &Echo_Args);
+    OXLACT *variadic = Define("variadic", "[v [<...> integer!]]", &Echo_Args);
+    Define("probe", "[a [<opt> any-value!] /r [integer!]]", &Run_Probe);
+
+    auto describe = [](OXLCTX *e) {
+        std::string text = oxl_test::Error_Name(e);
+        for (uint32_t n = 1; n <= 3 and ERR_FIXED_VARS + n <= CTX_LEN(e); ++n)
+            text += " " + Show(ERR_ARG(e, n));
+        return text;
+    };
+
+    std::vector<std::string> seen;
+    Probe_Body = [&](OXLFRM *f) {
+        OXLACT *phase = FRM_PHASE(f);
+        const RELVAL *a = Action_Param(phase, 2);  // after the RETURN slot
+        const RELVAL *r = Action_Param(phase, 3);
+        seen = {
+            describe(Error_Arg_Type(f, a, OXL_INTEGER)),
+            describe(Error_Arg_Type(f, a, OXL_NULLED)),
+            describe(Error_No_Arg(f, a)),
+            describe(Error_Invalid_Arg(f, a)),
+            describe(Error_Invalid_Arg(f, r)),  // an unused refinement
+            describe(Error_Bad_Return_Type(f, OXL_NULLED)),
+            describe(Error_Bad_Return_Type(f, OXL_VOID)),
+            describe(Error_Bad_Return_Type(f, OXL_TEXT)),
+            describe(Error_Not_Varargs(f, Action_Param(variadic, 2), OXL_BLOCK)),
+            "depth " + std::to_string(Stack_Depth()),
+        };
+        // As while an inner phase of the action runs.
+        INIT_FRM_PHASE(f, inner);
+        seen.push_back(describe(Error_Arg_Type(f, a, OXL_TEXT)));
+        seen.push_back(describe(Error_Arg_Type(f, a, OXL_NULLED)));
+        INIT_FRM_PHASE(f, phase);
+    };
+
+    EXPECT_EQ(Stack_Depth(), 0u);
+    ASSERT_EQ(Run("probe 5"), "0");
+    std::vector<std::string> expected = {
+        "Script/expect-arg probe #[datatype! integer!] a",
+        "Script/arg-required probe a",
+        "Script/no-arg probe a",
+        "Script/invalid-arg probe a 5",
+        "Script/arg-required probe r",
+        "Script/needs-return-opt probe",
+        "Script/needs-return-value probe",
+        "Script/bad-return-type probe #[datatype! text!]",
+        "Script/expect-arg probe #[datatype! block!] v",
+        "depth 1",
+        "Script/phase-bad-arg-type probe #[datatype! text!] a",
+        "Script/phase-no-arg probe a",
+    };
+    EXPECT_EQ(seen, expected);
+
+    // An action still gathering its arguments is not running yet; one
+    // that runs a block is.
+    ASSERT_EQ(Run("echo1 probe 5"), "[0]");
+    EXPECT_EQ(seen[9], "depth 1");
+    ASSERT_EQ(Run("catch-it [echo1 probe 5]"), "[0]");
+    EXPECT_EQ(seen[9], "depth 2");
+
+    // The evaluator's refusals come from the same builders.
+    RUN_CASES({
+        {"typed noop-blank _ 3 \"a\"", "Script/arg-required"},
+        {"typed \"a\" \"b\"", "Script/expect-arg"},
+        {"typed 1", "Script/no-arg"},
+    });
+}
+
+TEST_F(Eval, AnUncaughtThrowBecomesNoCatch)
+{
+    DECLARE_TEST_CELL(out);
+    OXLARR *a = Load("throw-it 5");
+    Push_Guard_Node(a);
+    for (int parity = 0; parity < 2; ++parity) {  // both label placements
+        ++TG_Eval_Tick;
+        ASSERT_TRUE(Eval_Array_At_Throws(out, a, 0, SPECIFIED));
+        OXLCTX *e = Error_No_Catch_For_Throw(out);
+        EXPECT_EQ(oxl_test::Error_Name(e), "Script/no-catch");
+        EXPECT_EQ(Show(ERR_ARG(e, 1)), "5");
+        EXPECT_EQ(Show(ERR_ARG(e, 2)), "thrown");
+        EXPECT_FALSE(Is_Evaluator_Throwing_Debug());
+    }
+    Drop_Guard_Node(a);
+}
+
+namespace {
+
+const OXLVAL *Recycle_Now(OXLFRM *frame_) {
+    Recycle();
+    Copy_Cell_Value(D_OUT, FRM_ARG(frame_, 2));
+    return D_OUT;
+}
+
+// A path made afresh, held by nothing but the result: b/(recycle-now 2).
+const OXLVAL *Fresh_Path(OXLFRM *frame_) {
+    const char text[] = "b/(recycle-now 2)";
+    OXLARR *a = Scan_UTF8_Managed(
+        nullptr, reinterpret_cast<const uint8_t *>(text), sizeof text - 1);
+    Bind_Values_Core(ARR_HEAD(a), Lib_Context, BIND_ALL_WORDS, BIND_ALL_WORDS, BIND_NESTED);
+    Copy_Cell_Value(D_OUT, KNOWN(ARR_HEAD(a)));
+    return D_OUT;
+}
+
+}  // namespace
+
+TEST_F(Eval, AComputedPathSurvivesACollectionDuringItsWalk)
+{
+    // The SET-GROUP!'s path lives only in the frame's scratch cell, which
+    // the walk reuses: the walk's own feed must keep the array alive.
+    Define("recycle-now", "[v]", &Recycle_Now);
+    Define("fresh-path", "[]", &Fresh_Path);
+    EXPECT_EQ(Run("b: [1 2] (fresh-path): 9 b"), "[1 9]");
+    EXPECT_EQ(Run("b: [1 2] :(fresh-path)"), "2");
 }

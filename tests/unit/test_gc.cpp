@@ -27,15 +27,9 @@
 #include "datatypes/sys-handle.hpp"
 #include "datatypes/sys-word.hpp"
 #include "datatypes/sys-context.hpp"
+#include "core-fixture.hpp"
 
 namespace {
-
-#define OXL_EXPECT_PANIC(statement, regex) \
-    EXPECT_EXIT({ \
-        fflush(stdout); \
-        dup2(STDERR_FILENO, STDOUT_FILENO); \
-        statement; \
-    }, ::testing::ExitedWithCode(255), regex)
 
 bool Is_Live(const void *node) {
     return FIRST_BYTE(node) != FREED_SERIES_BYTE;

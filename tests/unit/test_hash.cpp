@@ -28,13 +28,7 @@
 #include "sys-money.hpp"
 #include "sys-time.hpp"
 #include "error-setup.hpp"
-
-// A panic (and, until errors can be raised, a failure) reports on standard
-// output and exits with status 255; death tests match standard error, so
-// the child sends its output there.
-#define EXPECT_PANIC(statement, regex) \
-    EXPECT_EXIT({ fflush(stdout); dup2(2, 1); statement; }, \
-                ::testing::ExitedWithCode(255), regex)
+#include "core-fixture.hpp"
 
 namespace {
 
@@ -386,7 +380,7 @@ TEST_F(HashValueTest, UnhashableKeysFail) {
 
     OXLVAL null{};
     Null(&null);
-    EXPECT_PANIC(Hash(&null), "Cannot hash NULL");
+    OXL_EXPECT_PANIC(Hash(&null), "Cannot hash NULL");
 }
 
 TEST_F(HashValueTest, FreedContextsCannotBeKeys) {

@@ -13,15 +13,7 @@
 #include "sys-quoted.hpp"
 #include "sys-value.hpp"
 #include "sweep-managed.hpp"
-
-#define SKIP_UNLESS_CHECKED() \
-    do { if (not OXL_CHECKED) GTEST_SKIP() << "needs the checked build"; } while (0)
-
-// Panics report on standard output; death tests read standard error.
-#define EXPECT_PANIC(statement, regex) \
-    EXPECT_EXIT( \
-        { dup2(STDERR_FILENO, STDOUT_FILENO); statement; }, \
-        ::testing::ExitedWithCode(255), regex)
+#include "core-fixture.hpp"
 
 namespace {
 
@@ -143,7 +135,7 @@ TEST(Kind_Classes, Generated_Kinds_Follow_The_Table) {
 
 TEST(Kind_Classes, Inert_Refuses_Kinds_Below_Blank) {
     SKIP_UNLESS_CHECKED();
-    EXPECT_PANIC((void)ANY_INERT(OXL_VOID), "Assertion failure: k >= OXL_BLANK");
+    OXL_EXPECT_PANIC((void)ANY_INERT(OXL_VOID), "Assertion failure: k >= OXL_BLANK");
 }
 
 
@@ -172,17 +164,17 @@ TEST(Val_Type, Answers_And_Refusals) {
     for (uint8_t kind_byte : {52, 53, 55, 57, 58, 60, 63, 52 + 64, 63 + 192}) {
         SCOPED_TRACE(int{kind_byte});
         *mutable_KIND_BYTE(&cell) = kind_byte;
-        EXPECT_PANIC((void)VAL_TYPE(&cell),
+        OXL_EXPECT_PANIC((void)VAL_TYPE(&cell),
             "^VAL_TYPE\\(\\) on pseudotype/garbage \\(use KIND_BYTE\\(\\)\\)\n");
     }
 
     Init_Trash_Cell_Debug(&cell);
-    EXPECT_PANIC((void)VAL_TYPE(&cell), "^VAL_TYPE\\(\\) on pseudotype/garbage");
+    OXL_EXPECT_PANIC((void)VAL_TYPE(&cell), "^VAL_TYPE\\(\\) on pseudotype/garbage");
 
     Init_End_Cell(&cell);
-    EXPECT_PANIC((void)VAL_TYPE(&cell),
+    OXL_EXPECT_PANIC((void)VAL_TYPE(&cell),
         "^VAL_TYPE\\(\\) on END marker \\(use IS_END\\(\\) or KIND_BYTE\\(\\)\\)\n");
-    EXPECT_PANIC((void)VAL_TYPE(&PG_End_Node), "^VAL_TYPE\\(\\) on END marker");
+    OXL_EXPECT_PANIC((void)VAL_TYPE(&PG_End_Node), "^VAL_TYPE\\(\\) on END marker");
 }
 
 
@@ -248,15 +240,15 @@ TEST_F(Quoting, Quoted_Null_Is_A_Value) {
 
 TEST_F(Quoting, Refusals) {
     Add_Quote_Levels(&v, 2);
-    EXPECT_PANIC(Remove_Quote_Levels(&v, 3),
+    OXL_EXPECT_PANIC(Remove_Quote_Levels(&v, 3),
         "Assertion failure: cast\\(OXLLEN, KIND_BYTE\\(v\\) / OXL_64\\) >= unquotes");
 
     Remove_All_Quote_Levels(&v);
-    EXPECT_PANIC(Remove_Quote_Levels(&v, 1),
+    OXL_EXPECT_PANIC(Remove_Quote_Levels(&v, 1),
                  "Assertion failure: KIND_BYTE\\(v\\) >= OXL_64");
 
     Set_Cell_Flag(&v, CELL_FLAG_PROTECTED);
-    EXPECT_PANIC(Add_Quote_Levels(&v, 1),
+    OXL_EXPECT_PANIC(Add_Quote_Levels(&v, 1),
                  "^Protected/free cell passed to writing routine\n");
     Clear_Cell_Flag(&v, CELL_FLAG_PROTECTED);
 
@@ -264,7 +256,7 @@ TEST_F(Quoting, Refusals) {
     Reset_Cell_Header(&v, OXL_P_NORMAL, CELL_FLAG_FIRST_IS_NODE);
     *mutable_MIRROR_BYTE(&v) = OXL_TYPESET;
     Add_Quote_Levels(&v, 0);
-    EXPECT_PANIC(Add_Quote_Levels_Core(&v, 1), "Assertion failure: depth == 0");
+    OXL_EXPECT_PANIC(Add_Quote_Levels_Core(&v, 1), "Assertion failure: depth == 0");
 }
 
 
@@ -306,9 +298,9 @@ TEST_F(Quoted_Cell, Readers) {
     EXPECT_FALSE(IS_QUOTED_WORD(&q));
 
     PAYLOAD(Any, &q).second.u = 3;  // a QUOTED! cell is always deeper than 3
-    EXPECT_PANIC(Quoted_Cell_Depth(&q),
+    OXL_EXPECT_PANIC(Quoted_Cell_Depth(&q),
                  "Assertion failure: PAYLOAD\\(Any, v\\).second.u > 3");
-    EXPECT_PANIC(Quoted_Inner_Cell(&q),
+    OXL_EXPECT_PANIC(Quoted_Inner_Cell(&q),
                  "Assertion failure: PAYLOAD\\(Any, v\\).second.u > 3");
 }
 
@@ -343,11 +335,11 @@ TEST_F(Quoted_Cell, Remove_All_Leaves_The_Plain_Value) {
 }
 
 TEST_F(Quoted_Cell, Removal_Refusals) {
-    EXPECT_PANIC(Remove_Quote_Levels(&q, 6),
+    OXL_EXPECT_PANIC(Remove_Quote_Levels(&q, 6),
                  "Assertion failure: depth > 3 and depth >= unquotes");
 
     EXTRA(Binding, &q).node = NOD(&other);  // out of step with the inner cell
-    EXPECT_PANIC(Remove_Quote_Levels(&q, 2),
+    OXL_EXPECT_PANIC(Remove_Quote_Levels(&q, 2),
         "Assertion failure: not Is_Bindable\\(cell\\) or "
         "EXTRA\\(Binding, v\\).node == EXTRA\\(Binding, cell\\).node");
 }

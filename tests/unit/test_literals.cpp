@@ -24,29 +24,20 @@
 
 namespace {
 
+using oxl_test::String_Of;
+
 const uint8_t *U(const char *s) {
     return reinterpret_cast<const uint8_t *>(s);
 }
 
-std::string Text_Of(const RELVAL *v) {
-    uint32_t size;
-    const uint8_t *utf8 = Cell_UTF8_Size_At(&size, v);
-    return std::string(reinterpret_cast<const char *>(utf8), size);
-}
-
 using Reader = const uint8_t *(*)(OXLVAL *, const uint8_t *, size_t);
 
-class Literals : public ::testing::Test {
+class Literals : public oxl_test::Error_Core {
   protected:
-    oxl_test::Error_System system;
     OXLVAL cell;
 
     void SetUp() override {
-        PG_Always_Malloc = false;
-        Startup_Pools(0);
-        Startup_End_Node();
-        Startup_Constant_Cells();
-        system.Start();
+        Error_Core::SetUp();
         Startup_Mold(2500);
         Startup_Scanner();
         Prepare_Stack_Cell(&cell);
@@ -55,13 +46,7 @@ class Literals : public ::testing::Test {
     void TearDown() override {
         Shutdown_Scanner();
         Shutdown_Mold();
-        system.Stop();
-        Sweep_Managed_Nodes();
-        Shutdown_Interning();
-        Shutdown_GC();
-        Shutdown_CRC();
-        Shutdown_Char_Cases();
-        Shutdown_Pools();
+        Error_Core::TearDown();
     }
 
     // Runs the reader over the whole text; true when it read a value and
@@ -525,14 +510,14 @@ TEST_F(Literals, StringKinds)
         ASSERT_EQ(c.value.has_value(), ok) << c.text;
         if (ok) {
             EXPECT_EQ(c.kind, KIND_BYTE(&cell)) << c.text;
-            EXPECT_EQ(*c.value, Text_Of(&cell)) << c.text;
+            EXPECT_EQ(*c.value, String_Of(&cell)) << c.text;
         }
     }
 
     // Tags and other plain kinds go through the UTF-8 gate.
     ASSERT_TRUE(Scan_Any(&cell, U("a b"), 3, OXL_TAG, STRMODE_NO_CR));
     EXPECT_EQ(OXL_TAG, KIND_BYTE(&cell));
-    EXPECT_EQ("a b", Text_Of(&cell));
+    EXPECT_EQ("a b", String_Of(&cell));
     EXPECT_EQ("Internal/illegal-cr", Error_Of([&] {
         Scan_Any(&cell, U("a\rb"), 3, OXL_TAG, STRMODE_NO_CR);
     }));
@@ -578,7 +563,7 @@ TEST_F(Literals, EscapesThatAreNoCharacterFail)
         EXPECT_FALSE(Read(&Scan_File, text)) << text;
 
     ASSERT_TRUE(Read(&Scan_File, "%\"^(10FFFF)^(line)^/^(TAB)\""));
-    EXPECT_EQ("\xF4\x8F\xBF\xBF\n\n\t", Text_Of(&cell));
+    EXPECT_EQ("\xF4\x8F\xBF\xBF\n\n\t", String_Of(&cell));
 
     EXPECT_FALSE(Read(&Scan_Email, "a%00@b"));
 }

@@ -363,15 +363,15 @@ TEST_F(Mold, NestedMoldsOwnTheirTails)
 
 TEST_F(Mold, MisuseIsAnInternalError)
 {
-    EXPECT_PANIC({ DECLARE_MOLD (mo); Drop_Mold(mo); }, "never pushed");
-    EXPECT_PANIC({ DECLARE_MOLD (mo); Pop_Molded_String(mo); }, "never pushed");
-    EXPECT_PANIC({ DECLARE_MOLD (mo); Push_Mold(mo); Push_Mold(mo); }, "already pushed");
-    EXPECT_PANIC({
+    OXL_EXPECT_PANIC({ DECLARE_MOLD (mo); Drop_Mold(mo); }, "never pushed");
+    OXL_EXPECT_PANIC({ DECLARE_MOLD (mo); Pop_Molded_String(mo); }, "never pushed");
+    OXL_EXPECT_PANIC({ DECLARE_MOLD (mo); Push_Mold(mo); Push_Mold(mo); }, "already pushed");
+    OXL_EXPECT_PANIC({
         DECLARE_MOLD (mo);
         mo->mold_flags = MOLD_FLAG_THROTTLE;
         Push_Mold(mo);
     }, "limit");
-    EXPECT_PANIC({
+    OXL_EXPECT_PANIC({
         int a;
         int b;
         Push_Pointer_To_Series(TG_Mold_Stack, &a);

@@ -13,16 +13,9 @@
 #include "sys-oxlser.hpp"
 #include "datatypes/sys-series.hpp"
 #include "datatypes/sys-array.hpp"
+#include "core-fixture.hpp"
 
 namespace {
-
-// Panics report on standard output; death tests read standard error.
-#define OXL_EXPECT_PANIC(statement, regex) \
-    EXPECT_EXIT({ \
-        fflush(stdout); \
-        dup2(STDERR_FILENO, STDOUT_FILENO); \
-        statement; \
-    }, ::testing::ExitedWithCode(255), regex)
 
 class Pools : public ::testing::Test {
   protected:

@@ -21,15 +21,8 @@
 
 namespace {
 
-std::string Spelling_Of(const OXLSTR *s) {
-    return std::string(reinterpret_cast<const char *>(STR_HEAD(s)), STR_SIZE(s));
-}
-
-std::string Text_Of(const RELVAL *v) {
-    uint32_t size;
-    const uint8_t *utf8 = Cell_UTF8_Size_At(&size, v);
-    return std::string(reinterpret_cast<const char *>(utf8), size);
-}
+using oxl_test::Spelling_Of;
+using oxl_test::String_Of;
 
 std::string Describe(const RELVAL *v);
 
@@ -66,7 +59,7 @@ std::string Describe(const RELVAL *v) {
       case OXL_LOGIC: return VAL_LOGIC(v) ? "true" : "false";
       case OXL_INTEGER: return std::to_string(Cell_Int64(v));
       case OXL_CHAR: return "#" + std::to_string(Cell_Codepoint_Ref(v));
-      case OXL_TEXT: return "\"" + Text_Of(v) + "\"";
+      case OXL_TEXT: return "\"" + String_Of(v) + "\"";
       case OXL_WORD: return Spelling_Of(VAL_WORD_SPELLING(v));
       case OXL_SET_WORD: return Spelling_Of(VAL_WORD_SPELLING(v)) + ":";
       case OXL_GET_WORD: return ":" + Spelling_Of(VAL_WORD_SPELLING(v));
@@ -87,16 +80,11 @@ std::string Describe(const RELVAL *v) {
     }
 }
 
-class Scanner : public ::testing::Test {
+class Scanner : public oxl_test::Error_Core {
   protected:
-    oxl_test::Error_System system;
 
     void SetUp() override {
-        PG_Always_Malloc = false;
-        Startup_Pools(0);
-        Startup_End_Node();
-        Startup_Constant_Cells();
-        system.Start();
+        Error_Core::SetUp();
         Startup_Mold(2500);
         Startup_Scanner();
         int base;
@@ -107,13 +95,7 @@ class Scanner : public ::testing::Test {
         TG_Stack_Limit = 0;
         Shutdown_Scanner();
         Shutdown_Mold();
-        system.Stop();
-        Sweep_Managed_Nodes();
-        Shutdown_Interning();
-        Shutdown_GC();
-        Shutdown_CRC();
-        Shutdown_Char_Cases();
-        Shutdown_Pools();
+        Error_Core::TearDown();
     }
 
     OXLSTR *File(const char *name) {
@@ -163,7 +145,7 @@ std::string Arg_Text(OXLCTX *e, uint32_t n) {
     const RELVAL *v = ERR_ARG(e, n);
     if (KIND_BYTE(v) == OXL_CHAR)
         return std::string(1, static_cast<char>(Cell_Codepoint_Ref(v)));
-    return Text_Of(v);
+    return String_Of(v);
 }
 
 
@@ -564,7 +546,7 @@ TEST_F(Scanner, ConstructionSyntaxCallsTheMakeHook)
         Kind_Hook_Table[OXL_INTEGER].make = f.hook;
         OXLCTX *e = Scan_Error("#[integer! 1]");
         ASSERT_NE(nullptr, e);
-        EXPECT_EQ(f.message, Text_Of(ERR_MESSAGE(e)));
+        EXPECT_EQ(f.message, String_Of(ERR_MESSAGE(e)));
     }
 
     Kind_Hook_Table[OXL_INTEGER].make = saved;
@@ -627,7 +609,7 @@ TEST_F(Scanner, SyntaxErrorsCarryTheirLine)
             EXPECT_EQ(c.arg1, Arg_Text(e, 1)) << c.text;
         }
         if (c.near) {
-            EXPECT_EQ(c.near, Text_Of(ERR_NEAR(e))) << c.text;
+            EXPECT_EQ(c.near, String_Of(ERR_NEAR(e))) << c.text;
         }
     }
     OXLCTX *e = Scan_Error("(a]");

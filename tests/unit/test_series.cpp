@@ -17,15 +17,9 @@
 #include "datatypes/sys-series.hpp"
 #include "datatypes/sys-array.hpp"
 #include "error-setup.hpp"
+#include "core-fixture.hpp"
 
 namespace {
-
-#define OXL_EXPECT_PANIC(statement, regex) \
-    EXPECT_EXIT({ \
-        fflush(stdout); \
-        dup2(STDERR_FILENO, STDOUT_FILENO); \
-        statement; \
-    }, ::testing::ExitedWithCode(255), regex)
 
 class Series : public ::testing::Test {
   protected:

@@ -16,16 +16,9 @@
 #include "datatypes/sys-series.hpp"
 #include "datatypes/sys-array.hpp"
 #include "datatypes/sys-string.hpp"
+#include "core-fixture.hpp"
 
 namespace {
-
-// Panics report on standard output; death tests read standard error.
-#define OXL_EXPECT_PANIC(statement, regex) \
-    EXPECT_EXIT({ \
-        fflush(stdout); \
-        dup2(STDERR_FILENO, STDOUT_FILENO); \
-        statement; \
-    }, ::testing::ExitedWithCode(255), regex)
 
 class Series_Ops : public ::testing::Test {
   protected:

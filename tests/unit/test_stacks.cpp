@@ -15,16 +15,9 @@
 #include "datatypes/sys-array.hpp"
 #include "datatypes/sys-integer.hpp"
 #include "error-setup.hpp"
+#include "core-fixture.hpp"
 
 namespace {
-
-// A panic prints its report on standard output; death tests read stderr.
-#define OXL_EXPECT_PANIC(statement, regex) \
-    EXPECT_EXIT({ \
-        fflush(stdout); \
-        dup2(STDERR_FILENO, STDOUT_FILENO); \
-        statement; \
-    }, ::testing::ExitedWithCode(255), regex)
 
 constexpr uintptr_t STACK_CELL_BITS = NODE_FLAG_TRANSIENT | CELL_FLAG_STACK_LIFETIME;
 

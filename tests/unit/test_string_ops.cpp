@@ -23,30 +23,22 @@
 
 #include "error-setup.hpp"
 #include "sweep-managed.hpp"
+#include "core-fixture.hpp"
 
 namespace {
 
-uint32_t Count_Codepoints(const std::string &text) {
-    uint32_t n = 0;
-    for (unsigned char b : text)
-        if (not Is_Continuation_Byte(b))
-            ++n;
-    return n;
-}
+using oxl_test::Count_Codepoints;
 
 std::string Text_Of(const OXLSTR *s) {
     return std::string(reinterpret_cast<const char *>(STR_HEAD(s)), STR_SIZE(s));
 }
 
-class String_Ops : public ::testing::Test {
+class String_Ops : public oxl_test::Pool_Core {
   protected:
     std::vector<OXLSER *> made;
 
     void SetUp() override {
-        PG_Always_Malloc = false;
-        GC_Ballast = 3000000;
-        Startup_Pools(0);
-        Startup_End_Node();
+        Pool_Core::SetUp();
         Init_Char_Cases();
         Startup_Data_Stack(DS_START_CELLS);
         Startup_Mold(2500);
@@ -61,7 +53,7 @@ class String_Ops : public ::testing::Test {
         Sweep_Managed_Nodes();
         Shutdown_Others();
         Shutdown_Char_Cases();
-        Shutdown_Pools();  // panics on a leaked node, bookmarks included
+        Pool_Core::TearDown();  // panics on a leaked node, bookmarks included
         EXPECT_EQ(PG_Mem_Usage, 0);
     }
 
@@ -71,14 +63,7 @@ class String_Ops : public ::testing::Test {
 
     // A managed non-symbol string holding the text.
     OXLSTR *Make_Text(const std::string &text) {
-        OXLSTR *s = static_cast<OXLSTR *>(Make_Series(
-            static_cast<uint32_t>(text.size() + 1), 1,
-            SERIES_FLAG_IS_STRING | SERIES_FLAG_STRING_NONSYMBOL));
-        LINK(s).node = nullptr;
-        MISC(s).u = 0;
-        memcpy(Series_Data_Raw(s), text.data(), text.size());
-        Set_String_Len_Size(s, Count_Codepoints(text),
-                            static_cast<uint32_t>(text.size()));
+        OXLSTR *s = oxl_test::Make_Manual_Text(text);
         Manage_Series(s);
         return s;
     }

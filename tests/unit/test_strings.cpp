@@ -14,12 +14,7 @@
 #include "sys-string.hpp"
 #include "sys-word.hpp"
 #include "error-setup.hpp"
-
-// A panic reports on standard output and exits with status 255; death tests
-// match standard error, so the child sends its output there.
-#define EXPECT_PANIC(statement, regex) \
-    EXPECT_EXIT({ fflush(stdout); dup2(2, 1); statement; }, \
-                ::testing::ExitedWithCode(255), regex)
+#include "core-fixture.hpp"
 
 namespace {
 
@@ -188,17 +183,7 @@ class Strings : public ::testing::Test {
 
     // A manual non-symbol string holding `text`.
     OXLSTR *Make_Text(const std::string &text) {
-        OXLSTR *s = static_cast<OXLSTR *>(Make_Series(
-            static_cast<uint32_t>(text.size() + 1), 1,
-            SERIES_FLAG_IS_STRING | SERIES_FLAG_STRING_NONSYMBOL));
-        LINK(s).node = nullptr;
-        MISC(s).u = 0;
-        memcpy(Series_Data_Raw(s), text.data(), text.size());
-        uint32_t len = 0;
-        for (unsigned char b : text)
-            if (!Is_Continuation_Byte(b))
-                ++len;
-        Set_String_Len_Size(s, len, static_cast<uint32_t>(text.size()));
+        OXLSTR *s = oxl_test::Make_Manual_Text(text);
         made.push_back(s);
         return s;
     }

@@ -18,24 +18,11 @@
 #include "datatypes/sys-decimal.hpp"
 #include "datatypes/sys-logic.hpp"
 #include "error-setup.hpp"
+#include "core-fixture.hpp"
 
 namespace {
 
-#define OXL_EXPECT_PANIC(statement, regex) \
-    EXPECT_EXIT({ \
-        fflush(stdout); \
-        dup2(STDERR_FILENO, STDOUT_FILENO); \
-        statement; \
-    }, ::testing::ExitedWithCode(255), regex)
-
-struct Local {
-    OXLVAL cells[2];
-    Local() {
-        Prepare_Stack_Cell(&cells[0]);
-        Prepare_Stack_Cell(&cells[1]);
-    }
-    RELVAL *get() { return &cells[1]; }
-};
+using oxl_test::Local;
 
 RELVAL *Int(Local &l, int64_t i) { return Init_Integer_Cell(l.get(), i); }
 RELVAL *Dec(Local &l, double d) { return Init_Decimal_Cell(l.get(), d); }
@@ -49,22 +36,8 @@ RELVAL *Pct(Local &l, double d) {
 
 const double TWO_63 = 9223372036854775808.0;
 
-class Stubs : public ::testing::Test {
+class Stubs : public oxl_test::Pool_Core {
   protected:
-    std::vector<OXLSER *> managed;
-
-    void SetUp() override {
-        PG_Always_Malloc = false;
-        GC_Ballast = 3000000;
-        Startup_Pools(0);
-        Startup_End_Node();
-    }
-
-    void TearDown() override {
-        for (OXLSER *s : managed)
-            GC_Kill_Series(s);
-        Shutdown_Pools();
-    }
 
     // A BLOCK! of `len` integers at the index.
     OXLARR *Make_Block(RELVAL *out, uint32_t len, uint32_t index) {

@@ -15,10 +15,7 @@
 #include "sys-word.hpp"
 #include "sys-hash.hpp"
 #include "error-setup.hpp"
-
-#define EXPECT_PANIC(statement, regex) \
-    EXPECT_EXIT({ fflush(stdout); dup2(2, 1); statement; }, \
-                ::testing::ExitedWithCode(255), regex)
+#include "core-fixture.hpp"
 
 namespace {
 
@@ -260,7 +257,7 @@ TEST_F(Interning, InternTellsPointersApart) {
     OXLVAL bad;
     Prepare_Stack_Cell(&bad);
     Reset_Cell_Header(&bad, OXL_INTEGER, 0);
-    EXPECT_PANIC(Intern(&bad), "Bad pointer type passed to Intern\\(\\)");
+    OXL_EXPECT_PANIC(Intern(&bad), "Bad pointer type passed to Intern\\(\\)");
 }
 
 TEST_F(Interning, SymbolsCountTheirCodepoints) {
@@ -383,13 +380,13 @@ TEST_F(Symbols, NumbersComeFromPositionsInTheWordList) {
 TEST_F(Symbols, AMisplacedCheckedWordPanics) {
     Make_Word_List(400, "false");
     // The panic names the canon found at 77, a series.
-    EXPECT_PANIC(Startup_Symbols(words), "c-word.cpp[^\n]*\nAt evaluator tick: [0-9]+\nmanaged series was likely created");
+    OXL_EXPECT_PANIC(Startup_Symbols(words), "c-word.cpp[^\n]*\nAt evaluator tick: [0-9]+\nmanaged series was likely created");
 }
 
 TEST_F(Symbols, AWordListedTwicePanics) {
     Make_Word_List(400);
     Init_Any_Word_Cell(ARR_AT(words, 9), OXL_WORD, In("w5"));
-    EXPECT_PANIC(Startup_Symbols(words), "c-word.cpp[^\n]*\nAt evaluator tick: [0-9]+\nmanaged series was likely created");
+    OXL_EXPECT_PANIC(Startup_Symbols(words), "c-word.cpp[^\n]*\nAt evaluator tick: [0-9]+\nmanaged series was likely created");
 }
 
 }  // namespace

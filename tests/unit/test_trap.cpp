@@ -11,25 +11,14 @@
 #include <vector>
 
 #include "error-setup.hpp"
+#include "core-fixture.hpp"
 #include "sys-native.hpp"
 #include "sweep-managed.hpp"
 #include "datatypes/sys-integer.hpp"
 
 namespace {
 
-#define OXL_EXPECT_PANIC(statement, regex) \
-    EXPECT_EXIT({ \
-        fflush(stdout); \
-        dup2(STDERR_FILENO, STDOUT_FILENO); \
-        statement; \
-    }, ::testing::ExitedWithCode(255), regex)
-
-std::string Text_Of(const RELVAL *v) {
-    EXPECT_EQ(OXL_TEXT, KIND_BYTE(v));
-    uint32_t size;
-    const uint8_t *utf8 = Cell_UTF8_Size_At(&size, v);
-    return std::string(reinterpret_cast<const char *>(utf8), size);
-}
+using oxl_test::Text_Of;
 
 uint32_t Manuals_Len() { return SER_USED(GC_Manuals); }
 uint32_t Guarded_Len() { return SER_USED(GC_Guarded); }
@@ -42,27 +31,12 @@ bool In_Manuals(const OXLSER *s) {
     return false;
 }
 
-class Traps : public ::testing::Test {
+class Traps : public oxl_test::Error_Core {
   protected:
-    oxl_test::Error_System system;
-
-    void SetUp() override {
-        PG_Always_Malloc = false;
-        Startup_Pools(0);
-        Startup_End_Node();
-        Startup_Constant_Cells();
-        system.Start();
-    }
 
     void TearDown() override {
         EXPECT_EQ(nullptr, Saved_State);
-        system.Stop();
-        Sweep_Managed_Nodes();
-        Shutdown_Interning();
-        Shutdown_GC();
-        Shutdown_CRC();
-        Shutdown_Char_Cases();
-        Shutdown_Pools();  // panics on a leaked manual series
+        Error_Core::TearDown();
     }
 
     RELVAL *Cell() {

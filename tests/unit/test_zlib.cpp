@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "error-setup.hpp"
+#include "core-fixture.hpp"
 #include "sweep-managed.hpp"
 #include "sys-api-memory.hpp"
 #include "sys-mold.hpp"
@@ -21,12 +22,7 @@
 
 namespace {
 
-#define OXL_EXPECT_PANIC(statement, regex) \
-    EXPECT_EXIT({ \
-        fflush(stdout); \
-        dup2(STDERR_FILENO, STDOUT_FILENO); \
-        statement; \
-    }, ::testing::ExitedWithCode(255), regex)
+using oxl_test::Text_Of;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -53,36 +49,18 @@ Bytes Noise(size_t n) {
 
 uint32_t Manuals_Len() { return SER_USED(GC_Manuals); }
 
-std::string Text_Of(const RELVAL *v) {
-    EXPECT_EQ(OXL_TEXT, KIND_BYTE(v));
-    uint32_t size;
-    const uint8_t *utf8 = Cell_UTF8_Size_At(&size, v);
-    return std::string(reinterpret_cast<const char *>(utf8), size);
-}
-
-class Zlib : public ::testing::Test {
+class Zlib : public oxl_test::Error_Core {
   protected:
-    oxl_test::Error_System system;
 
     void SetUp() override {
-        PG_Always_Malloc = false;
-        Startup_Pools(0);
-        Startup_End_Node();
-        Startup_Constant_Cells();
-        system.Start();
+        Error_Core::SetUp();
         Startup_Mold(2500);
     }
 
     void TearDown() override {
         EXPECT_EQ(nullptr, Saved_State);
         Shutdown_Mold();
-        system.Stop();
-        Sweep_Managed_Nodes();
-        Shutdown_Interning();
-        Shutdown_GC();
-        Shutdown_CRC();
-        Shutdown_Char_Cases();
-        Shutdown_Pools();  // panics on a leaked manual series (a block)
+        Error_Core::TearDown();
     }
 
     RELVAL *Cell() {

@@ -35,10 +35,8 @@
 
 #include "error-setup.hpp"
 #include "sweep-managed.hpp"
+#include "core-fixture.hpp"
 
-#define EXPECT_PANIC(statement, regex) \
-    EXPECT_EXIT({ fflush(stdout); dup2(2, 1); statement; }, \
-                ::testing::ExitedWithCode(255), regex)
 
 namespace types_fixture {
 
@@ -168,15 +166,7 @@ class TypesCore : public ::testing::Test {
 
     // A string value of the kind (TEXT!, URL!, TAG! ...) holding ASCII text.
     static OXLVAL *String(RELVAL *out, Oxl_Kind kind, const std::string &text) {
-        OXLSTR *s = static_cast<OXLSTR *>(Make_Series(
-            static_cast<uint32_t>(text.size() + 1), 1,
-            SERIES_FLAG_IS_STRING | SERIES_FLAG_STRING_NONSYMBOL));
-        LINK(s).node = nullptr;
-        MISC(s).u = 0;
-        memcpy(Series_Data_Raw(s), text.data(), text.size());
-        Set_String_Len_Size(s, static_cast<uint32_t>(text.size()),
-                            static_cast<uint32_t>(text.size()));
-        Init_Any_String_At(out, kind, s, 0);
+        Init_Any_String_At(out, kind, oxl_test::Make_Manual_Text(text), 0);
         return KNOWN(out);
     }
 

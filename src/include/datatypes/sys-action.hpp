@@ -317,3 +317,39 @@ const OXLVAL *Generic_Dispatcher(OXLFRM *frame_);
 RELVAL *Make_Native(
     const RELVAL **item, OXLSPEC *specifier, OXLDISP dispatcher,
     const RELVAL *module);
+
+
+//=//// INTERPRETED ACTIONS (c-function.cpp) //////////////////////////////=//
+
+// An action from a spec and a body BLOCK!: the body is copied deeply and
+// bound relatively to the new paramlist, and the dispatcher is chosen from
+// whether the body is empty and what the spec says of the result.
+OXLACT *Make_Interpreted_Action_May_Fail(
+    const RELVAL *spec, const RELVAL *body, uintptr_t flags);
+
+// Empty bodies: null, VOID!, or nothing at all (invisible).
+const OXLVAL *Null_Dispatcher(OXLFRM *frame_);
+const OXLVAL *Void_Dispatcher(OXLFRM *frame_);
+const OXLVAL *Commenter_Dispatcher(OXLFRM *frame_);
+
+// Bodies: the body's result as it is, VOID! after the body, nothing after
+// the body (invisible), or the result checked against the RETURN key.
+const OXLVAL *Unchecked_Dispatcher(OXLFRM *frame_);
+const OXLVAL *Voider_Dispatcher(OXLFRM *frame_);
+const OXLVAL *Elider_Dispatcher(OXLFRM *frame_);
+const OXLVAL *Returner_Dispatcher(OXLFRM *frame_);
+
+// The body an action behaves as, for BODY OF.
+void Get_Maybe_Fake_Action_Body(RELVAL *out, const RELVAL *action);
+
+// A FRAME! context standing for a call of the action that has ended.
+OXLCTX *Make_Expired_Frame_Ctx_Managed(OXLARR *paramlist);
+
+// A NULL the evaluator put in an <end> parameter that found no argument.
+bool Is_End_Marked_Null(const RELVAL *v);
+
+// Starts a throw of `value` aimed at the frame that `level` names (a
+// FRAME!, the innermost running ACTION!, or a count of action frames above
+// frame_); returns PG_R_Thrown.
+const OXLVAL *Init_Thrown_Unwind_Value(
+    OXLVAL *out, const RELVAL *level, const RELVAL *value, OXLFRM *frame_);
