@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "sys-api.hpp"
 #include "sys-do.hpp"
 #include "sys-eval.hpp"
 #include "sys-feed.hpp"
@@ -92,6 +93,15 @@ const OXLVAL *Forty_Two(OXLFRM *frame_) {
     return D_OUT;
 }
 
+// Answers with an API handle instead of its output cell.
+const OXLARR *Last_Handle_Array = nullptr;
+
+const OXLVAL *Seven_By_Handle(OXLFRM *) {
+    OXLVAL *handle = Alloc_Api_Handle();
+    Last_Handle_Array = Singular_From_Cell(handle);
+    return Init_Integer_Cell(handle, 7);
+}
+
 // THROW-IT value: throws the value with the label `thrown`.
 const OXLVAL *Throw_It(OXLFRM *frame_) {
     DECLARE_TEST_CELL(label);
@@ -161,6 +171,7 @@ class Eval : public FunctionCore {
         Define("quoting-left", "[:left [word!] right]", &Echo_Args, ACTION_FLAG_ENFIXED);
         Define("comment-it", "[return: [] :x]", &Nothing);
         Define("forty-two", "[]", &Forty_Two);
+        Define("seven-by-handle", "[]", &Seven_By_Handle);
         Define("throw-it", "[v [<opt> any-value!]]", &Throw_It);
         Define("catch-it", "[body [block!]]", &Catch_It);
         Define("requoter", "[return: [<requote> <opt> any-value!] v [<dequote> <opt> any-value!]]", &Last_Arg);
@@ -271,6 +282,17 @@ class Eval : public FunctionCore {
 
 #define RUN_CASES(...) Run_Cases(__VA_ARGS__)
 
+
+// The evaluator copies a handle's value to the output and releases the
+// handle at once: nothing is left for the frame to clean up.
+TEST_F(Eval, DispatcherAnswerByHandleIsReleased)
+{
+    EXPECT_EQ(Run("seven-by-handle"), "7");
+    ASSERT_NE(nullptr, Last_Handle_Array);
+    EXPECT_TRUE(IS_FREE_NODE(Last_Handle_Array));
+    EXPECT_EQ(Run("add2 seven-by-handle seven-by-handle"), "14");
+    EXPECT_TRUE(IS_FREE_NODE(Last_Handle_Array));
+}
 
 TEST_F(Eval, ValuesWordsAndAssignments)
 {
