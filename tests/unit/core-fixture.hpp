@@ -1,6 +1,7 @@
 // What the low-level tests share: death tests for panics, a skip for checks
-// that exist only in the checked build, a guarded local cell, and a fixture
-// holding just the memory pools and the END node.
+// that exist only in the checked build, local cells, fixtures holding the
+// memory pools (with the END node), the case tables and the CRC, the
+// start-up of memory through interning, and manual strings from UTF-8.
 
 #pragma once
 
@@ -9,6 +10,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,11 @@
 #define SKIP_UNLESS_CHECKED() \
     do { if (not OXL_CHECKED) GTEST_SKIP() << "needs the checked build"; } while (0)
 
+// A prepared stack cell `name` (held in `name_cell`) in the current scope.
+#define DECLARE_TEST_CELL(name) \
+    OXLVAL name##_cell; \
+    OXLVAL *const name = static_cast<OXLVAL *>(Prepare_Stack_Cell(&name##_cell))
+
 namespace oxl_test {
 
 // A local cell, prepared as a stack cell beside its guard cell.
@@ -45,6 +52,18 @@ struct Local {
         Prepare_Stack_Cell(&cells[1]);
     }
     RELVAL *get() { return &cells[1]; }
+};
+
+// Cells made one at a time for a test, each prepared as a stack cell; they
+// stay where they are while more are made.
+class Cell_Maker {
+  protected:
+    std::deque<OXLVAL> cells;
+
+    RELVAL *Cell() {
+        cells.emplace_back();
+        return Prepare_Stack_Cell(&cells.back());
+    }
 };
 
 // The pools (with a large ballast, so no collection is asked for) and the
@@ -64,6 +83,34 @@ class Pool_Core : public ::testing::Test {
         for (OXLSER *s : managed)
             GC_Kill_Series(s);
         Shutdown_Pools();
+    }
+};
+
+// The tracked allocator and the case tables.
+class Case_Core : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        Startup_Pools(0);
+        Init_Char_Cases();
+    }
+
+    void TearDown() override {
+        Shutdown_Char_Cases();
+        Shutdown_Pools();
+    }
+};
+
+// The case tables and the CRC tables.
+class CRC_Core : public Case_Core {
+  protected:
+    void SetUp() override {
+        Case_Core::SetUp();
+        Startup_CRC();
+    }
+
+    void TearDown() override {
+        Shutdown_CRC();
+        Case_Core::TearDown();
     }
 };
 

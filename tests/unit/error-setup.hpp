@@ -27,6 +27,8 @@
 #include "sys-stubs.hpp"
 #include "sys-bind.hpp"
 #include "sys-trap.hpp"
+#include "sys-mold.hpp"
+#include "sys-scan.hpp"
 #include "datatypes/sys-value.hpp"
 #include "datatypes/sys-array.hpp"
 #include "datatypes/sys-string.hpp"
@@ -38,18 +40,26 @@
 
 namespace oxl_test {
 
+// The text of the embedded boot block.  A block that does not unpack ends
+// the process (this also runs in death-test children, where an expectation
+// would go unseen).
 inline std::string Unpack_Boot_Text()
 {
     std::string out(PG_Boot_Block_Unpacked_Size, '\0');
     z_stream z{};
-    if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK)
+    if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) {
+        fprintf(stderr, "the boot block's inflater does not start\n");
         abort();
+    }
     z.next_in = const_cast<Bytef *>(PG_Boot_Block);
     z.avail_in = PG_Boot_Block_Size;
     z.next_out = reinterpret_cast<Bytef *>(out.data());
     z.avail_out = static_cast<uInt>(out.size());
-    if (inflate(&z, Z_FINISH) != Z_STREAM_END)
+    if (inflate(&z, Z_FINISH) != Z_STREAM_END) {
+        fprintf(stderr, "the boot block does not unpack\n");
         abort();
+    }
+    out.resize(z.total_out);
     inflateEnd(&z);
     return out;
 }
@@ -231,6 +241,20 @@ struct Error_System {
     }
 };
 
+// Stops the error system, sweeps the managed nodes and shuts down what the
+// error system left running: interning, the collector, the CRC and case
+// tables and the pools (which panic on a leaked manual series).
+inline void Shutdown_Error_Core(Error_System &system)
+{
+    system.Stop();
+    Sweep_Managed_Nodes();
+    Shutdown_Interning();
+    Shutdown_GC();
+    Shutdown_CRC();
+    Shutdown_Char_Cases();
+    Shutdown_Pools();
+}
+
 // A fixture with the pools and the error system, and what Stop leaves
 // shut down afterwards; fixtures that need more start it after SetUp and
 // stop it before TearDown.
@@ -247,13 +271,35 @@ class Error_Core : public ::testing::Test {
     }
 
     void TearDown() override {
-        system.Stop();
-        Sweep_Managed_Nodes();
-        Shutdown_Interning();
-        Shutdown_GC();
-        Shutdown_CRC();
-        Shutdown_Char_Cases();
-        Shutdown_Pools();  // panics on a leaked manual series
+        Shutdown_Error_Core(system);
+    }
+};
+
+// The error system with the mold buffer.
+class Mold_Error_Core : public Error_Core {
+  protected:
+    void SetUp() override {
+        Error_Core::SetUp();
+        Startup_Mold(2500);
+    }
+
+    void TearDown() override {
+        Shutdown_Mold();
+        Error_Core::TearDown();
+    }
+};
+
+// The error system with the mold buffer and the scanner.
+class Scan_Error_Core : public Mold_Error_Core {
+  protected:
+    void SetUp() override {
+        Mold_Error_Core::SetUp();
+        Startup_Scanner();
+    }
+
+    void TearDown() override {
+        Shutdown_Scanner();
+        Mold_Error_Core::TearDown();
     }
 };
 

@@ -38,9 +38,8 @@
     EXPECT_EQ(std::string("_/_ ") + message, \
               MoldCore::Failure_Name([&] { statement; }))
 
-class MoldCore : public TypesCore {
+class MoldCore : public TypesCore, protected oxl_test::Cell_Maker {
   protected:
-    std::deque<OXLVAL> cells;
     bool started_mold = false;
     bool started_byte_buf = false;
 
@@ -85,11 +84,6 @@ class MoldCore : public TypesCore {
     }
 
   protected:
-    RELVAL *Cell() {
-        cells.emplace_back();
-        return Prepare_Stack_Cell(&cells.back());
-    }
-
     // The text of a string series, and its codepoint length agreeing.
     static std::string Text_Of(const OXLSTR *s) {
         return std::string(reinterpret_cast<const char *>(STR_HEAD(s)),

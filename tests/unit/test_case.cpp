@@ -6,18 +6,14 @@
 #include <string>
 
 #include "sys-string.hpp"
+#include "core-fixture.hpp"
 
 namespace {
 
-class CaseTables : public ::testing::Test {
+class CaseTables : public oxl_test::Case_Core {
   protected:
-    void SetUp() override {
-        Startup_Pools(0);
-        Init_Char_Cases();
-    }
     void TearDown() override {
-        Shutdown_Char_Cases();
-        Shutdown_Pools();
+        Case_Core::TearDown();
         EXPECT_EQ(PG_Mem_Usage, 0);
     }
 };

@@ -11,10 +11,6 @@
 #include "sys-panic.hpp"
 #include "datatypes/sys-error.hpp"
 
-#define DECLARE_TEST_CELL(name) \
-    OXLVAL name##_cell; \
-    OXLVAL *const name = static_cast<OXLVAL *>(Prepare_Stack_Cell(&name##_cell))
-
 namespace {
 
 [[noreturn]] void Panic_To_Stderr(const void *p) {
@@ -62,6 +58,7 @@ TEST_F(Crash, PanicOnNullAndAssertionsStillReport)
 
 TEST_F(Crash, PanicOnBlankCellShowsItsOriginThenASecondReport)
 {
+    SKIP_UNLESS_CHECKED();  // only the checked build records cell origins
     DECLARE_TEST_CELL(blank);
     Reset_Cell_Header_Tracked(blank, OXL_BLANK, 0);
     EXPECT_EXIT(

@@ -14,12 +14,7 @@
 
 namespace {
 
-// A cell on the machine stack.
-struct Local {
-    OXLVAL cell;
-    Local() { Prepare_Stack_Cell(&cell); }
-    OXLVAL *operator&() { return &cell; }
-};
+using types_fixture::Local;
 
 bool Row_Is(const Kind_Hook_Row &a, const Kind_Hook_Row &b) {
     return a.generic == b.generic and a.compare == b.compare
@@ -290,7 +285,7 @@ TEST(RegistryDeath, AMalformedDatatypeListPanics)
     auto run = [](bool short_list) {
         using namespace types_fixture;
         oxl_test::Startup_Interning_Core();
-        std::string text = Unpack_Boot_Block_Text();
+        std::string text = oxl_test::Unpack_Boot_Text();
         OXLARR *words = Word_Array(Boot_Section_Words(text, 1));
         Startup_Symbols(words);
         std::vector<std::string> names = Boot_Section_Words(text, 0);

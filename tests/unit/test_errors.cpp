@@ -18,15 +18,8 @@ namespace {
 using oxl_test::Spelling_Of;
 using oxl_test::Text_Of;
 
-class Errors : public oxl_test::Error_Core {
+class Errors : public oxl_test::Error_Core, protected oxl_test::Cell_Maker {
   protected:
-
-
-    RELVAL *Cell() {
-        cells.emplace_back();
-        return Prepare_Stack_Cell(&cells.back());
-    }
-
     OXLVAL *Word(const char *spelling, Oxl_Kind kind = OXL_WORD) {
         RELVAL *v = Cell();
         Init_Any_Word_Cell(v, kind, Intern(spelling));
@@ -36,8 +29,6 @@ class Errors : public oxl_test::Error_Core {
     OXLVAL *Int(int64_t i) {
         return Init_Integer_Cell(Cell(), i);
     }
-
-    std::deque<OXLVAL> cells;
 };
 
 TEST_F(Errors, CatalogFromTheBootBlockHasEveryCategoryInOrder)

@@ -9,10 +9,6 @@
 #include <algorithm>
 #include <vector>
 
-#define DECLARE_TEST_CELL(name) \
-    OXLVAL name##_cell; \
-    OXLVAL *const name = static_cast<OXLVAL *>(Prepare_Stack_Cell(&name##_cell))
-
 namespace {
 
 constexpr uintptr_t FUNC_FLAGS = MKF_RETURN | MKF_TAG_KEYWORDS;

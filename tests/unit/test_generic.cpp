@@ -335,7 +335,7 @@ TEST_F(GenericTest, GetifySetifySymify)
 // takes each natives-section entry form in table order.
 TEST_F(GenericTest, EveryBootSpecMakesAnAction)
 {
-    OXLARR *boot = Scan_Bound(types_fixture::Unpack_Boot_Block_Text());
+    OXLARR *boot = Scan_Bound(oxl_test::Unpack_Boot_Text());
     ASSERT_EQ(KIND_BYTE(ARR_HEAD(boot)), OXL_BLOCK);
     OXLARR *sections = Cell_Array(ARR_HEAD(boot));
 

@@ -41,19 +41,7 @@ const uint8_t *Bytes(const std::string &s) {
 
 // The checksums need only the tables, which need only the tracked allocator
 // and (for the order of start-up) the case tables.
-class ChecksumTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        Startup_Pools(0);
-        Init_Char_Cases();
-        Startup_CRC();
-    }
-    void TearDown() override {
-        Shutdown_CRC();
-        Shutdown_Char_Cases();
-        Shutdown_Pools();
-    }
-};
+class ChecksumTest : public oxl_test::CRC_Core {};
 
 struct Checksum_Case {
     std::string bytes;

@@ -32,21 +32,13 @@ const uint8_t *U(const char *s) {
 
 using Reader = const uint8_t *(*)(OXLVAL *, const uint8_t *, size_t);
 
-class Literals : public oxl_test::Error_Core {
+class Literals : public oxl_test::Scan_Error_Core {
   protected:
     OXLVAL cell;
 
     void SetUp() override {
-        Error_Core::SetUp();
-        Startup_Mold(2500);
-        Startup_Scanner();
+        Scan_Error_Core::SetUp();
         Prepare_Stack_Cell(&cell);
-    }
-
-    void TearDown() override {
-        Shutdown_Scanner();
-        Shutdown_Mold();
-        Error_Core::TearDown();
     }
 
     // Runs the reader over the whole text; true when it read a value and

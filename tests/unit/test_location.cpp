@@ -12,12 +12,6 @@
 #include "datatypes/sys-frame.hpp"
 #include "tmp-symbols.hpp"
 
-#ifndef DECLARE_TEST_CELL
-#define DECLARE_TEST_CELL(name) \
-    OXLVAL name##_cell; \
-    OXLVAL *const name = static_cast<OXLVAL *>(Prepare_Stack_Cell(&name##_cell))
-#endif
-
 namespace {
 
 // Any address other than the dummy action's: the location code only

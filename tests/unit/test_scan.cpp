@@ -80,22 +80,17 @@ std::string Describe(const RELVAL *v) {
     }
 }
 
-class Scanner : public oxl_test::Error_Core {
+class Scanner : public oxl_test::Scan_Error_Core {
   protected:
-
     void SetUp() override {
-        Error_Core::SetUp();
-        Startup_Mold(2500);
-        Startup_Scanner();
+        Scan_Error_Core::SetUp();
         int base;
         Startup_Stack_Limit(&base);
     }
 
     void TearDown() override {
         TG_Stack_Limit = 0;
-        Shutdown_Scanner();
-        Shutdown_Mold();
-        Error_Core::TearDown();
+        Scan_Error_Core::TearDown();
     }
 
     OXLSTR *File(const char *name) {

@@ -21,24 +21,18 @@ namespace {
 
 constexpr uintptr_t STACK_CELL_BITS = NODE_FLAG_TRANSIENT | CELL_FLAG_STACK_LIFETIME;
 
-class DataStack : public ::testing::Test {
+// The series in `managed` are killed by hand: there is no collector yet.
+class DataStack : public oxl_test::Pool_Core {
   protected:
-    std::vector<OXLSER *> managed;  // killed by hand: no collector yet
-
     void SetUp() override {
-        PG_Always_Malloc = false;
-        GC_Ballast = 3000000;
-        Startup_Pools(0);
-        Startup_End_Node();
+        Pool_Core::SetUp();
         Startup_Data_Stack(DS_START_CELLS);
     }
 
     void TearDown() override {
         Trim_Data_Stack_To(0);
         Shutdown_Data_Stack();
-        for (OXLSER *s : managed)
-            GC_Kill_Series(s);
-        Shutdown_Pools();
+        Pool_Core::TearDown();
     }
 
     static void Push_Int(int64_t i) {

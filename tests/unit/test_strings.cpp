@@ -164,20 +164,14 @@ TEST(BackScanUTF8Char, FindsTheStartOfThePreviousCharacter) {
 
 //=//// STRINGS AND BOOKMARKS /////////////////////////////////////////////=//
 
-class Strings : public ::testing::Test {
+class Strings : public oxl_test::Case_Core {
   protected:
     std::vector<OXLSTR *> made;
-
-    void SetUp() override {
-        Startup_Pools(0);
-        Init_Char_Cases();
-    }
 
     void TearDown() override {
         for (OXLSTR *s : made)
             Free_Unmanaged_Series(s);
-        Shutdown_Char_Cases();
-        Shutdown_Pools();  // panics on a leaked node, bookmarks included
+        Case_Core::TearDown();  // the pools panic on a leaked node, bookmarks included
         EXPECT_EQ(PG_Mem_Usage, 0);
     }
 

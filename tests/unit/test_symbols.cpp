@@ -19,12 +19,10 @@
 
 namespace {
 
-class Interning : public ::testing::Test {
+class Interning : public oxl_test::CRC_Core {
   protected:
     void SetUp() override {
-        Startup_Pools(0);
-        Init_Char_Cases();
-        Startup_CRC();
+        CRC_Core::SetUp();
         Startup_Interning();
     }
 
@@ -33,9 +31,7 @@ class Interning : public ::testing::Test {
             Shutdown_Symbols();
         Kill_All_Spellings();
         Shutdown_Interning();  // panics if a canon is left
-        Shutdown_CRC();
-        Shutdown_Char_Cases();
-        Shutdown_Pools();      // panics on any leaked node
+        CRC_Core::TearDown();  // the pools panic on any leaked node
         EXPECT_EQ(PG_Mem_Usage, 0);
     }
 

@@ -31,20 +31,12 @@ bool In_Manuals(const OXLSER *s) {
     return false;
 }
 
-class Traps : public oxl_test::Error_Core {
+class Traps : public oxl_test::Error_Core, protected oxl_test::Cell_Maker {
   protected:
-
     void TearDown() override {
         EXPECT_EQ(nullptr, Saved_State);
         Error_Core::TearDown();
     }
-
-    RELVAL *Cell() {
-        cells.emplace_back();
-        return Prepare_Stack_Cell(&cells.back());
-    }
-
-    std::deque<OXLVAL> cells;
 };
 
 TEST_F(Traps, WhatAFailureRaisesForEachPointer)

@@ -12,11 +12,7 @@
 
 namespace {
 
-struct Local {
-    OXLVAL cell;
-    Local() { Prepare_Stack_Cell(&cell); }
-    OXLVAL *operator&() { return &cell; }
-};
+using types_fixture::Local;
 
 constexpr uint64_t Bit(unsigned n) { return uint64_t{1} << n; }
 

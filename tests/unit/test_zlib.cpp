@@ -49,23 +49,11 @@ Bytes Noise(size_t n) {
 
 uint32_t Manuals_Len() { return SER_USED(GC_Manuals); }
 
-class Zlib : public oxl_test::Error_Core {
+class Zlib : public oxl_test::Mold_Error_Core, protected oxl_test::Cell_Maker {
   protected:
-
-    void SetUp() override {
-        Error_Core::SetUp();
-        Startup_Mold(2500);
-    }
-
     void TearDown() override {
         EXPECT_EQ(nullptr, Saved_State);
-        Shutdown_Mold();
-        Error_Core::TearDown();
-    }
-
-    RELVAL *Cell() {
-        cells.emplace_back();
-        return Prepare_Stack_Cell(&cells.back());
+        Mold_Error_Core::TearDown();
     }
 
     const RELVAL *Word(uint16_t sym) {
@@ -103,8 +91,6 @@ class Zlib : public oxl_test::Error_Core {
         void *block = Decompress_Alloc_Core(&size, in.data(), in.size(), max, envelope);
         return Take(block, size);
     }
-
-    std::deque<OXLVAL> cells;
 };
 
 

@@ -40,20 +40,12 @@
 
 namespace types_fixture {
 
-inline std::string Unpack_Boot_Block_Text()
-{
-    std::string out(PG_Boot_Block_Unpacked_Size, '\0');
-    z_stream z{};
-    EXPECT_EQ(Z_OK, inflateInit2(&z, 31));
-    z.next_in = const_cast<Bytef *>(PG_Boot_Block);
-    z.avail_in = PG_Boot_Block_Size;
-    z.next_out = reinterpret_cast<Bytef *>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(Z_STREAM_END, inflate(&z, Z_FINISH));
-    out.resize(z.total_out);
-    inflateEnd(&z);
-    return out;
-}
+// A cell on the machine stack; & gives the cell.
+struct Local {
+    OXLVAL cell;
+    Local() { Prepare_Stack_Cell(&cell); }
+    OXLVAL *operator&() { return &cell; }
+};
 
 // The words of the n-th section (a block of plain words) of the boot block.
 inline std::vector<std::string> Boot_Section_Words(const std::string &text,
@@ -107,7 +99,7 @@ class TypesCore : public ::testing::Test {
         errors.Start();  // symbols from the boot word list, the catalog
         Startup_Mold(2500);
 
-        std::string text = Unpack_Boot_Block_Text();
+        std::string text = oxl_test::Unpack_Boot_Text();
         PG_Empty_Array = New_Array_Core(1, NODE_FLAG_MANAGED);
         Lib_Context = Alloc_Context(OXL_OBJECT, 80);
         Manage_Series(Lib_Context);
@@ -132,13 +124,7 @@ class TypesCore : public ::testing::Test {
         Lib_Context = nullptr;
         PG_Empty_Array = nullptr;
         Shutdown_Mold();
-        errors.Stop();
-        Sweep_Managed_Nodes();
-        Shutdown_Interning();
-        Shutdown_GC();
-        Shutdown_CRC();
-        Shutdown_Char_Cases();
-        Shutdown_Pools();  // panics on any node still in use
+        oxl_test::Shutdown_Error_Core(errors);  // panics on any node still in use
     }
 
     // What the code raised under a trap: "Category/id", "_/_ message" for
