@@ -30,6 +30,14 @@
 #include "datatypes/sys-string.hpp"
 #include "datatypes/sys-typeset.hpp"
 #include "datatypes/sys-word.hpp"
+#include "sys-do.hpp"
+#include "sys-eval.hpp"
+#include "sys-gc.hpp"
+#include "sys-native.hpp"
+#include "sys-throw.hpp"
+#include "datatypes/sys-error.hpp"
+#include "datatypes/sys-frame.hpp"
+#include "datatypes/sys-integer.hpp"
 #include "tmp-errfuncs.hpp"
 #include "tmp-symbols.hpp"
 #include "tmp-sysobj.hpp"
@@ -667,15 +675,6 @@ uint32_t Find_Param_Index(const OXLARR *paramlist, const OXLSTR *spelling)
 // here, from whether the body is empty and what the spec says of the
 // result, so no call has to test those again.
 
-#include "sys-do.hpp"
-#include "sys-gc.hpp"
-#include "sys-eval.hpp"
-#include "sys-native.hpp"
-#include "sys-throw.hpp"
-#include "datatypes/sys-error.hpp"
-#include "datatypes/sys-frame.hpp"
-#include "datatypes/sys-integer.hpp"
-
 namespace {
 
 OXLVAL *Init_Void_Cell(RELVAL *out)
@@ -788,13 +787,7 @@ const OXLVAL *Elider_Dispatcher(OXLFRM *f)
     }
 
     // Any other throw goes on, its label moved to the output cell.
-    if (label == spare)
-        Copy_Cell_Value(f->out, spare);
-    else {
-        // The label is held aside (checked build): the output cell reads
-        // as unreadable, as the spare did.
-        Init_Unreadable_Cell_Debug(f->out);
-    }
+    Move_Thrown(f->out, spare);
     return &PG_R_Thrown;
 }
 
@@ -1091,6 +1084,21 @@ void Get_Maybe_Fake_Action_Body(RELVAL *out, const RELVAL *action)
         Init_Any_Series_At_Core(
             out, OXL_BLOCK, result, 0,
             NOD(CTX_VARLIST(Make_Expired_Frame_Ctx_Managed(paramlist))));
+        return;
+    }
+
+    if (dispatcher == &Block_Dispatcher) {
+        // A DOES block: its block as it stands (relative after a first
+        // call through a binding), seen through an expired frame.
+        const RELVAL *block = ARR_AT(details, 0);
+        Init_Any_Series_At_Core(
+            out, OXL_BLOCK, Cell_Array(block), 0,
+            NOD(CTX_VARLIST(Make_Expired_Frame_Ctx_Managed(ACT_PARAMLIST(act)))));
+        return;
+    }
+
+    if (dispatcher == &Specializer_Dispatcher) {
+        Copy_Cell_Value(out, ARR_AT(details, 0));  // the exemplar FRAME!
         return;
     }
 

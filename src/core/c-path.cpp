@@ -338,10 +338,18 @@ bool Eval_Path_Throws_Core(
         }
         OXL_ASSERT(CELL_KIND(out) == OXL_ACTION);
 
-        if (not (flags & EVAL_FLAG_PATH_PUSH_REFINES))
-            Fail_Not_Built(
-                "specializing an action by the refinements of a path"
-                " (Specialize_Action_Throws)");
+        if (not (flags & EVAL_FLAG_PATH_PUSH_REFINES)) {
+            // A value is wanted, not a call: the refinements become a
+            // specialization.  The specializee is copied out first, as the
+            // result is written to `out`.
+            OXLVAL action_cell;
+            RELVAL *action = Prepare_Stack_Cell(&action_cell);
+            Copy_Cell_Value(action, out);
+            if (Specialize_Action_Throws(out, action, pvs->opt_label, nullptr, dsp)) {
+                Cancel_Frame(pvs);
+                return true;
+            }
+        }
     }
 
     if (opt_label_out)

@@ -224,11 +224,18 @@ struct Error_System {
         PG_Boot_Phase = BOOT_PHASE_ERRORS;
         Startup_Errors(&block);
         PG_Standard_Error = Make_Standard_Error_For_Test();
+        // Start-up keeps both alive through the system object; here they
+        // are guarded, so tests may collect (also at every step, under
+        // K7_RECYCLE_TORTURE).
+        Push_Guard_Node(PG_Error_Catalog);
+        Push_Guard_Node(PG_Standard_Error);
         Startup_Stackoverflow();
         PG_Boot_Phase = BOOT_PHASE_DONE;
     }
 
     void Stop() {
+        Drop_Guard_Node(PG_Standard_Error);
+        Drop_Guard_Node(PG_Error_Catalog);
         PG_Boot_Phase = 0;
         Shutdown_Stackoverflow();
         Shutdown_Errors();

@@ -259,9 +259,11 @@ class Eval : public FunctionCore {
             Reset_Cell_Header_Tracked(
                 Append_Context(c, nullptr, types_fixture::Spelling(f.first)), OXL_BLANK, 0);
         Manage_Series(c);
+        Push_Guard_Node(c);  // not yet reachable while the variable is made
         ASSERT_EQ(Run(std::string(name) + ": _"), "_");
         Init_Object(Select_Canon_In_Context(
             Lib_Context, STR_CANON(types_fixture::Spelling(name))), c);
+        Drop_Guard_Node(c);
         for (uint32_t n = 0; n < fields.size(); ++n) {
             OXLARR *a = Load(fields[n].second);
             Push_Guard_Node(a);
@@ -375,6 +377,10 @@ TEST_F(Eval, RefinementsInAndOutOfOrder)
         {"refs/x/x 1 2 3", "Script/bad-refine"},
         {"refs/z 1", "Script/bad-refine"},
         {"refs/x 1 \"a\"", "Script/invalid-type"},
+        // Getting a refined path yields a specialization that runs the same.
+        {"f: :refs/flag f 1", "[1 _ _ /flag]"},
+        {"f: :refs/y/x f 1 2 3", "[1 3 2 _]"},
+        {"f: :refs/z", "Script/bad-refine"},
     });
 }
 
@@ -569,6 +575,8 @@ TEST_F(Eval, GenericReachesItsHookRow)
 
 TEST_F(Eval, SignalsAreServicedByTheCountdown)
 {
+    if (TG_Ballast == 0)
+        GTEST_SKIP() << "under collector torture every step collects";
     Eval_Count.store(1);
     Eval_Signals.fetch_or(SIG_RECYCLE);
     int64_t cycles = Eval_Cycles;

@@ -96,6 +96,7 @@ class TypesCore : public ::testing::Test {
         Startup_Constant_Cells();
         Startup_GC();
         Startup_Ballast();
+        GC_Ballast = TG_Ballast;  // as the task start-up does: 0 under torture
         errors.Start();  // symbols from the boot word list, the catalog
         Startup_Mold(2500);
 

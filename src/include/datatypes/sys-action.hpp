@@ -353,3 +353,58 @@ bool Is_End_Marked_Null(const RELVAL *v);
 // frame_); returns PG_R_Thrown.
 const OXLVAL *Init_Thrown_Unwind_Value(
     OXLVAL *out, const RELVAL *level, const RELVAL *value, OXLFRM *frame_);
+
+
+//=//// SPECIALIZATION (c-specialize.cpp) /////////////////////////////////=//
+
+struct OXLBND;
+
+// An unmanaged exemplar-shaped varlist for the action (its slots' headers
+// set to `prep` first); the caller's ordered refinements above
+// lowest_ordered_dsp are bound to the slots they name, and inherited
+// partials are pushed above them.  With a binder, the canons of the
+// visible, bindable argument keys get their indices.
+OXLCTX *Make_Context_For_Action_Push_Partials(
+    const RELVAL *action, uint32_t lowest_ordered_dsp, OXLBND *opt_binder,
+    uintptr_t prep);
+
+// The same, managed, with the data stack dropped to lowest_ordered_dsp.
+OXLCTX *Make_Context_For_Action(
+    const RELVAL *action, uint32_t lowest_ordered_dsp, OXLBND *opt_binder);
+
+// The specialization of `specializee` by the def block (its set-words of
+// parameters fill the exemplar) and the ordered refinements above
+// lowest_ordered_dsp.  True when the def threw (the label in out).
+bool Specialize_Action_Throws(
+    OXLVAL *out, const RELVAL *specializee, OXLSTR *opt_name,
+    const RELVAL *opt_def, uint32_t lowest_ordered_dsp);
+
+// Runs the unspecialized action on the frame the exemplar filled.
+const OXLVAL *Specializer_Dispatcher(OXLFRM *frame_);
+
+// A specialization of the exemplar's action: its filled slots hidden.
+OXLACT *Make_Action_From_Exemplar(OXLCTX *exemplar);
+
+// What a WORD! or PATH! names, without running it; a path can leave its
+// refinements on the data stack.  Other values are made specific.
+bool Get_If_Word_Or_Path_Throws(
+    OXLVAL *out, OXLSTR **opt_name_out, const RELVAL *v, OXLSPEC *specifier,
+    bool push_refinements);
+
+
+//=//// INVOCATION FRAMES AND DOES (c-specialize.cpp) /////////////////////=//
+
+// Pushes f (prepared over a feed) and gathers the action's arguments from
+// the feed without running it; f stays pushed with its unmanaged varlist.
+// *first_arg gets the first argument cell, or null when the action takes
+// no argument (the caller fails with its own message).
+bool Make_Invocation_Frame_Throws(
+    OXLVAL *out, OXLFRM *f, OXLVAL **first_arg, const RELVAL *action);
+
+// A FRAME! of the action named by the WORD! or PATH!, its arguments taken
+// from the code that follows the variadic parameter of a running frame.
+bool Make_Frame_From_Varargs_Throws(
+    OXLVAL *out, const RELVAL *specializee, const RELVAL *varargs);
+
+// Runs the block of a DOES action.
+const OXLVAL *Block_Dispatcher(OXLFRM *frame_);
