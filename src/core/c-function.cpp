@@ -672,7 +672,7 @@ uint32_t Find_Param_Index(const OXLARR *paramlist, const OXLSTR *spelling)
 // at index 0 over a deep copy of the body, bound relatively to the
 // action's own paramlist, so one body serves every call: each call runs it
 // with its frame's varlist as specifier.  The dispatcher is picked once,
-// here, from whether the body is empty and what the spec says of the
+// here, from whether the body is empty and what the spec block declares of the
 // result, so no call has to test those again.
 
 namespace {

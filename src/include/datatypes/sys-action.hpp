@@ -323,7 +323,7 @@ RELVAL *Make_Native(
 
 // An action from a spec and a body BLOCK!: the body is copied deeply and
 // bound relatively to the new paramlist, and the dispatcher is chosen from
-// whether the body is empty and what the spec says of the result.
+// whether the body is empty and what the spec block declares of the result.
 OXLACT *Make_Interpreted_Action_May_Fail(
     const RELVAL *spec, const RELVAL *body, uintptr_t flags);
 
