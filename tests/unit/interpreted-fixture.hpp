@@ -1,8 +1,10 @@
-// What the tests of interpreted actions and specializations share: the
-// function fixture with a frame stack, a stand-in system object, and a
-// test library holding FUNC*, RETURN, UNWIND and a few test natives.  Run
-// gives the mold of the text's value, "threw <label> <value>", or the
-// error it raised as "Category/id".
+// What the evaluator tests share: a function fixture with a frame stack
+// and a stand-in system object, test natives defined into lib, text
+// scanned and bound into lib, the mold of a value, and text run under a
+// trap.  Run gives the mold of the text's value, "threw <label> <value>",
+// or the error it raised as "Category/id".  Interpreted adds FUNC*,
+// RETURN, UNWIND and a few test natives for the tests of interpreted
+// actions and specializations.
 
 #pragma once
 
@@ -31,6 +33,28 @@ namespace interp_fixture {
 
 inline constexpr uintptr_t SPEC_FLAGS = MKF_RETURN | MKF_TAG_KEYWORDS;
 
+// Each argument of the frame, in parameter order, as a block (a null
+// argument shows as BLANK!; locals and the RETURN slot are left out).
+inline const OXLVAL *Echo_Args(OXLFRM *frame_)
+{
+    OXLACT *phase = FRM_PHASE(frame_);
+    uint32_t dsp = DSP;
+    for (uint32_t n = 1; n <= FRM_NUM_ARGS(frame_); ++n) {
+        uint8_t pclass = KIND_BYTE_UNCHECKED(ACT_PARAM(phase, n));
+        if (pclass == OXL_P_LOCAL or pclass == OXL_P_RETURN)
+            continue;
+        const RELVAL *arg = FRM_ARG(frame_, n);
+        if (KIND_BYTE(arg) == OXL_NULLED)
+            Reset_Cell_Header_Tracked(DS_PUSH(), OXL_BLANK, 0);
+        else
+            Copy_Cell_Value(DS_PUSH(), arg);
+    }
+    OXLARR *a = Pop_Stack_Values_Core(dsp, NODE_FLAG_MANAGED);
+    Init_Any_Series_At_Core(D_OUT, OXL_BLOCK, a, 0, nullptr);
+    return D_OUT;
+}
+
+// Integer arithmetic on the two arguments after RETURN.
 inline int64_t Int_Arg(OXLFRM *f, uint32_t n) { return Cell_Int64(FRM_ARG(f, n)); }
 
 inline const OXLVAL *Add_Ints(OXLFRM *frame_) {
@@ -45,17 +69,25 @@ inline const OXLVAL *Throw_It(OXLFRM *frame_) {
     return Throw_With_Label(D_OUT, FRM_ARG(frame_, 2), label);
 }
 
-// CATCH-IT body: the value of a throw labelled `thrown`, else the body's
-// value; other throws pass on.
+// CATCH-IT body: the thrown value of a throw labelled `thrown`, else the
+// body's value; other throws pass on.
 inline const OXLVAL *Catch_It(OXLFRM *frame_) {
     if (not Eval_Any_Array_At_Throws(D_OUT, FRM_ARG(frame_, 2), SPECIFIED))
         return D_OUT;
     const OXLVAL *label = Thrown_Label_Of(D_OUT);
-    if (KIND_BYTE(label) == OXL_WORD) {
+    if (KIND_BYTE(label) == OXL_WORD
+        and STR_CANON(VAL_WORD_SPELLING(label))
+                == STR_CANON(types_fixture::Spelling("thrown"))) {
         Catch_Thrown_Arg(D_OUT, D_OUT);
         return D_OUT;
     }
     return &PG_R_Thrown;
+}
+
+// The dispatcher of a RETURN slot's action where RETURN is never run.
+inline const OXLVAL *Return_Stand_In(OXLFRM *) {
+    ADD_FAILURE() << "the RETURN stand-in ran";
+    return nullptr;
 }
 
 }  // namespace interp_fixture
@@ -67,7 +99,9 @@ struct Interp_Case {
     const char *expected;  // the mold of the result, or "Category/id"
 };
 
-class Interpreted : public FunctionCore {
+// The frame stack, lib and the text-running helpers, with no test
+// natives yet: each fixture defines its own.
+class Eval_Core : public FunctionCore {
   protected:
     void SetUp() override {
         FunctionCore::SetUp();
@@ -75,15 +109,6 @@ class Interpreted : public FunctionCore {
         TG_Bottom_Frame = nullptr;
         Startup_Frame_Feed_End();
         Make_System_Stand_In();
-
-        Define("func*", "[return: [action!] spec [block!] body [block!]]", &N_func_p);
-        PG_Return_Action = Define("return", "[value [<end> <opt> any-value!]]", &N_return);
-        PG_Unwind_Action = Define(
-            "unwind", "[level [frame! action! integer!] result [<opt> <end> any-value!]]",
-            &N_unwind);
-        Define("add2", "[a [integer!] b [integer!]]", &Add_Ints);
-        Define("throw-it", "[v [<opt> any-value!]]", &Throw_It);
-        Define("catch-it", "[body [block!]]", &Catch_It);
     }
 
     void TearDown() override {
@@ -91,20 +116,28 @@ class Interpreted : public FunctionCore {
         EXPECT_FALSE(Is_Evaluator_Throwing_Debug());
         PG_Return_Action = nullptr;
         PG_Unwind_Action = nullptr;
+        Free_Reuse_Chain_For_Test();
+        Shutdown_Frame_Feed_End();
+        FunctionCore::TearDown();
+    }
+
+    static void Free_Reuse_Chain_For_Test() {
         while (TG_Reuse) {
             OXLARR *varlist = TG_Reuse;
             TG_Reuse = static_cast<OXLARR *>(LINK(varlist).node);
             GC_Kill_Series(varlist);
         }
-        Shutdown_Frame_Feed_End();
-        FunctionCore::TearDown();
     }
 
-    OXLACT *Define(const char *name, const std::string &spec, OXLDISP dispatcher) {
+    // A test native in lib: its spec's keys, run by the dispatcher.
+    OXLACT *Define(const char *name, const std::string &spec, OXLDISP dispatcher,
+                   uintptr_t action_flags = 0) {
         DECLARE_TEST_CELL(block);
         Block(block, spec.substr(1, spec.size() - 2));
         OXLARR *paramlist = Make_Paramlist_Managed_May_Fail(block, SPEC_FLAGS);
         OXLACT *act = Make_Action(paramlist, dispatcher, nullptr, nullptr, 1);
+        if (action_flags)
+            Set_Action_Flag(act, action_flags);
         Reset_Cell_Header_Tracked(ARR_AT(ACT_DETAILS(act), 0), OXL_BLANK, 0);
         Set_Array_Len_And_Terminate(ACT_DETAILS(act), 1);
         RELVAL *var = Append_Context(Lib_Context, nullptr, types_fixture::Spelling(name));
@@ -112,6 +145,7 @@ class Interpreted : public FunctionCore {
         return act;
     }
 
+    // The text scanned and bound into lib (new words become variables).
     static OXLARR *Load(const std::string &text) {
         OXLARR *a = Scan_UTF8_Managed(
             nullptr, reinterpret_cast<const uint8_t *>(text.c_str()), text.size());
@@ -147,6 +181,7 @@ class Interpreted : public FunctionCore {
         });
         Drop_Guard_Node(a);
         EXPECT_EQ(DSP, 0u) << text;
+        EXPECT_FALSE(Get_Series_Info(a, SERIES_INFO_HOLD)) << text;
         return error == "no error" ? result : error;
     }
 
@@ -156,4 +191,18 @@ class Interpreted : public FunctionCore {
     }
 };
 
+class Interpreted : public Eval_Core {
+  protected:
+    void SetUp() override {
+        Eval_Core::SetUp();
 
+        Define("func*", "[return: [action!] spec [block!] body [block!]]", &N_func_p);
+        PG_Return_Action = Define("return", "[value [<end> <opt> any-value!]]", &N_return);
+        PG_Unwind_Action = Define(
+            "unwind", "[level [frame! action! integer!] result [<opt> <end> any-value!]]",
+            &N_unwind);
+        Define("add2", "[a [integer!] b [integer!]]", &Add_Ints);
+        Define("throw-it", "[v [<opt> any-value!]]", &Throw_It);
+        Define("catch-it", "[body [block!]]", &Catch_It);
+    }
+};

@@ -5,7 +5,7 @@
 // tests.  Beyond the tables: frames and varlist reuse, holds on arrays,
 // stale outputs, ticks, throws, and a generic reaching its hook row.
 
-#include "function-fixture.hpp"
+#include "interpreted-fixture.hpp"
 
 #include <functional>
 #include <string>
@@ -24,39 +24,7 @@
 
 OXL_R N_path_0(OXLFRM *frame_);
 
-#define DECLARE_TEST_CELL(name) \
-    OXLVAL name##_cell; \
-    OXLVAL *const name = static_cast<OXLVAL *>(Prepare_Stack_Cell(&name##_cell))
-
 namespace {
-
-std::string Spelling_Of(const RELVAL *word) {
-    OXLSTR *s = VAL_WORD_SPELLING(word);
-    return std::string(reinterpret_cast<const char *>(STR_HEAD(s)), STR_SIZE(s));
-}
-
-constexpr uintptr_t SPEC_FLAGS = MKF_RETURN | MKF_TAG_KEYWORDS;
-
-// Each argument of the frame, in parameter order, as a block (a null
-// argument shows as BLANK!, locals and the RETURN slot are left out).
-const OXLVAL *Echo_Args(OXLFRM *frame_)
-{
-    OXLACT *phase = FRM_PHASE(frame_);
-    uint32_t dsp = DSP;
-    for (uint32_t n = 1; n <= FRM_NUM_ARGS(frame_); ++n) {
-        uint8_t pclass = KIND_BYTE_UNCHECKED(ACT_PARAM(phase, n));
-        if (pclass == OXL_P_LOCAL or pclass == OXL_P_RETURN)
-            continue;
-        const RELVAL *arg = FRM_ARG(frame_, n);
-        if (KIND_BYTE(arg) == OXL_NULLED)
-            Reset_Cell_Header_Tracked(DS_PUSH(), OXL_BLANK, 0);
-        else
-            Copy_Cell_Value(DS_PUSH(), arg);
-    }
-    OXLARR *a = Pop_Stack_Values_Core(dsp, NODE_FLAG_MANAGED);
-    Init_Any_Series_At_Core(D_OUT, OXL_BLOCK, a, 0, nullptr);
-    return D_OUT;
-}
 
 // The last non-null argument, as it is (with the RETURN slot skipped).
 const OXLVAL *Last_Arg(OXLFRM *frame_)
@@ -71,14 +39,6 @@ const OXLVAL *Last_Arg(OXLFRM *frame_)
         }
     }
     return nullptr;
-}
-
-// Integer arithmetic on the two arguments after RETURN.
-int64_t Int_Arg(OXLFRM *f, uint32_t n) { return Cell_Int64(FRM_ARG(f, n)); }
-
-const OXLVAL *Add_Ints(OXLFRM *frame_) {
-    Init_Integer_Cell(D_OUT, Int_Arg(frame_, 2) + Int_Arg(frame_, 3));
-    return D_OUT;
 }
 
 const OXLVAL *Mul_Ints(OXLFRM *frame_) {
@@ -102,53 +62,15 @@ const OXLVAL *Seven_By_Handle(OXLFRM *) {
     return Init_Integer_Cell(handle, 7);
 }
 
-// THROW-IT value: throws the value with the label `thrown`.
-const OXLVAL *Throw_It(OXLFRM *frame_) {
-    DECLARE_TEST_CELL(label);
-    Init_Any_Word_Cell(label, OXL_WORD, types_fixture::Spelling("thrown"));
-    return Throw_With_Label(D_OUT, FRM_ARG(frame_, 2), label);
-}
-
-// CATCH-IT body: the thrown value of a throw labelled `thrown`, else the
-// body's value; other throws pass on.
-const OXLVAL *Catch_It(OXLFRM *frame_) {
-    if (not Eval_Any_Array_At_Throws(D_OUT, FRM_ARG(frame_, 2), SPECIFIED))
-        return D_OUT;
-    const OXLVAL *label = Thrown_Label_Of(D_OUT);
-    if (KIND_BYTE(label) == OXL_WORD and Spelling_Of(label) == "thrown") {
-        Catch_Thrown_Arg(D_OUT, D_OUT);
-        return D_OUT;
-    }
-    return &PG_R_Thrown;
-}
-
-// The dispatcher of the RETURN slot's action: never called here.
-const OXLVAL *Return_Stand_In(OXLFRM *) {
-    ADD_FAILURE() << "the RETURN stand-in ran";
-    return nullptr;
-}
-
 }  // namespace
 
 
-struct Case {
-    const char *text;
-    const char *expected;  // the mold of the result, or "Category/id"
-};
+using Case = Interp_Case;
 
-class Eval : public FunctionCore {
+class Eval : public Eval_Core {
   protected:
-    void Run_Cases(const std::vector<Case> &cases) {
-        for (const Case &c : cases)
-            EXPECT_EQ(Run(c.text), c.expected) << "evaluating: " << c.text;
-    }
-
     void SetUp() override {
-        FunctionCore::SetUp();
-        TG_Top_Frame = nullptr;
-        TG_Bottom_Frame = nullptr;
-        Startup_Frame_Feed_End();
-        Make_System_Stand_In();
+        Eval_Core::SetUp();
 
         PG_Return_Action = Define("return", "[value [<opt> any-value!]]", &Return_Stand_In);
 
@@ -175,79 +97,6 @@ class Eval : public FunctionCore {
         Define("throw-it", "[v [<opt> any-value!]]", &Throw_It);
         Define("catch-it", "[body [block!]]", &Catch_It);
         Define("requoter", "[return: [<requote> <opt> any-value!] v [<dequote> <opt> any-value!]]", &Last_Arg);
-    }
-
-    void TearDown() override {
-        EXPECT_EQ(TG_Top_Frame, nullptr);
-        EXPECT_FALSE(Is_Evaluator_Throwing_Debug());
-        PG_Return_Action = nullptr;
-        Free_Reuse_Chain_For_Test();
-        Shutdown_Frame_Feed_End();
-        FunctionCore::TearDown();
-    }
-
-    static void Free_Reuse_Chain_For_Test() {
-        while (TG_Reuse) {
-            OXLARR *varlist = TG_Reuse;
-            TG_Reuse = static_cast<OXLARR *>(LINK(varlist).node);
-            GC_Kill_Series(varlist);
-        }
-    }
-
-    // A test native in lib: its spec's keys, run by the dispatcher.
-    OXLACT *Define(const char *name, const std::string &spec, OXLDISP dispatcher,
-                   uintptr_t action_flags = 0) {
-        DECLARE_TEST_CELL(block);
-        Block(block, spec.substr(1, spec.size() - 2));
-        OXLARR *paramlist = Make_Paramlist_Managed_May_Fail(block, SPEC_FLAGS);
-        OXLACT *act = Make_Action(paramlist, dispatcher, nullptr, nullptr, 1);
-        if (action_flags)
-            Set_Action_Flag(act, action_flags);
-        Reset_Cell_Header_Tracked(ARR_AT(ACT_DETAILS(act), 0), OXL_BLANK, 0);
-        Set_Array_Len_And_Terminate(ACT_DETAILS(act), 1);
-        RELVAL *var = Append_Context(Lib_Context, nullptr, types_fixture::Spelling(name));
-        Init_Action_Cell_Unbound(var, act);
-        return act;
-    }
-
-    // The text scanned and bound into lib (new words become variables).
-    static OXLARR *Load(const std::string &text) {
-        OXLARR *a = Scan_UTF8_Managed(
-            nullptr, reinterpret_cast<const uint8_t *>(text.c_str()), text.size());
-        Bind_Values_Core(ARR_HEAD(a), Lib_Context, BIND_ALL_WORDS, BIND_ALL_WORDS, BIND_NESTED);
-        return a;
-    }
-
-    static std::string Show(const RELVAL *v) {
-        if (KIND_BYTE(v) == OXL_NULLED)
-            return "null";
-        OXLSTR *s = Copy_Mold_Value(v, 0);
-        std::string text(reinterpret_cast<const char *>(STR_HEAD(s)), STR_SIZE(s));
-        if (not IS_SER_MANAGED(s))
-            Free_Unmanaged_Series(s);
-        return text;
-    }
-
-    // The mold of the text's value, "threw <label> <value>", or the error.
-    std::string Run(const std::string &text) {
-        OXLARR *a = Load(text);
-        Push_Guard_Node(a);
-        DECLARE_TEST_CELL(out);
-        Init_End_Cell(out);
-        std::string result;
-        std::string error = Failure([&] {
-            if (Eval_Array_At_Throws(out, a, 0, SPECIFIED)) {
-                result = "threw " + Show(Thrown_Label_Of(out));
-                Catch_Thrown_Arg(out, out);
-                result += " " + Show(out);
-            }
-            else
-                result = Show(out);
-        });
-        Drop_Guard_Node(a);
-        EXPECT_EQ(DSP, 0u) << text;
-        EXPECT_FALSE(Get_Series_Info(a, SERIES_INFO_HOLD)) << text;
-        return error == "no error" ? result : error;
     }
 
     // An object in the lib variable `name`, each field given the value of

@@ -6,7 +6,7 @@
 // Setup text runs through the evaluator in a test library (lib with a few
 // test natives); each path is scanned from text and walked directly.
 
-#include "function-fixture.hpp"
+#include "interpreted-fixture.hpp"
 
 #include <string>
 #include <vector>
@@ -26,31 +26,10 @@ OXL_R N_pick(OXLFRM *frame_);
 OXL_R N_poke(OXLFRM *frame_);
 OXL_R N_path_0(OXLFRM *frame_);
 
-#define DECLARE_TEST_CELL(name) \
-    OXLVAL name##_cell; \
-    OXLVAL *const name = static_cast<OXLVAL *>(Prepare_Stack_Cell(&name##_cell))
-
 namespace {
-
-constexpr uintptr_t SPEC_FLAGS = MKF_RETURN | MKF_TAG_KEYWORDS;
 
 std::string Spelled(const OXLSTR *s) {
     return std::string(reinterpret_cast<const char *>(STR_HEAD(s)), STR_SIZE(s));
-}
-
-// The arguments after RETURN as a block (null shows as BLANK!).
-const OXLVAL *Echo_Args(OXLFRM *frame_) {
-    uint32_t dsp = DSP;
-    for (uint32_t n = 2; n <= FRM_NUM_ARGS(frame_); ++n) {
-        const RELVAL *arg = FRM_ARG(frame_, n);
-        if (KIND_BYTE(arg) == OXL_NULLED)
-            Reset_Cell_Header_Tracked(DS_PUSH(), OXL_BLANK, 0);
-        else
-            Copy_Cell_Value(DS_PUSH(), arg);
-    }
-    OXLARR *a = Pop_Stack_Values_Core(dsp, NODE_FLAG_MANAGED);
-    Init_Any_Series_At_Core(D_OUT, OXL_BLOCK, a, 0, nullptr);
-    return D_OUT;
 }
 
 const OXLVAL *Divide_Ints(OXLFRM *frame_) {
@@ -59,25 +38,7 @@ const OXLVAL *Divide_Ints(OXLFRM *frame_) {
     return D_OUT;
 }
 
-const OXLVAL *Add_Ints(OXLFRM *frame_) {
-    Init_Integer_Cell(
-        D_OUT, Cell_Int64(FRM_ARG(frame_, 2)) + Cell_Int64(FRM_ARG(frame_, 3)));
-    return D_OUT;
-}
-
 const OXLVAL *Give_Null(OXLFRM *) { return nullptr; }
-
-// THROW-IT value: throws the value with the label `thrown`.
-const OXLVAL *Throw_It(OXLFRM *frame_) {
-    DECLARE_TEST_CELL(label);
-    Init_Any_Word_Cell(label, OXL_WORD, types_fixture::Spelling("thrown"));
-    return Throw_With_Label(D_OUT, FRM_ARG(frame_, 2), label);
-}
-
-const OXLVAL *Return_Stand_In(OXLFRM *) {
-    ADD_FAILURE() << "the RETURN stand-in ran";
-    return nullptr;
-}
 
 // A path hook for INTEGER! values with one field, `low` (the low byte),
 // changed in place when assigned: the way a DATE!'s fields behave.
@@ -96,16 +57,12 @@ OXL_R PD_Low_Byte(OXLPVS *pvs, const RELVAL *picker, const OXLVAL *opt_setval) {
 }  // namespace
 
 
-class Path : public FunctionCore {
+class Path : public Eval_Core {
   protected:
     PD_Hook saved_integer_hook = nullptr;
 
     void SetUp() override {
-        FunctionCore::SetUp();
-        TG_Top_Frame = nullptr;
-        TG_Bottom_Frame = nullptr;
-        Startup_Frame_Feed_End();
-        Make_System_Stand_In();
+        Eval_Core::SetUp();
 
         PG_Return_Action = Define("return", "[value [<opt> any-value!]]", &Return_Stand_In);
         Define("pick", "[location [any-value!] picker [any-value!]]", &N_pick);
@@ -123,39 +80,8 @@ class Path : public FunctionCore {
 
     void TearDown() override {
         Kind_Hook_Table[OXL_INTEGER].path = saved_integer_hook;
-        EXPECT_EQ(TG_Top_Frame, nullptr);
-        EXPECT_FALSE(Is_Evaluator_Throwing_Debug());
         EXPECT_EQ(DSP, 0u);
-        PG_Return_Action = nullptr;
-        while (TG_Reuse) {
-            OXLARR *varlist = TG_Reuse;
-            TG_Reuse = static_cast<OXLARR *>(LINK(varlist).node);
-            GC_Kill_Series(varlist);
-        }
-        Shutdown_Frame_Feed_End();
-        FunctionCore::TearDown();
-    }
-
-    OXLACT *Define(const char *name, const std::string &spec, OXLDISP dispatcher,
-                   uintptr_t action_flags = 0) {
-        DECLARE_TEST_CELL(block);
-        Block(block, spec.substr(1, spec.size() - 2));
-        OXLARR *paramlist = Make_Paramlist_Managed_May_Fail(block, SPEC_FLAGS);
-        OXLACT *act = Make_Action(paramlist, dispatcher, nullptr, nullptr, 1);
-        if (action_flags)
-            Set_Action_Flag(act, action_flags);
-        Reset_Cell_Header_Tracked(ARR_AT(ACT_DETAILS(act), 0), OXL_BLANK, 0);
-        Set_Array_Len_And_Terminate(ACT_DETAILS(act), 1);
-        RELVAL *var = Append_Context(Lib_Context, nullptr, types_fixture::Spelling(name));
-        Init_Action_Cell_Unbound(var, act);
-        return act;
-    }
-
-    static OXLARR *Load(const std::string &text) {
-        OXLARR *a = Scan_UTF8_Managed(
-            nullptr, reinterpret_cast<const uint8_t *>(text.c_str()), text.size());
-        Bind_Values_Core(ARR_HEAD(a), Lib_Context, BIND_ALL_WORDS, BIND_ALL_WORDS, BIND_NESTED);
-        return a;
+        Eval_Core::TearDown();
     }
 
     static std::string Show(const RELVAL *v) {
@@ -166,11 +92,7 @@ class Path : public FunctionCore {
             return "<object>";
         if (k == OXL_ACTION)
             return "<action>";
-        OXLSTR *s = Copy_Mold_Value(v, 0);
-        std::string text = Spelled(s);
-        if (not IS_SER_MANAGED(s))
-            Free_Unmanaged_Series(s);
-        return text;
+        return Eval_Core::Show(v);
     }
 
     // The text evaluated: the mold of its value, or the error.

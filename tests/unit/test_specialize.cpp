@@ -10,31 +10,6 @@
 OXL_R N_specialize_p(OXLFRM *frame_);
 OXL_R N_does(OXLFRM *frame_);
 
-namespace {
-
-// Each argument of the frame, in parameter order, as a block (a null
-// argument shows as BLANK!; locals and the RETURN slot are left out).
-const OXLVAL *Echo_Args(OXLFRM *frame_)
-{
-    OXLACT *phase = FRM_PHASE(frame_);
-    uint32_t dsp = DSP;
-    for (uint32_t n = 1; n <= FRM_NUM_ARGS(frame_); ++n) {
-        uint8_t pclass = KIND_BYTE_UNCHECKED(ACT_PARAM(phase, n));
-        if (pclass == OXL_P_LOCAL or pclass == OXL_P_RETURN)
-            continue;
-        const RELVAL *arg = FRM_ARG(frame_, n);
-        if (KIND_BYTE(arg) == OXL_NULLED)
-            Reset_Cell_Header_Tracked(DS_PUSH(), OXL_BLANK, 0);
-        else
-            Copy_Cell_Value(DS_PUSH(), arg);
-    }
-    OXLARR *a = Pop_Stack_Values_Core(dsp, NODE_FLAG_MANAGED);
-    Init_Any_Series_At_Core(D_OUT, OXL_BLOCK, a, 0, nullptr);
-    return D_OUT;
-}
-
-}  // namespace
-
 class Specialize : public Interpreted {
   protected:
     void SetUp() override {
