@@ -17,6 +17,9 @@
 #include "sys-throw.hpp"
 #include "sys-trap.hpp"
 #include "datatypes/sys-value.hpp"
+#include "datatypes/sys-word.hpp"
+#include "tmp-errfuncs.hpp"
+#include "tmp-symbols.hpp"
 
 static_assert(std::atomic<uint32_t>::is_always_lock_free);
 static_assert(std::atomic<int32_t>::is_always_lock_free);
@@ -44,10 +47,17 @@ bool Do_Signals_Throws(OXLVAL *out)
     Eval_Cycles += static_cast<uint32_t>(
         Eval_Dose - Eval_Count.load(std::memory_order_relaxed));
 
-    // Past the usage limit the security policy for `eval` is consulted;
-    // that policy permits everything, so evaluation goes on.
-
     Eval_Count.store(Eval_Dose, std::memory_order_relaxed);
+
+    // A usage limit set by LIMIT-USAGE is enforced: past it, evaluation
+    // fails with a security error naming `eval` (a limit accepted and then
+    // ignored would report success for a failure).
+    if (Eval_Limit != 0 and Eval_Cycles > Eval_Limit) {
+        OXLVAL word;
+        Prepare_Stack_Cell(&word);
+        Init_Any_Word_Cell(&word, OXL_WORD, Canon_Of_Symbol(SYM_EVAL));
+        fail(Error_Security(&word));
+    }
 
     uint32_t saved_mask = Eval_Sigmask;
     Eval_Sigmask = 0;

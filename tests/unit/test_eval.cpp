@@ -435,6 +435,22 @@ TEST_F(Eval, SignalsAreServicedByTheCountdown)
     EXPECT_EQ(Eval_Cycles - cycles, Eval_Dose - 0);
 }
 
+// A usage limit on evaluation is enforced when a dose ends past it; at or
+// below it evaluation goes on.
+TEST_F(Eval, EvaluationLimitFailsWithASecurityError)
+{
+    Eval_Limit = Eval_Cycles + 2 * Eval_Dose;
+    Eval_Count.store(1);
+    EXPECT_EQ(Run("1 2"), "2");  // one dose counted: still within the limit
+    Eval_Count.store(1);
+    EXPECT_EQ(Run("1 2"), "2");  // two doses: at the limit, not past it
+    Eval_Count.store(1);
+    EXPECT_EQ(Run("1 2"), "Access/security");
+    Eval_Limit = 0;
+    Eval_Count.store(1);
+    EXPECT_EQ(Run("1 2"), "2");
+}
+
 TEST_F(Eval, BottomFrameSpansEvaluations)
 {
     Push_Bottom_Frame();
