@@ -1390,6 +1390,24 @@ bool Reduce_Block_To_Stack_Throws(OXLVAL *out, const RELVAL *block, OXLSPEC *spe
 }  // namespace
 
 
+// The action held by a variable when it is enfixed, else null: what the
+// look-ahead after a value tests for the word that follows.
+static inline OXLACT *Enfixed_Action_Or_Null(const RELVAL *var)
+{
+    if (var == nullptr or KIND_BYTE(var) != OXL_ACTION)
+        return nullptr;
+    OXLACT *act = VAL_ACTION(var);
+    return (Act_Flags(act) & ACTION_FLAG_ENFIXED) ? act : nullptr;
+}
+
+// A PATH! of just two BLANK!s: the lone `/`, which divides after a value.
+static inline bool Is_Lone_Slash_Path(const RELVAL *path)
+{
+    const RELVAL *item = Cell_Array_At(path);
+    return KIND_BYTE(item) == OXL_BLANK
+        and KIND_BYTE(item + 1) == OXL_BLANK and Is_End_Cell(item + 2);
+}
+
 bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f)
 {
     OXLFEED *feed = f->feed;
@@ -1939,10 +1957,7 @@ bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f)
 
     uint8_t nk = KIND_BYTE(next);
     if (nk == OXL_PATH) {
-        const RELVAL *item = Cell_Array_At(next);
-        bool lone_slash = KIND_BYTE(item) == OXL_BLANK
-            and KIND_BYTE(item + 1) == OXL_BLANK and Is_End_Cell(item + 2);
-        if (Get_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD) or not lone_slash) {
+        if (Get_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD) or not Is_Lone_Slash_Path(next)) {
             Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
             goto finished;
         }
@@ -1962,15 +1977,12 @@ bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f)
     if (feed->gotten == nullptr)
         feed->gotten = Try_Word_Var(next, feed->specifier);
     const RELVAL *var = feed->gotten;
-    if (
-        var == nullptr or KIND_BYTE(var) != OXL_ACTION
-        or not (Act_Flags(VAL_ACTION(var)) & ACTION_FLAG_ENFIXED)
-    ){
+    OXLACT *act = Enfixed_Action_Or_Null(var);
+    if (act == nullptr) {
         Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
         goto finished;
     }
 
-    OXLACT *act = VAL_ACTION(var);
     uintptr_t aflags = Act_Flags(act);
 
     if (aflags & ACTION_FLAG_QUOTES_FIRST) {
@@ -2126,15 +2138,11 @@ bool Did_Finish_Inert_Fast_Path(OXLVAL *out, OXLFEED *feed, uintptr_t *flags)
     uint8_t nk = KIND_BYTE(next);
     if (nk == OXL_WORD) {
         feed->gotten = Try_Word_Var(next, feed->specifier);
-        const RELVAL *var = feed->gotten;
-        if (
-            var == nullptr or KIND_BYTE(var) != OXL_ACTION
-            or not (Act_Flags(VAL_ACTION(var)) & ACTION_FLAG_ENFIXED)
-        ){
+        OXLACT *act = Enfixed_Action_Or_Null(feed->gotten);
+        if (act == nullptr) {
             Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
             return true;
         }
-        OXLACT *act = VAL_ACTION(var);
         uintptr_t aflags = Act_Flags(act);
         if (aflags & ACTION_FLAG_QUOTES_FIRST) {
             if (Get_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD)) {
@@ -2163,10 +2171,7 @@ bool Did_Finish_Inert_Fast_Path(OXLVAL *out, OXLFEED *feed, uintptr_t *flags)
             Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
             return true;
         }
-        if (nk != OXL_PATH)
-            return true;
-        const RELVAL *item = Cell_Array_At(next);
-        if (not (KIND_BYTE(item) == OXL_BLANK and KIND_BYTE(item + 1) == OXL_BLANK))
+        if (nk != OXL_PATH or not Is_Lone_Slash_Path(next))
             return true;
     }
 
