@@ -22,16 +22,17 @@
 #include "tmp-errfuncs.hpp"
 
 
-// Stand-ins for the random generator and the bitset maker, until their own
-// sources define them: they are weak, so those definitions replace these
-// when they are linked.  Delete both then.
-[[gnu::weak]] int64_t Random_Int(bool secure)
+// The random generator and the bitset maker belong to their datatypes'
+// sources, which are not written yet; until then these fail, naming what
+// is missing.  The sources that define them must take these out (a second
+// definition stops the link, so neither can be forgotten).
+int64_t Random_Int(bool secure)
 {
     (void)secure;
     Fail_Not_Built("Random_Int (the random generator)");
 }
 
-[[gnu::weak]] OXLSER *Make_Bitset(uint32_t bits)
+OXLSER *Make_Bitset(uint32_t bits)
 {
     (void)bits;
     Fail_Not_Built("Make_Bitset (the BITSET! datatype)");
