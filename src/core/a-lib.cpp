@@ -17,6 +17,10 @@
 #include "oxlan.h"
 #include "sys-api.hpp"
 #include "sys-api-memory.hpp"
+#include "sys-bind.hpp"
+#include "sys-feed.hpp"
+#include "sys-ext.hpp"
+#include "sys-scan.hpp"
 #include "sys-do.hpp"
 #include "sys-eval.hpp"
 #include "sys-fail-stubs.hpp"
@@ -413,40 +417,213 @@ extern "C" OXLVAL *QZ_oxlArg(unsigned char quotes, const void *p, va_list *vaptr
 }
 
 
-//=//// VARIADIC ITEMS ////////////////////////////////////////////////////=//
+//=//// VARIADIC FEEDS ////////////////////////////////////////////////////=//
 //
-// The items of a variadic call become one array of values, each spliced
-// value quoted by the call's quote level (instructions add their delta),
-// which is then evaluated.  Handles marked by oxlR and instructions are
-// freed as they are taken.  Text items are source to be scanned together
-// with everything after them; the scanner's mode for that is not in the
-// core yet, and a text item stops the call saying so.
+// A variadic feed reads the items of an API call one fetch at a time, each
+// told apart by its first bytes: a null pointer, a value cell, an
+// instruction of oxlQ or oxlU, the array of a handle marked by oxlR, the
+// end marker, or UTF-8 source text.  Spliced values get the feed's quote
+// level (instructions add their delta); instructions are freed and marked
+// handles released as they are taken.  The first text item is scanned
+// together with every item after it into one array, which the feed then
+// reads like any array feed.
 
 namespace {
 
-// Appends the value of one item to `a`; false at the end marker.
-bool Take_Api_Item(OXLARR *a, uint8_t quotes, const void *p)
+inline uint8_t Feed_Quote_Level(const OXLFEED *feed) {
+    return static_cast<uint8_t>((feed->flags.bits & FEED_MASK_QUOTE_LEVEL) >> 8);
+}
+
+inline void Mark_Fetched_Temporary(OXLFEED *feed) {
+    feed->fetched.header.bits |= CELL_FLAG_FETCHED_MARKED_TEMPORARY;
+    feed->value = &feed->fetched;
+}
+
+inline void Clear_Fetched_Temporary(OXLFEED *feed) {
+    feed->fetched.header.bits &= ~CELL_FLAG_FETCHED_MARKED_TEMPORARY;
+}
+
+// The list is used up: the feed is at its end.
+void Set_Variadic_Feed_Ended(OXLFEED *feed)
 {
+    feed->value = END_NODE;
+  #if OXL_CHECKED
+    feed->pending = static_cast<const RELVAL *>(POINTER_TRASH_DEBUG);
+  #endif
+    feed->vaptr = nullptr;
+    feed->array = PG_Empty_Array;
+    feed->index = 0;
+    Clear_Fetched_Temporary(feed);
+}
+
+}  // namespace
+
+// After a failure while scanning, or for a feed given up early: the items
+// not reached are taken up to the end marker, so that instructions are
+// freed and handles marked for release are released, and the feed is left
+// at its end.
+void Drain_Variadic_Feed(OXLFEED *feed)
+{
+    while (feed->vaptr != nullptr) {
+        const void *p = va_arg(*feed->vaptr, const void *);
+        if (p == nullptr)
+            continue;
+        switch (Detect_Oxlan_Pointer(p)) {
+          case DETECTED_AS_END:
+            feed->vaptr = nullptr;
+            break;
+
+          case DETECTED_AS_UTF8:
+          case DETECTED_AS_CELL:
+            break;
+
+          case DETECTED_AS_SERIES: {
+            OXLARR *s = const_cast<OXLARR *>(static_cast<const OXLARR *>(p));
+            if (s->header.bits & API_FLAG_INSTRUCTION)
+                Free_Unmanaged_Series(s);
+            else if (s->header.bits & API_FLAG_RELEASE)
+                QZ_oxlRelease(static_cast<OXLVAL *>(ARR_SINGLE(s)));
+            else
+                panic(p);
+            break; }
+
+          case DETECTED_AS_FREED_SERIES:
+          case DETECTED_AS_FREED_CELL:
+            panic(p);
+        }
+    }
+    Set_Variadic_Feed_Ended(feed);
+}
+
+namespace {
+
+// The text item p and everything after it in the list, scanned into one
+// array with the words bound into the context the stack gives.
+void Scan_Variadic_Text(OXLFEED *feed, const void *p)
+{
+    uint32_t dsp = DSP;
+
+    OXLCTX *context = Get_Context_From_Stack();
+    feed->context = context;
+    feed->lib = (context == Lib_Context) ? nullptr : Lib_Context;
+
+    OXLBND binder;
+    Init_Interning_Binder(&binder, context);
+    feed->specifier = nullptr;
+    feed->binder = &binder;
+
+    static const char file_name[] = "sys-do.h";
+    OXLSTR *file = Intern_UTF8_Managed(
+        reinterpret_cast<const uint8_t *>(file_name), sizeof file_name - 1);
+    OXLSCAN ss;
+    Init_Va_Scan_State_Core(&ss, file, 1, static_cast<const uint8_t *>(p), feed);
+
+    if (not PG_Api_Initialized)
+        panic("oxlStartup() not called before API call");
+
+    OXLCTX *error = Trap_Callable([&ss]() { Scan_To_Stack(&ss); });
+
+    Shutdown_Interning_Binder(&binder, context);
+    feed->binder = nullptr;
+
+    if (error != nullptr) {
+        Drain_Variadic_Feed(feed);
+        fail(error);
+    }
+
+    if (DSP == dsp) {  // only white space and comments
+        if (feed->vaptr == nullptr)
+            Set_Variadic_Feed_Ended(feed);
+        else
+            Classify_And_Load_Feed_Item(feed, va_arg(*feed->vaptr, const void *), false);
+        return;
+    }
+
+    feed->vaptr = nullptr;
+    OXLARR *a = Pop_Stack_Values_Core(
+        dsp, ARRAY_FLAG_HAS_FILE_LINE_UNMASKED | SERIES_FLAG_LINK_NODE_NEEDS_MARK);
+    LINK(a).node = file;
+    MISC(a).line = 1;
+    Manage_Series(a);
+
+    feed->value = ARR_HEAD(a);
+    feed->pending = feed->value + 1;
+    feed->array = a;
+    feed->index = 1;
+    Clear_Fetched_Temporary(feed);
+}
+
+}  // namespace
+
+void Setup_Variadic_Feed(
+    OXLFEED *feed, const void *first, va_list *vaptr, uintptr_t flags
+){
+    Prepare_Stack_Cell(&feed->lookback);
+    Prepare_Stack_Cell(&feed->fetched);
+    Init_Unreadable_Cell_Debug(&feed->lookback);
+    Init_Unreadable_Cell_Debug(&feed->fetched);
+    feed->index = VA_LIST_FLAG_INDEX;
+    feed->pending = END_NODE;
+    feed->array = nullptr;
+    feed->flags.bits = flags;
+    feed->vaptr = vaptr;
+    feed->specifier = nullptr;
+    feed->binder = nullptr;
+    feed->lib = nullptr;
+    feed->context = nullptr;
+
+    Classify_And_Load_Feed_Item(feed, first, false);
+
+    feed->gotten = nullptr;
+    OXL_ASSERT(IS_END(feed->value) or (feed->value->header.bits & NODE_FLAG_CELL));
+}
+
+const RELVAL *Classify_And_Load_Feed_Item(OXLFEED *feed, const void *p, bool preserve)
+{
+    const RELVAL *previous = nullptr;
+    if (preserve) {
+        previous = feed->value;
+        if (feed->fetched.header.bits & CELL_FLAG_FETCHED_MARKED_TEMPORARY) {
+            // `fetched` is about to be reused: keep the value in `lookback`.
+            OXL_ASSERT(feed->value == &feed->fetched);
+            Copy_Cell_Value(&feed->lookback, &feed->fetched);
+            previous = &feed->lookback;
+        }
+    }
+  #if OXL_CHECKED
+    feed->value = static_cast<const RELVAL *>(POINTER_TRASH_DEBUG);
+  #endif
+
+    uint8_t quotes = Feed_Quote_Level(feed);
+
     if (p == nullptr) {
         if (quotes == 0)
             panic("Cannot directly splice nulls...use oxlQ(), oxlXxxQ()");
-        RELVAL *cell = Alloc_Tail_Array(a);
-        Init_Nulled_Cell(cell);
-        Add_Quote_Levels_Core(cell, 1);  // one level, whatever the call's
-        return true;
+        feed->array = nullptr;
+        Init_Nulled_Cell(&feed->fetched);
+        Add_Quote_Levels_Core(&feed->fetched, 1);  // one level, whatever the feed's
+        Mark_Fetched_Temporary(feed);
+        return previous;
     }
 
     switch (Detect_Oxlan_Pointer(p)) {
       case DETECTED_AS_END:
-        return false;
+        Set_Variadic_Feed_Ended(feed);
+        return previous;
 
       case DETECTED_AS_CELL: {
         const RELVAL *v = static_cast<const RELVAL *>(p);
-        OXL_ASSERT(KIND_BYTE_UNCHECKED(v) != OXL_NULLED);
-        RELVAL *cell = Alloc_Tail_Array(a);
-        Copy_Cell_Value(cell, v);
-        Add_Quote_Levels_Core(cell, quotes);
-        return true; }
+        OXL_ASSERT(KIND_BYTE_UNCHECKED(v) != OXL_NULLED);  // nulls are null pointers
+        feed->array = nullptr;
+        if (quotes == 0) {
+            feed->value = v;
+            Clear_Fetched_Temporary(feed);
+            return previous;
+        }
+        Copy_Cell_Value(&feed->fetched, v);
+        Add_Quote_Levels_Core(&feed->fetched, quotes);
+        Mark_Fetched_Temporary(feed);
+        return previous; }
 
       case DETECTED_AS_SERIES: {
         OXLARR *s = const_cast<OXLARR *>(static_cast<const OXLARR *>(p));
@@ -457,18 +634,21 @@ bool Take_Api_Item(OXLARR *a, uint8_t quotes, const void *p)
                 panic("oxlU() can't unquote a feed splicing plain values");
             if (ARR_LEN(s) != 1)
                 panic("oxlU() of more than one value splice not written");
-            RELVAL *cell = Alloc_Tail_Array(a);
-            Copy_Cell_Value(cell, ARR_HEAD(s));
-            Add_Quote_Levels_Core(cell, static_cast<uintptr_t>(n));
+            feed->array = nullptr;
+            Copy_Cell_Value(&feed->fetched, ARR_HEAD(s));
+            Add_Quote_Levels_Core(&feed->fetched, static_cast<uintptr_t>(n));
+            Mark_Fetched_Temporary(feed);
             Free_Unmanaged_Series(s);
-            return true;
+            return previous;
         }
         if (s->header.bits & API_FLAG_RELEASE) {
-            RELVAL *cell = Alloc_Tail_Array(a);
-            Copy_Cell_Value(cell, ARR_SINGLE(s));
-            Add_Quote_Levels_Core(cell, quotes);
+            OXL_ASSERT(IS_SER_MANAGED(s) or not LINK(s).node);
+            feed->array = nullptr;
+            Copy_Cell_Value(&feed->fetched, ARR_SINGLE(s));
+            Add_Quote_Levels_Core(&feed->fetched, quotes);
+            Mark_Fetched_Temporary(feed);
             QZ_oxlRelease(static_cast<OXLVAL *>(ARR_SINGLE(s)));
-            return true;
+            return previous;
         }
         panic(p); }
 
@@ -477,30 +657,71 @@ bool Take_Api_Item(OXLARR *a, uint8_t quotes, const void *p)
         panic(p);
 
       case DETECTED_AS_UTF8:
-        if (not PG_Api_Initialized)
-            panic("oxlStartup() not called before API call");
-        Fail_Not_Built(
-            "scanning UTF-8 text items of variadic API calls"
-            " (the scanner's variadic mode)");
+        Scan_Variadic_Text(feed, p);
+        return previous;
     }
     panic(p);
 }
 
-// Every item from p up to the end marker, as a managed array.
+
+//=//// VARIADIC EVALUATION ///////////////////////////////////////////////=//
+//
+// The evaluating calls read their items through a variadic feed into one
+// managed array before evaluation starts, and evaluate that array.  A text
+// item is scanned at once with everything after it in either case, so the
+// words of the text are bound into the context of the code that made the
+// call, and a syntax error stops the call before any of it has run.
+
 OXLARR *Gather_Api_Items(uint8_t quotes, const void *p, va_list *vaptr)
 {
-    OXLARR *a = New_Array_Core(4, 0);
-    while (Take_Api_Item(a, quotes, p))
-        p = Next_Item(vaptr);
+    OXLFEED feed;
+    Setup_Variadic_Feed(&feed, p, vaptr, FLAG_QUOTING_BYTE(quotes));
+
+    if (not FEED_IS_VARIADIC(&feed) and not IS_END(feed.value)) {
+        OXL_ASSERT(feed.index == 1);  // text came first: its array is all
+        return feed.array;
+    }
+
+    uint32_t dsp = DSP;
+    OXLARR *scanned = nullptr;
+    while (not IS_END(feed.value)) {
+        Copy_Cell_Value(DS_PUSH(), feed.value);
+        Advance_Feed(&feed, false);
+        if (feed.array != nullptr and feed.array != PG_Empty_Array)
+            scanned = feed.array;  // keeps the file and line of the text
+    }
+
+    if (DSP == dsp) {
+        OXLARR *empty = New_Array_Core(1, 0);
+        Manage_Series(empty);
+        return empty;
+    }
+    OXLARR *a;
+    if (scanned != nullptr) {
+        a = Pop_Stack_Values_Core(
+            dsp, ARRAY_FLAG_HAS_FILE_LINE_UNMASKED | SERIES_FLAG_LINK_NODE_NEEDS_MARK);
+        LINK(a).node = LINK(scanned).node;
+        MISC(a).line = MISC(scanned).line;
+    }
+    else
+        a = Pop_Stack_Values_Core(dsp, 0);
     Manage_Series(a);
     return a;
 }
 
-// Masks the halt signal for its lifetime, failures included.
+namespace {
+
+// Masks the halt signal for its lifetime, failures included.  A halt asked
+// for meanwhile is serviced at the first evaluator step after the call,
+// not at the end of the next dose.
 struct Halt_Masked {
     uint32_t saved;
     Halt_Masked() : saved(Eval_Sigmask) { Eval_Sigmask &= ~SIG_HALT; }
-    ~Halt_Masked() { Eval_Sigmask = saved; }
+    ~Halt_Masked() {
+        Eval_Sigmask = saved;
+        if (saved & Eval_Signals.load() & SIG_HALT)
+            Eval_Count.store(1);
+    }
 };
 
 }  // namespace
@@ -580,20 +801,26 @@ static const void *Make_Api_Instruction(int32_t delta, const void *p, va_list *v
             Copy_Cell_Value(ARR_SINGLE(single), static_cast<const RELVAL *>(p));
     }
     else {
-        OXLARR *a = New_Array_Core(2, 0);
+        // The values of the items, read without evaluation.
+        uint32_t dsp = DSP;
         if (is_value) {
-            RELVAL *first = Alloc_Tail_Array(a);
             if (p == nullptr)
-                Init_Nulled_Cell(first);
+                Init_Nulled_Cell(DS_PUSH());
             else
-                Copy_Cell_Value(first, static_cast<const RELVAL *>(p));
+                Copy_Cell_Value(DS_PUSH(), static_cast<const RELVAL *>(p));
         }
-        for (const void *item = next; Take_Api_Item(a, 0, item); )
-            item = Next_Item(vaptr);
-        if (ARR_LEN(a) != 1)
+        OXLFEED feed;
+        Setup_Variadic_Feed(&feed, next, vaptr, 0);
+        while (not IS_END(feed.value)) {
+            Copy_Cell_Value(DS_PUSH(), feed.value);
+            Advance_Feed(&feed, false);
+        }
+        if (DSP != dsp + 1) {
+            Trim_Data_Stack_To(dsp);
             fail("oxlU() and oxlQ() currently can't splice more than one value");
-        Copy_Cell_Value(ARR_SINGLE(single), ARR_HEAD(a));
-        Free_Unmanaged_Series(a);
+        }
+        Copy_Cell_Value(ARR_SINGLE(single), DS_TOP);
+        DS_DROP();
     }
 
     single->header.bits |= API_FLAG_INSTRUCTION;

@@ -10,9 +10,6 @@
 // made, and the base, system and mezzanine scripts run.  `PG_Boot_Phase`
 // records how far it has come; before the last phase every failure is a
 // panic.  Shut-down frees everything in reverse order, the pools last.
-//
-// Steps whose subsystem is not in the core yet stop start-up through
-// Step_Not_Built, which panics naming the step.
 
 #include <cstdio>
 #include <cstdlib>
@@ -41,9 +38,11 @@
 #include "sys-zlib.hpp"
 #include "datatypes/sys-action.hpp"
 #include "datatypes/sys-array.hpp"
+#include "datatypes/sys-char.hpp"
 #include "datatypes/sys-context.hpp"
 #include "datatypes/sys-error.hpp"
 #include "datatypes/sys-logic.hpp"
+#include "datatypes/sys-map.hpp"
 #include "datatypes/sys-series.hpp"
 #include "datatypes/sys-string.hpp"
 #include "datatypes/sys-value.hpp"
@@ -72,10 +71,17 @@ constexpr int32_t EVAL_DOSE_DEFAULT = 10000;
 
 namespace {
 
-// A step of start-up or shut-down whose subsystem is not in the core yet.
-void Step_Not_Built(const char *what)
+// A BLOCK! at the head of the array.
+OXLVAL *Init_Boot_Block(RELVAL *out, OXLARR *a)
 {
-    Fail_Not_Built(what);
+    return Init_Any_Series_At_Core(out, OXL_BLOCK, a, 0, nullptr);
+}
+
+// Gives a context cell another context kind, mirror byte included.
+void Retype_Context_Cell(RELVAL *v, Oxl_Kind kind)
+{
+    *mutable_KIND_BYTE(v) = kind;
+    *mutable_MIRROR_BYTE(v) = kind;
 }
 
 // What start-up made and guarded, for the steps that follow.
@@ -300,24 +306,182 @@ OXLARR *Make_Boot_Generics(const OXLVAL *generics)
     return catalog;
 }
 
-// The system object's section is evaluated into a selfish object.
+// Evaluates a boot section, which must end in a lone blank; a throw or
+// any other result is a fault of the boot block.
+static void Eval_Boot_Section(OXLARR *section)
+{
+    OXLVAL result;
+    Prepare_Stack_Cell(&result);
+    Reset_Cell_Header_Tracked(&result, OXL_VOID, 0);
+    Push_Guard_Node(&result);
+    if (Eval_Array_At_Throws(&result, section, 0, SPECIFIED))
+        panic(&result);
+    if (KIND_BYTE(&result) != OXL_BLANK)
+        panic(&result);
+    Drop_Guard_Node(&result);
+}
+
+// The system object's section is evaluated into a selfish object, which
+// then receives the catalogs.
 void Make_System_Object(
     const OXLVAL *sysobj, OXLARR *datatypes_catalog, OXLARR *natives_catalog,
     OXLARR *generics_catalog, OXLCTX *errors_catalog)
 {
-    (void)sysobj;
-    (void)datatypes_catalog;
-    (void)natives_catalog;
-    (void)generics_catalog;
-    (void)errors_catalog;
-    Step_Not_Built("Make_System_Object (evaluating the system object's section)");
+    if (VAL_INDEX(sysobj) != 0)
+        panic(sysobj);
+    OXLARR *section = Cell_Array(sysobj);
+    RELVAL *head = ARR_HEAD(section);
+
+    OXLCTX *system = Make_Selfish_Context_Detect_Managed(OXL_OBJECT, head, nullptr);
+    Push_Guard_Node(system);
+    Bind_Values_Deep(head, Lib_Context);
+    Bind_Values_Shallow(head, system);
+
+    Eval_Boot_Section(section);
+
+    Init_Object(
+        Append_Context(Lib_Context, nullptr, Canon_Of_Symbol(SYM_SYSTEM)), system);
+    Root_System = Init_Object(Alloc_Api_Handle_Unmanaged(), system);
+    Drop_Guard_Node(system);  // Root_System keeps it
+
+    // Every action's meta object is a copy of Root_Action_Meta, which must
+    // have the keys of the standard one that scripts see.
+    OXLVAL *action_meta = Get_System(SYS_STANDARD, STD_ACTION_META);
+    if (KIND_BYTE(action_meta) != OXL_OBJECT
+        or CT_Context(action_meta, Root_Action_Meta, 0) == 0)
+        panic(action_meta);
+
+    Init_Boot_Block(Get_System(SYS_CATALOG, CATALOG_DATATYPES), datatypes_catalog);
+    Init_Boot_Block(Get_System(SYS_CATALOG, CATALOG_ACTIONS), generics_catalog);
+    Init_Boot_Block(Get_System(SYS_CATALOG, CATALOG_NATIVES), natives_catalog);
+    Init_Object(Get_System(SYS_CATALOG, CATALOG_ERRORS), errors_catalog);
+
+    OXLCTX *codecs = Alloc_Context(OXL_OBJECT, 10);
+    Manage_Series(codecs);
+    Init_Object(Get_System(SYS_CODECS, 0), codecs);
+
+    // The standard error object becomes the prototype of every ERROR!: its
+    // cell, its archetype and its self variable all take the ERROR! kind.
+    OXLVAL *std_error = Get_System(SYS_STANDARD, STD_ERROR);
+    if (KIND_BYTE(std_error) != OXL_OBJECT)
+        panic(std_error);
+    OXLCTX *error = VAL_CONTEXT(std_error);
+    if (CTX_KEY_SYM(error, STD_ERROR_SELF) != SYM_SELF)
+        panic(std_error);
+    Retype_Context_Cell(std_error, OXL_ERROR);
+    Retype_Context_Cell(CTX_ARCHETYPE(error), OXL_ERROR);
+    Retype_Context_Cell(CTX_VAR(error, STD_ERROR_SELF), OXL_ERROR);
+    PG_Standard_Error = error;
+}
+
+// Where the system library's variables are that the core and the host
+// call: the sys script must define them in this order.
+constexpr uint32_t SYS_CTX_PRINT_P = 1;
+constexpr uint32_t SYS_CTX_SCRIPT_PRE_LOAD_HOOK = 2;
+constexpr uint32_t SYS_CTX_DO_P = 3;
+constexpr uint32_t SYS_CTX_EXPORT = 4;
+constexpr uint32_t SYS_CTX_MAKE_PORT_P = 5;
+constexpr uint32_t SYS_CTX_FINISH_INIT_CORE = 24;
+
+// The system context's variable of that name, or 0 when it has none.
+[[maybe_unused]] static uint32_t Sys_Var_Index(const char *name)
+{
+    OXLSTR *canon = STR_CANON(Intern_UTF8_Managed(
+        reinterpret_cast<const uint8_t *>(name), strlen(name)));
+    return Find_Canon_In_Context(Sys_Context, canon, true);
+}
+
+// Checks, in the checked build, that the sys script put its variables
+// where the core expects them.
+static void Check_Sys_Positions_Debug(void)
+{
+  #if OXL_CHECKED
+    struct Pin { const char *name; uint32_t index; };
+    static const Pin pins[] = {
+        {"print*", SYS_CTX_PRINT_P},
+        {"script-pre-load-hook", SYS_CTX_SCRIPT_PRE_LOAD_HOOK},
+        {"do*", SYS_CTX_DO_P},
+        {"export", SYS_CTX_EXPORT},
+        {"make-port*", SYS_CTX_MAKE_PORT_P},
+        {"finish-init-core", SYS_CTX_FINISH_INIT_CORE},
+    };
+    for (const Pin &pin : pins) {
+        if (Sys_Var_Index(pin.name) != pin.index) {
+            printf("sys variable %s is not at position %u\n",
+                   pin.name, static_cast<unsigned>(pin.index));
+            fflush(stdout);
+            panic(pin.name);
+        }
+    }
+  #endif
+}
+
+// Runs inside oxlRescue: any failure is handed back as an error (which,
+// before boot phase 4, only a panic can report).
+static OXLVAL *Run_Boot_Scripts_Rescued(void *opaque)
+{
+    OXLARR *boot = static_cast<OXLARR *>(opaque);
+
+    // The base library: its top-level set-words become library words.
+    OXLARR *base = Cell_Array(Boot_Section(boot, BOOT_SECTION_BASE));
+    Bind_Values_Core(
+        ARR_HEAD(base), Lib_Context, BIND_SET_WORDS, BIND_SET_WORDS, BIND_0);
+    Bind_Values_Deep(ARR_HEAD(base), Lib_Context);
+    Eval_Boot_Section(base);
+
+    // The system library: its own set-words go to the system context, and
+    // its words see the system context before the library.
+    OXLARR *sys = Cell_Array(Boot_Section(boot, BOOT_SECTION_SYS));
+    Bind_Values_Core(
+        ARR_HEAD(sys), Sys_Context, BIND_SET_WORDS, BIND_SET_WORDS, BIND_0);
+    Bind_Values_Deep(ARR_HEAD(sys), Lib_Context);
+    Bind_Values_Deep(ARR_HEAD(sys), Sys_Context);
+    Eval_Boot_Section(sys);
+
+    Check_Sys_Positions_Debug();
+
+    // finish-init-core runs the mezzanine: one call of the action with the
+    // mezzanine block, which must take exactly these two items.
+    RELVAL *finish = CTX_VAR(Sys_Context, SYS_CTX_FINISH_INIT_CORE);
+    if (KIND_BYTE(finish) != OXL_ACTION)
+        panic(finish);
+
+    OXLARR *call = New_Array_Core(2, 0);
+    Copy_Cell_Value(Alloc_Tail_Array(call), KNOWN(finish));
+    Copy_Cell_Value(Alloc_Tail_Array(call), Boot_Section(boot, BOOT_SECTION_MEZZ));
+    Manage_Series(call);
+    Push_Guard_Node(call);
+
+    OXLVAL call_block;
+    Prepare_Stack_Cell(&call_block);
+    Init_Boot_Block(&call_block, call);
+
+    OXLVAL result;
+    Prepare_Stack_Cell(&result);
+    Reset_Cell_Header_Tracked(&result, OXL_VOID, 0);
+    Push_Guard_Node(&result);
+    uint32_t index = 0;
+    if (Eval_Array_Step_Throws(
+            &result, &index, &call_block, SPECIFIED, EVAL_MASK_DEFAULT))
+        fail(Error_No_Catch_For_Throw(&result));
+    if (index != 2)
+        panic(call);
+    if (KIND_BYTE(&result) != OXL_VOID)
+        panic(&result);
+    Drop_Guard_Node(&result);
+    Drop_Guard_Node(call);
+    return nullptr;
 }
 
 OXLCTX *Run_Boot_Scripts(OXLARR *boot)
 {
-    (void)boot;
-    Step_Not_Built("Run_Boot_Scripts (evaluating the base, sys and mezzanine scripts)");
-    return nullptr;
+    OXLVAL *error = QZ_oxlRescue(&Run_Boot_Scripts_Rescued, boot);
+    if (error == nullptr)
+        return nullptr;
+    OXL_ASSERT(KIND_BYTE(error) == OXL_ERROR);
+    OXLCTX *ctx = VAL_CONTEXT(error);
+    QZ_oxlRelease(error);
+    return ctx;
 }
 
 
@@ -343,16 +507,101 @@ void Startup_Task(void)
     Startup_Ballast();
 }
 
+OXLVAL *Root_Empty_Block = nullptr;
+OXLVAL *Root_Empty_Text = nullptr;
+OXLVAL *Root_Empty_Binary = nullptr;
+OXLVAL *Root_Space_Char = nullptr;
+OXLVAL *Root_Newline_Char = nullptr;
+OXLVAL *Root_Stats_Map = nullptr;
+
+OXLVAL *Root_Void_Tag = nullptr;
+OXLVAL *Root_With_Tag = nullptr;
+OXLVAL *Root_Ellipsis_Tag = nullptr;
+OXLVAL *Root_Opt_Tag = nullptr;
+OXLVAL *Root_End_Tag = nullptr;
+OXLVAL *Root_Blank_Tag = nullptr;
+OXLVAL *Root_Local_Tag = nullptr;
+OXLVAL *Root_Skip_Tag = nullptr;
+OXLVAL *Root_Dequote_Tag = nullptr;
+OXLVAL *Root_Requote_Tag = nullptr;
+OXLVAL *Root_Const_Tag = nullptr;
+OXLVAL *Root_Modal_Tag = nullptr;
+
+namespace {
+
+// The tag roots in the order they are made.
+struct Root_Tag {
+    OXLVAL **root;
+    const char *spelling;
+};
+
+const Root_Tag Root_Tags[] = {
+    {&Root_Void_Tag, "void"}, {&Root_With_Tag, "with"},
+    {&Root_Ellipsis_Tag, "..."}, {&Root_Opt_Tag, "opt"},
+    {&Root_End_Tag, "end"}, {&Root_Blank_Tag, "blank"},
+    {&Root_Local_Tag, "local"}, {&Root_Skip_Tag, "skip"},
+    {&Root_Dequote_Tag, "dequote"}, {&Root_Requote_Tag, "requote"},
+    {&Root_Const_Tag, "const"}, {&Root_Modal_Tag, "modal"},
+};
+
+// A root value's handle.  No frame runs an action during start-up to own
+// a handle, so roots are handles with no owner, released at shut-down.
+OXLVAL *Alloc_Root_Handle(void)
+{
+    return Alloc_Api_Handle_Unmanaged();
+}
+
+void Release_Root(OXLVAL **root)
+{
+    QZ_oxlRelease(*root);
+    *root = nullptr;
+}
+
+}  // namespace
+
 // The constant cells, then the root values, each in its own API handle.
 static void Startup_Root_Values(void)
 {
     Startup_Constant_Cells();
-    Step_Not_Built("Startup_Root_Values (the root values' API handles)");
+
+    Root_Empty_Block = Init_Boot_Block(Alloc_Root_Handle(), PG_Empty_Array);
+
+    OXLSTR *text = Make_String(0);  // room for the terminator alone
+    Set_Series_Info(text, SERIES_INFO_FROZEN);
+    Root_Empty_Text = Init_Any_String_At(Alloc_Root_Handle(), OXL_TEXT, text, 0);
+
+    OXLSER *binary = Make_Binary_Series(0, 0);
+    Set_Series_Info(binary, SERIES_INFO_FROZEN);
+    Root_Empty_Binary = Init_Any_Series_At_Core(
+        Alloc_Root_Handle(), OXL_BINARY, binary, 0, nullptr);
+
+    Root_Space_Char = Init_Char_Cell_May_Fail(Alloc_Root_Handle(), ' ');
+    Root_Newline_Char = Init_Char_Cell_May_Fail(Alloc_Root_Handle(), '\n');
+
+    OXLMAP *stats = Make_Map(10);
+    Root_Stats_Map = Init_Map(Alloc_Root_Handle(), MAP_PAIRLIST(stats));
 }
 
+// Each tag is the text of its spelling retyped to TAG!, deeply frozen.
 static void Startup_Root_Tags(void)
 {
-    Step_Not_Built("Startup_Root_Tags (TAG! roots made through oxlText)");
+    for (const Root_Tag &t : Root_Tags) {
+        OXL_ASSERT(*t.root == nullptr);
+        OXLSTR *s = Append_UTF8_May_Fail(
+            nullptr, reinterpret_cast<const uint8_t *>(t.spelling),
+            strlen(t.spelling), STRMODE_ALL_CODEPOINTS);
+        OXLVAL *tag = Init_Any_String_At(Alloc_Root_Handle(), OXL_TEXT, s, 0);
+        *mutable_KIND_BYTE(tag) = OXL_TAG;
+        *mutable_MIRROR_BYTE(tag) = OXL_TAG;
+        Set_Series_Info(s, SERIES_INFO_FROZEN);
+        *t.root = tag;
+    }
+}
+
+static void Shutdown_Root_Tags(void)
+{
+    for (const Root_Tag &t : Root_Tags)
+        Release_Root(t.root);
 }
 
 
@@ -397,12 +646,13 @@ void Startup_Core(void)
     Startup_Frame_Stack();
     Startup_Api();
 
-    // 5.-8.  (The pointer-detection self-test is not in the core yet.)
+    // 5.-8.
     Startup_Root_Values();
+    Assert_Pointer_Detection_Working();
     Startup_Task();
     Startup_Raw_Print();
     Startup_Scanner();
-    Step_Not_Built("Startup_String (the string escape tables)");
+    Startup_String();
     Startup_Root_Tags();
 
     // 9. The boot block.
@@ -471,7 +721,6 @@ void Startup_Core(void)
     // 18. The boot scripts, under a rescue.
     PG_Boot_Phase = BOOT_PHASE_SCRIPTS;
     OXL_ASSERT(DSP == 0 and FS_TOP == FS_BOTTOM);
-    Step_Not_Built("running the boot scripts under oxlRescue()");
     OXLCTX *error = Run_Boot_Scripts(b.boot);
     if (error != nullptr)
         panic(error);
@@ -480,7 +729,7 @@ void Startup_Core(void)
     OXL_ASSERT(DSP == 0 and FS_TOP == FS_BOTTOM);
     Drop_Guard_Node(b.boot);
     PG_Boot_Phase = BOOT_PHASE_DONE;
-    Step_Not_Built("Check_Memory_Debug (the memory audit)");
+    Check_Memory_Debug();
     Recycle();
 }
 
@@ -489,16 +738,25 @@ void Startup_Core(void)
 
 void Shutdown_Core(void)
 {
+    Check_Memory_Debug();
     OXL_ASSERT(Saved_State == nullptr);
     PG_Boot_Phase = 0;
 
     Shutdown_Data_Stack();
     Shutdown_Stackoverflow();
     Shutdown_Natives();
-    Step_Not_Built("Shutdown_Core (releasing the root values' API handles)");
+    Release_Root(&Root_System);
 
     Shutdown_Typesets();
     Shutdown_Action_Meta();
+    Shutdown_Root_Tags();
+    Release_Root(&Root_Stats_Map);
+    Release_Root(&Root_Space_Char);
+    Release_Root(&Root_Newline_Char);
+    Release_Root(&Root_Empty_Text);
+    Release_Root(&Root_Empty_Block);
+    Release_Root(&Root_Empty_Binary);
+
     Shutdown_Frame_Stack();
     Shutdown_Paramlist_Builder();
     Shutdown_Datatypes();
@@ -513,7 +771,7 @@ void Shutdown_Core(void)
     Shutdown_Collector();
     Shutdown_Raw_Print();
     Shutdown_CRC();
-    Step_Not_Built("Shutdown_String (the string escape tables)");
+    Shutdown_String();
     Shutdown_Scanner();
     Shutdown_Char_Cases();
     Shutdown_Api();

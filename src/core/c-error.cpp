@@ -636,8 +636,17 @@ OXL_R MAKE_Error(OXLVAL *out, Oxl_Kind kind, const OXLVAL *opt_parent,
       case OXL_ERROR:  // the merge wants parents of one type; same refusal
         fail("Multiple inheritance of object support removed from Vemra");
 
-      case OXL_BLOCK:
-        Fail_Not_Built("MAKE ERROR! of a BLOCK! (it evaluates the block)");
+      case OXL_BLOCK: {
+        // The block's SET-WORD!s are fields of the new error beside the
+        // standard ones, and the block runs bound to it, setting them.
+        error = Make_Selfish_Context_Detect_Managed(OXL_ERROR, Cell_Array_At(arg), root);
+        Push_Guard_Node(error);
+        Bind_Values_Deep(const_cast<RELVAL *>(Cell_Array_At(arg)), error);
+        bool threw = Eval_Any_Array_At_Throws(out, arg, SPECIFIED);
+        Drop_Guard_Node(error);
+        if (threw)
+            return &PG_R_Thrown;
+        break; }
 
       case OXL_TEXT: {
         error = Copy_Context_Shallow_Extra_Managed(root, 0);
@@ -983,14 +992,26 @@ void Probe_Failure(const void *p)
     probing = false;
 }
 
-// The frame running the action whose paramlist holds `param`.  Frames come
-// with the evaluator; with none on the stack, no action is running.
+// The innermost frame running the action whose paramlist holds `param`,
+// or null when that action is not running.
 OXLFRM *Frame_Running_Param(const RELVAL *param)
 {
-    if (TG_Top_Frame == nullptr)
+    // Back through the paramlist to its archetype, the action's own cell
+    // (the key of a context's keylist finds none: no action has it).
+    const RELVAL *archetype = param;
+    while (IS_PARAM_KIND(KIND_BYTE_UNCHECKED(archetype)))
+        --archetype;
+    if (KIND_BYTE_UNCHECKED(archetype) != OXL_ACTION)
         return nullptr;
-    (void)param;
-    Fail_Not_Built("fail() on a parameter (searching the frame stack)");
+    OXLACT *act = VAL_ACTION(archetype);
+
+    for (OXLFRM *f = TG_Top_Frame; f != nullptr; f = f->prior) {
+        if (f == TG_Bottom_Frame)
+            break;
+        if (f->original == act)
+            return f;
+    }
+    return nullptr;
 }
 
 // The error a failure raises for p.

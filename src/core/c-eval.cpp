@@ -13,8 +13,11 @@
 // frame kept from its previous action or one parked on TG_Reuse by a popped
 // frame.
 
+#include <csignal>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "sys-bind.hpp"
@@ -64,6 +67,36 @@ OXLACT *PG_Return_Action = nullptr;
 
 
 namespace {
+
+//=//// BREAKING INTO A DEBUGGER //////////////////////////////////////////=//
+
+// True when a debugger traces this process: Linux reports the tracer's
+// process id in /proc/self/status (0 when there is none).
+bool Debugger_Attached(void)
+{
+    FILE *status = fopen("/proc/self/status", "r");
+    if (status == nullptr)
+        return false;
+    bool attached = false;
+    char line[256];
+    while (fgets(line, sizeof line, status)) {
+        if (strncmp(line, "TracerPid:", 10) == 0) {
+            attached = strtol(line + 10, nullptr, 10) != 0;
+            break;
+        }
+    }
+    fclose(status);
+    return attached;
+}
+
+// Stops in the attached debugger; without one, evaluation goes on (the
+// location was printed).
+void Break_Into_Debugger_If_Attached(void)
+{
+    if (Debugger_Attached())
+        raise(SIGTRAP);
+}
+
 
 //=//// WHAT THE STEP READS OF ACTIONS ////////////////////////////////////=//
 
@@ -559,6 +592,18 @@ void Leave_Frame(OXLFRM *f)
     Leave_Frame_Core(f);
 }
 
+namespace {
+
+// Runs out what is left of a feed whose frame stopped before its end, so
+// that the instructions and released handles among the rest of a variadic
+// list are freed (nothing is evaluated).
+void Run_Out_Feed(OXLFEED *feed) {
+    while (not Is_End_Cell(feed->value))
+        Advance_Feed(feed, false);
+}
+
+}  // namespace
+
 OXLFRM *Cancel_Frame(OXLFRM *f)
 {
     if (
@@ -572,8 +617,13 @@ OXLFRM *Cancel_Frame(OXLFRM *f)
   #endif
 
     if (not Is_End_Cell(f->feed->value)) {
-        OXL_ASSERT(not FEED_IS_VARIADIC(f->feed));  // variadic: with the API
-        if (Get_Eval_Flag(f, EVAL_FLAG_0x20_TOOK_HOLD))
+        if (FEED_IS_VARIADIC(f->feed)) {
+            // The rest of the list is read (not evaluated), so the handles
+            // marked for release and the instructions in it are freed.
+            OXL_ASSERT(not Get_Feed_Flag(f->feed, FEED_FLAG_TOOK_HOLD));
+            Run_Out_Feed(f->feed);
+        }
+        else if (Get_Eval_Flag(f, EVAL_FLAG_0x20_TOOK_HOLD))
             Release_Feed_Hold(f->feed);
     }
 
@@ -1491,7 +1541,8 @@ bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f)
                Is_Action_Frame(f) ? Frame_Label_Or_Anonymous_UTF8(f) : "(no action)",
                f->file, static_cast<int>(f->line));
         fflush(stdout);
-        TG_Break_Tick = 0;  // no debugger is attached: go on
+        TG_Break_Tick = 0;  // one break per request
+        Break_Into_Debugger_If_Attached();
     }
 
     kind = KIND_BYTE(v);
@@ -2113,6 +2164,27 @@ bool Eval_Single_Step_Throws(OXLFRM *f)
     return false;
 }
 
+namespace {
+
+// The variable a WORD! met by the fast path's look-ahead names, or null
+// when the word is unbound or its context's storage is gone: the look-ahead
+// only asks whether an enfix action follows, and a word it cannot read is
+// left for the next step to evaluate (and report).
+const RELVAL *Lookahead_Var_Or_Null(const RELVAL *word, OXLSPEC *specifier)
+{
+    if (Is_Word_Unbound(word))
+        return nullptr;
+    const OXLNOD *binding = EXTRA(Binding, word).node;
+    const OXLSER *context = (binding->header.bits & ARRAY_FLAG_IS_PARAMLIST)
+        ? reinterpret_cast<const OXLSER *>(specifier)
+        : reinterpret_cast<const OXLSER *>(binding);
+    if (context == nullptr or not Is_Series_Accessible(context))
+        return nullptr;
+    return Try_Word_Var(word, specifier);
+}
+
+}  // namespace
+
 bool Did_Finish_Inert_Fast_Path(OXLVAL *out, OXLFEED *feed, uintptr_t *flags)
 {
     OXL_ASSERT(not (*flags & EVAL_FLAG_POST_SWITCH));
@@ -2137,7 +2209,7 @@ bool Did_Finish_Inert_Fast_Path(OXLVAL *out, OXLFEED *feed, uintptr_t *flags)
 
     uint8_t nk = KIND_BYTE(next);
     if (nk == OXL_WORD) {
-        feed->gotten = Try_Word_Var(next, feed->specifier);
+        feed->gotten = Lookahead_Var_Or_Null(next, feed->specifier);
         OXLACT *act = Enfixed_Action_Or_Null(feed->gotten);
         if (act == nullptr) {
             Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
@@ -2260,6 +2332,201 @@ bool Reeval_Cell_Maybe_Stale_Throws(
     bool threw = (*PG_Eval_Maybe_Stale_Throws)(&frame);
     Leave_Frame(&frame);
     return threw;
+}
+
+
+//=//// ONE STEP OVER SPLICED VALUES //////////////////////////////////////=//
+//
+// Native code runs an action on values it holds by splicing them into a
+// feed: each value is taken literally (the feed adds a quote level to it,
+// which the evaluator takes off), unless an unquoting instruction splices
+// it live, as an action to run.
+
+namespace {
+
+// One step over the feed into out, which must start as END.
+bool Run_Feed_Step_Throws(OXLVAL *out, bool fully, OXLFEED *feed)
+{
+    OXLFRM frame;
+    Setup_Frame(&frame, feed, EVAL_MASK_DEFAULT | (fully ? EVAL_FLAG_WHOLE_FEED : 0));
+    Enter_Frame(out, &frame);
+    bool threw = (*PG_Eval_Maybe_Stale_Throws)(&frame);
+    if (not threw)
+        Clear_Stale(out);
+    bool rest = not Is_End_Cell(feed->value);
+    Leave_Frame(&frame);
+    Run_Out_Feed(feed);
+
+    if (threw)
+        return true;
+    if (fully and rest)
+        fail(Error_Apply_Too_Many());
+    if (Is_End_Cell(out))
+        fail("Run_Throws() empty or just COMMENTs/ELIDEs/BAR!s");
+    return false;
+}
+
+// The same over items already spliced into an array (quote levels
+// applied), from its head.
+bool Run_Items_Throws(OXLVAL *out, bool fully, OXLARR *items)
+{
+    Init_End_Cell(out);
+    Push_Guard_Node(items);
+    OXLFEED feed;
+    Setup_Array_Feed(&feed, nullptr, items, 0, SPECIFIED, 0);
+    bool threw = Run_Feed_Step_Throws(out, fully, &feed);
+    Drop_Guard_Node(items);
+    return threw;
+}
+
+}  // namespace
+
+bool Run_Throws(OXLVAL *out, bool fully, const void *first, ...)
+{
+    va_list va;
+    va_start(va, first);
+    struct Va_End {  // also when the step fails
+        va_list *va;
+        ~Va_End() { va_end(*va); }
+    } ender{&va};
+
+    Init_End_Cell(out);
+    OXLFEED feed;
+    Setup_Variadic_Feed(&feed, first, &va, FLAG_QUOTING_BYTE(1));
+    return Run_Feed_Step_Throws(out, fully, &feed);
+}
+
+
+//=//// BRANCHES //////////////////////////////////////////////////////////=//
+
+namespace {
+
+// A branch's kind byte, as the branch runner tells kinds apart: every
+// quoted value counts as QUOTED!.
+inline uint8_t Branch_Kind(const RELVAL *branch) {
+    uint8_t k = KIND_BYTE_UNCHECKED(branch);
+    return k >= OXL_64 ? uint8_t{OXL_QUOTED} : k;
+}
+
+inline bool Is_Branch_Kind(uint8_t k) {
+    switch (k) {
+      case OXL_BLANK: case OXL_BLOCK: case OXL_ACTION: case OXL_QUOTED:
+      case OXL_SYM_WORD: case OXL_SYM_PATH: case OXL_SYM_GROUP:
+        return true;
+      default:
+        return false;
+    }
+}
+
+[[noreturn]] void Fail_Bad_Branch_Type(void) {
+    fail("Bad branch type");
+}
+
+}  // namespace
+
+bool Eval_Branch_Core_Throws(
+    OXLVAL *out, OXLVAL *scratch, const RELVAL *branch, const OXLVAL *opt_condition
+){
+    OXL_ASSERT(branch != out and opt_condition != out);
+
+    if (not Is_Branch_Kind(Branch_Kind(branch)))
+        Fail_Bad_Branch_Type();
+
+  redo:
+    switch (Branch_Kind(branch)) {
+      case OXL_BLANK:
+        Init_Nulled(out);
+        return false;
+
+      case OXL_BLOCK:
+        return Eval_Any_Array_At_Throws(out, branch, SPECIFIED);
+
+      case OXL_ACTION: {
+        // The action spliced live, then the condition (or null) literally:
+        // the action takes the condition as its first argument if it has
+        // one, and the rest of the feed is not required to be consumed.
+        OXLARR *items = New_Array_Core(2, NODE_FLAG_MANAGED);
+        Copy_Cell_Value(Alloc_Tail_Array(items), branch);
+        RELVAL *cond = Alloc_Tail_Array(items);
+        if (opt_condition == nullptr or KIND_BYTE(opt_condition) == OXL_NULLED)
+            Init_Nulled(cond);
+        else
+            Copy_Cell_Value(cond, opt_condition);
+        Add_Quote_Levels_Core(cond, 1);
+        return Run_Items_Throws(out, false, items); }
+
+      case OXL_QUOTED:
+        Copy_Cell_Value(out, branch);
+        Remove_Quote_Levels_Core(out, 1);
+        return false;
+
+      case OXL_SYM_WORD:
+      case OXL_SYM_PATH:
+        if (Get_If_Word_Or_Path_Throws(out, nullptr, branch, SPECIFIED, false))
+            return true;
+        if (KIND_BYTE(out) == OXL_VOID)
+            fail(Error_Need_Non_Void_Core(branch, SPECIFIED));
+        return false;
+
+      case OXL_SYM_GROUP: {
+        // The group's product is the branch.  Its array is taken before
+        // the scratch cell (which may be the branch itself) is written.
+        OXLARR *array = Cell_Array(branch);
+        uint32_t index = VAL_INDEX(branch);
+        OXLSPEC *specifier = Specifier_Of_Item(SPECIFIED, branch);
+        uintptr_t feed_flags = (
+            TG_Top_Frame and Get_Feed_Flag(TG_Top_Frame->feed, FEED_FLAG_CONST)
+        ) ? FEED_FLAG_CONST : 0;
+        if (Eval_Array_Feed_Throws(scratch, array, index, specifier, feed_flags)) {
+            Move_Thrown(out, scratch);
+            return true;
+        }
+        uint8_t k = KIND_BYTE_UNCHECKED(scratch);
+        OXL_ASSERT(k >= OXL_64 or (k % OXL_64) < OXL_MAX);  // no pseudo-kind
+        if (not Is_Branch_Kind(Branch_Kind(scratch)))
+            Fail_Bad_Branch_Type();
+        branch = scratch;
+        goto redo; }
+
+      default:
+        Fail_Bad_Branch_Type();
+    }
+}
+
+
+//=//// HANDING A FRAME'S VARIABLES ON ////////////////////////////////////=//
+
+OXLARR *Transplant_Context_Vars(OXLARR *varlist, OXLNOD *keysource)
+{
+    OXL_ASSERT(Get_Array_Flag(varlist, ARRAY_FLAG_IS_VARLIST));
+    OXL_ASSERT(IS_SER_DYNAMIC(varlist));
+
+    // The cells move to a new node, dynamic and of stack lifetime; the
+    // caller gives it its own keysource.
+    OXLARR *copy = static_cast<OXLARR *>(New_Series_Node(VARLIST_HEADER));
+    copy->info.bits = VARLIST_INFO;
+    copy->content = varlist->content;
+    LINK(copy).node = LINK(varlist).node;
+    MISC(copy).node = nullptr;
+
+    RELVAL *rootvar = reinterpret_cast<RELVAL *>(copy->content.dynamic.data);
+    PAYLOAD(Any, rootvar).first.node = NOD(copy);
+
+    // The old node keeps only an archetype naming itself: FRAME! values
+    // that still refer to it find its storage gone.
+    varlist->info.bits = SERIES_INFO_INACCESSIBLE | SERIES_INFO_0_IS_TRUE
+        | FLAG_WIDE_BYTE_OR_0(0) | FLAG_LEN_BYTE_OR_255(1);
+    RELVAL *single = reinterpret_cast<RELVAL *>(&varlist->content);
+    Set_Cell_Header_32(single,
+        NODE_FLAG_NODE | NODE_FLAG_CELL
+        | (uint32_t{OXL_FRAME} << 8) | (uint32_t{OXL_FRAME} << 24)
+        | CELL_FLAG_FIRST_IS_NODE | CELL_FLAG_SECOND_IS_NODE);
+    PAYLOAD(Any, single).first.node = NOD(varlist);
+    PAYLOAD(Any, single).second.node = static_cast<OXLNOD *>(POINTER_TRASH_DEBUG);
+    EXTRA(Binding, single).node = EXTRA(Binding, rootvar).node;
+    LINK(varlist).node = reinterpret_cast<OXLSER *>(keysource);
+
+    return copy;
 }
 
 

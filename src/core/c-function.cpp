@@ -15,6 +15,7 @@
 
 #include <cstring>
 
+#include "oxlan.h"
 #include "sys-bind.hpp"
 #include "sys-node.hpp"
 #include "sys-panic.hpp"
@@ -38,6 +39,10 @@
 #include "datatypes/sys-error.hpp"
 #include "datatypes/sys-frame.hpp"
 #include "datatypes/sys-integer.hpp"
+#include "datatypes/sys-datatype.hpp"
+#include "datatypes/sys-logic.hpp"
+#include "sys-feed.hpp"
+#include "sys-path.hpp"
 #include "tmp-errfuncs.hpp"
 #include "tmp-symbols.hpp"
 #include "tmp-sysobj.hpp"
@@ -1108,4 +1113,281 @@ void Get_Maybe_Fake_Action_Body(RELVAL *out, const RELVAL *action)
     }
 
     Reset_Cell_Header_Tracked(out, OXL_BLANK, 0);
+}
+
+
+//=//// PARAMLISTS FOR COMPOSED ACTIONS ///////////////////////////////////=//
+
+OXLARR *Copy_Paramlist_Managed(OXLACT *source, uintptr_t keep_flags)
+{
+    OXLARR *src = ACT_PARAMLIST(source);
+    uint32_t dsp_orig = DSP;
+    for (const RELVAL *cell = ARR_HEAD(src); NOT_END(cell); ++cell)
+        Copy_Cell_Value(DS_PUSH(), cell);
+
+    OXLARR *paramlist = Pop_Stack_Values_Core(
+        dsp_orig, SERIES_MASK_PARAMLIST | (src->header.bits & keep_flags));
+    RELVAL *archetype = ARR_HEAD(paramlist);
+    PAYLOAD(Any, archetype).first.node = NOD(paramlist);
+    PAYLOAD(Any, archetype).second.node = nullptr;  // details: Make_Action
+    Init_Cell_Binding(archetype, nullptr);
+    LINK(paramlist).node = paramlist;
+    MISC(paramlist).node = nullptr;
+    Manage_Series(paramlist);
+    return paramlist;
+}
+
+OXLARR *Make_Augmented_Paramlist_May_Fail(OXLACT *augmentee, const RELVAL *spec)
+{
+    uint32_t dsp_orig = DSP;
+
+    // The new action's own triad, then one per key of the augmentee, whose
+    // help (types and notes) the new meta object leaves empty.
+    Init_Unreadable_Cell_Debug(DS_PUSH());
+    Init_Empty_Block(DS_PUSH());
+    Copy_Cell_Value(DS_PUSH(), Empty_Text());
+
+    uintptr_t flags = MKF_TAG_KEYWORDS;
+    uint32_t return_dsp = 0;
+    if (Get_Action_Flag(augmentee, ACTION_FLAG_HAS_RETURN)) {
+        flags |= MKF_RETURN;
+        return_dsp = DSP + 1;  // the first key is the definitional RETURN
+    }
+    for (const RELVAL *key = ACT_PARAMS_HEAD(augmentee); NOT_END(key); ++key) {
+        Copy_Cell_Value(DS_PUSH(), key);
+        Init_Empty_Block(DS_PUSH());
+        Copy_Cell_Value(DS_PUSH(), Empty_Text());
+    }
+
+    Push_Paramlist_Triads_May_Fail(spec, &flags, dsp_orig, &return_dsp);
+    return Pop_Paramlist_With_Meta_May_Fail(dsp_orig, flags, return_dsp);
+}
+
+
+//=//// COMPOSITE DISPATCHERS /////////////////////////////////////////////=//
+//
+// The adapter, chainer and augmenter redirect the running frame: they set
+// its phase and binding to the action they wrap and return a redo, so the
+// frame keeps its varlist and arguments.  The frame's `original` stays the
+// action the caller invoked, so messages still name it.
+
+const OXLVAL *Adapter_Dispatcher(OXLFRM *f)
+{
+    OXLARR *details = ACT_DETAILS(FRM_PHASE(f));
+    const RELVAL *prelude = ARR_AT(details, 0);
+    const RELVAL *adaptee = ARR_AT(details, 1);
+
+    // The prelude reads and changes the arguments through the frame.
+    OXLVAL *spare = FRM_SPARE(f);
+    if (Eval_Any_Array_At_Throws(spare, prelude, FRM_SPECIFIER(f))) {
+        Move_Thrown(f->out, spare);
+        return &PG_R_Thrown;
+    }
+
+    INIT_FRM_PHASE(f, VAL_ACTION(adaptee));  // fails when freed
+    INIT_FRM_BINDING(f, VAL_BINDING(adaptee));
+    return &PG_R_Redo_Checked;  // the prelude may have broken the types
+}
+
+const OXLVAL *Chainer_Dispatcher(OXLFRM *f)
+{
+    const RELVAL *pipeline = ARR_AT(ACT_DETAILS(FRM_PHASE(f)), 0);
+    const RELVAL *first = Cell_Array_At(pipeline);
+    const RELVAL *tail = ARR_TAIL(Cell_Array(pipeline));
+    OXL_ASSERT(first < tail);
+
+    // The later actions go on the data stack, the second on top: when the
+    // frame's action finishes, the evaluator calls the top one with the
+    // result, and so on down.
+    for (const RELVAL *item = tail - 1; item != first; --item) {
+        if (KIND_BYTE(item) != OXL_ACTION)
+            fail(Error_Bad_Value(item));
+        Copy_Cell_Value(DS_PUSH(), item);
+    }
+
+    if (KIND_BYTE(first) != OXL_ACTION)
+        fail(Error_Bad_Value(first));
+    INIT_FRM_PHASE(f, VAL_ACTION(first));  // fails when freed
+    INIT_FRM_BINDING(f, VAL_BINDING(first));
+
+    // The arguments were checked against the chain's paramlist, a copy of
+    // the first action's.
+    return &PG_R_Redo_Unchecked;
+}
+
+const OXLVAL *Augmenter_Dispatcher(OXLFRM *f)
+{
+    const RELVAL *augmentee = ARR_AT(ACT_DETAILS(FRM_PHASE(f)), 0);
+    INIT_FRM_PHASE(f, VAL_ACTION(augmentee));  // fails when freed
+    INIT_FRM_BINDING(f, VAL_BINDING(augmentee));
+
+    // The augmentee's keys are the first of the frame, in their order: it
+    // reads its own arguments and never sees the added ones.
+    return &PG_R_Redo_Unchecked;
+}
+
+const OXLVAL *Encloser_Dispatcher(OXLFRM *f)
+{
+    OXLARR *details = ACT_DETAILS(FRM_PHASE(f));
+    const RELVAL *inner = ARR_AT(details, 0);
+    const RELVAL *outer = ARR_AT(details, 1);
+    OXLACT *inner_act = VAL_ACTION(inner);  // fails when freed
+    VAL_ACTION(outer);  // the same, before anything is changed
+
+    OXLARR *old = f->varlist;
+    OXL_ASSERT(Get_Series_Flag(old, SERIES_FLAG_STACK_LIFETIME));
+    OXL_ASSERT(IS_SER_DYNAMIC(old));
+    OXLACT *phase = FRM_PHASE(f);
+
+    // The frame's cells move, rootvar and all, to a varlist of their own
+    // that outlives the call: that is the FRAME! the outer action gets.
+    OXLARR *varlist = static_cast<OXLARR *>(New_Series_Node(
+        SERIES_MASK_VARLIST | SERIES_FLAG_FIXED_SIZE));
+    varlist->info.bits = old->info.bits
+        & ~(SERIES_INFO_HOLD | SERIES_INFO_RESTORE_NO_LOOKAHEAD);
+    varlist->content = old->content;
+    MISC(varlist).node = nullptr;
+    INIT_LINK_KEYSOURCE(varlist, NOD(ACT_PARAMLIST(inner_act)));
+
+    // The old varlist is left an expired stub: its one inline cell is the
+    // rootvar as it was (a FRAME! naming the old varlist, with the phase
+    // and binding of the call), which anything still holding the old
+    // varlist sees as expired.  The frame reads its phase and binding from
+    // that cell until it ends.
+    RELVAL *rootvar = reinterpret_cast<RELVAL *>(varlist->content.dynamic.data);
+    memcpy(&old->content, rootvar, sizeof(OXLVAL));
+    Set_Ser_Len_Byte(old, 1);
+    Set_Series_Info(old, SERIES_INFO_INACCESSIBLE);
+    INIT_LINK_KEYSOURCE(old, NOD(ACT_PARAMLIST(phase)));
+    MISC(old).node = nullptr;
+    f->rootvar = reinterpret_cast<OXLVAL *>(old->content.fixed);
+
+    // An augmentation's frame is longer than its augmentee's: the inner
+    // action's FRAME! has only the inner action's own slots.
+    uint32_t inner_len = ARR_LEN(ACT_PARAMLIST(inner_act));
+    if (ARR_LEN(varlist) > inner_len)
+        Set_Array_Len_And_Terminate(varlist, inner_len);
+
+    // The moved rootvar names the new varlist and the inner action.
+    PAYLOAD(Any, rootvar).first.node = NOD(varlist);
+    PAYLOAD(Any, rootvar).second.node = NOD(ACT_PARAMLIST(inner_act));
+    EXTRA(Binding, rootvar).node = VAL_BINDING(inner);
+
+    Clear_Series_Flag(varlist, SERIES_FLAG_STACK_LIFETIME);
+    varlist->header.bits |= NODE_FLAG_MANAGED;  // frame varlists are never
+    old->header.bits |= NODE_FLAG_MANAGED;      // on the manual list
+
+    // Both stay alive while the outer action runs: the stub is still the
+    // frame's varlist, and the frame's own cells may be needed by anything
+    // that looks at the frame stack, whatever the outer action does with
+    // its argument.
+    Push_Guard_Node(old);
+    Push_Guard_Node(varlist);
+
+    // One call, which must take the FRAME! as its only argument: the outer
+    // action is spliced live, the FRAME! as it is.
+    DECLARE_LOCAL_CELL(frame);
+    Copy_Cell_Value(frame, rootvar);
+    bool threw = Run_Throws(f->out, true, oxlU(outer, oxlEND), frame, oxlEND);
+
+    Drop_Guard_Node(varlist);
+    Drop_Guard_Node(old);
+    return threw ? &PG_R_Thrown : f->out;
+}
+
+const OXLVAL *Hijacker_Dispatcher(OXLFRM *f)
+{
+    const RELVAL *hijacker = ARR_AT(ACT_DETAILS(FRM_PHASE(f)), 0);
+    VAL_ACTION(hijacker);  // fails when freed
+
+    // An invisible victim leaves the output as the call found it.
+    bool invisible = Get_Action_Flag(FRM_PHASE(f), ACTION_FLAG_IS_INVISIBLE);
+    OXLVAL *out = invisible ? FRM_SPARE(f) : f->out;
+    if (Redo_Action_Throws(out, f, hijacker)) {
+        if (invisible)
+            Move_Thrown(f->out, out);
+        return &PG_R_Thrown;
+    }
+    return invisible ? &PG_R_Invisible : f->out;
+}
+
+const OXLVAL *Datatype_Checker_Dispatcher(OXLFRM *f)
+{
+    const RELVAL *datatype = ARR_AT(ACT_DETAILS(FRM_PHASE(f)), 0);
+    const OXLVAL *arg = FRM_ARG(f, 1);
+
+    bool matches;
+    if (VAL_TYPE_KIND_OR_CUSTOM(datatype) == OXL_CUSTOM)
+        matches = VAL_TYPE(arg) == OXL_CUSTOM
+            and CELL_CUSTOM_TYPE(arg) == VAL_TYPE_CUSTOM(datatype);
+    else
+        matches = VAL_TYPE(arg) == VAL_TYPE_KIND(datatype);
+    return Init_Logic_Cell(f->out, matches);
+}
+
+const OXLVAL *Typeset_Checker_Dispatcher(OXLFRM *f)
+{
+    const RELVAL *typeset = ARR_AT(ACT_DETAILS(FRM_PHASE(f)), 0);
+    return Init_Logic_Cell(f->out, TYPE_CHECK(typeset, VAL_TYPE(FRM_ARG(f, 1))));
+}
+
+
+//=//// CALLING AN ACTION WITH A FRAME'S ARGUMENTS ////////////////////////=//
+
+bool Redo_Action_Throws(OXLVAL *out, OXLFRM *f, const RELVAL *action)
+{
+    OXL_ASSERT(CELL_KIND(action) == OXL_ACTION);
+    OXL_ASSERT(not Is_Action_Frame_Fulfilling(f));
+
+    // Each argument quoted once, so evaluating it gives back the value the
+    // frame holds; refinements in use are named in a path after the
+    // action.  Refinement arguments follow the plain ones in the
+    // paramlist, in the order the path names their refinements.
+    OXLARR *code = New_Array_Core(FRM_NUM_ARGS(f) + 1, 0);
+    uint32_t dsp_orig = DSP;
+    Copy_Cell_Value(DS_PUSH(), action);
+
+    OXLACT *phase = FRM_PHASE(f);
+    const RELVAL *key = ACT_PARAMS_HEAD(phase);
+    const OXLVAL *arg = f->rootvar + 1;
+    uint32_t used = 0;
+    for (; NOT_END(key); ++key, ++arg) {
+        if (Is_Param_Hidden(key))
+            continue;  // specialized: filled and checked already
+        uint8_t pclass = VAL_PARAM_CLASS(key);
+        if (pclass == OXL_P_LOCAL or pclass == OXL_P_RETURN)
+            continue;
+        bool null = KIND_BYTE(arg) == OXL_NULLED;
+        if (Is_Param_Skippable(key) and null)
+            continue;
+        if (Is_Param_Refinement(key)) {
+            if (null)
+                continue;  // not in use
+            Init_Any_Word_Cell(DS_PUSH(), OXL_WORD, VAL_PARAM_SPELLING(key));
+            if (Typeset_Takes_No_Arg(key))
+                continue;
+        }
+        RELVAL *slot = ARR_AT(code, used++);
+        Copy_Cell_Value(slot, arg);
+        Add_Quote_Levels(slot, 1);
+    }
+    Set_Array_Len_And_Terminate(code, used);
+    Manage_Series(code);
+
+    DECLARE_LOCAL_CELL(head);
+    if (DSP == dsp_orig + 1) {
+        Copy_Cell_Value(head, DS_TOP);
+        DS_DROP();
+    }
+    else {
+        OXLARR *path = Pop_Stack_Values_Core(dsp_orig, NODE_FLAG_MANAGED);
+        Init_Any_Path_At_Core(head, OXL_PATH, path, 0, nullptr);
+    }
+
+    OXLFEED feed;
+    Setup_Array_Feed(&feed, head, code, 0, SPECIFIED, 0);
+    bool threw = Eval_Feed_To_End_Maybe_Stale_Throws(out, &feed);
+    if (not threw)
+        out->header.bits &= ~CELL_FLAG_OUT_MARKED_STALE;
+    return threw;
 }

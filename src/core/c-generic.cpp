@@ -21,17 +21,22 @@ const OXLVAL *Generic_Dispatcher(OXLFRM *frame_)
     const OXLVAL *verb = KNOWN(ARR_AT(ACT_DETAILS(phase), 0));
     OXL_ASSERT(CELL_KIND(verb) == OXL_WORD);
 
-    const OXLVAL *first = FRM_ARG(frame_, 2);
+    // The value dispatched on is the first argument: slot 2 when slot 1 is
+    // the RETURN parameter.
+    const OXLVAL *first = FRM_ARG(
+        frame_, Get_Action_Flag(phase, ACTION_FLAG_HAS_RETURN) ? 2 : 1);
     Kind_Hook_Row *row = Hook_Row_For_Type_Of(first);
 
     OXL_R r = row->generic ? row->generic(frame_, verb) : R_UNHANDLED;
     if (r != R_UNHANDLED)
         return r;
 
+    // The error names the value's type, so a quoted value reads as QUOTED!.
     const OXLVAL *datatype;
-    if (CELL_KIND(first) == OXL_CUSTOM)
+    Oxl_Kind type = VAL_TYPE(first);
+    if (type == OXL_CUSTOM)
         datatype = Datatype_From_Custom_Type(CELL_CUSTOM_TYPE(first));
     else
-        datatype = Datatype_From_Kind(CELL_KIND(first));
+        datatype = Datatype_From_Kind(type);
     fail(Error_Cannot_Use(verb, datatype));
 }

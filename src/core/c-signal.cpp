@@ -74,7 +74,7 @@ bool Do_Signals_Throws(OXLVAL *out)
         Eval_Sigmask = saved_mask;
         Eval_Signals.fetch_and(~SIG_HALT);
         if (PG_Halt_Label == nullptr)
-            Fail_Not_Built("the HALT throw (the HALT native)");
+            panic("HALT signal serviced before the HALT native was made");
         Throw_With_Label(out, &PG_Nulled_Cell, PG_Halt_Label);
         return true;
     }

@@ -10,6 +10,7 @@
 // For_Each_Unspecialized_Param.
 
 #include "sys-bind.hpp"
+#include "sys-boot.hpp"
 #include "sys-do.hpp"
 #include "sys-eval.hpp"
 #include "sys-gc.hpp"
@@ -774,7 +775,21 @@ void Freeze_Array_Deep(OXLARR *a)
             Freeze_Array_Deep(Cell_Array(v));
 }
 
+// The ACTION! start-up made for a native of the table, or null before
+// the natives are made.
+const OXLVAL *Native_Action_Of(OXLNAT native)
+{
+    if (PG_Native_Actions == nullptr)
+        return nullptr;
+    for (uint32_t n = 0; n < PG_Native_Count; ++n)
+        if (PG_Native_Functions[n] == native)
+            return &PG_Native_Actions[n];
+    return nullptr;
+}
+
 }  // namespace
+
+OXL_R N_do(OXLFRM *frame_);  // the DO native (n-do.cpp)
 
 //
 //  does: native [
@@ -820,7 +835,25 @@ DECLARE_NATIVE(does)
         return Init_Action_Cell_Unbound(D_OUT, act);
     }
 
-    // DOES of any other value makes a specialization of DO, which is not
-    // reachable from here until the natives have a table by name.
-    fail("DOES of an evaluated value (a specialization of DO) is not built yet");
+    // Any other value: a specialization of DO with the value as its
+    // source, so each call DOes the value again.
+    const OXLVAL *do_action = Native_Action_Of(&N_do);
+    if (do_action == nullptr)
+        fail("DOES of an evaluated value needs the DO native, not made yet");
+    OXLACT *do_act = VAL_ACTION(do_action);
+    uint32_t source_slot =
+        VAL_PARAM_CLASS(ACT_PARAM(do_act, 1)) == OXL_P_RETURN ? 2 : 1;
+    if (not Typecheck_Including_Quoteds(ACT_PARAM(do_act, source_slot), specializee))
+        fail(Error_Arg_Type(frame_, ACT_PARAM(phase, first), VAL_TYPE(specializee)));
+
+    uint32_t dsp = DSP;
+    OXLCTX *exemplar = Make_Context_For_Action_Push_Partials(do_action, dsp, nullptr, 0x81);
+    Manage_Series(CTX_VARLIST(exemplar));
+    Trim_Data_Stack_To(dsp);
+    RELVAL *slot = CTX_VAR(exemplar, source_slot);
+    Copy_Cell_Value(slot, specializee);
+    Mark_Checked(slot);
+
+    OXLACT *act = Make_Action_From_Exemplar(exemplar);
+    return Init_Action_Cell_Unbound(D_OUT, act);
 }

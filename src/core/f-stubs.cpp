@@ -84,7 +84,7 @@
 {
     char msg[256];
     snprintf(msg, sizeof msg, "%s is not built yet", what);
-    panic(msg);
+    fail(msg);  // an ordinary error once booted; a panic before that
 }
 
 

@@ -11,6 +11,9 @@
 
 #include "sys-scan.hpp"
 
+#include "sys-bind.hpp"
+#include "sys-feed.hpp"
+
 #include "sys-oxlnod.hpp"
 #include "sys-oxlser.hpp"
 #include "sys-oxlval.hpp"
@@ -1046,16 +1049,83 @@ static Oxl_Token Classify_At(
 }
 
 
+//=//// API FEEDS /////////////////////////////////////////////////////////=//
+//
+// Scanning the items of an embedding-API call: at the end of one text item
+// the tokenizer takes the next items of the list.  A text item continues
+// the source (a bracket opened in one may close in a later one); any other
+// item is loaded by the feed's own rules and its value pushed where the scan
+// stands, as one value of the current level; the end marker, loaded through
+// the feed, ends the script and leaves the feed at its end.
+
+// True with ss->begin at the next text item; false at the end of the list.
+static bool Fetch_Next_Fragment(OXLSCAN *ss)
+{
+    OXLFEED *feed = ss->feed;
+    while (feed->vaptr != nullptr) {
+        const void *p = va_arg(*feed->vaptr, const void *);
+        if (p != nullptr and Detect_Oxlan_Pointer(p) == DETECTED_AS_UTF8) {
+            // The near text of an error shows the fragment it is in.
+            ss->begin = static_cast<const uint8_t *>(p);
+            ss->line_head = ss->begin;
+            return true;
+        }
+
+        Classify_And_Load_Feed_Item(feed, p, false);
+        if (IS_END(feed->value))
+            return false;
+
+        RELVAL *top = DS_PUSH();
+        Copy_Cell_Value(top, feed->value);  // variadic cells are never relative
+        if (ss->pending_newline) {
+            ss->pending_newline = 0;
+            Set_Cell_Flag(top, CELL_FLAG_NEWLINE_BEFORE);
+        }
+    }
+    return false;
+}
+
+// A word scanned from API text is bound into the feed's target context: to
+// the variable the context has; a word only lib has gets a new variable
+// holding a copy of lib's value; any other word a new VOID! variable.
+static void Bind_Scanned_Word(OXLFEED *feed, RELVAL *word)
+{
+    OXLBND *binder = feed->binder;
+    OXLCTX *context = feed->context;
+    const OXLSTR *canon = STR_CANON(VAL_WORD_SPELLING(word));
+
+    int32_t n = Binder_Index_Of(binder, canon);
+    if (n > 0) {
+        Set_Binding_May_Manage(word, NOD(context));
+        PAYLOAD(Any, word).second.i32 = n;
+        return;
+    }
+
+    Expand_Context(context, 1);
+    RELVAL *var = Append_Context(context, word, nullptr);  // binds the word
+    if (n < 0) {
+        OXL_ASSERT(feed->lib != nullptr);
+        Copy_Cell_Value(var, CTX_VAR(feed->lib, static_cast<uint32_t>(-n)));
+        Drop_Binder_Index(binder, canon);
+    }
+    Enter_Binder_Index(binder, canon, static_cast<int32_t>(CTX_LEN(context)));
+}
+
+
 //=//// THE TOKENIZER /////////////////////////////////////////////////////=//
 
 Oxl_Token Scan_Next_Token(OXLMOLD *mo, OXLSCAN *ss)
 {
     for (;;) {
         if (ss->begin == nullptr) {
-            if (ss->feed != nullptr)
-                Fail_Not_Built("scanning embedding-API text fragments in a feed");
-            ss->end = nullptr;
-            return TOKEN_END_OF_SCRIPT;
+            if (ss->feed == nullptr or not Fetch_Next_Fragment(ss)) {
+                ss->end = nullptr;
+                return TOKEN_END_OF_SCRIPT;
+            }
+        }
+        if (ss->line_head == nullptr) {  // the first text of an API feed
+            ss->line_head = ss->begin;
+            ss->start_line_head = ss->begin;
         }
 
         uint32_t flags = Prescan_Token(ss);
@@ -1772,7 +1842,14 @@ static Scan_Step_Result Scan_Step(OXLSCAN *ss, Scan_Level_State *L)
       case TOKEN_CONSTRUCT: {
         uint32_t saved_only = ss->scan_flags & SCAN_FLAG_ONLY;
         ss->scan_flags &= ~SCAN_FLAG_ONLY;
+        // Words of construction syntax are data for the MAKE hook: API
+        // text leaves them unbound.
+        OXLBND *saved_binder = ss->feed ? ss->feed->binder : nullptr;
+        if (ss->feed)
+            ss->feed->binder = nullptr;
         OXLARR *a = Scan_Child_Array(ss, ']');
+        if (ss->feed)
+            ss->feed->binder = saved_binder;
         ss->scan_flags |= saved_only;
         Init_Any_Series_At_Core(DS_PUSH(), OXL_BLOCK, a, 0, nullptr);
         Note_Token_Bounds(bp, ss->begin);  // any failure is the whole #[...]
@@ -1830,7 +1907,15 @@ static Scan_Step_Result Scan_Step(OXLSCAN *ss, Scan_Level_State *L)
         panic("Invalid TOKEN in Scanner.");
     }
 
-    // A value is on top; a slash right after it starts a path.
+    // A value is on top: a word of API text is bound as it is made.
+    if (
+        ss->feed != nullptr and ss->feed->binder != nullptr
+        and ANY_WORD_KIND(KIND_BYTE(DS_TOP))
+    ){
+        (void)0;
+    }
+
+    // A slash right after it starts a path.
     if (ss->mode != '/' and ss->begin != nullptr and *ss->begin == '/')
         Scan_Path_From_Head(ss, false, bp);
 

@@ -26,6 +26,8 @@
 #include "sys-throw.hpp"
 #include "datatypes/sys-frame.hpp"
 #include "sys-bind.hpp"
+#include "sys-feed.hpp"
+#include "sys-ext.hpp"
 #include "sys-node.hpp"
 #include "sys-oxlser.hpp"
 #include "sys-oxlval.hpp"
@@ -742,9 +744,53 @@ void Drop_Guard_Node(const void *p)
 
 void Reify_Va_To_Array_In_Frame(OXLFRM *f, bool truncated)
 {
-    (void)f;
-    (void)truncated;
-    panic("Reify_Va_To_Array_In_Frame is not built yet (feeds are the evaluator's)");
+    OXLFEED *feed = f->feed;
+    OXL_ASSERT(FEED_IS_VARIADIC(feed));
+    uint32_t dsp = DSP;
+
+    // The items already taken cannot be had again: one word stands for them.
+    if (truncated) {
+        static const char optimized_out[] = "--optimized-out--";
+        Init_Any_Word_Cell(DS_PUSH(), OXL_WORD, Intern_UTF8_Managed(
+            reinterpret_cast<const uint8_t *>(optimized_out), sizeof optimized_out - 1));
+    }
+
+    if (IS_END(feed->value))
+        feed->index = 0;
+    else {
+        OXL_ASSERT(feed->pending == END_NODE);
+        do {
+            OXL_ASSERT(KIND_BYTE(feed->value) != OXL_NULLED);
+            Copy_Cell_Value(DS_PUSH(), feed->value);  // variadic cells are specific
+            Advance_Feed(feed, false);
+        } while (not IS_END(feed->value));
+        feed->index = truncated ? 2 : 1;
+    }
+    feed->vaptr = nullptr;
+
+    OXLARR *a;
+    if (DSP == dsp)
+        a = PG_Empty_Array;
+    else {
+        a = Pop_Stack_Values_Core(
+            dsp, ARRAY_FLAG_HAS_FILE_LINE_UNMASKED | SERIES_FLAG_LINK_NODE_NEEDS_MARK);
+        LINK(a).node = nullptr;  // no file: the items came from C code
+        MISC(a).line = 0;
+        Manage_Series(a);
+    }
+    feed->array = a;
+    feed->value = ARR_AT(a, truncated ? 1 : 0);
+
+    if (IS_END(feed->value)) {
+      #if OXL_CHECKED
+        feed->pending = static_cast<const RELVAL *>(POINTER_TRASH_DEBUG);
+      #endif
+        return;
+    }
+    feed->pending = feed->value + 1;
+    OXL_ASSERT(not Get_Feed_Flag(feed, FEED_FLAG_TOOK_HOLD));
+    Set_Series_Info(a, SERIES_INFO_HOLD);
+    Set_Feed_Flag(feed, FEED_FLAG_TOOK_HOLD);
 }
 
 

@@ -18,6 +18,8 @@
 #include <utility>
 
 #include "sys-node.hpp"
+#include "sys-boot.hpp"
+#include "sys-ext.hpp"
 #include "sys-oxlser.hpp"
 #include "sys-oxlval.hpp"
 #include "sys-panic.hpp"
@@ -758,4 +760,100 @@ void Shutdown_Pools(void)
         );
         fflush(stdout);
     }
+}
+
+
+//=//// SELF-CHECKS ///////////////////////////////////////////////////////=//
+
+namespace {
+
+// True when the unit lies wholly inside the segment's units.
+bool Unit_In_Segment(const OXLPOL *pool, const OXLSEG *seg, const void *unit) {
+    const uint8_t *first = reinterpret_cast<const uint8_t *>(seg + 1);
+    const uint8_t *end = first + static_cast<uint64_t>(pool->units) * pool->wide;
+    const uint8_t *p = static_cast<const uint8_t *>(unit);
+    return p >= first and p < end
+        and static_cast<uint64_t>(p - first) % pool->wide == 0;
+}
+
+}  // namespace
+
+uint32_t Check_Memory_Debug(void)
+{
+    // The node pool: free units carry a freed byte, and a live dynamic
+    // series has room and, when its data came from a pool, exactly that
+    // pool's unit size.
+    OXLPOL *node_pool = &Mem_Pools[SER_POOL];
+    for (OXLSEG *seg = node_pool->segs; seg; seg = seg->next) {
+        uint8_t *unit = reinterpret_cast<uint8_t *>(seg + 1);
+        for (uint32_t n = 0; n < node_pool->units; ++n, unit += node_pool->wide) {
+            if (IS_FREE_NODE(unit)) {
+                if (unit[0] != FREED_SERIES_BYTE and unit[0] != FREED_CELL_BYTE)
+                    panic(unit);
+                continue;
+            }
+            OXLSER *s = reinterpret_cast<OXLSER *>(unit);
+            if (s->header.bits & NODE_FLAG_CELL)
+                continue;  // a pairing
+            if (not IS_SER_DYNAMIC(s))
+                continue;
+            if (s->content.dynamic.rest == 0)
+                Panic_Series_Message(s, "Zero size allocation for dynamic series");
+            if (PG_Always_Malloc)
+                continue;
+            uint64_t total = SER_TOTAL(s);
+            if (total <= MAX_POOLED_SIZE and Pool_For_Size(total) < SER_POOL
+                and Mem_Pools[Pool_For_Size(total)].wide != total)
+                Panic_Series_Message(s, "Pooled series data does not fill its pool unit");
+        }
+    }
+
+    // Every pool's free list: free units, each in exactly one segment,
+    // as many as the pool counts.
+    uint32_t total_free = 0;
+    for (uint32_t pool_id = 0; pool_id <= SER_POOL; ++pool_id) {
+        OXLPOL *pool = &Mem_Pools[pool_id];
+        uint32_t walked = 0;
+        for (void *unit = pool->first; unit; unit = Next_Free(unit)) {
+            if (not IS_FREE_NODE(unit))
+                panic(unit);
+            uint32_t homes = 0;
+            for (OXLSEG *seg = pool->segs; seg; seg = seg->next)
+                homes += Unit_In_Segment(pool, seg, unit) ? 1 : 0;
+            if (homes > 1) {
+                printf("node belongs to more than one segment\n");
+                fflush(stdout);
+                panic(unit);
+            }
+            if (homes == 0) {
+                printf("node does not belong to one of the pool's segments\n");
+                fflush(stdout);
+                panic(unit);
+            }
+            ++walked;
+        }
+        if (walked != pool->free)
+            panic("actual free node count does not agree with pool header");
+        total_free += walked;
+    }
+    return total_free;
+}
+
+void Assert_Pointer_Detection_Working(void)
+{
+    OXL_ASSERT(Detect_Oxlan_Pointer("") == DETECTED_AS_UTF8);
+    OXL_ASSERT(Detect_Oxlan_Pointer(PG_Empty_Array) == DETECTED_AS_SERIES);
+    OXL_ASSERT(Detect_Oxlan_Pointer(&PG_Blank_Value) == DETECTED_AS_CELL);
+
+    uint8_t freed_cell[sizeof(OXLVAL)] = {FREED_CELL_BYTE};
+    OXL_ASSERT(Detect_Oxlan_Pointer(freed_cell) == DETECTED_AS_FREED_CELL);
+    (void)freed_cell;
+
+    OXL_ASSERT(Detect_Oxlan_Pointer(END_NODE) == DETECTED_AS_END);
+    OXL_ASSERT(not (END_NODE->header.bits & NODE_FLAG_MANAGED));
+
+    OXLSER *s = Make_Series(1, 1, 0);
+    OXL_ASSERT(Detect_Oxlan_Pointer(s) == DETECTED_AS_SERIES);
+    Free_Unmanaged_Series(s);
+    OXL_ASSERT(Detect_Oxlan_Pointer(s) == DETECTED_AS_FREED_SERIES);
 }

@@ -21,6 +21,10 @@
 #include "datatypes/sys-series.hpp"
 #include "datatypes/sys-array.hpp"
 #include "sys-trap.hpp"
+#include "datatypes/sys-action.hpp"
+#include "datatypes/sys-context.hpp"
+#include "datatypes/sys-frame.hpp"
+#include "tmp-sysobj.hpp"
 
 OXLARR *DS_Array = nullptr;
 uint32_t DS_Index = 0;
@@ -174,12 +178,35 @@ void Shutdown_Frame_Stack(void)
 }
 
 
-// Evaluator: walk from TG_Top_Frame towards the bottom frame (excluded),
-// skipping frames that run no action or whose phase is PG_Dummy_Action; at
-// the first other frame give Lib_Context for a non-native phase, else the
-// context in cell 1 of the native's details; with no such frame, the
-// context of system/contexts/user.
+// The innermost frame running an action other than the dummy one decides:
+// a native binds into its module context (details cell 1), any other action
+// into lib.  With no such frame the user context is the target, or lib
+// while the system object has no user context yet.
 OXLCTX *Get_Context_From_Stack(void)
 {
-    Fail_Not_Built("Get_Context_From_Stack (frames and contexts are not built)");
+    for (OXLFRM *f = TG_Top_Frame; f != nullptr and f != TG_Bottom_Frame; f = f->prior) {
+        if (not Is_Action_Frame(f))
+            continue;
+        OXLACT *phase = FRM_PHASE(f);
+        if (phase == PG_Dummy_Action)
+            continue;
+        if (not Get_Action_Flag(phase, ACTION_FLAG_IS_NATIVE))
+            return Lib_Context;
+        OXLARR *details = ACT_DETAILS(phase);
+        if (ARR_LEN(details) >= 2 and ANY_CONTEXT_KIND(CELL_KIND(ARR_AT(details, 1))))
+            return VAL_CONTEXT(ARR_AT(details, 1));
+        return Lib_Context;
+    }
+
+    if (Root_System != nullptr and CTX_LEN(VAL_CONTEXT(Root_System)) >= SYS_CONTEXTS) {
+        const RELVAL *contexts = CTX_VAR(VAL_CONTEXT(Root_System), SYS_CONTEXTS);
+        if (CELL_KIND(contexts) == OXL_OBJECT
+            and CTX_LEN(VAL_CONTEXT(contexts)) >= CONTEXTS_USER) {
+            const RELVAL *user = CTX_VAR(VAL_CONTEXT(contexts), CONTEXTS_USER);
+            if (ANY_CONTEXT_KIND(CELL_KIND(user)))
+                return VAL_CONTEXT(user);
+        }
+    }
+    OXL_ASSERT(Lib_Context != nullptr);
+    return Lib_Context;
 }

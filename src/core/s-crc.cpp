@@ -37,6 +37,7 @@
 #include "sys-tuple.hpp"
 #include "sys-pair.hpp"
 #include "sys-money.hpp"
+#include "sys-map.hpp"
 
 const uint32_t *CRC32_Table = nullptr;
 uint32_t *CRC24_Table = nullptr;
@@ -167,23 +168,6 @@ uint32_t Hash_Tuple(const RELVAL *v)
     while (len > 0 and bytes[len - 1] == 0)
         --len;
     return Hash_Bytes(bytes, len);
-}
-
-// Finds the slot of a record's key in a hashlist: the hashed search of the
-// MAP! datatype (`Find_Key_Hashed`), which compares keys through the value
-// comparison.  Neither is built yet, so a block with records stops here,
-// naming what is missing.
-uint32_t Find_Block_Key_Slot(
-    OXLARR *array, OXLSER *hashlist, const RELVAL *key,
-    const RELVAL *block, uint32_t skip, bool cased
-){
-    (void)array;
-    (void)hashlist;
-    (void)key;
-    (void)block;
-    (void)skip;
-    (void)cased;
-    panic("Hash_Block() needs Find_Key_Hashed(), which is not built yet");
 }
 
 }  // namespace
@@ -480,8 +464,9 @@ OXLSER *Hash_Block(const RELVAL *block, uint32_t skip, bool cased)
     uint32_t len = ARR_LEN(array);
     uint32_t pos = VAL_INDEX(block);
     while (true) {
-        uint32_t slot = Find_Block_Key_Slot(
-            array, hashlist, ARR_AT(array, pos), block, skip, cased);
+        uint32_t slot = Find_Key_Hashed(
+            array, hashlist, ARR_AT(array, pos), Array_Cell_Specifier(block),
+            skip, cased, 0);
         slots[slot] = pos / skip + 1;
 
         if (len - pos < skip)  // the END falls inside this record

@@ -19,6 +19,7 @@
 #include "datatypes/sys-typeset.hpp"
 #include "datatypes/sys-quoted.hpp"
 #include "datatypes/sys-context.hpp"
+#include "datatypes/sys-map.hpp"
 #include "datatypes/sys-error.hpp"
 #include "sys-trap.hpp"
 #include "sys-mold.hpp"
@@ -154,7 +155,7 @@ Kind_Hook_Row Kind_Hook_Table[OXL_MAX] = {
 
     // 16 bitset!, 17 map!
     PENDING_ROW(OXL_BITSET),
-    PENDING_ROW(OXL_MAP),
+    { T_Map, CT_Map, PD_Map, MAKE_Map, TO_Map, MF_Map, nullptr },
 
     // 18 handle!
     { T_Handle, CT_Handle, PD_Fail, MAKE_Fail, TO_Fail, MF_Handle, nullptr },
@@ -181,14 +182,14 @@ Kind_Hook_Row Kind_Hook_Table[OXL_MAX] = {
     // MAKE_Context, TO_Context, MF_Context; error! has its own MAKE, TO and
     // mold hooks; frame! MAKE_Frame and TO_Frame (TO_Unit); port! T_Port,
     // CT_Port, MAKE_Port, TO_Port
-    { T_Pending<OXL_OBJECT>, CT_Pending<OXL_OBJECT>, PD_Context, MAKE_Pending<OXL_OBJECT>,
-      TO_Pending<OXL_OBJECT>, MF_Pending<OXL_OBJECT>, nullptr },
-    { T_Pending<OXL_MODULE>, CT_Pending<OXL_MODULE>, PD_Context, MAKE_Pending<OXL_MODULE>,
-      TO_Pending<OXL_MODULE>, MF_Pending<OXL_MODULE>, nullptr },
-    { T_Pending<OXL_ERROR>, CT_Pending<OXL_ERROR>, PD_Context,
-      MAKE_Error, TO_Error, MF_Error, nullptr },
-    { T_Pending<OXL_FRAME>, CT_Pending<OXL_FRAME>, PD_Context,
-      MAKE_Pending<OXL_FRAME>, TO_Unit, MF_Pending<OXL_FRAME>, nullptr },
+    { T_Context, CT_Context, PD_Context, MAKE_Context, TO_Context,
+      MF_Context, nullptr },
+    { T_Context, CT_Context, PD_Context, MAKE_Context, TO_Context,
+      MF_Context, nullptr },
+    { T_Context, CT_Context, PD_Context, MAKE_Error, TO_Error, MF_Error,
+      nullptr },
+    { T_Context, CT_Context, PD_Context, MAKE_Frame, TO_Unit, MF_Context,
+      nullptr },
     { T_Pending<OXL_PORT>, CT_Pending<OXL_PORT>, PD_Context, MAKE_Pending<OXL_PORT>,
       TO_Pending<OXL_PORT>, MF_Pending<OXL_PORT>, nullptr },
 

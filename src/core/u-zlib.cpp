@@ -32,6 +32,8 @@
 #include "sys-stubs.hpp"
 #include "sys-string-build.hpp"
 #include "sys-trap.hpp"
+#include "sys-native.hpp"
+#include "datatypes/sys-frame.hpp"
 #include "datatypes/sys-value.hpp"
 #include "datatypes/sys-series.hpp"
 #include "datatypes/sys-string.hpp"
@@ -425,4 +427,19 @@ OXLVAL *Checksum_Core(
         p[n] = static_cast<uint8_t>(sum >> (8 * n));
     Set_Series_Len_Non_String(bin, 4);
     return Init_Any_Series_At_Core(out, OXL_BINARY, bin, 0, nullptr);
+}
+
+//
+//  checksum-core: native [
+//      "Built-in checksums from zlib (see CHECKSUM in Crypt extension for more)"
+//      return: [binary!] "Little-endian format of 4-byte CRC-32"
+//      data [binary! text!] "Data to encode (using UTF-8 if TEXT!)"
+//      method [word!] "Either ADLER32 or CRC32"
+//      /part [any-value!]
+//          "Length of data (only supported for BINARY! at the moment)"
+//  ]
+//
+DECLARE_NATIVE(checksum_core)
+{
+    return Checksum_Core(D_OUT, D_ARG(2), D_ARG(3), D_ARG(4));
 }

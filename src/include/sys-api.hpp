@@ -60,6 +60,14 @@ OXLVAL *Alloc_Api_Handle_Unmanaged(void);
 // The action frame that owns handles made now.
 OXLFRM *Api_Owner_Frame(void);
 
+// The items of a variadic call (quote level, first item, the rest) read
+// through a variadic feed into one managed array, without evaluation: text
+// items are scanned with everything after them, spliced values quoted by
+// the level (instructions add their delta), instructions freed and handles
+// marked by oxlR released.  A syntax error fails after the items the scan
+// did not reach were taken the same way.
+OXLARR *Gather_Api_Items(uint8_t quotes, const void *p, va_list *vaptr);
+
 // Evaluates the items of a variadic call (quote level, first item, the
 // rest) into out, which must be a cell the collector sees (a handle or a
 // guarded cell): VOID! for an empty list; a throw that nothing caught fails

@@ -6,9 +6,6 @@
 // and the system object, and finally the base, system and mezzanine
 // scripts.  `Shutdown_Core` takes everything down again in reverse and ends
 // with the pools, which report any node or byte not given back.
-//
-// A step whose subsystem is not in the core yet stops start-up with a panic
-// naming that step ("... is not built yet").
 
 #pragma once
 
@@ -102,6 +99,65 @@ void Make_System_Object(
 // Runs the base, sys and mezzanine scripts of the boot array; returns null,
 // or the error a failure handed back.
 OXLCTX *Run_Boot_Scripts(OXLARR *boot);
+
+
+//=//// ROOT VALUES ///////////////////////////////////////////////////////=//
+
+// Values made once at start-up, each in its own API handle with no owner,
+// so the collector keeps them until shut-down releases them.  The empty
+// series are deeply frozen, and so are the tags.
+extern OXLVAL *Root_Empty_Block;    // BLOCK! over PG_Empty_Array
+extern OXLVAL *Root_Empty_Text;     // TEXT! of length 0
+extern OXLVAL *Root_Empty_Binary;   // BINARY! of size 0
+extern OXLVAL *Root_Space_Char;     // #" "
+extern OXLVAL *Root_Newline_Char;   // #"^/"
+extern OXLVAL *Root_Stats_Map;      // empty MAP! with room for 10 pairs
+
+// The tags the parameter-spec reader compares spec tags against.
+extern OXLVAL *Root_Void_Tag;
+extern OXLVAL *Root_With_Tag;
+extern OXLVAL *Root_Ellipsis_Tag;
+extern OXLVAL *Root_Opt_Tag;
+extern OXLVAL *Root_End_Tag;
+extern OXLVAL *Root_Blank_Tag;
+extern OXLVAL *Root_Local_Tag;
+extern OXLVAL *Root_Skip_Tag;
+extern OXLVAL *Root_Dequote_Tag;
+extern OXLVAL *Root_Requote_Tag;
+extern OXLVAL *Root_Const_Tag;
+extern OXLVAL *Root_Modal_Tag;
+
+
+//=//// STRING ESCAPE TABLES (t-string.cpp) ///////////////////////////////=//
+
+// For codepoints 0 to 95: the character written after a caret in a text
+// literal, or 0 when the codepoint stands as itself.
+constexpr uint32_t TEXT_ESCAPE_COUNT = 96;
+extern uint8_t *Text_Escape_Table;
+
+// For codepoints 0 to 127: ESC_URL | ESC_FILE for those that a URL or file
+// name cannot hold literally, else 0.
+constexpr uint32_t URL_ESCAPE_COUNT = 128;
+constexpr uint8_t ESC_URL = 1;
+constexpr uint8_t ESC_FILE = 2;
+extern uint8_t *Url_Escape_Table;
+
+// Made from the memory pools at start-up, given back at shut-down.
+void Startup_String(void);
+void Shutdown_String(void);
+
+
+//=//// MEMORY SELF-CHECKS (m-pools.cpp) //////////////////////////////////=//
+
+// Audits the pools: free units are marked free and lie in exactly one
+// segment of their pool, free lists agree with the pools' counts, and live
+// dynamic series have room that matches their pool.  Panics on a fault;
+// returns the number of free units of pools 0 to 24.
+uint32_t Check_Memory_Debug(void);
+
+// Checks that pointer detection tells text, series, cells, freed units and
+// the END node apart (an assertion failure otherwise).
+void Assert_Pointer_Detection_Working(void);
 
 
 //=//// START-UP AND SHUT-DOWN ////////////////////////////////////////////=//

@@ -107,6 +107,35 @@ bool Reeval_Cell_Maybe_Stale_Throws(
     bool enfix);
 
 
+// One evaluator step over values native code splices (each one taken
+// literally unless spliced live by an unquoting instruction), given as a
+// variadic list ending with oxlEND.  With `fully` the step must consume
+// every item (Script apply-too-many otherwise); a step that produces
+// nothing fails.
+bool Run_Throws(OXLVAL *out, bool fully, const void *first, ...);
+
+
+//=//// BRANCHES (c-eval.cpp) /////////////////////////////////////////////=//
+
+// Runs a branch of a conditional into out: BLANK! gives null, a BLOCK! is
+// evaluated, an ACTION! runs with the condition (or null) as its argument,
+// a quoted value loses one quote level, a SYM-WORD! or SYM-PATH! gives its
+// value without running it, and a SYM-GROUP!'s product (evaluated into the
+// scratch cell) is run as the branch.  Any other kind fails
+// "Bad branch type".  Neither the branch nor the condition may be out.
+bool Eval_Branch_Core_Throws(
+    OXLVAL *out, OXLVAL *scratch, const RELVAL *branch, const OXLVAL *opt_condition);
+
+
+//=//// HANDING A FRAME'S VARIABLES ON (c-eval.cpp) ///////////////////////=//
+
+// Moves the cells of a varlist into a new varlist node, returned with the
+// old keysource for the caller to replace.  The old node becomes an
+// inaccessible stub whose keysource is `keysource`, so FRAME! values that
+// still name it fail with expired-frame.
+OXLARR *Transplant_Context_Vars(OXLARR *varlist, OXLNOD *keysource);
+
+
 //=//// THE BOTTOM FRAME (c-eval.cpp) /////////////////////////////////////=//
 
 // TG_Frame_Feed_End, made and unmade with the frame stack.

@@ -7,8 +7,10 @@
 // one fetch, Advance_Feed.  An array feed's fetch is a pointer step: the
 // END that follows every array tells where it stops.
 //
-// Feeds of API variadic lists come with the embedding API; until then a
-// feed always reads an array (`vaptr` stays null).
+// A variadic feed reads the items of an embedding-API call one fetch at a
+// time (a-lib.cpp classifies each by its first bytes); the first text item
+// it meets is scanned together with every item after it, and the feed then
+// reads the scanned array like any array feed.
 
 #pragma once
 
@@ -85,7 +87,7 @@ inline bool FEED_IS_VARIADIC(const OXLFEED *feed) {
 }
 
 
-//=//// SET-UP AND FETCH (c-eval.cpp) /////////////////////////////////////=//
+//=//// SET-UP AND FETCH (c-eval.cpp, a-lib.cpp) ///////////////////////////=//
 
 // A feed over the array from the index; a non-null first value is read
 // before the array's items.
@@ -99,6 +101,24 @@ void Setup_Any_Array_Feed(
     OXLFEED *feed, const RELVAL *any_array, OXLSPEC *specifier,
     uintptr_t flags);
 
+// A feed over the items of an API call: the first item, then the rest of
+// the list up to the end marker; the second byte of flags is the quote
+// level added to every value spliced from the list.  Loads the first item.
+void Setup_Variadic_Feed(
+    OXLFEED *feed, const void *first, va_list *vaptr, uintptr_t flags);
+
+// Makes the feed's value from one item of its list and returns the previous
+// value (null unless preserve).  A text item is scanned together with the
+// rest of the list, and the feed becomes an array feed over the result.
+const RELVAL *Classify_And_Load_Feed_Item(
+    OXLFEED *feed, const void *p, bool preserve);
+
+// Takes the items of the list up to the end marker without scanning or
+// splicing them (instructions are freed, handles marked by oxlR released)
+// and leaves the feed at its end: for a variadic feed given up before its
+// end.
+void Drain_Variadic_Feed(OXLFEED *feed);
+
 // Clears the hold this feed took on its array.
 inline void Release_Feed_Hold(OXLFEED *feed) {
     if (Get_Feed_Flag(feed, FEED_FLAG_TOOK_HOLD)) {
@@ -109,9 +129,9 @@ inline void Release_Feed_Hold(OXLFEED *feed) {
 }
 
 // The fetch.  Returns the previous value; array cells stay valid while the
-// frame holds the array, so "preserve" needs no copy for array feeds.
+// frame holds the array, so "preserve" needs no copy for array feeds (a
+// variadic feed copies a value it must keep into `lookback`).
 inline const RELVAL *Advance_Feed_Core(OXLFEED *feed, bool preserve) {
-    (void)preserve;
     feed->gotten = nullptr;
     const RELVAL *old = feed->value;
     if (SECOND_BYTE(feed->pending->header) != 0) {  // more cells
@@ -120,7 +140,11 @@ inline const RELVAL *Advance_Feed_Core(OXLFEED *feed, bool preserve) {
         ++feed->pending;
         return old;
     }
-    OXL_ASSERT(not FEED_IS_VARIADIC(feed));  // variadic feeds: with the API
+    if (FEED_IS_VARIADIC(feed)) {
+        feed->index = VA_LIST_FLAG_INDEX;
+        const void *item = va_arg(*feed->vaptr, const void *);
+        return Classify_And_Load_Feed_Item(feed, item, preserve);
+    }
     feed->value = END_NODE;
     ++feed->index;
   #if OXL_CHECKED

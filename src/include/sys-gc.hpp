@@ -106,9 +106,9 @@ inline void DROP_GC_GUARD(const void *p) {
 
 //=//// VARIADIC FEEDS ////////////////////////////////////////////////////=//
 
-// Turns the rest of the frame's variadic feed into a managed, held array
-// (its first cell `--optimized-out--` when truncated).  Feeds are the
-// evaluator's; until they exist this stops naming itself.
+// Turns the rest of the frame's variadic feed into a managed array that the
+// feed then reads and holds (led by the word `--optimized-out--` when
+// truncated, standing for the items already taken).
 void Reify_Va_To_Array_In_Frame(OXLFRM *f, bool truncated);
 
 

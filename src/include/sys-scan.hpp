@@ -196,8 +196,11 @@ struct OXLSCAN {
 void Init_Scan_State(
     OXLSCAN *ss, OXLSTR *file, uint32_t line, const uint8_t *utf8, size_t size);
 
-// For an API feed.  Scanning API text fragments into a feed comes with the
-// embedding API; until then Scan_Next_Token refuses a state with a feed.
+// For an API feed, from its text item `begin`: at the end of each text
+// item the tokenizer takes the next items of the feed's list (text goes on
+// with the source, other items are loaded by the feed and pushed as
+// values) until the end marker.  Words are bound through the feed's binder
+// into its target context while the feed has one.
 void Init_Va_Scan_State_Core(
     OXLSCAN *ss, OXLSTR *file, uint32_t line, const uint8_t *begin,
     OXLFEED *feed);

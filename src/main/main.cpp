@@ -1,10 +1,24 @@
-// The oxlan program.  Start-up from the boot block is not built yet, so for
-// now the program only says so and fails.
+// The oxlan program: an ordinary client of the embedding API.
+//
+// It boots the interpreter, and would then hand the command line to the host
+// start-up script and let the console extension run what that script asks
+// for.  Neither the host script nor the console exists yet, so after a
+// complete start-up the program says so, shuts the interpreter down cleanly
+// and ends with status 1.
 
 #include <cstdio>
 
+#include "oxlan.h"
+
 int main(int, char **)
 {
-    std::fprintf(stderr, "oxlan: the interpreter cannot boot yet (start-up is not built)\n");
+    oxlStartup();  // a failure during boot is a crash report, not a return
+
+    std::fputs(
+        "oxlan: the console is not built yet (the interpreter booted and shut"
+        " down; there is nothing to run scripts with)\n",
+        stderr);
+
+    oxlShutdown(false);
     return 1;
 }

@@ -5,9 +5,9 @@
  *   c_host guard   calls the API before start-up, which must stop the
  *                  program with the entry guard's message
  *   c_host run     starts the interpreter, makes, evaluates and extracts
- *                  values, passes a memory block in and out, rescues a
- *                  failure, and shuts down; exit status 0 when every check
- *                  held
+ *                  values (source text and spliced values in one call),
+ *                  passes a memory block in and out, rescues a failure,
+ *                  and shuts down; exit status 0 when every check held
  */
 
 #include <stdio.h>
@@ -39,7 +39,11 @@ static int Run(void)
 
     OXLVAL *i = oxlInteger(1020);
     CHECK(oxlUnboxInteger(i, oxlEND) == 1020);
-    CHECK(oxlUnboxIntegerQ(oxlR(i), oxlEND) == 1020);
+
+    /* Source text and a spliced value in one call. */
+    OXLVAL *pair = oxlValue("[", i, "2]", oxlEND);
+    CHECK(pair != NULL && oxlUnboxInteger("1020", oxlEND) == 1020);
+    oxlRelease(pair);
 
     OXLVAL *t = oxlRescue(&Unbox_Text, (void *)"from C");
     char *spelled = oxlSpell(t, oxlEND);
@@ -56,8 +60,10 @@ static int Run(void)
     oxlFree(back);
     oxlRelease(bin);
 
+    CHECK(oxlUnboxIntegerQ(oxlR(i), oxlEND) == 1020);
+
     OXLVAL *error = oxlRescue(&Wrong_Kind, NULL);
-    CHECK(error != NULL && !oxlDidQ(oxlQ(NULL, oxlEND), oxlEND));
+    CHECK(error != NULL && !oxlDid(oxlQ(NULL, oxlEND), oxlEND));
     oxlRelease(error);
 
     oxlHalt();

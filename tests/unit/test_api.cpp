@@ -23,6 +23,10 @@
 #include "sys-do.hpp"
 #include "sys-eval.hpp"
 #include "sys-feed.hpp"
+#include "sys-gc.hpp"
+#include "sys-mold.hpp"
+#include "sys-native.hpp"
+#include "sys-stack.hpp"
 #include "datatypes/sys-char.hpp"
 #include "datatypes/sys-error.hpp"
 #include "datatypes/sys-frame.hpp"
@@ -31,6 +35,7 @@
 #include "datatypes/sys-quoted.hpp"
 
 DECLARE_NATIVE(api_transient);
+DECLARE_NATIVE(checksum_core);
 
 namespace {
 
@@ -46,6 +51,16 @@ std::string Handle_Text(const OXLVAL *v) {
     uint32_t size;
     const uint8_t *utf8 = Cell_UTF8_Size_At(&size, v);
     return std::string(reinterpret_cast<const char *>(utf8), size);
+}
+
+std::string Show(const RELVAL *v) {
+    if (v == nullptr)
+        return "null";
+    OXLSTR *s = Copy_Mold_Value(v, 0);
+    std::string text(reinterpret_cast<const char *>(STR_HEAD(s)), STR_SIZE(s));
+    if (not IS_SER_MANAGED(s))
+        Free_Unmanaged_Series(s);
+    return text;
 }
 
 bool Is_Live_Handle(const OXLVAL *v) {
@@ -86,6 +101,37 @@ class Api : public FunctionCore {
 
     static void *Bottom_Varlist() {
         return TG_Bottom_Frame->varlist;
+    }
+
+    // A test native in lib, run by the dispatcher; with a module it is
+    // flagged a native whose module context is that object.
+    static OXLACT *Define(const char *name, const std::string &spec, OXLDISP dispatcher,
+                          uintptr_t action_flags = 0, OXLCTX *module = nullptr) {
+        OXLVAL block;
+        Prepare_Stack_Cell(&block);
+        Block(&block, spec);
+        OXLARR *paramlist = Make_Paramlist_Managed_May_Fail(&block, MKF_RETURN | MKF_TAG_KEYWORDS);
+        OXLACT *act = Make_Action(paramlist, dispatcher, nullptr, nullptr, 2);
+        Reset_Cell_Header_Tracked(ARR_AT(ACT_DETAILS(act), 0), OXL_BLANK, 0);
+        if (module) {
+            Init_Object(ARR_AT(ACT_DETAILS(act), 1), module);
+            Set_Array_Len_And_Terminate(ACT_DETAILS(act), 2);
+            action_flags |= ACTION_FLAG_IS_NATIVE;
+        }
+        else
+            Set_Array_Len_And_Terminate(ACT_DETAILS(act), 1);
+        if (action_flags)
+            Set_Action_Flag(act, action_flags);
+        RELVAL *var = Append_Context(Lib_Context, nullptr, types_fixture::Spelling(name));
+        Init_Action_Cell_Unbound(var, act);
+        return act;
+    }
+
+    // The mold of a handle's value, which is released; "null" for null.
+    static std::string Shown(OXLVAL *h) {
+        std::string text = Show(h);
+        oxlRelease(h);
+        return text;
     }
 
     // What the code raised: "Category/id", or "_/_ message" for an error
@@ -449,12 +495,101 @@ TEST_F(Api, SplicedValuesQuoteLevelsAndInstructions)
         oxlRelease(h);
 }
 
-TEST_F(Api, TextItemsStopNamingTheMissingScannerMode)
-{
-    OXL_EXPECT_PANIC(oxlValue("1 + 2", oxlEND),
-                 "scanning UTF-8 text items of variadic API calls .* is not built yet");
+//=//// TEXT FRAGMENTS ////////////////////////////////////////////////////=//
+
+const OXLVAL *Add_Two(OXLFRM *frame_) {
+    return Init_Integer_Cell(D_OUT, Cell_Int64(D_ARG(2)) + Cell_Int64(D_ARG(3)));
 }
 
+const OXLVAL *Multiply_Two(OXLFRM *frame_) {
+    return Init_Integer_Cell(D_OUT, Cell_Int64(D_ARG(2)) * Cell_Int64(D_ARG(3)));
+}
+
+// Text and values from C, evaluated with two enfix test natives in lib:
+// + and * run left to right.
+const OXLVAL *Return_Never_Runs(OXLFRM *) {
+    ADD_FAILURE() << "the RETURN stand-in ran";
+    return nullptr;
+}
+
+class Api_Text : public Api {
+  protected:
+    void SetUp() override {
+        Api::SetUp();
+        // The actions' RETURN slots are filled with this one.
+        PG_Return_Action = Define("return", "value [<opt> any-value!]", &Return_Never_Runs);
+        Define("+", "a [integer!] b [integer!]", &Add_Two, ACTION_FLAG_ENFIXED);
+        Define("*", "a [integer!] b [integer!]", &Multiply_Two, ACTION_FLAG_ENFIXED);
+    }
+
+    void TearDown() override {
+        PG_Return_Action = nullptr;
+        Api::TearDown();
+    }
+};
+
+TEST_F(Api_Text, FragmentsAndSplicedValuesAreOneSource)
+{
+    OXLVAL *one = oxlInteger(1);
+    OXLVAL *two = oxlInteger(2);
+
+    // Fragments continue one another around the values between them.
+    EXPECT_EQ(9, oxlUnboxInteger("1 +", two, "* 3", oxlEND));
+    EXPECT_EQ(5, oxlUnboxInteger(one, "+", two, "+ 2", oxlEND));
+    EXPECT_EQ("[1 [2] 3]", Shown(oxlValue("[", one, "[", two, "] 3]", oxlEND)));
+    EXPECT_EQ("[a '1]", Shown(oxlValueQ("[a", one, "]", oxlEND)));
+
+    // Only white space and comments: nothing to run, or the value after.
+    OXLVAL *v = oxlValue("; nothing", oxlEND);
+    EXPECT_EQ(OXL_VOID, KIND_BYTE(v));
+    oxlRelease(v);
+    EXPECT_EQ(2, oxlUnboxInteger("; first\n", two, "; last", oxlEND));
+    EXPECT_EQ(2, oxlUnboxInteger("", two, "", oxlEND));
+
+    // The scanned array records the file name of API text.
+    OXLVAL *block = oxlValue("[x]", oxlEND);
+    OXLARR *a = Cell_Array(block);
+    ASSERT_TRUE(Get_Array_Flag(a, ARRAY_FLAG_HAS_FILE_LINE_UNMASKED));
+    EXPECT_EQ("sys-do.h", Spelled(reinterpret_cast<OXLSTR *>(LINK(a).node)));
+    oxlRelease(block);
+
+    // A value released by oxlR or made by oxlQ inside the text.
+    OXLVAL *five = oxlInteger(5);
+    EXPECT_EQ(6, oxlUnboxInteger("1 +", oxlR(five), oxlEND));
+    EXPECT_FALSE(Is_Live_Handle(five));
+    EXPECT_EQ("['x]", Shown(oxlValue("[", oxlQ("x", oxlEND), "]", oxlEND)));
+    EXPECT_EQ("x", Shown(oxlValue(oxlQ("x", oxlEND), oxlEND)));
+    oxlRelease(one);
+    oxlRelease(two);
+    EXPECT_EQ(0u, DSP);
+}
+
+// The bytes of a BINARY! handle in hexadecimal; the handle is released.
+std::string Hex_Of(OXLVAL *bin) {
+    size_t size = 0;
+    unsigned char *bytes = oxlBytes(&size, oxlR(bin), oxlEND);
+    std::string hex;
+    for (size_t n = 0; n < size; ++n) {
+        char two[3];
+        snprintf(two, sizeof two, "%02X", bytes[n]);
+        hex += two;
+    }
+    oxlFree(bytes);
+    return hex;
+}
+
+TEST_F(Api_Text, ChecksumCoreNative)
+{
+    Define("checksum-core",
+           "return: [binary!] data [binary! text!] method [word!] /part [any-value!]",
+           &N_checksum_core);
+    EXPECT_EQ("C2412435", Hex_Of(oxlValue("checksum-core {abc} 'crc32", oxlEND)));
+    EXPECT_EQ("27014D02", Hex_Of(oxlValue("checksum-core #{616263} 'adler32", oxlEND)));
+    EXPECT_EQ(Hex_Of(oxlValue("checksum-core {ab} 'crc32", oxlEND)),
+              Hex_Of(oxlValue("checksum-core/part #{616263} 'crc32 2", oxlEND)));
+    EXPECT_EQ("_/_ METHOD for CHECKSUM-CORE must be CRC32 or ADLER32",
+              Fails([] { oxlValue("checksum-core {abc} 'md5", oxlEND); }));
+}
 
 //=//// MEMORY BLOCKS /////////////////////////////////////////////////////=//
 
@@ -626,6 +761,298 @@ TEST_F(Api, HaltFromAnotherThreadSetsTheSignal)
     EXPECT_EQ(1, oxlUnboxInteger(i, oxlEND));
     EXPECT_EQ(mask, Eval_Sigmask);
     oxlRelease(i);
+}
+
+// Sets up a variadic feed over the items (quote level `quotes`) and hands
+// it to `check` before the list ends.
+template<class Check>
+void With_Feed(uint8_t quotes, Check check, const void *first, ...) {
+    va_list va;
+    va_start(va, first);
+    OXLFEED feed;
+    Setup_Variadic_Feed(&feed, first, &va, FLAG_QUOTING_BYTE(quotes));
+    check(&feed);
+    va_end(va);
+}
+
+TEST_F(Api_Text, VariadicFeedLoadsEachItemByItsKind)
+{
+    OXLVAL *one = oxlInteger(1);
+    OXLVAL *two = oxlInteger(2);
+
+    // The end marker alone: at the end at once.
+    With_Feed(0, [](OXLFEED *feed) {
+        EXPECT_TRUE(IS_END(feed->value));
+        EXPECT_EQ(PG_Empty_Array, feed->array);
+        EXPECT_EQ(0u, feed->index);
+        EXPECT_EQ(nullptr, feed->vaptr);
+    }, oxlEND);
+
+    // A cell at level 0 is used in place; at level 2 a copy is quoted twice.
+    With_Feed(0, [&](OXLFEED *feed) {
+        EXPECT_EQ(one, feed->value);
+        Advance_Feed(feed, false);
+    }, one, oxlEND);
+    With_Feed(2, [&](OXLFEED *feed) {
+        EXPECT_EQ("''1", Show(feed->value));
+        EXPECT_EQ(OXL_INTEGER, KIND_BYTE(one));  // the caller's cell unchanged
+        EXPECT_EQ(VA_LIST_FLAG_INDEX, feed->index);
+        // Preserving a value that lives in `fetched` keeps it in `lookback`.
+        const RELVAL *previous = Advance_Feed(feed, true);
+        EXPECT_EQ(&feed->lookback, previous);
+        EXPECT_EQ("''1", Show(previous));
+        EXPECT_EQ("''2", Show(feed->value));
+        Advance_Feed(feed, false);
+        EXPECT_TRUE(IS_END(feed->value));
+    }, one, two, oxlEND);
+
+    // A null pointer at level 1 is a quoted null; oxlU takes a level off.
+    With_Feed(1, [&](OXLFEED *feed) {
+        EXPECT_EQ("'", Show(feed->value));
+        Advance_Feed(feed, false);
+        EXPECT_EQ("1", Show(feed->value));
+        Advance_Feed(feed, false);
+    }, nullptr, oxlU(one, oxlEND), oxlEND);
+
+    // Text turns the feed into an array feed over the rest of the list.
+    With_Feed(0, [&](OXLFEED *feed) {
+        Advance_Feed(feed, false);
+        EXPECT_EQ(nullptr, feed->vaptr);
+        ASSERT_NE(nullptr, feed->array);
+        EXPECT_EQ(3u, ARR_LEN(feed->array));
+        EXPECT_EQ("a", Show(feed->value));
+        Advance_Feed(feed, false);
+        EXPECT_EQ("2", Show(feed->value));
+        EXPECT_EQ(2u, feed->index);
+    }, one, "a", two, "b", oxlEND);
+
+    oxlRelease(one);
+    oxlRelease(two);
+}
+
+
+//=//// BINDING OF API TEXT ///////////////////////////////////////////////=//
+
+// Where words of API text go: a user context in a stand-in system object,
+// a module for a native, lib for other actions.
+class Api_Binding : public Api_Text {
+  protected:
+    OXLCTX *user = nullptr;
+    OXLCTX *module = nullptr;
+
+    void SetUp() override {
+        Api_Text::SetUp();
+        user = Object_With("in-user", 10);
+        module = Object_With("in-module", 20);
+        OXLCTX *contexts = Blank_Object(CONTEXTS_USER);
+        Init_Object(CTX_VAR(contexts, CONTEXTS_USER), user);
+        OXLCTX *sys = Blank_Object(SYS_CONTEXTS);
+        Init_Object(CTX_VAR(sys, SYS_CONTEXTS), contexts);
+        system_holder = New_Singular_Array(NODE_FLAG_ROOT);
+        LINK(system_holder).node = nullptr;
+        Root_System = Init_Object(ARR_SINGLE(system_holder), sys);
+        Push_Guard_Node(module);
+    }
+
+    void TearDown() override {
+        Drop_Guard_Node(module);
+        Api_Text::TearDown();
+    }
+
+    static OXLCTX *Object_With(const char *key, int64_t value) {
+        OXLCTX *c = Alloc_Context(OXL_OBJECT, 4);
+        Init_Integer_Cell(Append_Context(c, nullptr, types_fixture::Spelling(key)), value);
+        Manage_Series(c);
+        return c;
+    }
+
+    static bool Has_Key(OXLCTX *c, const char *key) {
+        return Find_Canon_In_Context(
+            c, STR_CANON(types_fixture::Spelling(key)), false) != 0;
+    }
+};
+
+// What a running action sees: the context its API text binds into, and
+// the value of `probe-word` there.
+OXLCTX *Seen_Context = nullptr;
+const OXLVAL *Context_Probe(OXLFRM *) {
+    Seen_Context = Get_Context_From_Stack();
+    return oxlValue("probe-word", oxlEND);  // released by the evaluator
+}
+
+TEST_F(Api_Binding, WordsBindIntoTheContextOfTheCaller)
+{
+    // From outside any action (the bottom frame, a rescue's dummy frame):
+    // the user context.  Its own words first, lib's copied in, others new.
+    EXPECT_EQ(user, Get_Context_From_Stack());
+    EXPECT_EQ(10, oxlUnboxInteger("in-user", oxlEND));
+    EXPECT_EQ(3, oxlUnboxInteger("1 + 2", oxlEND));
+    EXPECT_TRUE(Has_Key(user, "+"));  // a copy of lib's action
+    EXPECT_EQ(7, oxlUnboxInteger("fresh: 7 fresh", oxlEND));
+    EXPECT_TRUE(Has_Key(user, "fresh"));
+    EXPECT_FALSE(Has_Key(Lib_Context, "fresh"));
+    OXLVAL *e = oxlRescue([](void *) { return oxlValue("in-user + 1", oxlEND); }, nullptr);
+    EXPECT_EQ(11, Cell_Int64(e));
+    oxlRelease(e);
+
+    // Inside a native: its module; inside another action: lib.
+    RELVAL *in_module = Append_Context(module, nullptr, types_fixture::Spelling("probe-word"));
+    Init_Integer_Cell(in_module, 1);
+    RELVAL *in_lib = Append_Context(Lib_Context, nullptr, types_fixture::Spelling("probe-word"));
+    Init_Integer_Cell(in_lib, 2);
+    Define("native-probe", "", &Context_Probe, 0, module);
+    Define("action-probe", "", &Context_Probe);
+    EXPECT_EQ(1, oxlUnboxInteger("native-probe", oxlEND));
+    EXPECT_EQ(module, Seen_Context);
+    EXPECT_EQ(2, oxlUnboxInteger("action-probe", oxlEND));
+    EXPECT_EQ(Lib_Context, Seen_Context);
+
+    // A spliced cell keeps its own binding.
+    OXLVAL *w = oxlValueQ("in-user", oxlEND);
+    EXPECT_EQ(10, oxlUnboxInteger("1 *", w, oxlEND));
+    oxlRelease(w);
+}
+
+TEST_F(Api_Text, WithoutAUserContextTextBindsIntoLib)
+{
+    EXPECT_EQ(Lib_Context, Get_Context_From_Stack());
+    EXPECT_EQ(4, oxlUnboxInteger("only-lib: 4 only-lib", oxlEND));
+    OXLVAL word;
+    Prepare_Stack_Cell(&word);
+    Init_Any_Word_Cell(&word, OXL_WORD, types_fixture::Spelling("only-lib"));
+    EXPECT_NE(0u, Try_Bind_Word(Lib_Context, &word));
+}
+
+
+//=//// SYNTAX ERRORS /////////////////////////////////////////////////////=//
+
+TEST_F(Api_Text, SyntaxErrorReleasesTheRestOfTheListAndFails)
+{
+    OXLVAL *one = oxlInteger(1);
+    OXLVAL *later = oxlInteger(2);
+    const void *quoted = oxlQ(one, oxlEND);  // made outside the failing call
+    uint32_t dsp = DSP;
+
+    OXLCTX *error = Trap_Callable([&] {
+        oxlElide(one, "1 +", one, " 2 ]", oxlR(later), quoted, "3", oxlEND);
+    });
+    ASSERT_NE(nullptr, error);
+    EXPECT_EQ("Syntax/scan-extra", Fails([&] { fail(error); }));
+    std::string near = Handle_Text(ERR_NEAR(error));
+    EXPECT_EQ("(line 1) 2 ]", near);  // the fragment at fault
+    EXPECT_EQ(dsp, DSP);
+
+    // What the scan did not reach was taken all the same.
+    EXPECT_FALSE(Is_Live_Handle(later));
+    EXPECT_TRUE(IS_FREE_NODE(static_cast<const OXLSER *>(quoted)));
+
+    // An unclosed bracket fails at the end marker; the next call is sound.
+    EXPECT_EQ("Syntax/scan-missing", Fails([&] { oxlElide("[1", one, oxlEND); }));
+    EXPECT_EQ(3, oxlUnboxInteger("1 + 2", oxlEND));
+    oxlRelease(one);
+}
+
+
+//=//// FRAMES THAT FAIL, HALT ////////////////////////////////////////////=//
+
+OXLVAL *Orphan = nullptr;
+const OXLVAL *Handle_Then_Fail(OXLFRM *) {
+    Orphan = oxlInteger(99);  // owned by this native's frame
+    fail("failed holding a handle");
+}
+
+TEST_F(Api_Text, HandlesOfAFrameThatFailedAreFreed)
+{
+    Define("handle-then-fail", "", &Handle_Then_Fail);
+    EXPECT_EQ("_/_ failed holding a handle",
+              Fails([] { oxlElide("1 + 2 handle-then-fail", oxlEND); }));
+    ASSERT_NE(nullptr, Orphan);
+    EXPECT_TRUE(Is_Live_Handle(Orphan));
+    Recycle();  // no leak reported: its frame failed
+    EXPECT_FALSE(Is_Live_Handle(Orphan));
+    Orphan = nullptr;
+}
+
+bool Halt_Seen_Masked = false;
+const OXLVAL *Halt_From_Thread(OXLFRM *frame_) {
+    std::thread other([] { oxlHalt(); });
+    other.join();
+    Halt_Seen_Masked = (Eval_Signals.load() & SIG_HALT) and not (Eval_Sigmask & SIG_HALT);
+    return Init_Integer_Cell(D_OUT, 1);
+}
+
+TEST_F(Api_Text, HaltFromAnotherThreadWaitsForTheApiCall)
+{
+    Define("halt-from-thread", "", &Halt_From_Thread);
+    uint32_t mask = Eval_Sigmask;
+    EXPECT_EQ(12, oxlUnboxInteger("halt-from-thread + 2 * 4", oxlEND));  // ran on
+    EXPECT_TRUE(Halt_Seen_Masked);
+    EXPECT_EQ(mask, Eval_Sigmask);
+    EXPECT_TRUE(Eval_Signals.load() & SIG_HALT);  // still pending
+
+    // Unmasked, the next evaluation services it.
+    OXLVAL label;
+    Prepare_Stack_Cell(&label);
+    Init_Any_Word_Cell(&label, OXL_WORD, types_fixture::Spelling("halt"));
+    PG_Halt_Label = &label;
+    OXLARR *code = Scan_Bound("1 + 2");
+    Push_Guard_Node(code);
+    OXLVAL out;
+    Prepare_Stack_Cell(&out);
+    Init_End_Cell(&out);
+    bool threw = false;
+    EXPECT_EQ("no error", Fails([&] { threw = Eval_Array_At_Throws(&out, code, 0, SPECIFIED); }));
+    EXPECT_TRUE(threw);
+    if (threw)
+        Catch_Thrown_Arg(&out, &out);
+    Drop_Guard_Node(code);
+    PG_Halt_Label = nullptr;
+    EXPECT_FALSE(Eval_Signals.load() & SIG_HALT);
+}
+
+
+//=//// REIFYING A VARIADIC FEED //////////////////////////////////////////=//
+
+// The items as a variadic feed of a frame, reified after `taken` fetches:
+// the mold of the array, the feed's index and whether it holds the array.
+std::string Reified(bool truncated, int taken, const void *first, ...) {
+    va_list va;
+    va_start(va, first);
+    OXLFEED feed;
+    Setup_Variadic_Feed(&feed, first, &va, FLAG_QUOTING_BYTE(1));
+    for (int n = 0; n < taken; ++n)
+        Advance_Feed(&feed, false);
+    OXLFRM f;
+    f.feed = &feed;
+    Reify_Va_To_Array_In_Frame(&f, truncated);
+    va_end(va);
+
+    EXPECT_EQ(nullptr, feed.vaptr);
+    OXLVAL block;
+    Prepare_Stack_Cell(&block);
+    Init_Any_Series_At_Core(&block, OXL_BLOCK, feed.array, 0, nullptr);
+    std::string result = Show(&block) + " " + std::to_string(feed.index);
+    if (Get_Feed_Flag(&feed, FEED_FLAG_TOOK_HOLD)) {
+        result += " held";
+        Release_Feed_Hold(&feed);
+    }
+    return result;
+}
+
+TEST_F(Api_Text, ReifiedVariadicFeedReadsAnArray)
+{
+    OXLVAL *one = oxlInteger(1);
+    OXLVAL *two = oxlInteger(2);
+    // Values already taken are represented by one word; the rest follows,
+    // each spliced value quoted by the feed's level.
+    EXPECT_EQ("[--optimized-out-- '1 '2] 2 held", Reified(true, 1, one, one, two, oxlEND));
+    EXPECT_EQ("['1 '2] 1 held", Reified(false, 0, one, two, oxlEND));
+    EXPECT_EQ("['1 a [b '2]] 1 held", Reified(false, 0, one, "a [b", two, "]", oxlEND));
+    OXLVAL *three = oxlInteger(3);
+    EXPECT_EQ("[--optimized-out-- '3] 2 held", Reified(true, 0, oxlR(three), oxlEND));
+    EXPECT_FALSE(Is_Live_Handle(three));
+    oxlRelease(one);
+    oxlRelease(two);
 }
 
 }  // namespace

@@ -1,15 +1,15 @@
 // Start-up from the boot block and shut-down.
 //
-// Startup_Core runs its steps in a fixed order and stops, with a panic
-// naming the step, at the first one whose subsystem is not in the core yet.
-// The boot block's sections that the core can already consume (words,
-// datatypes and type specs, typesets, true/false, operator words, errors)
-// are checked on a core brought up in start-up's own order as far as it
-// goes, and taken down in shut-down's order with every byte given back.
+// The boot block's sections are checked one by one on a core brought up in
+// start-up's own order as far as the errors (words, datatypes and type
+// specs, typesets, true/false, operator words, natives, generics, errors),
+// and taken down in shut-down's order with every byte given back; then the
+// whole start-up and shut-down through the embedding API.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -33,6 +33,9 @@
 #include "sys-trap.hpp"
 #include "datatypes/sys-action.hpp"
 #include "datatypes/sys-array.hpp"
+#include "datatypes/sys-char.hpp"
+#include "datatypes/sys-integer.hpp"
+#include "datatypes/sys-map.hpp"
 #include "datatypes/sys-context.hpp"
 #include "datatypes/sys-error.hpp"
 #include "datatypes/sys-logic.hpp"
@@ -41,6 +44,7 @@
 #include "datatypes/sys-word.hpp"
 
 #include "tmp-symbols.hpp"
+#include "tmp-sysobj.hpp"
 #include "core-fixture.hpp"
 
 namespace {
@@ -182,21 +186,6 @@ class BootTest : public ::testing::Test {
 };
 
 }  // namespace
-
-
-// Start-up in its own order gets through the frame stack and the API, and
-// stops at the root values, which are not built yet.
-TEST(StartupCoreTest, StopsAtTheFirstStepNotBuilt)
-{
-    EXPECT_EXIT({
-        fflush(stdout);
-        dup2(2, 1);
-        Startup_Core();
-        fprintf(stderr, "start-up returned\n");
-        exit(0);
-    }, ::testing::ExitedWithCode(255),
-       "Startup_Root_Values \\(the root values' API handles\\) is not built yet");
-}
 
 
 TEST_F(BootTest, WordListNumbersTheSymbolsOfEverySection)
@@ -435,4 +424,402 @@ TEST(BootTwiceTest, StartAndStopTwice)
         core.Stop();
         EXPECT_EQ(PG_Mem_Usage, 0) << round;
     }
+}
+
+
+
+//=//// THE WHOLE START-UP THROUGH THE EMBEDDING API ///////////////////////=//
+
+namespace {
+
+// The variable of the context's key of that spelling, or null.
+RELVAL *Field(OXLCTX *c, const char *name)
+{
+    OXLSTR *canon = STR_CANON(Intern_UTF8_Managed(
+        reinterpret_cast<const uint8_t *>(name), strlen(name)));
+    uint32_t n = Find_Canon_In_Context(c, canon, true);
+    return n == 0 ? nullptr : CTX_VAR(c, n);
+}
+
+std::vector<std::string> Key_Names(OXLCTX *c)
+{
+    std::vector<std::string> names;
+    for (uint32_t n = 1; n <= CTX_LEN(c); ++n)
+        names.push_back(Spelling_Text(VAL_KEY_SPELLING(CTX_KEY(c, n))));
+    return names;
+}
+
+std::vector<std::string> Block_Words(const RELVAL *block)
+{
+    std::vector<std::string> words;
+    for (const RELVAL *v = ARR_HEAD(Cell_Array(block)); NOT_END(v); ++v)
+        words.push_back(Word_Text(v));
+    return words;
+}
+
+std::string Text_Of(const RELVAL *v)
+{
+    uint32_t size;
+    const uint8_t *utf8 = Cell_UTF8_Size_At(&size, v);
+    return std::string(reinterpret_cast<const char *>(utf8), size);
+}
+
+OXLCTX *System(void) { return VAL_CONTEXT(Root_System); }
+
+class StartupTest : public ::testing::Test {
+  protected:
+    void SetUp() override { QZ_oxlStartup(); }
+    void TearDown() override {
+        QZ_oxlShutdown(true);
+        EXPECT_EQ(PG_Mem_Usage, 0);
+    }
+};
+
+}  // namespace
+
+
+TEST_F(StartupTest, CataloguesListTheNativesGenericsAndDatatypes)
+{
+    ASSERT_EQ(PG_Boot_Phase, BOOT_PHASE_DONE);
+
+    const RELVAL *natives = Get_System(SYS_CATALOG, CATALOG_NATIVES);
+    ASSERT_EQ(KIND_BYTE(natives), OXL_BLOCK);
+    std::vector<std::string> names = Block_Words(natives);
+    ASSERT_EQ(names.size(), 220u);
+    EXPECT_EQ(names.front(), "api-transient");
+    EXPECT_EQ(names[1], "generic");
+    EXPECT_EQ(names[215], "checksum-core");
+    EXPECT_EQ(names.back(), "parse-reject");
+
+    const RELVAL *actions = Get_System(SYS_CATALOG, CATALOG_ACTIONS);
+    ASSERT_EQ(KIND_BYTE(actions), OXL_BLOCK);
+    names = Block_Words(actions);
+    ASSERT_EQ(names.size(), 41u);
+    EXPECT_EQ(names.front(), "add");
+
+    const RELVAL *datatypes = Get_System(SYS_CATALOG, CATALOG_DATATYPES);
+    ASSERT_EQ(KIND_BYTE(datatypes), OXL_BLOCK);
+    names = Block_Words(datatypes);
+    ASSERT_EQ(names.size(), 49u);
+    EXPECT_EQ(names.front(), "void!");
+    EXPECT_EQ(names.back(), "quoted!");
+
+    const RELVAL *errors = Get_System(SYS_CATALOG, CATALOG_ERRORS);
+    ASSERT_EQ(KIND_BYTE(errors), OXL_OBJECT);
+    EXPECT_TRUE(Field(VAL_CONTEXT(errors), "Script") != nullptr);
+
+    // `system` in lib is the system object itself.
+    RELVAL *system = Field(Lib_Context, "system");
+    ASSERT_TRUE(system != nullptr);
+    ASSERT_EQ(KIND_BYTE(system), OXL_OBJECT);
+    EXPECT_EQ(VAL_CONTEXT(system), System());
+}
+
+TEST_F(StartupTest, StandardErrorIsTheErrorPrototype)
+{
+    const RELVAL *error = Get_System(SYS_STANDARD, STD_ERROR);
+    ASSERT_EQ(KIND_BYTE(error), OXL_ERROR);
+    OXLCTX *c = VAL_CONTEXT(error);
+    EXPECT_EQ(KIND_BYTE(CTX_ARCHETYPE(c)), OXL_ERROR);
+    EXPECT_EQ(CTX_KEY_SYM(c, 1), SYM_SELF);
+    ASSERT_EQ(KIND_BYTE(CTX_VAR(c, 1)), OXL_ERROR);
+    EXPECT_EQ(VAL_CONTEXT(CTX_VAR(c, 1)), c);
+    EXPECT_EQ(Key_Names(c), (std::vector<std::string>{
+        "self", "type", "id", "message", "near", "where", "file", "line"}));
+}
+
+TEST_F(StartupTest, SystemObjectFieldsInOrder)
+{
+    EXPECT_EQ(Key_Names(System()), (std::vector<std::string>{
+        "self", "version", "build", "platform", "commit", "product",
+        "license", "catalog", "contexts", "state", "modules", "extensions",
+        "codecs", "schemes", "ports", "locale", "options", "script",
+        "standard", "view", "user", "console", "cgi"}));
+
+    OXLCTX *options = VAL_CONTEXT(Get_System(SYS_OPTIONS, 0));
+    EXPECT_EQ(Key_Names(options), (std::vector<std::string>{
+        "self", "bin", "boot", "home", "resources", "suppress", "loaded",
+        "path", "current-path", "tusko", "script", "args", "debug",
+        "secure", "version", "dump-size", "quiet", "about", "cgi",
+        "no-window", "verbose", "binary-base", "decimal-digits",
+        "module-paths", "default-suffix", "file-types"}));
+
+    OXLCTX *standard = VAL_CONTEXT(Get_System(SYS_STANDARD, 0));
+    EXPECT_EQ(Key_Names(standard), (std::vector<std::string>{
+        "self", "func-body", "proc-return-type", "proc-body",
+        "port-actor-spec", "action-meta", "error", "script", "header",
+        "scheme", "port", "port-spec-head", "port-spec-net",
+        "port-spec-serial", "port-spec-signal", "file-info", "net-info",
+        "type-spec", "utype", "font", "para"}));
+}
+
+// Initial values, by the field's path from the system object.
+TEST_F(StartupTest, SystemObjectInitialValues)
+{
+    auto at = [](std::vector<const char *> path) -> RELVAL * {
+        OXLCTX *c = System();
+        RELVAL *v = nullptr;
+        for (const char *name : path) {
+            if (v != nullptr) {
+                EXPECT_TRUE(ANY_CONTEXT_KIND(KIND_BYTE(v))) << name;
+                c = VAL_CONTEXT(v);
+            }
+            v = Field(c, name);
+            if (v == nullptr) {
+                ADD_FAILURE() << "no field " << name;
+                return nullptr;
+            }
+        }
+        return v;
+    };
+
+    struct Integer_Case { std::vector<const char *> path; int64_t value; };
+    const Integer_Case integers[] = {
+        {{"options", "dump-size"}, 68},
+        {{"options", "binary-base"}, 16},
+        {{"options", "decimal-digits"}, 15},
+        {{"standard", "port-spec-net", "port-id"}, 80},
+        {{"standard", "port-spec-serial", "speed"}, 115200},
+        {{"standard", "port-spec-serial", "data-size"}, 8},
+        {{"standard", "port-spec-serial", "stop-bits"}, 1},
+    };
+    for (const Integer_Case &c : integers) {
+        RELVAL *v = at(c.path);
+        ASSERT_TRUE(v != nullptr) << c.path.back();
+        ASSERT_EQ(KIND_BYTE(v), OXL_INTEGER) << c.path.back();
+        EXPECT_EQ(Cell_Int64(v), c.value) << c.path.back();
+    }
+
+    struct Kind_Case { std::vector<const char *> path; uint8_t kind; };
+    const Kind_Case kinds[] = {
+        {{"version"}, OXL_TUPLE},
+        {{"build"}, OXL_DATE},
+        {{"commit"}, OXL_BLANK},
+        {{"license"}, OXL_TEXT},
+        {{"console"}, OXL_BLANK},
+        {{"modules"}, OXL_BLOCK},
+        {{"extensions"}, OXL_BLOCK},
+        {{"codecs"}, OXL_OBJECT},
+        {{"schemes"}, OXL_OBJECT},
+        {{"options", "bin"}, OXL_BLANK},
+        {{"options", "resources"}, OXL_BLANK},
+        {{"options", "loaded"}, OXL_BLOCK},
+        {{"options", "default-suffix"}, OXL_FILE},
+        {{"state", "policies", "file"}, OXL_TUPLE},
+        {{"state", "policies", "extension"}, OXL_TUPLE},
+        {{"locale", "library", "modules"}, OXL_URL},
+        {{"locale", "library", "utilities"}, OXL_URL},
+        {{"user", "identity", "fqdn"}, OXL_BLANK},
+        {{"standard", "utype"}, OXL_BLANK},
+        {{"cgi", "other-headers"}, OXL_BLOCK},
+    };
+    for (const Kind_Case &c : kinds) {
+        RELVAL *v = at(c.path);
+        ASSERT_TRUE(v != nullptr) << c.path.back();
+        EXPECT_EQ(KIND_BYTE(v), c.kind) << c.path.back();
+    }
+
+    for (const char *name : {"quiet", "about", "cgi", "no-window", "verbose"}) {
+        RELVAL *v = at({"options", name});
+        ASSERT_TRUE(v != nullptr and KIND_BYTE(v) == OXL_LOGIC) << name;
+        EXPECT_FALSE(VAL_LOGIC(v)) << name;
+    }
+
+    RELVAL *platform = at({"platform"});
+    ASSERT_EQ(KIND_BYTE(platform), OXL_BLOCK);
+    EXPECT_EQ(Block_Words(platform), (std::vector<std::string>{"Linux", "linux-x64"}));
+
+    RELVAL *product = at({"product"});
+    ASSERT_EQ(KIND_BYTE(product), OXL_WORD);
+    EXPECT_EQ(Word_Text(product), "core");
+
+    EXPECT_EQ(Text_Of(at({"state", "note"})), "contains protected hidden fields");
+    EXPECT_EQ(Text_Of(at({"standard", "header", "title"})), "Untitled");
+
+    RELVAL *months = at({"locale", "months"});
+    ASSERT_EQ(KIND_BYTE(months), OXL_BLOCK);
+    ASSERT_EQ(VAL_LEN_AT(months), 12u);
+    EXPECT_EQ(Text_Of(ARR_AT(Cell_Array(months), 0)), "January");
+    EXPECT_EQ(Text_Of(ARR_AT(Cell_Array(months), 11)), "December");
+    RELVAL *days = at({"locale", "days"});
+    ASSERT_EQ(VAL_LEN_AT(days), 7u);
+    EXPECT_EQ(Text_Of(ARR_AT(Cell_Array(days), 0)), "Monday");
+    EXPECT_EQ(Text_Of(ARR_AT(Cell_Array(days), 6)), "Sunday");
+
+    std::vector<std::string> events = Block_Words(at({"view", "event-types"}));
+    ASSERT_EQ(events.size(), 40u);
+    EXPECT_EQ(events.front(), "ignore");
+    EXPECT_EQ(events[21], "rotate");
+    EXPECT_EQ(events.back(), "error");
+    std::vector<std::string> keys = Block_Words(at({"view", "event-keys"}));
+    ASSERT_EQ(keys.size(), 22u);
+    EXPECT_EQ(keys.front(), "page-up");
+    EXPECT_EQ(keys.back(), "f12");
+
+    RELVAL *types = at({"options", "file-types"});
+    ASSERT_EQ(KIND_BYTE(types), OXL_BLOCK);
+    ASSERT_EQ(VAL_LEN_AT(types), 4u);
+    const RELVAL *t = ARR_HEAD(Cell_Array(types));
+    for (const char *suffix : {".oxl", ".k7", ".ox"}) {
+        ASSERT_EQ(KIND_BYTE(t), OXL_FILE) << suffix;
+        EXPECT_EQ(Text_Of(t), suffix);
+        ++t;
+    }
+    ASSERT_EQ(KIND_BYTE(t), OXL_WORD);
+    EXPECT_EQ(Word_Text(t), "oxlan");
+
+    RELVAL *mask = at({"standard", "port-spec-signal", "mask"});
+    ASSERT_EQ(KIND_BYTE(mask), OXL_BLOCK);
+    EXPECT_EQ(Block_Words(mask), (std::vector<std::string>{"all"}));
+
+    // The meta object that actions copy has the standard one's keys.
+    RELVAL *meta = at({"standard", "action-meta"});
+    ASSERT_EQ(KIND_BYTE(meta), OXL_OBJECT);
+    EXPECT_EQ(Key_Names(VAL_CONTEXT(meta)), Key_Names(VAL_CONTEXT(Root_Action_Meta)));
+}
+
+TEST_F(StartupTest, BootScriptsRanToTheUserContext)
+{
+    OXLCTX *contexts = VAL_CONTEXT(Get_System(SYS_CONTEXTS, 0));
+    EXPECT_EQ(VAL_CONTEXT(Get_System(SYS_CONTEXTS, CONTEXTS_SYS)), Sys_Context);
+    EXPECT_EQ(VAL_CONTEXT(Get_System(SYS_CONTEXTS, CONTEXTS_LIB)), Lib_Context);
+
+    // The mezzanine's user context, not lib, holding `system`.
+    RELVAL *user = Field(contexts, "user");
+    ASSERT_EQ(KIND_BYTE(user), OXL_OBJECT);
+    EXPECT_NE(VAL_CONTEXT(user), Lib_Context);
+    RELVAL *system = Field(VAL_CONTEXT(user), "system");
+    ASSERT_TRUE(system != nullptr);
+    ASSERT_EQ(KIND_BYTE(system), OXL_OBJECT);
+    EXPECT_EQ(VAL_CONTEXT(system), System());
+
+    // The system library's functions sit where the core looks for them.
+    struct Pin { const char *name; uint32_t index; };
+    for (const Pin &pin : {Pin{"print*", 1}, Pin{"script-pre-load-hook", 2},
+                           Pin{"do*", 3}, Pin{"export", 4},
+                           Pin{"make-port*", 5}, Pin{"finish-init-core", 24}}) {
+        OXLSTR *canon = STR_CANON(Intern_UTF8_Managed(
+            reinterpret_cast<const uint8_t *>(pin.name), strlen(pin.name)));
+        EXPECT_EQ(Find_Canon_In_Context(Sys_Context, canon, true), pin.index)
+            << pin.name;
+    }
+    EXPECT_EQ(KIND_BYTE(CTX_VAR(Sys_Context, 3)), OXL_ACTION);
+    EXPECT_EQ(KIND_BYTE(CTX_VAR(Sys_Context, 5)), OXL_ACTION);
+    EXPECT_EQ(KIND_BYTE(CTX_VAR(Sys_Context, 2)), OXL_BLANK);
+    const RELVAL *finished = CTX_VAR(Sys_Context, 24);
+    ASSERT_EQ(KIND_BYTE(finished), OXL_WORD);
+    EXPECT_EQ(Word_Text(finished), "done");
+
+    // The base library's constants are lib words.
+    RELVAL *sp = Field(Lib_Context, "space");
+    ASSERT_TRUE(sp != nullptr and KIND_BYTE(sp) == OXL_CHAR);
+    EXPECT_EQ(Cell_Codepoint_Ref(sp), uint32_t{' '});
+    RELVAL *sys = Field(Lib_Context, "sys");
+    ASSERT_TRUE(sys != nullptr and KIND_BYTE(sys) == OXL_OBJECT);
+    EXPECT_EQ(VAL_CONTEXT(sys), Sys_Context);
+}
+
+TEST_F(StartupTest, RootValues)
+{
+    ASSERT_EQ(KIND_BYTE(Root_Empty_Block), OXL_BLOCK);
+    EXPECT_EQ(Cell_Array(Root_Empty_Block), PG_Empty_Array);
+    ASSERT_EQ(KIND_BYTE(Root_Empty_Text), OXL_TEXT);
+    EXPECT_EQ(VAL_LEN_AT(Root_Empty_Text), 0u);
+    ASSERT_EQ(KIND_BYTE(Root_Empty_Binary), OXL_BINARY);
+    EXPECT_EQ(VAL_LEN_AT(Root_Empty_Binary), 0u);
+    for (const OXLVAL *v : {Root_Empty_Block, Root_Empty_Text, Root_Empty_Binary})
+        EXPECT_TRUE(Get_Series_Info(VAL_SERIES(v), SERIES_INFO_FROZEN));
+    EXPECT_EQ(Cell_Codepoint_Ref(Root_Space_Char), uint32_t{' '});
+    EXPECT_EQ(Cell_Codepoint_Ref(Root_Newline_Char), uint32_t{'\n'});
+    ASSERT_EQ(KIND_BYTE(Root_Stats_Map), OXL_MAP);
+    EXPECT_EQ(Length_Map(VAL_MAP(Root_Stats_Map)), 0u);
+
+    struct Tag_Case { const OXLVAL *tag; const char *spelling; };
+    const Tag_Case tags[] = {
+        {Root_Void_Tag, "void"}, {Root_With_Tag, "with"},
+        {Root_Ellipsis_Tag, "..."}, {Root_Opt_Tag, "opt"},
+        {Root_End_Tag, "end"}, {Root_Blank_Tag, "blank"},
+        {Root_Local_Tag, "local"}, {Root_Skip_Tag, "skip"},
+        {Root_Dequote_Tag, "dequote"}, {Root_Requote_Tag, "requote"},
+        {Root_Const_Tag, "const"}, {Root_Modal_Tag, "modal"},
+    };
+    for (const Tag_Case &c : tags) {
+        ASSERT_TRUE(c.tag != nullptr) << c.spelling;
+        ASSERT_EQ(KIND_BYTE(c.tag), OXL_TAG) << c.spelling;
+        EXPECT_EQ(Text_Of(c.tag), c.spelling);
+        EXPECT_TRUE(Get_Series_Info(VAL_SERIES(c.tag), SERIES_INFO_FROZEN)) << c.spelling;
+    }
+
+    // The escape tables.
+    ASSERT_TRUE(Text_Escape_Table != nullptr and Url_Escape_Table != nullptr);
+    EXPECT_EQ(Text_Escape_Table[0], '@');
+    EXPECT_EQ(Text_Escape_Table['\t'], '-');
+    EXPECT_EQ(Text_Escape_Table['\n'], '/');
+    EXPECT_EQ(Text_Escape_Table['"'], '"');
+    EXPECT_EQ(Text_Escape_Table['^'], '^');
+    EXPECT_EQ(Text_Escape_Table['A'], 0);
+    EXPECT_EQ(Url_Escape_Table[' '], 3);
+    EXPECT_EQ(Url_Escape_Table['%'], 3);
+    EXPECT_EQ(Url_Escape_Table['a'], 0);
+}
+
+// After start-up the pools audit clean, and a full collection keeps
+// everything the system needs.
+TEST_F(StartupTest, MemoryAuditAndCollection)
+{
+    uint32_t free_before = Check_Memory_Debug();
+    uint32_t counted = 0;
+    for (uint32_t n = 0; n <= SER_POOL; ++n)
+        counted += Mem_Pools[n].free;
+    EXPECT_EQ(free_before, counted);
+    EXPECT_GT(free_before, 0u);
+
+    Recycle();
+    Check_Memory_Debug();
+    EXPECT_EQ(KIND_BYTE(Get_System(SYS_STANDARD, STD_ERROR)), OXL_ERROR);
+    EXPECT_EQ(ARR_LEN(Cell_Array(Get_System(SYS_CATALOG, CATALOG_NATIVES))), 220u);
+}
+
+// A free list that names a unit twice no longer agrees with its count.
+TEST(MemoryAuditDeathTest, BrokenFreeListPanics)
+{
+    OXL_EXPECT_PANIC({
+        QZ_oxlStartup();
+        OXLPOL *pool = &Mem_Pools[SER_POOL];
+        ASSERT_TRUE(pool->first != nullptr);
+        ++pool->free;
+        Check_Memory_Debug();
+    }, "actual free node count does not agree with pool header");
+}
+
+TEST(StartupTwiceTest, UpAndDownTwiceInOneProcess)
+{
+    for (int round = 0; round < 2; ++round) {
+        QZ_oxlStartup();
+        ASSERT_EQ(PG_Boot_Phase, BOOT_PHASE_DONE) << round;
+        EXPECT_EQ(ARR_LEN(Cell_Array(Get_System(SYS_CATALOG, CATALOG_NATIVES))), 220u)
+            << round;
+        QZ_oxlShutdown(false);
+        EXPECT_EQ(PG_Mem_Usage, 0) << round;
+        EXPECT_TRUE(Root_System == nullptr) << round;
+        EXPECT_TRUE(Root_Void_Tag == nullptr) << round;
+    }
+}
+
+// With the torture setting the collector runs at every evaluator step of
+// the boot scripts; start-up announces it and everything still comes back.
+TEST(StartupTortureTest, BootsAndShutsDownClean)
+{
+    EXPECT_EXIT({
+        fflush(stdout);
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        setenv("K7_RECYCLE_TORTURE", "1", 1);
+        QZ_oxlStartup();
+        bool done = PG_Boot_Phase == BOOT_PHASE_DONE;
+        QZ_oxlShutdown(true);
+        fprintf(stderr, "phase %s, memory %lld\n", done ? "done" : "short",
+                static_cast<long long>(PG_Mem_Usage));
+        exit(0);
+    }, ::testing::ExitedWithCode(0),
+       "K7_RECYCLE_TORTURE is nonzero in environment variable!(.|\n)*phase done, memory 0\n");
 }

@@ -18,6 +18,7 @@
 #include "sys-mold.hpp"
 #include "sys-path.hpp"
 #include "sys-throw.hpp"
+#include "datatypes/sys-error.hpp"
 #include "datatypes/sys-frame.hpp"
 #include "datatypes/sys-integer.hpp"
 #include "datatypes/sys-quoted.hpp"
@@ -670,4 +671,58 @@ TEST_F(Eval, AComputedPathSurvivesACollectionDuringItsWalk)
     Define("fresh-path", "[]", &Fresh_Path);
     EXPECT_EQ(Run("b: [1 2] (fresh-path): 9 b"), "[1 9]");
     EXPECT_EQ(Run("b: [1 2] :(fresh-path)"), "2");
+}
+
+
+//=//// MAKE ERROR! OF A BLOCK ////////////////////////////////////////////=//
+
+namespace {
+
+// MAKE-ERROR spec: MAKE ERROR! of the spec.
+const OXLVAL *Make_Error_Native(OXLFRM *frame_) {
+    return MAKE_Error(D_OUT, OXL_ERROR, nullptr, FRM_ARG(frame_, 2));
+}
+
+// DESCRIBE-ERROR error: [type id message extra] of the error, `extra`
+// being the variable of that name (BLANK! when the error has none).
+const OXLVAL *Describe_Error(OXLFRM *frame_) {
+    OXLCTX *e = VAL_CONTEXT(FRM_ARG(frame_, 2));
+    uint32_t dsp = DSP;
+    Copy_Cell_Value(DS_PUSH(), ERR_TYPE(e));
+    Copy_Cell_Value(DS_PUSH(), ERR_ID(e));
+    Copy_Cell_Value(DS_PUSH(), ERR_MESSAGE(e));
+    const RELVAL *extra = Select_Canon_In_Context(
+        e, STR_CANON(types_fixture::Spelling("extra")));
+    if (extra)
+        Copy_Cell_Value(DS_PUSH(), extra);
+    else
+        Reset_Cell_Header_Tracked(DS_PUSH(), OXL_BLANK, 0);
+    OXLARR *a = Pop_Stack_Values_Core(dsp, NODE_FLAG_MANAGED);
+    return Init_Any_Series_At_Core(D_OUT, OXL_BLOCK, a, 0, nullptr);
+}
+
+}  // namespace
+
+TEST_F(Eval, MakeErrorOfABlockRunsItBoundToTheNewError)
+{
+    Define("make-error", "[spec [<opt> any-value!]]", &Make_Error_Native);
+    Define("describe-error", "[e [error!]]", &Describe_Error);
+    RUN_CASES({
+        // A catalog category and id find the template, whatever the case.
+        {"describe-error make-error [type: 'script id: 'no-value]",
+         "[script no-value [:arg1 \"has no value\"] _]"},
+        {"describe-error make-error [type: 'Script id: 'No-Value]",
+         "[Script No-Value [:arg1 \"has no value\"] _]"},
+        // A category of the user's own is taken as it is.
+        {"describe-error make-error [type: 'mine id: 'oops]", "[mine oops _ _]"},
+        // New fields, and words of the block (nested ones too) bound to them.
+        {"describe-error make-error [message: \"hi\" extra: 1 extra: (extra plus 1)]",
+         "[_ _ \"hi\" 2]"},
+        {"describe-error make-error [type: 'script id: 'no-value message: \"x\"]",
+         "Internal/invalid-error"},
+        {"describe-error make-error [type: 'script id: 'no-such-id]", "Internal/invalid-error"},
+        {"describe-error make-error [id: 10]", "Internal/invalid-error"},
+        // A throw from the block is the result of MAKE.
+        {"make-error [throw-it 5 type: 'mine]", "threw thrown 5"},
+    });
 }

@@ -355,6 +355,69 @@ const OXLVAL *Init_Thrown_Unwind_Value(
     OXLVAL *out, const RELVAL *level, const RELVAL *value, OXLFRM *frame_);
 
 
+//=//// COMPOSITE DISPATCHERS (c-function.cpp) ////////////////////////////=//
+//
+// Actions made from other actions.  Most of these dispatchers call nothing:
+// they switch the running frame's phase and binding to the action they
+// wrap and ask the evaluator to run the frame again.  Details layouts:
+//
+//   Adapter_Dispatcher           [0] prelude BLOCK! (relative)  [1] adaptee
+//   Encloser_Dispatcher          [0] inner ACTION!  [1] outer ACTION!
+//   Chainer_Dispatcher           [0] pipeline BLOCK! of ACTION!s
+//   Hijacker_Dispatcher          [0] hijacker ACTION!
+//   Augmenter_Dispatcher         [0] augmentee ACTION!
+//   Datatype_Checker_Dispatcher  [0] DATATYPE!
+//   Typeset_Checker_Dispatcher   [0] TYPESET!
+
+// Runs the prelude with the frame's variables, then the adaptee on the
+// same frame, its arguments checked again.
+const OXLVAL *Adapter_Dispatcher(OXLFRM *frame_);
+
+// Hands the gathered frame, as a FRAME! for the inner action, to the outer
+// action; the outer action's result is the result.
+const OXLVAL *Encloser_Dispatcher(OXLFRM *frame_);
+
+// Runs the first action of the pipeline on the frame; the evaluator then
+// runs each later one on the result of the one before.
+const OXLVAL *Chainer_Dispatcher(OXLFRM *frame_);
+
+// Calls the hijacker with the arguments of the hijacked call.
+const OXLVAL *Hijacker_Dispatcher(OXLFRM *frame_);
+
+// Runs the augmentee on the frame, which has room for the added
+// parameters after its own.
+const OXLVAL *Augmenter_Dispatcher(OXLFRM *frame_);
+
+// LOGIC! of whether the argument is of the datatype, or in the typeset.
+const OXLVAL *Datatype_Checker_Dispatcher(OXLFRM *frame_);
+const OXLVAL *Typeset_Checker_Dispatcher(OXLFRM *frame_);
+
+// Calls the ACTION! with the arguments the frame already holds (its
+// refinements in use named in a path), evaluating into out.  True when a
+// throw came out, its label in out.
+bool Redo_Action_Throws(OXLVAL *out, OXLFRM *f, const RELVAL *action);
+
+// A paramlist for an action built on `source`: a copy of its keys with a
+// new archetype, no meta object, and of its header only the action flags
+// in `keep_flags`.  Managed; Make_Action gives it the rest.
+OXLARR *Copy_Paramlist_Managed(OXLACT *source, uintptr_t keep_flags);
+
+// The paramlist of an augmentation: the keys of the augmentee followed by
+// those of the spec block, with a meta object when the spec carries help.
+// Fails as the spec walker does, and dup-vars for a name given twice.
+OXLARR *Make_Augmented_Paramlist_May_Fail(OXLACT *augmentee, const RELVAL *spec);
+
+// out becomes the action's archetype with the binding (which may be null);
+// a manual paramlist is handed to the collector first.
+inline OXLVAL *Init_Action_Cell_With_Binding(
+    RELVAL *out, OXLACT *a, OXLNOD *binding
+){
+    Init_Action_Cell_Unbound(out, a);
+    Init_Cell_Binding(out, binding);
+    return KNOWN(out);
+}
+
+
 //=//// SPECIALIZATION (c-specialize.cpp) /////////////////////////////////=//
 
 struct OXLBND;

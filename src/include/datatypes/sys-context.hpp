@@ -28,6 +28,7 @@
 #include "sys-oxlval.hpp"
 #include "sys-ordered.hpp"
 #include "sys-fail-stubs.hpp"
+#include "sys-native.hpp"
 #include "datatypes/sys-value.hpp"
 #include "datatypes/sys-series.hpp"
 #include "datatypes/sys-array.hpp"
@@ -294,3 +295,37 @@ void Resolve_Context(
 
 // Mode 1 words, 2 values, 3 both (as SET-WORD!s starting new lines).
 OXLARR *Context_To_Array(OXLCTX *c, int mode);
+
+
+//=//// THE ANY-CONTEXT! HOOKS (t-object.cpp) /////////////////////////////=//
+
+struct OXLMOLD;
+
+// The hooks of OBJECT! and MODULE! (a whole row, with PD_Context of
+// sys-path.hpp); ERROR! and FRAME! share the generic, compare and path
+// hooks, FRAME! the mold hook too.
+OXL_R T_Context(OXLFRM *frame, const OXLVAL *verb);
+int CT_Context(const RELVAL *a, const RELVAL *b, int mode);
+OXL_R MAKE_Context(
+    OXLVAL *out, Oxl_Kind kind, const OXLVAL *opt_parent, const OXLVAL *arg);
+OXL_R MAKE_Frame(
+    OXLVAL *out, Oxl_Kind kind, const OXLVAL *opt_parent, const OXLVAL *arg);
+OXL_R TO_Context(OXLVAL *out, Oxl_Kind kind, const OXLVAL *arg);
+void MF_Context(OXLMOLD *mo, const RELVAL *v, bool form);
+
+// REFLECT of length, tail?, words, values and body for every context kind;
+// R_UNHANDLED for any other verb or property.
+OXL_R Context_Common_Action_Maybe_Unhandled(OXLFRM *frame, const OXLVAL *verb);
+
+// A managed copy of the varlist sharing the keylist (then marked shared),
+// without the meta; the variables' series of the kinds in `types` are
+// copied deeply.
+OXLCTX *Copy_Context_Core_Managed(OXLCTX *c, uint64_t types);
+
+// APPEND to an object or module: a word adds its key (variable null) when
+// missing; a block of key/value pairs adds the missing keys and sets them.
+void Append_To_Context(OXLCTX *c, const OXLVAL *arg);
+
+// The same variable list, or the same visible keys (by canon) holding
+// values that compare equal (case-insensitively).
+bool Equal_Context(const RELVAL *a, const RELVAL *b);

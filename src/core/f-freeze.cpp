@@ -1,0 +1,125 @@
+// Deep freezing of arrays, maps and contexts, and the frozen test.
+//
+// The deep walk marks each array it enters black so that cycles end it,
+// and clears the marks afterwards (Uncolor_Array).  Cells before a nested
+// series value's index are not visited, and paths and quoted values inside
+// an array are not entered.
+
+#include "sys-freeze.hpp"
+
+#include "sys-ordered.hpp"
+#include "sys-panic.hpp"
+#include "sys-trap.hpp"
+#include "datatypes/sys-value.hpp"
+#include "datatypes/sys-quoted.hpp"
+#include "datatypes/sys-series.hpp"
+#include "datatypes/sys-array.hpp"
+#include "datatypes/sys-context.hpp"
+#include "datatypes/sys-error.hpp"
+
+namespace {
+
+void Freeze_Value_Deep(const RELVAL *v);
+
+inline void Mark_Black(OXLSER *s) {
+    Set_Series_Info(s, SERIES_INFO_BLACK);
+    ++TG_Num_Black_Series;
+}
+
+// The series frozen; an array also has its cells from the index frozen.
+void Freeze_Series_Deep(OXLSER *s, uint32_t index)
+{
+    if (Is_Series_Black(s))
+        return;
+    Set_Series_Info(s, SERIES_INFO_FROZEN);
+    if (not IS_SER_ARRAY(s))
+        return;
+    Mark_Black(s);
+    OXLARR *a = static_cast<OXLARR *>(s);
+    for (uint32_t n = index; n < ARR_LEN(a); ++n)
+        Freeze_Value_Deep(ARR_AT(a, n));
+}
+
+// The varlist frozen, then every variable.
+void Freeze_Context_Deep(OXLARR *varlist)
+{
+    if (Is_Series_Black(varlist))
+        return;
+    Set_Series_Info(varlist, SERIES_INFO_FROZEN);
+    Mark_Black(varlist);
+    for (uint32_t n = 1; n < ARR_LEN(varlist); ++n)
+        Freeze_Value_Deep(ARR_AT(varlist, n));
+}
+
+// By the kind byte, so a quoted value is left alone.
+void Freeze_Value_Deep(const RELVAL *v)
+{
+    uint8_t k = KIND_BYTE(v);
+    if (ANY_SERIES_KIND(k))
+        Freeze_Series_Deep(VAL_SERIES(v), VAL_INDEX(v));
+    else if (k == OXL_MAP) {
+        OXLSER *pairlist = reinterpret_cast<OXLSER *>(PAYLOAD(Any, v).first.node);
+        if (Get_Series_Info(pairlist, SERIES_INFO_INACCESSIBLE))
+            Fail_Series_Data_Freed();
+        Freeze_Series_Deep(pairlist, 0);
+    }
+    else if (ANY_CONTEXT_KIND(k)) {
+        Fail_If_Inaccessible_Context(VAL_CONTEXT(v));
+        Freeze_Context_Deep(CTX_VARLIST(VAL_CONTEXT(v)));
+    }
+}
+
+}  // namespace
+
+
+bool Is_Value_Frozen(const RELVAL *v)
+{
+    const RELVAL *cell = VAL_UNESCAPED(v);
+    unsigned k = CELL_KIND(cell);
+    switch (k) {
+      case OXL_BLANK: case OXL_LOGIC: case OXL_DECIMAL: case OXL_PERCENT:
+      case OXL_MONEY: case OXL_CHAR: case OXL_TIME: case OXL_DATE:
+      case OXL_INTEGER: case OXL_TUPLE: case OXL_PAIR: case OXL_ACTION:
+        return true;
+      default:
+        break;
+    }
+    if (ANY_WORD_KIND(k))
+        return true;
+    if (ANY_ARRAY_OR_PATH_KIND(k) or ANY_STRING_KIND(k) or k == OXL_BINARY)
+        return Get_Series_Info(VAL_SERIES(cell), SERIES_INFO_FROZEN);
+    if (ANY_CONTEXT_KIND(k))
+        return Get_Series_Info(CTX_VARLIST(VAL_CONTEXT(cell)), SERIES_INFO_FROZEN);
+    return false;
+}
+
+void Ensure_Value_Frozen(const RELVAL *v, OXLSER *opt_locker)
+{
+    if (Is_Value_Frozen(v))
+        return;
+
+    const RELVAL *cell = VAL_UNESCAPED(v);
+    unsigned k = CELL_KIND(cell);
+    OXLSER *frozen;
+    if (ANY_ARRAY_OR_PATH_KIND(k)) {
+        OXLARR *a = Cell_Array(cell);
+        Freeze_Series_Deep(a, 0);
+        Uncolor_Array(a);
+        frozen = a;
+    }
+    else if (ANY_CONTEXT_KIND(k)) {
+        OXLARR *varlist = CTX_VARLIST(VAL_CONTEXT(cell));
+        Freeze_Context_Deep(varlist);
+        Uncolor_Array(varlist);
+        frozen = varlist;
+    }
+    else if (ANY_STRING_KIND(k) or k == OXL_BINARY) {
+        frozen = VAL_SERIES(cell);
+        Set_Series_Info(frozen, SERIES_INFO_FROZEN);
+    }
+    else
+        fail(Error_Invalid_Type(static_cast<Oxl_Kind>(k)));
+
+    if (opt_locker)
+        Set_Series_Info(frozen, SERIES_INFO_AUTO_LOCKED);
+}

@@ -1,0 +1,668 @@
+// Variables and binding: reading and writing variables through words,
+// paths and blocks of them (GET, SET and the location tests), and the
+// natives that steer binding (BIND, IN, USE, UNBIND, COLLECT-WORDS,
+// RESOLVE).
+//
+// Targets and sources are looked at under their quote levels: 'x and x
+// name the same variable.  Items taken out of a block are resolved with
+// the block's binding as specifier, so a block relative to a running
+// function's frame finds its words in that frame; top-level arguments are
+// already specific.  Paths are walked without ever running code: a GROUP!
+// in them fails, or with /HARD is used as a literal picker, so a walk here
+// cannot throw.
+//
+// VOID! is a value, but reading or writing one is refused unless the
+// caller asks for "any" values: most scripts that meet one have a mistake
+// to hear about.
+
+#include <cstdint>
+
+#include "sys-bind.hpp"
+#include "sys-do.hpp"
+#include "sys-eval.hpp"
+#include "sys-gc.hpp"
+#include "sys-native.hpp"
+#include "sys-path.hpp"
+#include "sys-stack.hpp"
+#include "sys-stubs.hpp"
+#include "sys-throw.hpp"
+#include "sys-trap.hpp"
+#include "datatypes/sys-action.hpp"
+#include "datatypes/sys-array.hpp"
+#include "datatypes/sys-context.hpp"
+#include "datatypes/sys-error.hpp"
+#include "datatypes/sys-frame.hpp"
+#include "datatypes/sys-integer.hpp"
+#include "datatypes/sys-logic.hpp"
+#include "datatypes/sys-quoted.hpp"
+#include "datatypes/sys-value.hpp"
+#include "datatypes/sys-word.hpp"
+#include "tmp-errfuncs.hpp"
+#include "sys-data.hpp"
+
+
+
+
+namespace {
+
+// A cell on the machine stack, prepared for writing.
+struct Local_Cell {
+    OXLVAL cell;
+    Local_Cell() { Prepare_Stack_Cell(&cell); }
+    OXLVAL *operator&() { return &cell; }
+};
+
+// Argument n of a native's frame, counting the parameters after the
+// RETURN slot from 1.
+OXLVAL *Arg(OXLFRM *frame_, uint32_t n)
+{
+    OXLACT *phase = FRM_PHASE(frame_);
+    uint32_t skip = VAL_PARAM_CLASS(ACT_PARAM(phase, 1)) == OXL_P_RETURN ? 1 : 0;
+    return FRM_ARG(frame_, n + skip);
+}
+
+// The parameter (key) that goes with Arg(frame_, n), for invalid-arg.
+const RELVAL *Param(OXLFRM *frame_, uint32_t n)
+{
+    OXLACT *phase = FRM_PHASE(frame_);
+    uint32_t skip = VAL_PARAM_CLASS(ACT_PARAM(phase, 1)) == OXL_P_RETURN ? 1 : 0;
+    return ACT_PARAM(phase, n + skip);
+}
+
+inline bool Ref(const OXLVAL *slot) {
+    return KIND_BYTE(slot) != OXL_NULLED;
+}
+
+// out becomes the value under v's quote levels, made specific.
+OXLVAL *Plain_Specific(RELVAL *out, const RELVAL *v, OXLSPEC *specifier)
+{
+    Derelativize_Cell(out, VAL_UNESCAPED(v), specifier);
+    Remove_All_Quote_Levels(out);
+    return KNOWN(out);
+}
+
+inline uintptr_t Path_Flags(bool hard) {
+    return EVAL_MASK_DEFAULT
+        | (hard ? EVAL_FLAG_PATH_GROUPS_INERT : EVAL_FLAG_PATH_GROUPS_FAIL);
+}
+
+// A context that a value's binding makes reachable from a script is handed
+// to the collector: a frame's variables then outlive the call.
+void Manage_Context_If_Needed(OXLCTX *c)
+{
+    if (IS_SER_MANAGED(c))
+        return;
+    if (Get_Series_Flag(c, SERIES_FLAG_STACK_LIFETIME))
+        c->header.bits |= NODE_FLAG_MANAGED;
+    else
+        Manage_Series(c);
+}
+
+// v's binding becomes the variable n of c.
+void Bind_Word_To(RELVAL *v, OXLCTX *c, uint32_t n)
+{
+    Set_Binding_May_Manage(v, NOD(c));
+    PAYLOAD(Any, v).second.i32 = static_cast<int32_t>(n);
+}
+
+}  // namespace
+
+
+//=//// READING AND WRITING ONE TARGET ////////////////////////////////////=//
+
+void Get_Opt_Polymorphic_May_Fail(
+    OXLVAL *out, const RELVAL *source, OXLSPEC *specifier, bool any, bool hard)
+{
+    Local_Cell plain;
+    Plain_Specific(&plain, source, specifier);
+    uint8_t kind = KIND_BYTE(&plain);
+
+    if (ANY_WORD_KIND(kind))
+        Copy_Cell_Value(out, Word_Var_May_Fail(&plain, SPECIFIED));
+    else if (ANY_PATH_KIND(kind)) {
+        OXLARR *a = Cell_Array(&plain);  // fails when the array was freed
+        if (Eval_Path_Throws_Core(
+            out, nullptr, a, 0, Array_Cell_Specifier(&plain), nullptr,
+            Path_Flags(hard)
+        )){
+            panic("GET of a path threw, yet its GROUP!s are never run");
+        }
+    }
+    else
+        fail(Error_Bad_Value_Core(source, specifier));
+
+    if (KIND_BYTE(out) == OXL_VOID and not any)
+        fail(Error_Need_Non_Void_Core(source, specifier));
+}
+
+void Set_Opt_Polymorphic_May_Fail(
+    const RELVAL *target, OXLSPEC *target_specifier, const RELVAL *setval,
+    OXLSPEC *setval_specifier, bool any, bool hard)
+{
+    // Refused before the target is even looked at.
+    if (KIND_BYTE(setval) == OXL_VOID and not any)
+        fail(Error_Need_Non_Void_Core(target, target_specifier));
+
+    Local_Cell plain;
+    Plain_Specific(&plain, target, target_specifier);
+    uint8_t kind = KIND_BYTE(&plain);
+
+    if (ANY_WORD_KIND(kind)) {
+        // Fails not-bound, for a locked context (auto-locked, held, frozen,
+        // protected, in that order), or for a protected variable.
+        RELVAL *var = Word_Var_For_Overwrite_May_Fail(&plain, SPECIFIED);
+        Derelativize_Cell(var, setval, setval_specifier);
+        return;
+    }
+
+    if (ANY_PATH_KIND(kind)) {
+        OXLARR *a = Cell_Array(&plain);  // fails when the array was freed
+        Local_Cell value;
+        Derelativize_Cell(&value, setval, setval_specifier);
+        Push_Guard_Node(&value);
+        Local_Cell scratch;
+        if (Eval_Path_Throws_Core(
+            &scratch, nullptr, a, 0, Array_Cell_Specifier(&plain), &value,
+            Path_Flags(hard)
+        )){
+            panic("SET of a path threw, yet its GROUP!s are never run");
+        }
+        Drop_Guard_Node(&value);
+        return;
+    }
+
+    fail(Error_Bad_Value_Core(target, target_specifier));
+}
+
+void Get_Path_Value_May_Fail(
+    OXLVAL *out, const RELVAL *any_path, OXLSPEC *specifier)
+{
+    OXL_ASSERT(ANY_PATH_KIND(CELL_KIND(any_path)));
+    Local_Cell path;
+    Plain_Specific(&path, any_path, specifier);
+    OXLARR *a = Cell_Array(&path);  // fails when the array was freed
+    if (Eval_Path_Throws_Core(
+        out, nullptr, a, 0, Array_Cell_Specifier(&path), nullptr,
+        Path_Flags(false)
+    )){
+        panic("a path walk threw, yet its GROUP!s are never run");
+    }
+}
+
+namespace {
+
+// The kind byte of what the location holds, as GET/ANY would read it.
+uint8_t Location_Kind_Byte(const RELVAL *location)
+{
+    Local_Cell plain;
+    Plain_Specific(&plain, location, SPECIFIED);
+    uint8_t kind = KIND_BYTE(&plain);
+
+    if (ANY_WORD_KIND(kind))
+        return KIND_BYTE(Word_Var_May_Fail(&plain, SPECIFIED));
+    if (ANY_PATH_KIND(kind)) {
+        Local_Cell out;
+        Get_Path_Value_May_Fail(&out, &plain, SPECIFIED);
+        return KIND_BYTE(&out);
+    }
+    fail(Error_Bad_Value(location));
+}
+
+}  // namespace
+
+bool Is_Location_Set(const RELVAL *location)
+{
+    return Location_Kind_Byte(location) != OXL_NULLED;
+}
+
+bool Is_Location_Defined(const RELVAL *location)
+{
+    return Location_Kind_Byte(location) != OXL_VOID;
+}
+
+
+//=//// BINDING OF A WORD OR ACTION ///////////////////////////////////////=//
+
+bool Did_Get_Binding_Of(OXLVAL *out, const RELVAL *v)
+{
+    uint8_t kind = KIND_BYTE(v);
+    if (ANY_WORD_KIND(kind)) {
+        if (Is_Word_Unbound(v))
+            return false;
+        OXLCTX *c = Get_Context_Core(v, SPECIFIED);  // fails if inaccessible
+        Manage_Context_If_Needed(c);
+        Copy_Cell_Value(out, CTX_ARCHETYPE(c));
+    }
+    else if (kind == OXL_ACTION) {
+        OXLNOD *binding = VAL_BINDING(v);
+        if (binding == nullptr)
+            return false;
+        if (not (binding->header.bits & NODE_FLAG_MANAGED))
+            panic(binding);
+        Copy_Cell_Value(out, CTX_ARCHETYPE(CTX(binding)));
+    }
+    else
+        panic(v);
+
+    // The FRAME! of a frame still running says what runs in it now.
+    if (KIND_BYTE(out) == OXL_FRAME) {
+        OXLFRM *f = Context_Running_Frame(CTX(PAYLOAD(Any, out).first.node));
+        if (f != nullptr) {
+            PAYLOAD(Any, out).second.node = reinterpret_cast<OXLNOD *>(FRM_PHASE(f));
+            Init_Cell_Binding(out, FRM_BINDING(f));
+        }
+    }
+    return true;
+}
+
+
+//=//// GET AND SET ///////////////////////////////////////////////////////=//
+
+//
+//  get: native [
+//      "Gets the value of a word or path, or the values of a block of them"
+//      return: [<opt> any-value!]
+//      source [<blank> <dequote> any-word! any-path! block!]
+//      /any "Retrieve ANY-VALUE! (e.g. do not error on VOID!)"
+//      /hard "Do not evaluate GROUP!s in PATH! (assume pre-COMPOSE'd)"
+//  ]
+//
+DECLARE_NATIVE(get)
+{
+    Hold_Frame_Varlist(D_FRAME);
+    const OXLVAL *source = Arg(D_FRAME, 1);
+    bool any = Ref(Arg(D_FRAME, 2));
+    bool hard = Ref(Arg(D_FRAME, 3));
+
+    if (KIND_BYTE(source) != OXL_BLOCK) {
+        Get_Opt_Polymorphic_May_Fail(D_OUT, source, SPECIFIED, any, hard);
+        if (KIND_BYTE(D_OUT) == OXL_NULLED)
+            return nullptr;
+        return D_OUT;
+    }
+
+    // Each value is read into the output (a root) and then pushed: a path
+    // walk may push on the data stack, which would move a cell of it.
+    OXLSPEC *specifier = Array_Cell_Specifier(source);
+    uint32_t dsp = DSP;
+    for (const RELVAL *item = Cell_Array_At(source); NOT_END(item); ++item) {
+        Get_Opt_Polymorphic_May_Fail(D_OUT, item, specifier, any, hard);
+        if (KIND_BYTE(D_OUT) == OXL_NULLED)  // an array cannot hold null
+            Reset_Cell_Header_Tracked(DS_PUSH(), OXL_VOID, 0);
+        else
+            Copy_Cell_Value(DS_PUSH(), D_OUT);
+    }
+    OXLARR *a = Pop_Stack_Values_Core(dsp, NODE_FLAG_MANAGED);
+    return Init_Any_Series_At_Core(D_OUT, OXL_BLOCK, a, 0, nullptr);
+}
+
+//
+//  set: native [
+//      "Sets a word or path, or a block of them, to the given value(s)"
+//      return: [<opt> any-value!]
+//      target [any-word! any-path! block! quoted!]
+//      value [<opt> any-value!] "Value or block of values (NULL means unset)"
+//      /any
+//      /hard
+//      /single "If target and value are blocks, set each to the same value"
+//      /some "blank values (or values past end of block) are not set."
+//  ]
+//
+DECLARE_NATIVE(set)
+{
+    Hold_Frame_Varlist(D_FRAME);
+    const OXLVAL *target = Arg(D_FRAME, 1);
+    const OXLVAL *value = Arg(D_FRAME, 2);
+    bool any = Ref(Arg(D_FRAME, 3));
+    bool hard = Ref(Arg(D_FRAME, 4));
+    bool single = Ref(Arg(D_FRAME, 5));
+    bool some = Ref(Arg(D_FRAME, 6));
+
+    if (KIND_BYTE(target) != OXL_BLOCK) {
+        const RELVAL *setval = value;
+        if (some and KIND_BYTE(value) == OXL_BLANK)
+            setval = &PG_Nulled_Cell;
+        Set_Opt_Polymorphic_May_Fail(target, SPECIFIED, setval, SPECIFIED, any, hard);
+    }
+    else {
+        if (KIND_BYTE(value) != OXL_BLOCK)
+            single = true;
+
+        OXLSPEC *target_specifier = Array_Cell_Specifier(target);
+        const RELVAL *v = single ? value : Cell_Array_At(value);
+        OXLSPEC *value_specifier = single ? SPECIFIED : Array_Cell_Specifier(value);
+
+        for (const RELVAL *t = Cell_Array_At(target); NOT_END(t); ++t) {
+            bool ran_out = not single and IS_END(v);
+            if (some) {
+                if (ran_out)
+                    break;  // later targets keep their values
+                if (KIND_BYTE(v) == OXL_BLANK)
+                    goto next_value;
+            }
+            if (ran_out) {
+                Set_Opt_Polymorphic_May_Fail(
+                    t, target_specifier, &PG_Blank_Value, SPECIFIED, any, hard);
+            }
+            else {
+                Set_Opt_Polymorphic_May_Fail(
+                    t, target_specifier, v, value_specifier, any, hard);
+            }
+          next_value:
+            if (not single and not ran_out)
+                ++v;
+        }
+    }
+
+    if (KIND_BYTE(value) == OXL_NULLED)
+        return nullptr;
+    return Copy_Cell_Value(D_OUT, value);
+}
+
+
+//=//// LOCATION TESTS ////////////////////////////////////////////////////=//
+
+//
+//  set?: native/body [
+//      "Whether a bound word or path is set (holds something other than null)"
+//      return: [logic!]
+//      location [<dequote> any-word! any-path!]
+//  ][
+//      not null? get/any location
+//  ]
+//
+DECLARE_NATIVE(set_q)
+{
+    Hold_Frame_Varlist(D_FRAME);
+    return Init_Logic_Cell(D_OUT, Is_Location_Set(Arg(D_FRAME, 1)));
+}
+
+//
+//  unset?: native/body [
+//      "Whether a bound word or path is unset (holds null)"
+//      return: [logic!]
+//      location [<dequote> any-word! any-path!]
+//  ][
+//      null? get/any location
+//  ]
+//
+DECLARE_NATIVE(unset_q)
+{
+    Hold_Frame_Varlist(D_FRAME);
+    return Init_Logic_Cell(D_OUT, not Is_Location_Set(Arg(D_FRAME, 1)));
+}
+
+//
+//  defined?: native/body [
+//      "Whether a bound word or path holds something other than a VOID!"
+//      return: [logic!]
+//      location [<dequote> any-word! any-path!]
+//  ][
+//      not void? get/any location
+//  ]
+//
+DECLARE_NATIVE(defined_q)
+{
+    Hold_Frame_Varlist(D_FRAME);
+    return Init_Logic_Cell(D_OUT, Is_Location_Defined(Arg(D_FRAME, 1)));
+}
+
+//
+//  undefined?: native/body [
+//      "Whether a bound word or path holds a VOID!"
+//      return: [logic!]
+//      location [<dequote> any-word! any-path!]
+//  ][
+//      void? get/any location
+//  ]
+//
+DECLARE_NATIVE(undefined_q)
+{
+    Hold_Frame_Varlist(D_FRAME);
+    return Init_Logic_Cell(D_OUT, not Is_Location_Defined(Arg(D_FRAME, 1)));
+}
+
+
+//=//// BIND AND UNBIND ///////////////////////////////////////////////////=//
+
+//
+//  bind: native [
+//      "Binds words, or the words of an array or path, to a context"
+//      return: [<requote> action! any-array! any-path! any-word!]
+//      value [<dequote> action! any-array! any-path! any-word!]
+//          "Value whose binding is to be set (modified) (returned)"
+//      target [any-word! any-context!]
+//          "Target context or a word whose binding should be the target"
+//      /copy "Bind and return a deep copy of a block, don't modify original"
+//      /only "Bind only first block (not deep)"
+//      /new "Add to context any new words found"
+//      /set "Add to context any new set-words found"
+//  ]
+//
+DECLARE_NATIVE(bind)
+{
+    Hold_Frame_Varlist(D_FRAME);
+    OXLVAL *v = Arg(D_FRAME, 1);
+    OXLVAL *target = Arg(D_FRAME, 2);
+    bool copy = Ref(Arg(D_FRAME, 3));
+    bool only = Ref(Arg(D_FRAME, 4));
+    bool add_all = Ref(Arg(D_FRAME, 5));
+    bool add_set = Ref(Arg(D_FRAME, 6));
+
+    if (KIND_BYTE(target) >= OXL_64) {  // quoted: a word stands for its context
+        Remove_All_Quote_Levels(target);
+        if (KIND_BYTE(target) != OXL_WORD)
+            fail("Only quoted as BIND target is WORD! (replaces ANY-WORD!)");
+    }
+
+    OXLCTX *c;
+    if (ANY_WORD_KIND(KIND_BYTE(target))) {
+        if (Is_Word_Unbound(target))
+            fail(Error_Not_Bound(target));
+        c = Get_Context_Core(target, SPECIFIED);  // fails if inaccessible
+        Manage_Context_If_Needed(c);
+    }
+    else
+        c = VAL_CONTEXT(target);  // fails if inaccessible
+
+    uint64_t add_types = 0;
+    if (add_all)
+        add_types = BIND_ALL_WORDS;
+    else if (add_set)
+        add_types = BIND_SET_WORDS;
+
+    uint8_t kind = KIND_BYTE(v);
+
+    if (ANY_WORD_KIND(kind)) {
+        if (Try_Bind_Word(c, v) == 0) {
+            if (not (FLAGIT_KIND(kind) & add_types))
+                fail(Error_Not_In_Context(v));
+            Append_Context(c, v, nullptr);  // a VOID! variable, v bound to it
+        }
+        return Copy_Cell_Value(D_OUT, v);
+    }
+
+    if (kind == OXL_ACTION) {
+        Copy_Cell_Value(D_OUT, v);
+        Set_Binding_May_Manage(D_OUT, NOD(c));
+        return D_OUT;
+    }
+
+    if (not ANY_ARRAY_OR_PATH_KIND(kind))  // a quoted value is refused too
+        fail(Error_Invalid_Arg(D_FRAME, Param(D_FRAME, 1)));
+
+    if (copy) {
+        OXLARR *a = Cell_Array(v);  // fails when the array was freed
+        OXLARR *dup = Copy_Array_Core_Managed(
+            a, VAL_INDEX(v), Array_Cell_Specifier(v), ARR_LEN(a), 0,
+            ARRAY_FLAG_HAS_FILE_LINE_UNMASKED | SERIES_FLAG_LINK_NODE_NEEDS_MARK,
+            OXL_TS_ARRAY);
+        if (ANY_PATH_KIND(kind))
+            Init_Any_Path_At_Core(D_OUT, kind, dup, 0, nullptr);
+        else
+            Init_Any_Series_At_Core(D_OUT, kind, dup, 0, nullptr);
+    }
+    else
+        Copy_Cell_Value(D_OUT, v);
+
+    Bind_Values_Core(
+        Cell_Array_At(D_OUT), c, BIND_ALL_WORDS, add_types,
+        only ? BIND_0 : BIND_NESTED);
+    return D_OUT;
+}
+
+//
+//  unbind: native [
+//      "Unbinds a word, or the words in a block"
+//      word [block! any-word!] "A word or block (modified) (returned)"
+//      /deep "Process nested blocks"
+//  ]
+//
+DECLARE_NATIVE(unbind)
+{
+    Hold_Frame_Varlist(D_FRAME);
+    OXLVAL *word = Arg(D_FRAME, 1);
+    bool deep = Ref(Arg(D_FRAME, 2));
+
+    if (ANY_WORD_KIND(KIND_BYTE(word)))
+        Clear_Word_Binding(word);
+    else
+        Unbind_Values_Core(Cell_Array_At(word), nullptr, deep);
+    return Copy_Cell_Value(D_OUT, word);
+}
+
+
+//=//// IN, USE, COLLECT-WORDS AND RESOLVE ////////////////////////////////=//
+
+//
+//  in: native [
+//      "Returns the word bound to a context, or the block bound into it"
+//      return: [<opt> <requote> any-word! block! group!]
+//      context [any-context! block!]
+//      word [<dequote> any-word! block! group!] "(modified if series)"
+//  ]
+//
+DECLARE_NATIVE(in)
+{
+    Hold_Frame_Varlist(D_FRAME);
+    const OXLVAL *context = Arg(D_FRAME, 1);
+    OXLVAL *word = Arg(D_FRAME, 2);
+
+    uintptr_t quotes = Remove_All_Quote_Levels(word);
+    uint8_t kind = KIND_BYTE(word);
+
+    if (ANY_CONTEXT_KIND(KIND_BYTE(context))) {
+        OXLCTX *c = VAL_CONTEXT(context);
+        if (kind == OXL_BLOCK or kind == OXL_GROUP) {
+            Bind_Values_Core(Cell_Array_At(word), c, BIND_ALL_WORDS, 0, BIND_NESTED);
+            Copy_Cell_Value(D_OUT, word);
+            return Add_Quote_Levels(D_OUT, quotes);
+        }
+        uint32_t n = Find_Canon_In_Context(c, Cell_Word_Canon(word), false);
+        if (n == 0)
+            return nullptr;
+        Init_Any_Word_Cell(D_OUT, static_cast<Oxl_Kind>(kind), VAL_WORD_SPELLING(word));
+        Bind_Word_To(D_OUT, c, n);
+        return Add_Quote_Levels(D_OUT, quotes);
+    }
+
+    // A block of places: the first OBJECT! among them that has the word.
+    if (kind != OXL_WORD)
+        fail(Error_Bad_Value(word));
+
+    const OXLSTR *canon = Cell_Word_Canon(word);
+    OXLSPEC *specifier = Array_Cell_Specifier(context);
+    for (const RELVAL *item = Cell_Array_At(context); NOT_END(item); ++item) {
+        Get_Simple_Value_Into(D_OUT, item, specifier);
+        if (KIND_BYTE(D_OUT) != OXL_OBJECT)
+            continue;
+        OXLCTX *c = VAL_CONTEXT(D_OUT);
+        uint32_t n = Find_Canon_In_Context(c, canon, false);
+        if (n == 0)
+            continue;
+        Init_Any_Word_Cell(D_OUT, OXL_WORD, VAL_WORD_SPELLING(word));
+        Bind_Word_To(D_OUT, c, n);
+        D_FRAME->requotes = 0;  // a plain WORD!, whatever quotes the call took off
+        return D_OUT;
+    }
+    return nullptr;
+}
+
+//
+//  use: native [
+//      "Defines words local to a block"
+//      return: [<opt> any-value!]
+//      vars [block! word!] "Local word(s) to the block"
+//      body [block!] "Block to evaluate"
+//  ]
+//
+DECLARE_NATIVE(use)
+{
+    Hold_Frame_Varlist(D_FRAME);
+    const OXLVAL *vars = Arg(D_FRAME, 1);
+    OXLVAL *body = Arg(D_FRAME, 2);
+
+    // The body cell becomes a bound copy; the block given stays as it was.
+    OXLCTX *c;
+    Virtual_Bind_Deep_To_New_Context(body, &c, vars);
+    (void)c;
+
+    if (Eval_Any_Array_At_Throws(D_OUT, body, SPECIFIED))
+        return &PG_R_Thrown;
+    if (KIND_BYTE(D_OUT) == OXL_NULLED)
+        return nullptr;
+    return D_OUT;
+}
+
+//
+//  collect-words: native [
+//      "Collects the distinct words of a block, as a new block of unbound words"
+//      return: [block!]
+//      block [block!]
+//      /deep "Include nested blocks"
+//      /set "Only include set-words"
+//      /ignore [any-context! block!] "Ignore prior words"
+//  ]
+//
+DECLARE_NATIVE(collect_words)
+{
+    Hold_Frame_Varlist(D_FRAME);
+    const OXLVAL *block = Arg(D_FRAME, 1);
+    bool deep = Ref(Arg(D_FRAME, 2));
+    bool set = Ref(Arg(D_FRAME, 3));
+    const OXLVAL *ignore = Arg(D_FRAME, 4);  // NULLED when not given
+
+    uint32_t flags = set ? COLLECT_ONLY_SET_WORDS : COLLECT_ALL_WORDS;
+    if (deep)
+        flags |= COLLECT_NESTED;
+
+    OXLARR *words = Collect_Unique_Words_Managed(Cell_Array_At(block), flags, ignore);
+    return Init_Any_Series_At_Core(D_OUT, OXL_BLOCK, words, 0, nullptr);
+}
+
+//
+//  resolve: native [
+//      "Copies variables from a source context into a target context"
+//      target [any-context!] "(modified)"
+//      source [any-context!]
+//      /only [block! integer!]
+//          "Only specific words (exports) or new words in target"
+//      /all "Set all words, even those in the target that already have a value"
+//      /extend "Add source words to the target if necessary"
+//  ]
+//
+DECLARE_NATIVE(resolve)
+{
+    Hold_Frame_Varlist(D_FRAME);
+    const OXLVAL *target = Arg(D_FRAME, 1);
+    const OXLVAL *source = Arg(D_FRAME, 2);
+    const OXLVAL *only = Arg(D_FRAME, 3);  // NULLED when not given
+    bool all = Ref(Arg(D_FRAME, 4));
+    bool extend = Ref(Arg(D_FRAME, 5));
+
+    if (KIND_BYTE(only) == OXL_INTEGER and Cell_Int64(only) <= 0)
+        fail(Error_Out_Of_Range(only));
+
+    Resolve_Context(VAL_CONTEXT(target), VAL_CONTEXT(source), only, all, extend);
+    return Copy_Cell_Value(D_OUT, target);
+}

@@ -1,0 +1,629 @@
+// The MAP! datatype: pairlist storage with a hashlist, the hashed search of
+// records shared with block hashing and the set operations, and the MAP!
+// hooks.
+//
+// The hashlist is kept at most half full in cells (a quarter in pairs): an
+// access that finds the pairlist longer than half the slots first grows the
+// hashlist to the next prime and rehashes.  Removal never moves pairs: a
+// removed pair keeps its place and its slot until the next rehash, which
+// fills the holes from the tail (so the order of pairs changes there).
+
+#include <cstdint>
+#include <cstring>
+
+#include "datatypes/sys-map.hpp"
+
+#include "sys-compare.hpp"
+#include "sys-fail-stubs.hpp"
+#include "sys-freeze.hpp"
+#include "sys-hash.hpp"
+#include "sys-mold.hpp"
+#include "sys-node.hpp"
+#include "sys-ordered.hpp"
+#include "sys-panic.hpp"
+#include "sys-path.hpp"
+#include "sys-protect.hpp"
+#include "sys-stubs.hpp"
+#include "sys-trap.hpp"
+#include "datatypes/sys-action.hpp"
+#include "datatypes/sys-context.hpp"
+#include "datatypes/sys-datatype.hpp"
+#include "datatypes/sys-error.hpp"
+#include "datatypes/sys-integer.hpp"
+#include "datatypes/sys-logic.hpp"
+#include "datatypes/sys-quoted.hpp"
+#include "datatypes/sys-string.hpp"
+#include "datatypes/sys-typeset.hpp"
+#include "datatypes/sys-word.hpp"
+#include "tmp-errfuncs.hpp"
+#include "tmp-symbols.hpp"
+
+namespace {
+
+inline bool Is_Nulled(const RELVAL *v) {
+    return KIND_BYTE(v) == OXL_NULLED;
+}
+
+inline OXLVAL *Init_Nulled_Cell(RELVAL *out) {
+    Reset_Cell_Header_Tracked(out, OXL_NULLED, 0);
+    return KNOWN(out);
+}
+
+// The key and value cells of pair n (from 1).
+inline RELVAL *Pair_Key(OXLARR *pairlist, uint32_t n) {
+    return ARR_AT(pairlist, 2 * (n - 1));
+}
+inline RELVAL *Pair_Value(OXLARR *pairlist, uint32_t n) {
+    return ARR_AT(pairlist, 2 * (n - 1) + 1);
+}
+
+// Writes v (made specific) into a cell of the pairlist; a null stays null.
+void Store_Cell(RELVAL *dest, const RELVAL *v, OXLSPEC *specifier)
+{
+    if (Is_Nulled(v))
+        Init_Nulled_Cell(dest);
+    else
+        Derelativize_Cell(dest, v, specifier);
+}
+
+// Freezes a key that has a series to freeze: arrays, paths, strings,
+// binaries and contexts.  Keys without mutable data, and maps (which hash
+// and compare by identity, so their changes cannot disturb the search),
+// are left as they are.
+void Freeze_Key(const RELVAL *key, OXLARR *pairlist)
+{
+    unsigned k = CELL_KIND(VAL_UNESCAPED(key));
+    if (
+        ANY_ARRAY_OR_PATH_KIND(k) or ANY_STRING_KIND(k) or k == OXL_BINARY
+        or ANY_CONTEXT_KIND(k)
+    ){
+        Ensure_Value_Frozen(key, pairlist);
+    }
+}
+
+}  // namespace
+
+
+//=//// MAP STORAGE ///////////////////////////////////////////////////////=//
+
+OXLARR *Cell_Map_Pairlist(const RELVAL *v)
+{
+    OXL_ASSERT(CELL_KIND(v) == OXL_MAP);
+    OXLARR *pairlist = reinterpret_cast<OXLARR *>(PAYLOAD(Any, v).first.node);
+    if (Get_Series_Info(pairlist, SERIES_INFO_INACCESSIBLE))
+        Fail_Series_Data_Freed();
+    OXL_ASSERT(Get_Array_Flag(pairlist, ARRAY_FLAG_IS_PAIRLIST));
+    return pairlist;
+}
+
+OXLCTX *Error_Conflicting_Key(const RELVAL *key, OXLSPEC *specifier)
+{
+    OXLVAL cell;
+    Prepare_Stack_Cell(&cell);
+    Derelativize_Cell(&cell, key, specifier);
+    return Error_Conflicting_Key(&cell);
+}
+
+
+//=//// THE HASHED SEARCH /////////////////////////////////////////////////=//
+
+uint32_t Find_Key_Hashed(
+    OXLARR *array, OXLSER *hashlist, const RELVAL *key, OXLSPEC *specifier,
+    uint32_t wide, bool cased, uint8_t mode
+){
+    OXL_ASSERT(wide >= 1);
+    uint32_t len = SER_USED(hashlist);
+    OXL_ASSERT(len >= 2);
+    uint32_t *slots = reinterpret_cast<uint32_t *>(Series_Data_Raw(hashlist));
+
+    uint32_t hash = Hash_Value(key);
+    uint32_t slot = hash % len;
+
+    uint32_t found = HASH_SLOT_NONE;
+    uint32_t zombie = HASH_SLOT_NONE;
+    if (slots[slot] != 0) {
+        uint32_t step = hash % (len - 1) + 1;
+        uint32_t n;
+        while ((n = slots[slot]) != 0) {
+            const RELVAL *record = ARR_AT(array, wide * (n - 1));
+            bool match = Cmp_Value(record, key, true) == 0;
+            if (match and cased)
+                return slot;
+            if (not match and not cased)
+                match = Cmp_Value(record, key, false) == 0;
+            if (match) {
+                if (found != HASH_SLOT_NONE)
+                    fail(Error_Conflicting_Key(key, specifier));
+                found = slot;
+            }
+            if (wide > 1 and zombie == HASH_SLOT_NONE and Is_Nulled(record + 1))
+                zombie = slot;
+
+            slot += step;
+            if (slot >= len)
+                slot -= len;
+        }
+    }
+
+    if (found != HASH_SLOT_NONE)
+        return found;
+
+    if (zombie != HASH_SLOT_NONE and mode == 0) {
+        // The removed record takes the key searched for: a store under it
+        // revives the record in place.
+        Derelativize_Cell(ARR_AT(array, wide * (slots[zombie] - 1)), key, specifier);
+        slot = zombie;
+    }
+
+    if (mode > 1) {
+        slots[slot] = ARR_LEN(array) / wide + 1;
+        for (uint32_t i = 0; i < wide; ++i)
+            Derelativize_Cell(Alloc_Tail_Array(array), key + i, specifier);
+    }
+
+    return mode == 0 ? slot : HASH_SLOT_NONE;
+}
+
+void Expand_Hash(OXLSER *hashlist)
+{
+    uint32_t prime = Get_Hash_Prime_May_Fail(uint64_t{SER_USED(hashlist)} + 1);
+    Remake_Series(hashlist, prime, sizeof(uint32_t), 0);
+    memset(Series_Data_Raw(hashlist), 0, size_t{SER_REST(hashlist)} * sizeof(uint32_t));
+    Set_Series_Len_Non_String(hashlist, prime);
+}
+
+void Rehash_Map(OXLMAP *map)
+{
+    OXLSER *hashlist = MAP_HASHLIST(map);
+    if (hashlist == nullptr)
+        return;
+
+    OXLARR *pairlist = MAP_PAIRLIST(map);
+    uint32_t *slots = reinterpret_cast<uint32_t *>(Series_Data_Raw(hashlist));
+
+    uint32_t len = ARR_LEN(pairlist);
+    for (uint32_t i = 0; i < len; i += 2) {
+        if (Is_Nulled(ARR_AT(pairlist, i + 1))) {
+            // Removed pairs at the tail go first, so that the pair moved
+            // into the hole is a live one and no removed pair survives.
+            while (len > i + 2 and Is_Nulled(ARR_AT(pairlist, len - 1)))
+                len -= 2;
+            if (len == i + 2) {  // the removed pair is the last one
+                len = i;
+                break;
+            }
+            *ARR_AT(pairlist, i) = *ARR_AT(pairlist, len - 2);
+            *ARR_AT(pairlist, i + 1) = *ARR_AT(pairlist, len - 1);
+            len -= 2;
+        }
+        uint32_t slot = Find_Key_Hashed(
+            pairlist, hashlist, ARR_AT(pairlist, i), SPECIFIED, 2, true, 0);
+        slots[slot] = i / 2 + 1;
+    }
+    Set_Array_Len_And_Terminate(pairlist, len);
+}
+
+uint32_t Find_Map_Entry(
+    OXLMAP *map, const RELVAL *key, OXLSPEC *key_specifier,
+    const RELVAL *value, OXLSPEC *val_specifier, bool cased
+){
+    OXL_ASSERT(not Is_Nulled(key));
+    OXLARR *pairlist = MAP_PAIRLIST(map);
+    OXLSER *hashlist = MAP_HASHLIST(map);
+
+    if (ARR_LEN(pairlist) > SER_USED(hashlist) / 2) {
+        Expand_Hash(hashlist);
+        Rehash_Map(map);
+    }
+
+    uint32_t slot = Find_Key_Hashed(
+        pairlist, hashlist, key, key_specifier, 2, cased, 0);
+    uint32_t *slots = MAP_HASHES(map);
+    uint32_t n = slots[slot];
+
+    if (value == nullptr)
+        return n;
+
+    Freeze_Key(key, pairlist);
+
+    if (n != 0) {
+        Store_Cell(Pair_Value(pairlist, n), value, val_specifier);
+        return n;
+    }
+
+    if (Is_Nulled(value))
+        return 0;
+
+    Derelativize_Cell(Alloc_Tail_Array(pairlist), key, key_specifier);
+    Derelativize_Cell(Alloc_Tail_Array(pairlist), value, val_specifier);
+    n = ARR_LEN(pairlist) / 2;
+    slots[slot] = n;
+    return n;
+}
+
+
+//=//// MAKING AND READING MAPS ///////////////////////////////////////////=//
+
+OXLMAP *Make_Map(uint32_t capacity)
+{
+    // The hashlist first: it fails cleanly for sizes past the prime table,
+    // before 2 x capacity cells are asked for.
+    OXLSER *hashlist = Make_Hash_Sequence(capacity);
+    uint64_t cells = uint64_t{capacity} * 2;
+    OXLARR *pairlist = New_Array_Core(
+        static_cast<uint32_t>(cells > 0 ? cells : 1),
+        SERIES_MASK_PAIRLIST | SERIES_FLAG_ALWAYS_DYNAMIC);
+    LINK(pairlist).node = hashlist;
+    return MAP(pairlist);
+}
+
+OXLMAP *Copy_Map(const OXLMAP *map, uint64_t types)
+{
+    OXLARR *source = MAP_PAIRLIST(map);
+    OXLARR *pairlist = Copy_Array_At_Extra_Shallow(
+        source, 0, SPECIFIED, 0, SERIES_MASK_PAIRLIST);
+    LINK(pairlist).node = Copy_Sequence_Core(MAP_HASHLIST(map), 0);
+
+    if (types != 0) {
+        // Keys stay shared: they are frozen.
+        for (uint32_t i = 1; i < ARR_LEN(pairlist); i += 2) {
+            RELVAL *v = ARR_AT(pairlist, i);
+            if (not Is_Nulled(v))
+                Clonify(v, NODE_FLAG_MANAGED, types);
+        }
+    }
+    return MAP(pairlist);
+}
+
+void Append_Map(
+    OXLMAP *map, const OXLARR *array, uint32_t index, OXLSPEC *specifier,
+    uint32_t len
+){
+    for (uint32_t n = 0; n < len; n += 2) {
+        const RELVAL *key = ARR_AT(array, index + n);
+        if (n + 1 >= len)
+            Fail_Past_End();
+        Find_Map_Entry(map, key, specifier, key + 1, specifier, true);
+    }
+}
+
+uint32_t Length_Map(const OXLMAP *map)
+{
+    OXLARR *pairlist = MAP_PAIRLIST(map);
+    uint32_t count = 0;
+    for (uint32_t i = 1; i < ARR_LEN(pairlist); i += 2)
+        if (not Is_Nulled(ARR_AT(pairlist, i)))
+            ++count;
+    return count;
+}
+
+OXLARR *Map_To_Array(const OXLMAP *map, int what)
+{
+    OXLARR *pairlist = MAP_PAIRLIST(map);
+    uint32_t count = Length_Map(map) * (what == 0 ? 2 : 1);
+    OXLARR *a = New_Array_Core(count, 0);
+    for (uint32_t i = 0; i < ARR_LEN(pairlist); i += 2) {
+        const RELVAL *value = ARR_AT(pairlist, i + 1);
+        if (Is_Nulled(value))
+            continue;
+        if (what <= 0)
+            Copy_Cell_Value(Alloc_Tail_Array(a), KNOWN(ARR_AT(pairlist, i)));
+        if (what >= 0)
+            Copy_Cell_Value(Alloc_Tail_Array(a), KNOWN(value));
+    }
+    return a;
+}
+
+OXLCTX *Alloc_Context_From_Map(const OXLMAP *map)
+{
+    OXLARR *pairlist = MAP_PAIRLIST(map);
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < ARR_LEN(pairlist); i += 2)
+        if (
+            ANY_WORD_KIND(KIND_BYTE(ARR_AT(pairlist, i)))
+            and not Is_Nulled(ARR_AT(pairlist, i + 1))
+        ){
+            ++count;
+        }
+
+    OXLCTX *c = Alloc_Context_Core(OXL_OBJECT, count, 0);
+    for (uint32_t i = 0; i < ARR_LEN(pairlist); i += 2) {
+        const RELVAL *key = ARR_AT(pairlist, i);
+        const RELVAL *value = ARR_AT(pairlist, i + 1);
+        if (not ANY_WORD_KIND(KIND_BYTE(key)) or Is_Nulled(value))
+            continue;
+
+        // Keys such as a and A, or a and a:, are apart in a map but name one
+        // field of an object: the later pair gives the field its value.
+        OXLSTR *spelling = VAL_WORD_SPELLING(key);
+        uint32_t index = Find_Canon_In_Context(c, STR_CANON(spelling), true);
+        RELVAL *var = index != 0
+            ? CTX_VAR(c, index)
+            : Append_Context(c, nullptr, spelling);
+        Copy_Cell_Value(var, KNOWN(value));
+    }
+    return c;
+}
+
+
+//=//// COMPARISON ////////////////////////////////////////////////////////=//
+
+// Maps are never compared, not even for equality: what equality of two
+// maps should mean is an open question of the language.
+int CT_Map(const RELVAL *, const RELVAL *, int)
+{
+    Fail_Message("https://oxlan.example/issues/2340");
+}
+
+
+//=//// PATHS /////////////////////////////////////////////////////////////=//
+
+OXL_R PD_Map(OXLPVS *pvs, const RELVAL *picker, const OXLVAL *opt_setval)
+{
+    if (picker == nullptr or Is_Nulled(picker))
+        return R_UNHANDLED;
+
+    OXLMAP *map = VAL_MAP(pvs->out);
+    if (opt_setval) {
+        Fail_If_Value_Read_Only(pvs->out, SPECIFIED);
+        Find_Map_Entry(map, picker, SPECIFIED, opt_setval, SPECIFIED, false);
+        return &PG_R_Invisible;
+    }
+
+    uint32_t n = Find_Map_Entry(map, picker, SPECIFIED, nullptr, SPECIFIED, false);
+    if (n == 0)
+        return nullptr;
+    const RELVAL *value = Pair_Value(MAP_PAIRLIST(map), n);
+    if (Is_Nulled(value))
+        return nullptr;
+    Copy_Cell_Value(pvs->out, KNOWN(value));
+    return pvs->out;
+}
+
+
+//=//// MAKE AND TO ///////////////////////////////////////////////////////=//
+
+OXL_R MAKE_Map(
+    OXLVAL *out, Oxl_Kind kind, const OXLVAL *opt_parent, const OXLVAL *arg
+){
+    if (opt_parent)
+        Fail_Bad_Make_Parent(kind, opt_parent);
+
+    uint8_t k = KIND_BYTE(arg);
+    if (k == OXL_INTEGER or k == OXL_DECIMAL or k == OXL_PERCENT) {
+        int32_t n = Int32s(arg, 0);
+        return Init_Map(out, Make_Map(static_cast<uint32_t>(n)));
+    }
+    return TO_Map(out, kind, arg);
+}
+
+OXL_R TO_Map(OXLVAL *out, Oxl_Kind kind, const OXLVAL *arg)
+{
+    (void)kind;
+    uint8_t k = KIND_BYTE(arg);
+    if (k == OXL_BLOCK or k == OXL_GROUP) {
+        uint32_t len = VAL_LEN_AT(arg);
+        OXLMAP *map = Make_Map(len / 2);
+        Append_Map(map, Cell_Array(arg), VAL_INDEX(arg), Array_Cell_Specifier(arg), len);
+        Rehash_Map(map);
+        return Init_Map(out, map);
+    }
+    if (k == OXL_MAP)
+        return Init_Map(out, Copy_Map(VAL_MAP(arg), 0));
+    fail(Error_Bad_Value(arg));
+}
+
+
+//=//// MOLD AND FORM /////////////////////////////////////////////////////=//
+
+void MF_Map(OXLMOLD *mo, const RELVAL *v, bool form)
+{
+    OXLARR *pairlist = Cell_Map_Pairlist(v);
+
+    if (Find_Pointer_In_Series(TG_Mold_Stack, pairlist) != -1) {
+        if (form)
+            Append_Ascii(mo->series, "...");
+        else {
+            Pre_Mold(mo, v);
+            Append_Ascii(mo->series, "[...]");
+            End_Mold(mo);
+        }
+        return;
+    }
+
+    Push_Pointer_To_Series(TG_Mold_Stack, pairlist);
+
+    if (not form) {
+        Pre_Mold(mo, v);
+        Append_Ascii(mo->series, "[");
+        ++mo->indent_level;
+    }
+
+    for (uint32_t i = 0; i < ARR_LEN(pairlist); i += 2) {
+        const RELVAL *value = ARR_AT(pairlist, i + 1);
+        if (Is_Nulled(value))
+            continue;
+        if (not form)
+            New_Indented_Line(mo);
+        Mold_Value(mo, ARR_AT(pairlist, i));
+        Append_Ascii(mo->series, " ");
+        Mold_Value(mo, value);
+        if (form)
+            Append_Ascii(mo->series, "\n");
+    }
+
+    if (not form) {
+        --mo->indent_level;
+        New_Indented_Line(mo);
+        Append_Ascii(mo->series, "]");
+    }
+    End_Mold(mo);
+
+    Drop_Pointer_From_Series(TG_Mold_Stack, pairlist);
+}
+
+
+//=//// GENERIC ACTIONS ///////////////////////////////////////////////////=//
+
+namespace {
+
+// The frame slots of the verbs (slot 1 is the RETURN).
+constexpr uint32_t ARG_SERIES = 2;
+
+OXL_R Map_Copy(OXLVAL *out, const RELVAL *const *args)
+{
+    // value, /part, /deep, /types
+    if (not Is_Nulled(args[3]))
+        Fail_Bad_Refines();
+
+    uint64_t types = 0;
+    const RELVAL *t = args[5];
+    if (KIND_BYTE(t) == OXL_DATATYPE)
+        types = FLAGIT_KIND(VAL_TYPE_KIND_OR_CUSTOM(t));
+    else if (KIND_BYTE(t) == OXL_TYPESET)
+        types = VAL_TYPESET_BITS(t);
+    else if (not Is_Nulled(args[4]))
+        types = OXL_TS_SERIES;
+
+    return Init_Map(out, Copy_Map(VAL_MAP(args[ARG_SERIES]), types));
+}
+
+OXL_R Map_Insert(OXLFRM *frame, OXLVAL *out, const RELVAL *const *args)
+{
+    // series, value, /part, /only, /dup, /line
+    const RELVAL *map_value = args[ARG_SERIES];
+    const RELVAL *value = args[3];
+    OXLMAP *map = VAL_MAP(map_value);
+
+    uint8_t k = KIND_BYTE(value);
+    if (k != OXL_NULLED and k != OXL_BLANK) {
+        Fail_If_Value_Read_Only(map_value, SPECIFIED);
+        if (
+            not Is_Nulled(args[5]) or not Is_Nulled(args[6])
+            or not Is_Nulled(args[7])
+        ){
+            Fail_Bad_Refines();
+        }
+        if (k != OXL_BLOCK)
+            fail(Error_Invalid_Arg(frame, ARR_AT(ACT_PARAMLIST(frame->original), 3)));
+
+        OXLVAL block;
+        Prepare_Stack_Cell(&block);
+        Copy_Cell_Value(&block, KNOWN(value));
+        uint32_t len = Part_Len_May_Modify_Index(&block, args[4]);
+        Append_Map(map, Cell_Array(&block), VAL_INDEX(&block),
+                   Array_Cell_Specifier(&block), len);
+    }
+    return Copy_Cell_Value(out, KNOWN(map_value));
+}
+
+OXL_R Map_Reflect(OXLVAL *out, const RELVAL *const *args)
+{
+    // value, property
+    OXLMAP *map = VAL_MAP(args[ARG_SERIES]);
+    const RELVAL *property = args[3];
+    int what;
+    switch (VAL_WORD_SYM(property)) {
+      case SYM_LENGTH:
+        return Init_Integer_Cell(out, Length_Map(map));
+      case SYM_TAIL_Q:
+        return Init_Logic_Cell(out, Length_Map(map) == 0);
+      case SYM_BODY:
+        what = 0;
+        break;
+      case SYM_WORDS:
+        what = -1;
+        break;
+      case SYM_VALUES:
+        what = 1;
+        break;
+      default:
+        Fail_Cannot_Use(property, Datatype_From_Kind(OXL_MAP));
+    }
+    return Init_Any_Series_At_Core(out, OXL_BLOCK, Map_To_Array(map, what), 0, nullptr);
+}
+
+OXL_R Map_Find_Or_Select(OXLVAL *out, Oxl_Symbol verb, const RELVAL *const *args)
+{
+    // series, pattern, /part, /only, /case, /skip, /tail, /match, /reverse
+    // and /last (accepted, with no effect on a map)
+    static const uint32_t refused[] = {4, 5, 7, 8, 9};
+    for (uint32_t n : refused)
+        if (not Is_Nulled(args[n]))
+            Fail_Bad_Refines();
+    bool cased = not Is_Nulled(args[6]);
+
+    OXLMAP *map = VAL_MAP(args[ARG_SERIES]);
+    uint32_t n = Find_Map_Entry(map, args[3], SPECIFIED, nullptr, SPECIFIED, cased);
+    if (n == 0)
+        return nullptr;
+    const RELVAL *value = Pair_Value(MAP_PAIRLIST(map), n);
+    if (Is_Nulled(value))
+        return nullptr;
+    if (verb == SYM_FIND)
+        return Init_Logic_Cell(out, true);
+    return Copy_Cell_Value(out, KNOWN(value));
+}
+
+OXL_R Map_Put(OXLVAL *out, const RELVAL *const *args)
+{
+    // series, key, value, /case
+    const RELVAL *map_value = args[ARG_SERIES];
+    Fail_If_Value_Read_Only(map_value, SPECIFIED);
+    const RELVAL *value = args[4];
+    Find_Map_Entry(VAL_MAP(map_value), args[3], SPECIFIED, value, SPECIFIED,
+                   not Is_Nulled(args[5]));
+    if (Is_Nulled(value))
+        return nullptr;
+    return Copy_Cell_Value(out, KNOWN(value));
+}
+
+OXL_R Map_Clear(OXLVAL *out, const RELVAL *const *args)
+{
+    const RELVAL *map_value = args[ARG_SERIES];
+    OXLMAP *map = VAL_MAP(map_value);
+    Fail_If_Value_Read_Only(map_value, SPECIFIED);
+    Reset_Array(MAP_PAIRLIST(map));
+    Clear_Series(MAP_HASHLIST(map));
+    return Copy_Cell_Value(out, KNOWN(map_value));
+}
+
+}  // namespace
+
+OXL_R T_Map(OXLFRM *frame, const OXLVAL *verb)
+{
+    Oxl_Symbol sym = static_cast<Oxl_Symbol>(VAL_WORD_SYM(verb));
+    const RELVAL *args[GENERIC_MAX_ARGS + 1];
+    OXLVAL *out = FRM_OUT(frame);
+
+    switch (sym) {
+      case SYM_COPY:
+        Read_Generic_Args(args, frame, 5);
+        return Map_Copy(out, args);
+
+      case SYM_INSERT:
+      case SYM_APPEND:
+        Read_Generic_Args(args, frame, 7);
+        return Map_Insert(frame, out, args);
+
+      case SYM_REFLECT:
+        Read_Generic_Args(args, frame, 3);
+        return Map_Reflect(out, args);
+
+      case SYM_FIND:
+      case SYM_SELECT:
+        Read_Generic_Args(args, frame, 11);
+        return Map_Find_Or_Select(out, sym, args);
+
+      case SYM_PUT:
+        Read_Generic_Args(args, frame, 5);
+        return Map_Put(out, args);
+
+      case SYM_CLEAR:
+        Read_Generic_Args(args, frame, 2);
+        return Map_Clear(out, args);
+
+      default:
+        return R_UNHANDLED;
+    }
+}

@@ -1,0 +1,23 @@
+// The three-way order of values (t-compare.cpp).
+//
+// A result is negative when the left value orders before the right one,
+// zero when they are equal and positive when it orders after; only the sign
+// means anything.  Strict comparison minds letter case (text, characters,
+// words) and quote levels; loose comparison ignores both.  Values of
+// different kinds order by kind number, except that INTEGER!, DECIMAL! and
+// PERCENT! compare by amount with each other.
+
+#pragma once
+
+#include "sys-oxlval.hpp"
+
+// Two cells (either may be relative to a function's parameters).  Fails
+// with a message for a CUSTOM! left value.
+int Cmp_Value(const RELVAL *left, const RELVAL *right, bool strict);
+
+// Two values of any array or path kind, item by item from their indexes:
+// a proper prefix orders first; items of different datatypes order by
+// kind number (a quoted item counts as QUOTED!).  Fails with stack
+// overflow on too deep a nesting and with Script past-end for an index
+// past the tail.
+int Cmp_Array(const RELVAL *left, const RELVAL *right, bool strict);
