@@ -705,8 +705,10 @@ void Mold_Near_Limited(OXLMOLD *mo, const RELVAL *near)
 
 void MF_Error(OXLMOLD *mo, const RELVAL *v, bool form)
 {
-    if (not form)
-        Fail_Not_Built("MF_Context (the mold of an ERROR! is that of a context)");
+    if (not form) {  // MOLD shows the error's fields as any context's
+        MF_Context(mo, v, false);
+        return;
+    }
 
     OXLCTX *error = VAL_CONTEXT(v);
     OXLSTR *buf = mo->series;

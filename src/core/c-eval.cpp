@@ -2556,7 +2556,7 @@ namespace {
 const OXLVAL *Dummy_Dispatcher(OXLFRM *f)
 {
     (void)f;
-    panic("the bottom frame's dummy action was dispatched");
+    panic("Dummy_Dispatcher() ran, but it never should get called");
 }
 
 }  // namespace

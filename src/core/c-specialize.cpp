@@ -671,16 +671,16 @@ bool Make_Frame_From_Varargs_Throws(
         fail(Error_Frame_Not_On_Stack());
     OXL_ASSERT(Is_Action_Frame(running));
 
-    // The action is kept safe from collection for the rest of the call, in
-    // a guarded holder released on every way out (made before the frame,
-    // so the frame's balance check does not count it).
+    // The action is kept safe from collection for the rest of the call in
+    // a manual holder (a manual array is a root of the collector), freed
+    // on every way out (made before the frame, so the frame's balance
+    // check does not count it).
     OXLARR *holder = New_Array_Core(1, 0);
     Reset_Cell_Header_Tracked(ARR_AT(holder, 0), OXL_BLANK, 0);
     Set_Array_Len_And_Terminate(holder, 1);
-    Push_Guard_Node(holder);
     struct Holder_Guard {
         OXLARR *a;
-        ~Holder_Guard() { Drop_Guard_Node(a); Free_Unmanaged_Series(a); }
+        ~Holder_Guard() { Free_Unmanaged_Series(a); }
     } holder_guard{holder};
 
     OXLFRM frame;

@@ -84,7 +84,9 @@
 {
     char msg[256];
     snprintf(msg, sizeof msg, "%s is not built yet", what);
-    fail(msg);  // an ordinary error once booted; a panic before that
+    if (PG_Boot_Phase < BOOT_PHASE_ERRORS)
+        panic(msg);  // no error can be made yet
+    fail(msg);
 }
 
 

@@ -1912,7 +1912,7 @@ static Scan_Step_Result Scan_Step(OXLSCAN *ss, Scan_Level_State *L)
         ss->feed != nullptr and ss->feed->binder != nullptr
         and ANY_WORD_KIND(KIND_BYTE(DS_TOP))
     ){
-        (void)0;
+        Bind_Scanned_Word(ss->feed, DS_TOP);
     }
 
     // A slash right after it starts a path.

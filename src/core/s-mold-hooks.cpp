@@ -25,44 +25,6 @@
 
 namespace {
 
-// The character written after a caret for codepoints 0 to 95, or 0 for
-// none: 0 to 31 as @ through _ (tab as -, line feed as /), the double
-// quote and the caret itself.
-constexpr uint32_t TEXT_ESCAPE_COUNT = 96;
-
-struct Text_Escapes {
-    uint8_t entry[TEXT_ESCAPE_COUNT];
-    constexpr Text_Escapes() : entry{} {
-        for (uint32_t c = 0; c < 32; ++c)
-            entry[c] = static_cast<uint8_t>(64 + c);
-        entry['\t'] = '-';
-        entry['\n'] = '/';
-        entry['"'] = '"';
-        entry['^'] = '^';
-    }
-};
-
-constexpr Text_Escapes Text_Escape_Table;
-
-// For codepoints 0 to 127: 3 for the control characters, the space and the
-// characters ;%"()[]{}<>, which a file name cannot hold literally (the
-// file molder tests the value 2), else 0.
-constexpr uint32_t URL_ESCAPE_COUNT = 128;
-
-struct Url_Escapes {
-    uint8_t entry[URL_ESCAPE_COUNT];
-    constexpr Url_Escapes() : entry{} {
-        for (uint32_t c = 0; c <= 32; ++c)
-            entry[c] = 3;
-        for (const char *cp = ";%\"()[]{}<>"; *cp != '\0'; ++cp)
-            entry[static_cast<uint8_t>(*cp)] = 3;
-    }
-};
-
-constexpr Url_Escapes Url_Escape_Table;
-
-constexpr uint8_t ESC_FILE = 2;
-
 inline void Append_Char(OXLMOLD *mo, char c) {
     Append_Ascii_Len(mo->series, &c, 1);
 }
@@ -86,8 +48,8 @@ uint8_t *Form_Uni_Hex(uint8_t *out, uint64_t n)
 void Mold_Uni_Char(OXLMOLD *mo, uint32_t c, bool parenthesise)
 {
     if (c < 127 and c != 30) {
-        if (c < TEXT_ESCAPE_COUNT and Text_Escape_Table.entry[c] != 0) {
-            char esc[2] = {'^', static_cast<char>(Text_Escape_Table.entry[c])};
+        if (c < TEXT_ESCAPE_COUNT and Text_Escape_Table[c] != 0) {
+            char esc[2] = {'^', static_cast<char>(Text_Escape_Table[c])};
             Append_Ascii_Len(mo->series, esc, 2);
         }
         else
@@ -193,7 +155,7 @@ void Mold_File_Text(OXLMOLD *mo, const RELVAL *file)
     for (uint32_t n = VAL_INDEX(file); n < len; ++n) {
         uint32_t c;
         cp = Next_UTF8_Codepoint(cp, &c);
-        if (c < URL_ESCAPE_COUNT and (Url_Escape_Table.entry[c] & ESC_FILE))
+        if (c < URL_ESCAPE_COUNT and (Url_Escape_Table[c] & ESC_FILE))
             Form_Hex_Esc(mo, static_cast<uint8_t>(c));
         else
             Append_Codepoint(mo->series, c);

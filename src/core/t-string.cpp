@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "sys-boot.hpp"
+#include "datatypes/sys-string.hpp"
 #include "sys-node.hpp"
 
 uint8_t *Text_Escape_Table = nullptr;

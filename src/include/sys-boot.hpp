@@ -128,25 +128,6 @@ extern OXLVAL *Root_Const_Tag;
 extern OXLVAL *Root_Modal_Tag;
 
 
-//=//// STRING ESCAPE TABLES (t-string.cpp) ///////////////////////////////=//
-
-// For codepoints 0 to 95: the character written after a caret in a text
-// literal, or 0 when the codepoint stands as itself.
-constexpr uint32_t TEXT_ESCAPE_COUNT = 96;
-extern uint8_t *Text_Escape_Table;
-
-// For codepoints 0 to 127: ESC_URL | ESC_FILE for those that a URL or file
-// name cannot hold literally, else 0.
-constexpr uint32_t URL_ESCAPE_COUNT = 128;
-constexpr uint8_t ESC_URL = 1;
-constexpr uint8_t ESC_FILE = 2;
-extern uint8_t *Url_Escape_Table;
-
-// Made from the memory pools at start-up, given back at shut-down.
-void Startup_String(void);
-void Shutdown_String(void);
-
-
 //=//// MEMORY SELF-CHECKS (m-pools.cpp) //////////////////////////////////=//
 
 // Audits the pools: free units are marked free and lie in exactly one

@@ -93,6 +93,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     System = new oxl_test::Error_System;
     System->Start();
     Startup_Mold(MOLD_BUF_START_SIZE);
+    Startup_String();
     Startup_Scanner();
     Startup_Stack_Limit(&Stack_Base);
     Push_Guard_Node(CTX_VARLIST(PG_Error_Catalog));

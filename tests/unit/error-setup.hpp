@@ -288,9 +288,11 @@ class Mold_Error_Core : public Error_Core {
     void SetUp() override {
         Error_Core::SetUp();
         Startup_Mold(2500);
+        Startup_String();
     }
 
     void TearDown() override {
+        Shutdown_String();
         Shutdown_Mold();
         Error_Core::TearDown();
     }

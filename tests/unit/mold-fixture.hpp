@@ -47,6 +47,7 @@ class MoldCore : public TypesCore, protected oxl_test::Cell_Maker {
         TypesCore::SetUp();
         if (TG_Mold_Buf == nullptr) {
             Startup_Mold(MOLD_BUF_START_SIZE);
+            Startup_String();
             started_mold = true;
         }
         if (TG_Byte_Buf == nullptr) {
@@ -60,8 +61,10 @@ class MoldCore : public TypesCore, protected oxl_test::Cell_Maker {
         EXPECT_EQ(0u, SER_USED(TG_Mold_Stack));
         if (started_byte_buf)
             Shutdown_Raw_Print();
-        if (started_mold)
+        if (started_mold) {
+            Shutdown_String();
             Shutdown_Mold();
+        }
         TypesCore::TearDown();
     }
 

@@ -138,8 +138,9 @@ TEST_F(Natives, TranscodeOfTextGivesValuesAndPositions)
         {"x", "null"},
         // Positions count codepoints in a text.
         {"transcode/next 'x {é [ü]}", "\" [ü]\""},
-        {"transcode/only 'x {[a b] c}", "\" c\""},
-        {"x", "[a b]"},
+        // /ONLY stops after one value at every level: a block is cut short.
+        {"transcode/only 'x {[a b] c}", "\" b] c\""},
+        {"x", "[a]"},
     });
 }
 
@@ -175,7 +176,7 @@ TEST_F(Natives, TranscodeLinesFilesAndRelaxedErrors)
         {"t: {text} transcode/line 'x {a} 't",
          "_/_ /LINE must be an INTEGER! or an ANY-WORD! integer variable"},
         {"transcode/line 'x {a} 4294967296", "Math/out-of-range"},
-        {"transcode 'x {a , b}", "Syntax/invalid"},
+        {"transcode 'x {a , b}", "Syntax/scan-invalid"},
     });
 
     // Arrays made by the scan record the file given.

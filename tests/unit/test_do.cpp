@@ -337,13 +337,3 @@ TEST_F(Do_Natives, DoesOfAValueDoesItAtEachCall)
         {"does 10", "Script/expect-arg"},
     });
 }
-TEST_F(Do_Natives, TmpProbe)
-{
-    for (const char *t : {"d: does [add2 1 2] d", "x: 1 d: does [x] x: 5 d", "d: does add2 3 4 d",
-        "n: 0 d: does add2 (n: add2 n 1) 10 d d n", "n: 0 d: does add2 (n: add2 n 1) 10 d",
-        "d: does refs/y 1 2 d", "d: does add2 \"x\" 1", "d: does add2 (specialize* :add2 [a: \"x\"]) 1",
-        "d: does 10", "does flags-only", "d: does [throw-it 6] catch-it [d]"}) {
-        fprintf(stderr, "CASE %s\n", t);
-        fprintf(stderr, " -> %s\n", Run(t).c_str());
-    }
-}

@@ -29,9 +29,11 @@ class Enbase : public oxl_test::Pool_Core {
         Pool_Core::SetUp();
         Init_Char_Cases();
         Startup_Mold(MOLD_BUF_START_SIZE);
+        Startup_String();
     }
 
     void TearDown() override {
+        Shutdown_String();
         Shutdown_Mold();
         Sweep_Managed_Nodes();
         Shutdown_Char_Cases();

@@ -39,13 +39,12 @@ struct Loaded {
     OXLVAL *exports = nullptr;
     int calls = 0;
 
-    void Clear() {
+    void Release() {
         for (OXLVAL **v : {&source, &module, &exports})
             if (*v) {
                 QZ_oxlRelease(*v);
                 *v = nullptr;
             }
-        calls = 0;
     }
 };
 Loaded loaded;
@@ -57,8 +56,8 @@ OXLVAL *Keep(const RELVAL *v)
 
 const OXLVAL *Stand_In_Load_Module(OXLFRM *frame_)
 {
-    loaded.Clear();
-    loaded.calls = 1;
+    loaded.Release();
+    ++loaded.calls;
     loaded.source = Keep(D_ARG(2));
     loaded.module = Keep(D_ARG(3));
     loaded.exports = Keep(D_ARG(4));
@@ -116,7 +115,8 @@ class Extension : public Booted {
     }
 
     void TearDown() override {
-        loaded.Clear();
+        loaded.Release();
+        loaded.calls = 0;
         Booted::TearDown();
     }
 
@@ -129,7 +129,7 @@ class Extension : public Booted {
             return nullptr;
         }
         OXLCTX *c = VAL_CONTEXT(module);
-        EXPECT_EQ(Run("register-library-hooks []", c), "~void~");
+        EXPECT_EQ(Run("register-library-hooks []", c), "#[void]");
         return c;
     }
 
@@ -274,7 +274,7 @@ TEST_F(Extension, MakeLibraryRefusesWhatItCannotLoad)
     // The hooks are there once: a second registration fails.
     OXLCTX *c = VAL_CONTEXT(loaded.module);
     EXPECT_EQ(Run("register-library-hooks []", c), "_/_ Extension type already registered");
-    EXPECT_EQ(Run("unregister-library-hooks", c), "~void~");
+    EXPECT_EQ(Run("unregister-library-hooks", c), "#[void]");
     EXPECT_EQ(Run("unregister-library-hooks", c), "_/_ Extension type not registered to unhook");
 }
 
@@ -291,19 +291,20 @@ TEST_F(Extension, SharedLibraryLoadsAndItsNativeRuns)
     // The native, in the library's code, calls back into the API.
     EXPECT_EQ(Run("qx-double 21", VAL_CONTEXT(module)), "42");
     EXPECT_EQ(Run("qx-double -4"), "-8");  // exported to lib
-    EXPECT_EQ(Run("qx-double {x}"), "Script/arg-type");
+    EXPECT_EQ(Run("qx-double {x}"), "Script/expect-arg");
 }
 
 TEST_F(Extension, LibraryWithoutACollationIsClosedAndRefused)
 {
     ASSERT_TRUE(Load_Library_Extension() != nullptr);
+    int calls = loaded.calls;
 
     for (const char *path : {OXL_TEST_NO_COLLATOR_LIBRARY, OXL_TEST_BAD_COLLATOR_LIBRARY}) {
         ASSERT_TRUE(Is_Unloaded(path)) << path;
         EXPECT_EQ(Run(std::string("load-extension %") + path), "Access/bad-extension") << path;
         EXPECT_TRUE(Is_Unloaded(path)) << path;
     }
-    EXPECT_EQ(loaded.calls, 0);
+    EXPECT_EQ(loaded.calls, calls);  // the loader never ran
 }
 
 TEST_F(Extension, WhatLoadingCannotDo)

@@ -42,9 +42,11 @@ class String_Ops : public oxl_test::Pool_Core {
         Init_Char_Cases();
         Startup_Data_Stack(DS_START_CELLS);
         Startup_Mold(2500);
+        Startup_String();
     }
 
     void TearDown() override {
+        Shutdown_String();
         Shutdown_Mold();
         Trim_Data_Stack_To(0);
         Shutdown_Data_Stack();

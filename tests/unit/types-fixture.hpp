@@ -99,6 +99,7 @@ class TypesCore : public ::testing::Test {
         GC_Ballast = TG_Ballast;  // as the task start-up does: 0 under torture
         errors.Start();  // symbols from the boot word list, the catalog
         Startup_Mold(2500);
+        Startup_String();
 
         std::string text = oxl_test::Unpack_Boot_Text();
         PG_Empty_Array = New_Array_Core(1, NODE_FLAG_MANAGED);
@@ -124,6 +125,7 @@ class TypesCore : public ::testing::Test {
         Free_Unmanaged_Series(catalog);
         Lib_Context = nullptr;
         PG_Empty_Array = nullptr;
+        Shutdown_String();
         Shutdown_Mold();
         oxl_test::Shutdown_Error_Core(errors);  // panics on any node still in use
     }
