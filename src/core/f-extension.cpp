@@ -8,12 +8,12 @@
 // `QX_Collate` gives one, into a module: the natives become variables of a
 // new MODULE!, and the system library's loader runs the script into it.
 
+#include <cstdio>
 #include <cstring>
 
 #include "sys-ext-collate.hpp"
 
 #include "sys-api.hpp"
-#include "sys-api-memory.hpp"
 #include "sys-bind.hpp"
 #include "sys-boot.hpp"
 #include "sys-gc.hpp"

@@ -30,14 +30,9 @@
 #include "datatypes/sys-value.hpp"
 #include "datatypes/sys-word.hpp"
 #include "tmp-errfuncs.hpp"
+#include "sys-data.hpp"
 
 
-// Variables (n-data.cpp): the polymorphic assignment and the binding of a
-// word or action.
-void Set_Opt_Polymorphic_May_Fail(
-    const RELVAL *target, OXLSPEC *target_specifier, const RELVAL *setval,
-    OXLSPEC *setval_specifier, bool any, bool hard);
-bool Did_Get_Binding_Of(OXLVAL *out, const RELVAL *v);
 
 
 namespace {

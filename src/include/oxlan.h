@@ -20,7 +20,11 @@
  * the way to pass a null) and oxlU() (splice one value with a quote level
  * removed), handles wrapped by oxlR(), and oxlEND, which ends every list.
  * A null pointer item is only legal in the Q forms (oxlValueQ ...), where
- * every spliced value is taken literally.
+ * every spliced value is taken literally.  The text items of one call and
+ * the values between them are scanned as one source before any of it runs
+ * (a bracket opened in one fragment may close in a later one; a syntax
+ * error fails the call).  Its words are bound into the user context when
+ * the host calls, into the calling native's module when a native does.
  *
  * Failures.  A failure in the interpreter does not return to the caller of
  * a call form: it travels to the innermost rescue.  Host code therefore

@@ -3,6 +3,7 @@
 // what the suite has no natives for yet (frames from actions, bindings of
 // words, a branch, a comparison, errors).
 
+#include "sys-data.hpp"
 #include "interpreted-fixture.hpp"
 
 #include "sys-api.hpp"
@@ -20,7 +21,6 @@ OXL_R N_shove(OXLFRM *frame_);
 OXL_R N_does(OXLFRM *frame_);
 OXL_R N_specialize_p(OXLFRM *frame_);
 
-bool Did_Get_Binding_Of(OXLVAL *out, const RELVAL *v);
 
 namespace {
 

@@ -95,7 +95,7 @@ TEST_F(Specialize, DoesOfABlockOrOfACall)
         {"d: does refs/y 1 2 d", "[1 _ 2 _]"},
         {"d: does add2 \"x\" 1", "Script/expect-arg"},
         {"d: does add2 (specialize* :add2 [a: \"x\"]) 1", "Script/bad-value"},
-        {"d: does 10", "_/_ DOES of an evaluated value (a specialization of DO) is not built yet"},
+        {"d: does 10", "_/_ DOES of an evaluated value needs the DO native, not made yet"},
         {"does flags-only", "_/_ ACTION! has no args to MAKE FRAME! from..."},
         {"d: does [throw-it 6] catch-it [d]", "6"},
     });
