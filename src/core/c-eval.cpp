@@ -636,9 +636,10 @@ void Abort_Frame_For_Failure(OXLFRM *f)
 {
     if (Is_Action_Frame(f)) {
         OXLARR *varlist = f->varlist;
+        bool survives = IS_SER_MANAGED(varlist);  // as a managed context
         Clear_Eval_Flag(f, EVAL_FLAG_FULFILLING_ARG);  // barrier goes too
         Finish_Action(f);
-        if (varlist != f->varlist)  // it survives as a managed context
+        if (survives)
             Set_Series_Flag(varlist, SERIES_FLAG_VARLIST_FRAME_FAILED);
     }
     Cancel_Frame(f);
@@ -1988,10 +1989,18 @@ bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f)
     goto after_fulfilment;
   }
 
-  abandon:
+  abandon: {
+    // A varlist that outlives the frame (a FRAME! value holds it) is marked
+    // failed, so the API handles the frame owned go with the next
+    // collection instead of being reported as leaks.
+    OXLARR *varlist = f->varlist;
+    bool survives = IS_SER_MANAGED(varlist);
     Finish_Action(f);
+    if (survives)
+        Set_Series_Flag(varlist, SERIES_FLAG_VARLIST_FRAME_FAILED);
     Trim_Data_Stack_To(f->dsp_orig);
     return true;
+  }
 
   lookahead: {
     if (Get_Eval_Flag(f, EVAL_FLAG_NEXT_ARG_FROM_OUT)) {

@@ -473,13 +473,17 @@ void Mark_All_Frames(void)
                 Mark_Node(NOD(varlist));
             else {
                 // The phase and binding in the rootvar, then the arguments
-                // filled so far (all of them once fulfilment is over).
+                // filled so far: all of them once fulfilment is over, and
+                // while refinements are picked up (the first pass filled the
+                // slots past the one being picked up).
                 Mark_Node(PAYLOAD(Any, f->rootvar).second.node);
                 OXLNOD *binding = EXTRA(Binding, f->rootvar).node;
                 if (binding and (binding->header.bits & NODE_FLAG_MANAGED))
                     Mark_Node(binding);
-                const RELVAL *stop = Is_Action_Frame_Fulfilling(f)
-                    ? f->arg : f->rootvar + ARR_LEN(varlist);
+                const RELVAL *stop = (
+                    Is_Action_Frame_Fulfilling(f)
+                    and not Get_Eval_Flag(f, EVAL_FLAG_DOING_PICKUPS)
+                ) ? f->arg : f->rootvar + ARR_LEN(varlist);
                 for (const RELVAL *arg = f->rootvar + 1; arg < stop; ++arg)
                     Mark_Cell(arg);
             }

@@ -973,6 +973,25 @@ TEST_F(Api_Text, HandlesOfAFrameThatFailedAreFreed)
     Orphan = nullptr;
 }
 
+const OXLVAL *Handle_Then_Throw(OXLFRM *frame_) {
+    Orphan = oxlInteger(98);  // owned by this native's frame
+    return Throw_With_Label(D_OUT, Orphan, &PG_Blank_Value);
+}
+
+// A frame that ends by a throw no caller catches: the throw reaches the API
+// call as no-catch, and the frame's handle goes with the next collection.
+TEST_F(Api_Text, HandlesOfAFrameThatThrewAreFreed)
+{
+    Define("handle-then-throw", "", &Handle_Then_Throw);
+    EXPECT_EQ("Script/no-catch",
+              Fails([] { oxlElide("handle-then-throw", oxlEND); }));
+    ASSERT_NE(nullptr, Orphan);
+    EXPECT_TRUE(Is_Live_Handle(Orphan));
+    Recycle();  // no leak reported: its frame ended by the throw
+    EXPECT_FALSE(Is_Live_Handle(Orphan));
+    Orphan = nullptr;
+}
+
 bool Halt_Seen_Masked = false;
 const OXLVAL *Halt_From_Thread(OXLFRM *frame_) {
     std::thread other([] { oxlHalt(); });
