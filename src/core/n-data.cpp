@@ -14,14 +14,20 @@
 // VOID! is a value, but reading or writing one is refused unless the
 // caller asks for "any" values: most scripts that meet one have a mistake
 // to hear about.
+//
+// At the end: the tests of and conversions between the three empty states
+// (null, VOID!, BLANK!), and the natives that ask how an action is called
+// (ENFIXED?, ENFIXED, SEMIQUOTED?).
 
 #include <cstdint>
 
+#include "oxlan.h"
 #include "sys-bind.hpp"
 #include "sys-do.hpp"
 #include "sys-eval.hpp"
 #include "sys-gc.hpp"
 #include "sys-native.hpp"
+#include "sys-panic.hpp"
 #include "sys-path.hpp"
 #include "sys-stack.hpp"
 #include "sys-stubs.hpp"
@@ -665,4 +671,243 @@ DECLARE_NATIVE(resolve)
 
     Resolve_Context(VAL_CONTEXT(target), VAL_CONTEXT(source), only, all, extend);
     return Copy_Cell_Value(D_OUT, target);
+}
+
+
+//=//// NULL, VOID! AND BLANK! ////////////////////////////////////////////=//
+//
+// Tests look at the kind byte, so any quoted value (a quoted null or blank
+// too) is a value of its own, neither null nor blank.
+
+namespace {
+
+inline uint8_t Arg_Kind_Byte(OXLFRM *frame_) {
+    return KIND_BYTE(Arg(frame_, 1));
+}
+
+OXL_R Give_Arg(OXLFRM *frame_) {
+    const OXLVAL *v = Arg(frame_, 1);
+    if (KIND_BYTE(v) == OXL_NULLED)
+        return nullptr;
+    return Copy_Cell_Value(D_OUT, v);
+}
+
+}  // namespace
+
+//
+//  value?: native [
+//      "Test if an optional cell contains a value (e.g. `value? null` is FALSE)"
+//      return: [logic!]
+//      optional [<opt> any-value!]
+//  ]
+//
+DECLARE_NATIVE(value_q)
+{
+    Hold_Frame_Varlist(D_FRAME);
+    return Init_Logic_Cell(D_OUT, Arg_Kind_Byte(D_FRAME) != OXL_NULLED);
+}
+
+//
+//  null?: native/body [
+//      "Tells you if the argument is not a value"
+//      return: [logic!]
+//      optional [<opt> any-value!]
+//  ][
+//      null = type of :optional
+//  ]
+//
+DECLARE_NATIVE(null_q)
+{
+    Hold_Frame_Varlist(D_FRAME);
+    return Init_Logic_Cell(D_OUT, Arg_Kind_Byte(D_FRAME) == OXL_NULLED);
+}
+
+//
+//  nothing?: native/body [
+//      "Returns TRUE if argument is either a BLANK! or NULL"
+//      return: [logic!]
+//      value [<opt> any-value!]
+//  ][
+//      any [unset? 'value  undefined? 'value  blank? :value]
+//  ]
+//
+DECLARE_NATIVE(nothing_q)
+{
+    Hold_Frame_Varlist(D_FRAME);
+    uint8_t k = Arg_Kind_Byte(D_FRAME);
+    return Init_Logic_Cell(
+        D_OUT, k == OXL_NULLED or k == OXL_VOID or k == OXL_BLANK);
+}
+
+//
+//  something?: native/body [
+//      "Returns TRUE if a value is passed in and it isn't NULL or a BLANK!"
+//      return: [logic!]
+//      value [<opt> any-value!]
+//  ][
+//      all [set? 'value  not blank? :value]
+//  ]
+//
+DECLARE_NATIVE(something_q)
+{
+    Hold_Frame_Varlist(D_FRAME);
+    uint8_t k = Arg_Kind_Byte(D_FRAME);
+    return Init_Logic_Cell(D_OUT, k != OXL_NULLED and k != OXL_BLANK);
+}
+
+//
+//  try: native [
+//      "Turn nulls into blanks, all non-voids pass through (see also: OPT)"
+//      return: [any-value!] "blank if input was null, or original value otherwise"
+//      optional [<opt> any-value!]
+//  ]
+//
+DECLARE_NATIVE(try)
+{
+    Hold_Frame_Varlist(D_FRAME);
+    if (Arg_Kind_Byte(D_FRAME) == OXL_NULLED) {
+        Reset_Cell_Header_Tracked(D_OUT, OXL_BLANK, 0);
+        return D_OUT;
+    }
+    return Give_Arg(D_FRAME);
+}
+
+// A BLANK! argument never gets here: the <blank> parameter gives null
+// without running the native.
+
+//
+//  opt: native [
+//      "Convert blanks to nulls, pass through most other values (See Also: TRY)"
+//      return: [<opt> any-value!]
+//          "null on blank, void if input was null, else original value"
+//      optional [<opt> <blank> any-value!]
+//  ]
+//
+DECLARE_NATIVE(opt)
+{
+    Hold_Frame_Varlist(D_FRAME);
+    uint8_t k = Arg_Kind_Byte(D_FRAME);
+    if (k == OXL_VOID)
+        fail("OPT cannot accept VOID! values");
+    if (k == OXL_NULLED) {
+        Reset_Cell_Header_Tracked(D_OUT, OXL_VOID, 0);
+        return D_OUT;
+    }
+    return Give_Arg(D_FRAME);
+}
+
+//
+//  voidify: native [
+//      "Turn nulls into voids, passing through all other values"
+//      return: [any-value!]
+//      optional [<opt> any-value!]
+//  ]
+//
+DECLARE_NATIVE(voidify)
+{
+    Hold_Frame_Varlist(D_FRAME);
+    if (Arg_Kind_Byte(D_FRAME) == OXL_NULLED) {
+        Reset_Cell_Header_Tracked(D_OUT, OXL_VOID, 0);
+        return D_OUT;
+    }
+    return Give_Arg(D_FRAME);
+}
+
+// Only an unquoted VOID! becomes null.
+
+//
+//  devoid: native [
+//      "Turn voids into nulls, passing through all other values"
+//      return: [<opt> any-value!]
+//      optional [<opt> any-value!]
+//  ]
+//
+DECLARE_NATIVE(devoid)
+{
+    Hold_Frame_Varlist(D_FRAME);
+    if (Arg_Kind_Byte(D_FRAME) == OXL_VOID)
+        return nullptr;
+    return Give_Arg(D_FRAME);
+}
+
+// At the end of its input the argument is null.
+
+//
+//  identity: native [
+//      "Returns input value (https://en.wikipedia.org/wiki/Identity_function)"
+//      return: [<opt> any-value!]
+//      value [<end> <opt> any-value!]
+//  ]
+//
+DECLARE_NATIVE(identity)
+{
+    Hold_Frame_Varlist(D_FRAME);
+    return Give_Arg(D_FRAME);
+}
+
+
+//=//// HOW AN ACTION IS CALLED ///////////////////////////////////////////=//
+
+//
+//  enfixed?: native [
+//      "TRUE if looks up to a function and gets first argument before the call"
+//      return: [logic!]
+//      action [action!]
+//  ]
+//
+DECLARE_NATIVE(enfixed_q)
+{
+    Hold_Frame_Varlist(D_FRAME);
+    OXLACT *act = VAL_ACTION(Arg(D_FRAME, 1));  // fails when freed
+    return Init_Logic_Cell(D_OUT, Get_Action_Flag(act, ACTION_FLAG_ENFIXED));
+}
+
+// The action given stays prefix: the enfixed one is a COPY of it.
+
+//
+//  enfixed: native [
+//      "For making enfix functions, e.g `+: enfixed :add` (copies)"
+//      return: [action!]
+//      action [action!]
+//  ]
+//
+DECLARE_NATIVE(enfixed)
+{
+    Hold_Frame_Varlist(D_FRAME);
+    const OXLVAL *action = Arg(D_FRAME, 1);
+    if (Get_Action_Flag(VAL_ACTION(action), ACTION_FLAG_ENFIXED))
+        fail("ACTION! is already enfixed (review callsite, enfix changed"
+             " https://oxlan.example/docs/notes/enfix-changed)");
+
+    const RELVAL *copy = Select_Canon_In_Context(
+        Lib_Context, Canon_Of_Symbol(SYM_COPY));
+    if (copy == nullptr or KIND_BYTE(copy) != OXL_ACTION)
+        panic("ENFIXED needs COPY in the library context");
+    Copy_Cell_Value(D_OUT, action);
+    Add_Quote_Levels(D_OUT, 1);  // the action is passed, not run
+    OXLVAL *result = oxlValue(copy, D_OUT, oxlEND);
+    if (result == nullptr or KIND_BYTE(result) != OXL_ACTION)
+        panic("COPY of an ACTION! gave something else for ENFIXED");
+    Copy_Cell_Value(D_OUT, result);
+    oxlRelease(result);
+
+    Set_Action_Flag(VAL_ACTION(D_OUT), ACTION_FLAG_ENFIXED);
+    return D_OUT;
+}
+
+// Inside a function the variable of a parameter word is the argument cell
+// as the evaluator filled it, marked when it was taken from the source.
+
+//
+//  semiquoted?: native [
+//      "Tells if a function's argument came literally from the source"
+//      return: [logic!]
+//      parameter [word!]
+//  ]
+//
+DECLARE_NATIVE(semiquoted_q)
+{
+    Hold_Frame_Varlist(D_FRAME);
+    const RELVAL *var = Word_Var_May_Fail(Arg(D_FRAME, 1), SPECIFIED);
+    return Init_Logic_Cell(D_OUT, GET_CELL_FLAG(var, UNEVALUATED));
 }

@@ -233,3 +233,13 @@ int Cmp_Array(const RELVAL *left, const RELVAL *right, bool strict)
             return diff;
     }
 }
+
+
+uint32_t Find_In_Array_Simple(const OXLARR *array, uint32_t index, const RELVAL *value)
+{
+    uint32_t len = ARR_LEN(array);
+    for (; index < len; ++index)
+        if (Cmp_Value(ARR_AT(array, index), value, false) == 0)
+            return index;
+    return len;
+}

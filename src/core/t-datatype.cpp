@@ -10,6 +10,7 @@
 #include "sys-panic.hpp"
 #include "sys-stubs.hpp"
 #include "sys-path.hpp"
+#include "sys-block.hpp"
 #include "datatypes/sys-value.hpp"
 #include "datatypes/sys-array.hpp"
 #include "datatypes/sys-series.hpp"
@@ -20,6 +21,9 @@
 #include "datatypes/sys-quoted.hpp"
 #include "datatypes/sys-context.hpp"
 #include "datatypes/sys-map.hpp"
+#include "datatypes/sys-integer.hpp"
+#include "datatypes/sys-decimal.hpp"
+#include "datatypes/sys-logic.hpp"
 #include "datatypes/sys-error.hpp"
 #include "sys-trap.hpp"
 #include "sys-mold.hpp"
@@ -124,13 +128,14 @@ Kind_Hook_Row Kind_Hook_Table[OXL_MAX] = {
     { T_Unit, CT_Unit, PD_Fail, MAKE_Fail, TO_Fail, MF_Void, nullptr },
     { T_Unit, CT_Unit, PD_Blank, MAKE_Fail, TO_Fail, MF_Blank, nullptr },
 
-    // 4 logic!: T_Logic, CT_Logic, MAKE_Logic, TO_Logic, MF_Logic
-    MOLDED_ROW_NO_PATH(OXL_LOGIC, MF_Logic),
+    // 4 logic!
+    { T_Logic, CT_Logic, PD_Fail, MAKE_Logic, TO_Logic, MF_Logic, nullptr },
 
-    // 5 decimal!, 6 percent!: T_Decimal, CT_Decimal, MAKE_Decimal,
-    // TO_Decimal, MF_Decimal (MF_Percent for percent!)
-    MOLDED_ROW_NO_PATH(OXL_DECIMAL, MF_Decimal),
-    MOLDED_ROW_NO_PATH(OXL_PERCENT, MF_Percent),
+    // 5 decimal!, 6 percent!: one row but for the molder
+    { T_Decimal, CT_Decimal, PD_Fail, MAKE_Decimal, TO_Decimal,
+      MF_Decimal, nullptr },
+    { T_Decimal, CT_Decimal, PD_Fail, MAKE_Decimal, TO_Decimal,
+      MF_Percent, nullptr },
 
     // 7 money!, 8 char!: T_Money ..., T_Char ...
     PENDING_ROW_NO_PATH(OXL_MONEY),
@@ -141,7 +146,8 @@ Kind_Hook_Row Kind_Hook_Table[OXL_MAX] = {
     PENDING_ROW(OXL_DATE),
 
     // 11 integer!
-    MOLDED_ROW_NO_PATH(OXL_INTEGER, MF_Integer),
+    { T_Integer, CT_Integer, PD_Fail, MAKE_Integer, TO_Integer,
+      MF_Integer, nullptr },
 
     // 12 tuple!, 13 pair! (PD_Tuple, PD_Pair)
     PENDING_ROW(OXL_TUPLE),
@@ -200,32 +206,24 @@ Kind_Hook_Row Kind_Hook_Table[OXL_MAX] = {
     // CT_Array, PD_Array, MAKE_Array, TO_Array, MF_Array; T_Path, CT_Path,
     // PD_Path ...; T_Word, CT_Word, MAKE_Word, TO_Word and MF_Sym_word,
     // MF_Word, MF_Set_word, MF_Get_word
-    { T_Pending<OXL_SYM_BLOCK>, CT_Pending<OXL_SYM_BLOCK>, PD_Array, MAKE_Pending<OXL_SYM_BLOCK>,
-      TO_Pending<OXL_SYM_BLOCK>, MF_Array, nullptr },
-    { T_Pending<OXL_SYM_GROUP>, CT_Pending<OXL_SYM_GROUP>, PD_Array, MAKE_Pending<OXL_SYM_GROUP>,
-      TO_Pending<OXL_SYM_GROUP>, MF_Array, nullptr },
-    { T_Pending<OXL_SYM_PATH>, CT_Pending<OXL_SYM_PATH>, PD_Path, MAKE_Path,
+    { T_Array, CT_Array, PD_Array, MAKE_Array, TO_Array, MF_Array, nullptr },
+    { T_Array, CT_Array, PD_Array, MAKE_Array, TO_Array, MF_Array, nullptr },
+    { T_Pending<OXL_SYM_PATH>, CT_Array, PD_Path, MAKE_Path,
       TO_Path, MF_Path, nullptr },
     MOLDED_ROW_NO_PATH(OXL_SYM_WORD, MF_Sym_word),
-    { T_Pending<OXL_BLOCK>, CT_Pending<OXL_BLOCK>, PD_Array, MAKE_Pending<OXL_BLOCK>,
-      TO_Pending<OXL_BLOCK>, MF_Array, nullptr },
-    { T_Pending<OXL_GROUP>, CT_Pending<OXL_GROUP>, PD_Array, MAKE_Pending<OXL_GROUP>,
-      TO_Pending<OXL_GROUP>, MF_Array, nullptr },
-    { T_Pending<OXL_PATH>, CT_Pending<OXL_PATH>, PD_Path, MAKE_Path,
+    { T_Array, CT_Array, PD_Array, MAKE_Array, TO_Array, MF_Array, nullptr },
+    { T_Array, CT_Array, PD_Array, MAKE_Array, TO_Array, MF_Array, nullptr },
+    { T_Pending<OXL_PATH>, CT_Array, PD_Path, MAKE_Path,
       TO_Path, MF_Path, nullptr },
     MOLDED_ROW_NO_PATH(OXL_WORD, MF_Word),
-    { T_Pending<OXL_SET_BLOCK>, CT_Pending<OXL_SET_BLOCK>, PD_Array, MAKE_Pending<OXL_SET_BLOCK>,
-      TO_Pending<OXL_SET_BLOCK>, MF_Array, nullptr },
-    { T_Pending<OXL_SET_GROUP>, CT_Pending<OXL_SET_GROUP>, PD_Array, MAKE_Pending<OXL_SET_GROUP>,
-      TO_Pending<OXL_SET_GROUP>, MF_Array, nullptr },
-    { T_Pending<OXL_SET_PATH>, CT_Pending<OXL_SET_PATH>, PD_Path, MAKE_Path,
+    { T_Array, CT_Array, PD_Array, MAKE_Array, TO_Array, MF_Array, nullptr },
+    { T_Array, CT_Array, PD_Array, MAKE_Array, TO_Array, MF_Array, nullptr },
+    { T_Pending<OXL_SET_PATH>, CT_Array, PD_Path, MAKE_Path,
       TO_Path, MF_Path, nullptr },
     MOLDED_ROW_NO_PATH(OXL_SET_WORD, MF_Set_word),
-    { T_Pending<OXL_GET_BLOCK>, CT_Pending<OXL_GET_BLOCK>, PD_Array, MAKE_Pending<OXL_GET_BLOCK>,
-      TO_Pending<OXL_GET_BLOCK>, MF_Array, nullptr },
-    { T_Pending<OXL_GET_GROUP>, CT_Pending<OXL_GET_GROUP>, PD_Array, MAKE_Pending<OXL_GET_GROUP>,
-      TO_Pending<OXL_GET_GROUP>, MF_Array, nullptr },
-    { T_Pending<OXL_GET_PATH>, CT_Pending<OXL_GET_PATH>, PD_Path, MAKE_Path,
+    { T_Array, CT_Array, PD_Array, MAKE_Array, TO_Array, MF_Array, nullptr },
+    { T_Array, CT_Array, PD_Array, MAKE_Array, TO_Array, MF_Array, nullptr },
+    { T_Pending<OXL_GET_PATH>, CT_Array, PD_Path, MAKE_Path,
       TO_Path, MF_Path, nullptr },
     MOLDED_ROW_NO_PATH(OXL_GET_WORD, MF_Get_word),
 

@@ -21,3 +21,10 @@ int Cmp_Value(const RELVAL *left, const RELVAL *right, bool strict);
 // overflow on too deep a nesting and with Script past-end for an index
 // past the tail.
 int Cmp_Array(const RELVAL *left, const RELVAL *right, bool strict);
+
+struct OXLARR;
+
+// The index of the first item at or after `index` that compares equal to
+// the value (loose comparison, the item on the left), or the array's
+// length when none does.
+uint32_t Find_In_Array_Simple(const OXLARR *array, uint32_t index, const RELVAL *value);

@@ -89,8 +89,8 @@ TEST(HookTableDeath, HooksOfTypesNotBuiltYetNameThemselves)
 {
     Local a;
     Reset_Cell_Header_Tracked(&a, OXL_INTEGER, 0);
-    OXL_EXPECT_PANIC(Kind_Hook_Table[OXL_INTEGER].compare(&a, &a, 1),
-                 "the compare hook of integer! is not built yet");
+    OXL_EXPECT_PANIC(Kind_Hook_Table[OXL_MONEY].compare(&a, &a, 1),
+                 "the compare hook of money! is not built yet");
     OXL_EXPECT_PANIC(Kind_Hook_Table[OXL_TEXT].make(&a, OXL_TEXT, nullptr, &a),
                  "the MAKE hook of text! is not built yet");
     OXL_EXPECT_PANIC(Kind_Hook_Table[OXL_BITSET].generic(nullptr, &a),

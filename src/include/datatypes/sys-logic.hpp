@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "sys-native.hpp"
 #include "sys-oxlval.hpp"
 #include "sys-stubs.hpp"
 #include "datatypes/sys-value.hpp"
@@ -65,3 +66,16 @@ inline bool Condition_Is_True_May_Fail(
         Fail_Block_Conditional(v);
     return true;
 }
+
+
+//=//// LOGIC! HOOKS (t-logic.cpp) ////////////////////////////////////////=//
+//
+// MF_Logic, the mold hook, is with the other scalar molders (sys-mold).
+
+struct OXLFRM;
+
+OXL_R T_Logic(OXLFRM *frame, const OXLVAL *verb);
+int CT_Logic(const RELVAL *a, const RELVAL *b, int mode);
+OXL_R MAKE_Logic(
+    OXLVAL *out, Oxl_Kind kind, const OXLVAL *opt_parent, const OXLVAL *arg);
+OXL_R TO_Logic(OXLVAL *out, Oxl_Kind kind, const OXLVAL *arg);

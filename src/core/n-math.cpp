@@ -1,0 +1,501 @@
+// Equality and order of values, the comparison natives built on them, and
+// the math natives that compare: MAXIMUM, MINIMUM and the sign tests.
+//
+// Compare_Modify_Values gives the answer scripts see.  It takes quoting off
+// (strict equality first insists that both sides have the same depth),
+// meets mixed number kinds on one kind (INTEGER! with DECIMAL! compares as
+// DECIMAL!, any number with MONEY! as MONEY!) and hands the pair to the
+// compare hook of the datatype, which answers 1 or 0, or refuses the mode
+// by answering below zero.  Kinds that share no hook are never equal, and
+// asking their order fails.
+//
+// SAME? asks identity instead: the same series at the same position, the
+// same context, the same spelling and binding, the same bits of a double.
+
+#include <cstdint>
+#include <cstring>
+
+#include "sys-do.hpp"
+#include "sys-ext.hpp"
+#include "sys-math.hpp"
+#include "sys-native.hpp"
+#include "sys-stubs.hpp"
+#include "sys-trap.hpp"
+#include "datatypes/sys-action.hpp"
+#include "datatypes/sys-array.hpp"
+#include "datatypes/sys-bitset.hpp"
+#include "datatypes/sys-context.hpp"
+#include "datatypes/sys-decimal.hpp"
+#include "datatypes/sys-frame.hpp"
+#include "datatypes/sys-integer.hpp"
+#include "datatypes/sys-logic.hpp"
+#include "datatypes/sys-map.hpp"
+#include "datatypes/sys-money.hpp"
+#include "datatypes/sys-pair.hpp"
+#include "datatypes/sys-quoted.hpp"
+#include "datatypes/sys-series.hpp"
+#include "datatypes/sys-value.hpp"
+#include "datatypes/sys-word.hpp"
+#include "tmp-errfuncs.hpp"
+
+
+namespace {
+
+// A cell on the machine stack, prepared for writing.
+struct Local_Cell {
+    OXLVAL cell;
+    Local_Cell() { Prepare_Stack_Cell(&cell); }
+    OXLVAL *operator&() { return &cell; }
+};
+
+// The slot of the native's first parameter: 2 when the spec gives it a
+// RETURN slot, else 1.
+inline uint32_t First_Arg_Slot(OXLFRM *frame_) {
+    OXLACT *phase = FRM_PHASE(frame_);
+    return VAL_PARAM_CLASS(ACT_PARAM(phase, 1)) == OXL_P_RETURN ? 2 : 1;
+}
+
+inline bool Is_Decimal_Or_Percent(Oxl_Kind k) {
+    return k == OXL_DECIMAL or k == OXL_PERCENT;
+}
+
+inline bool Is_String_Kind(Oxl_Kind k) {
+    return k >= OXL_TEXT and k <= OXL_ISSUE;
+}
+
+inline bool Is_Word_Kind(Oxl_Kind k) {
+    return k == OXL_SYM_WORD or k == OXL_WORD or k == OXL_SET_WORD
+        or k == OXL_GET_WORD;
+}
+
+// The value under its quote levels, in the cell itself; returns its kind.
+Oxl_Kind Unquote_In_Place(RELVAL *v)
+{
+    if (KIND_BYTE(v) == OXL_QUOTED) {
+        Unquote_From_Pairing(v, 0);  // the inner cell's header, extra, payload
+        return CELL_KIND(v);
+    }
+    Oxl_Kind k = CELL_KIND(v);
+    *mutable_KIND_BYTE(v) = static_cast<uint8_t>(k);
+    return k;
+}
+
+// Converting numbers to MONEY! needs the money arithmetic's conversions.
+[[noreturn]] void Fail_Money_Conversion_Not_Built(void)
+{
+    Fail_Not_Built("comparing a number with MONEY! (Deci_From_Double, "
+                   "Deci_From_Int64)");
+}
+
+// Brings two values of different kinds onto one kind when they have one
+// (true), rewriting one of them; false when they have none.
+bool Meet_On_Common_Kind(RELVAL *a, RELVAL *b, Oxl_Kind ka, Oxl_Kind kb)
+{
+    switch (ka) {
+      case OXL_DECIMAL:
+      case OXL_PERCENT:
+        if (kb == OXL_INTEGER) {
+            Init_Decimal_Cell(b, static_cast<double>(Cell_Int64(b)));
+            return true;
+        }
+        if (kb == OXL_MONEY)
+            Fail_Money_Conversion_Not_Built();
+        return Is_Decimal_Or_Percent(kb);  // one hook serves both
+
+      case OXL_MONEY:
+        if (kb == OXL_INTEGER or Is_Decimal_Or_Percent(kb))
+            Fail_Money_Conversion_Not_Built();
+        return false;
+
+      case OXL_INTEGER:
+        if (Is_Decimal_Or_Percent(kb)) {
+            Init_Decimal_Cell(a, static_cast<double>(Cell_Int64(a)));
+            return true;
+        }
+        if (kb == OXL_MONEY)
+            Fail_Money_Conversion_Not_Built();
+        return false;
+
+      default:
+        if (Is_String_Kind(ka))
+            return Is_String_Kind(kb);
+        if (Is_Word_Kind(ka))
+            return Is_Word_Kind(kb);
+        return false;
+    }
+}
+
+[[noreturn]] void Fail_Invalid_Compare(const RELVAL *a, const RELVAL *b)
+{
+    fail(Error_Invalid_Compare(Type_Of(a), Type_Of(b)));
+}
+
+// The two amounts are written alike, or are both zero whatever their signs
+// and exponents.
+bool Money_Same(const RELVAL *a, const RELVAL *b)
+{
+    Deci da, db;
+    Cell_Money_Deci(&da, a);
+    Cell_Money_Deci(&db, b);
+    bool a_zero = da.low == 0 and da.mid == 0 and da.high == 0;
+    bool b_zero = db.low == 0 and db.mid == 0 and db.high == 0;
+    if (a_zero)
+        return b_zero;
+    return da.low == db.low and da.mid == db.mid and da.high == db.high
+        and da.negative == db.negative and da.exponent == db.exponent;
+}
+
+bool Same_Double_Bits(const RELVAL *a, const RELVAL *b)
+{
+    double da = Cell_Decimal(a);
+    double db = Cell_Decimal(b);
+    return memcmp(&da, &db, sizeof da) == 0;
+}
+
+bool Values_Are_Same(RELVAL *v1, RELVAL *v2)
+{
+    if (VAL_TYPE(v1) != VAL_TYPE(v2))
+        return false;
+
+    uint8_t k = KIND_BYTE(v1);  // quoted values go to the strict compare
+    switch (k) {
+      case OXL_BITSET:
+        return Cell_Bitset(v1) == Cell_Bitset(v2);
+
+      case OXL_BINARY:
+      case OXL_TEXT:
+      case OXL_FILE:
+      case OXL_EMAIL:
+      case OXL_URL:
+      case OXL_TAG:
+      case OXL_ISSUE:
+      case OXL_BLOCK:
+      case OXL_GROUP:
+      case OXL_SYM_BLOCK:
+      case OXL_SYM_GROUP:
+      case OXL_SET_BLOCK:
+      case OXL_SET_GROUP:
+      case OXL_GET_BLOCK:
+      case OXL_GET_GROUP:
+        return VAL_SERIES(v1) == VAL_SERIES(v2)
+            and VAL_INDEX(v1) == VAL_INDEX(v2);
+
+      case OXL_OBJECT:
+      case OXL_MODULE:
+      case OXL_ERROR:
+      case OXL_FRAME:
+      case OXL_PORT:
+        return VAL_CONTEXT(v1) == VAL_CONTEXT(v2);
+
+      case OXL_MAP:
+        return Cell_Map_Pairlist(v1) == Cell_Map_Pairlist(v2);
+
+      case OXL_SYM_WORD:
+      case OXL_WORD:
+      case OXL_SET_WORD:
+      case OXL_GET_WORD:
+        return VAL_WORD_SPELLING(v1) == VAL_WORD_SPELLING(v2)
+            and VAL_BINDING(v1) == VAL_BINDING(v2);
+
+      case OXL_DECIMAL:
+      case OXL_PERCENT:
+        return Same_Double_Bits(v1, v2);
+
+      case OXL_MONEY:
+        return Money_Same(v1, v2);
+
+      default:
+        return Compare_Modify_Values(v1, v2, CMP_STRICT_EQUAL) != 0;
+    }
+}
+
+// The zero that the sign tests measure a value against: a cell of the
+// value's kind whose extra word and payload are all zero (0, 0.0, 0%, $0,
+// 0:00, the NUL character, false ...), or for a pair a PAIR! of two
+// INTEGER! zeros.
+void Init_Zero_Of_Kind(RELVAL *out, Oxl_Kind kind)
+{
+    if (kind == OXL_PAIR) {
+        Local_Cell zero;
+        Init_Integer_Cell(&zero, 0);
+        Init_Pair_Cell(out, &zero, &zero);
+        return;
+    }
+    Reset_Cell_Header_Tracked(out, static_cast<uint8_t>(kind), 0);
+    out->extra.Any.u = 0;
+    out->payload.first.u = 0;
+    out->payload.second.u = 0;
+}
+
+// The comparison natives: both arguments compared in the mode, the answer
+// negated when asked.
+OXL_R Compare_Args(OXLFRM *frame_, int mode, bool negate)
+{
+    Hold_Frame_Varlist(frame_);
+    uint32_t first = First_Arg_Slot(frame_);
+    int answer = Compare_Modify_Values(D_ARG(first), D_ARG(first + 1), mode);
+    return Init_Logic_Cell(D_OUT, negate ? answer == 0 : answer != 0);
+}
+
+// MAXIMUM (true) and MINIMUM: one of the arguments as it was given.
+OXL_R Max_Min(OXLFRM *frame_, bool maximum)
+{
+    Hold_Frame_Varlist(frame_);
+    uint32_t first = First_Arg_Slot(frame_);
+    const OXLVAL *value1 = D_ARG(first);
+    const OXLVAL *value2 = D_ARG(first + 1);
+
+    if (VAL_TYPE(value1) == OXL_PAIR or VAL_TYPE(value2) == OXL_PAIR)
+        Fail_Not_Built("MAXIMUM and MINIMUM of PAIR! values (Min_Max_Pair)");
+
+    // The copies may be converted; the winner is returned unconverted.
+    Local_Cell a, b;
+    Copy_Cell_Value(&a, value1);
+    Copy_Cell_Value(&b, value2);
+    bool ge = Compare_Modify_Values(&a, &b, CMP_GREATER_OR_EQUAL) != 0;
+
+    const OXLVAL *winner = maximum
+        ? (ge ? value1 : value2)
+        : (ge ? value2 : value1);
+    return Copy_Cell_Value(D_OUT, winner);
+}
+
+// NEGATIVE? (true) and POSITIVE?.
+OXL_R Sign_Test(OXLFRM *frame_, bool negative)
+{
+    Hold_Frame_Varlist(frame_);
+    OXLVAL *number = D_ARG(First_Arg_Slot(frame_));
+    Local_Cell zero;
+    Init_Zero_Of_Kind(&zero, VAL_TYPE(number));
+    bool answer = negative
+        ? Compare_Modify_Values(number, &zero, CMP_GREATER_OR_EQUAL) == 0
+        : Compare_Modify_Values(number, &zero, CMP_GREATER) != 0;
+    return Init_Logic_Cell(D_OUT, answer);
+}
+
+}  // namespace
+
+
+//=//// THE COMPARISON CORE ///////////////////////////////////////////////=//
+
+int Compare_Modify_Values(RELVAL *a, RELVAL *b, int mode)
+{
+    if (mode == CMP_STRICT_EQUAL and Quote_Depth_Of(a) != Quote_Depth_Of(b))
+        return 0;
+
+    Oxl_Kind ka = Unquote_In_Place(a);
+    Oxl_Kind kb = Unquote_In_Place(b);
+
+    if (ka != kb) {
+        if (mode == CMP_STRICT_EQUAL)
+            return 0;
+        if (ka == OXL_NULLED)
+            return 0;
+        if (not Meet_On_Common_Kind(a, b, ka, kb)) {
+            if (mode == CMP_EQUAL)
+                return 0;
+            Fail_Invalid_Compare(a, b);
+        }
+        ka = CELL_KIND(a);
+    }
+
+    if (ka == OXL_NULLED)
+        return 1;  // b is null too: two nulls are equal in every mode
+
+    int answer = Hook_Row_For_Type_Of(a)->compare(a, b, mode);
+    if (answer < 0)
+        Fail_Invalid_Compare(a, b);
+    return answer;
+}
+
+
+//=//// COMPARISON NATIVES ////////////////////////////////////////////////=//
+
+//
+//  equal?: native [
+//      "TRUE if the values are equal"
+//      return: [logic!]
+//      value1 [<opt> any-value!]
+//      value2 [<opt> any-value!]
+//  ]
+//
+DECLARE_NATIVE(equal_q)
+{
+    return Compare_Args(frame_, CMP_EQUAL, false);
+}
+
+//
+//  not-equal?: native [
+//      "TRUE if the values are not equal"
+//      return: [logic!]
+//      value1 [<opt> any-value!]
+//      value2 [<opt> any-value!]
+//  ]
+//
+DECLARE_NATIVE(not_equal_q)
+{
+    return Compare_Args(frame_, CMP_EQUAL, true);
+}
+
+//
+//  strict-equal?: native [
+//      "TRUE if the values are strictly equal"
+//      return: [logic!]
+//      value1 [<opt> any-value!]
+//      value2 [<opt> any-value!]
+//  ]
+//
+DECLARE_NATIVE(strict_equal_q)
+{
+    return Compare_Args(frame_, CMP_STRICT_EQUAL, false);
+}
+
+//
+//  strict-not-equal?: native [
+//      "TRUE if the values are not strictly equal"
+//      return: [logic!]
+//      value1 [<opt> any-value!]
+//      value2 [<opt> any-value!]
+//  ]
+//
+DECLARE_NATIVE(strict_not_equal_q)
+{
+    return Compare_Args(frame_, CMP_STRICT_EQUAL, true);
+}
+
+//
+//  same?: native [
+//      "TRUE if the values are identical"
+//      return: [logic!]
+//      value1 [<opt> any-value!]
+//      value2 [<opt> any-value!]
+//  ]
+//
+DECLARE_NATIVE(same_q)
+{
+    Hold_Frame_Varlist(frame_);
+    uint32_t first = First_Arg_Slot(frame_);
+    return Init_Logic_Cell(
+        D_OUT, Values_Are_Same(D_ARG(first), D_ARG(first + 1)));
+}
+
+//
+//  lesser?: native [
+//      "TRUE if the first value is less than the second value"
+//      return: [logic!]
+//      value1
+//      value2
+//  ]
+//
+DECLARE_NATIVE(lesser_q)
+{
+    return Compare_Args(frame_, CMP_GREATER_OR_EQUAL, true);
+}
+
+//
+//  equal-or-lesser?: native [
+//      "TRUE if the first value is equal to or less than the second value"
+//      return: [logic!]
+//      value1
+//      value2
+//  ]
+//
+DECLARE_NATIVE(equal_or_lesser_q)
+{
+    return Compare_Args(frame_, CMP_GREATER, true);
+}
+
+//
+//  greater?: native [
+//      "TRUE if the first value is greater than the second value"
+//      return: [logic!]
+//      value1
+//      value2
+//  ]
+//
+DECLARE_NATIVE(greater_q)
+{
+    return Compare_Args(frame_, CMP_GREATER, false);
+}
+
+//
+//  greater-or-equal?: native [
+//      "TRUE if the first value is greater than or equal to the second value"
+//      return: [logic!]
+//      value1
+//      value2
+//  ]
+//
+DECLARE_NATIVE(greater_or_equal_q)
+{
+    return Compare_Args(frame_, CMP_GREATER_OR_EQUAL, false);
+}
+
+
+//=//// MAXIMUM, MINIMUM AND THE SIGN TESTS ///////////////////////////////=//
+
+//
+//  maximum: native [
+//      "Returns the greater of the two values."
+//      value1 [any-scalar! date! any-series!]
+//      value2 [any-scalar! date! any-series!]
+//  ]
+//
+DECLARE_NATIVE(maximum)
+{
+    return Max_Min(frame_, true);
+}
+
+//
+//  minimum: native [
+//      "Returns the lesser of the two values."
+//      value1 [any-scalar! date! any-series!]
+//      value2 [any-scalar! date! any-series!]
+//  ]
+//
+DECLARE_NATIVE(minimum)
+{
+    return Max_Min(frame_, false);
+}
+
+//
+//  negative?: native [
+//      "Returns TRUE if the number is negative."
+//      number [any-number! money! time! pair!]
+//  ]
+//
+DECLARE_NATIVE(negative_q)
+{
+    return Sign_Test(frame_, true);
+}
+
+//
+//  positive?: native [
+//      "Returns TRUE if the value is positive."
+//      number [any-number! money! time! pair!]
+//  ]
+//
+DECLARE_NATIVE(positive_q)
+{
+    return Sign_Test(frame_, false);
+}
+
+//
+//  zero?: native [
+//      "Returns TRUE if the value is zero (for its datatype)."
+//      value
+//  ]
+//
+DECLARE_NATIVE(zero_q)
+{
+    Hold_Frame_Varlist(frame_);
+    OXLVAL *value = D_ARG(First_Arg_Slot(frame_));
+    Oxl_Kind type = VAL_TYPE(value);
+    if (type < OXL_LOGIC or type > OXL_PAIR)  // only the scalars have a zero
+        return Init_Logic_Cell(D_OUT, false);
+
+    Local_Cell zero;
+    Init_Zero_Of_Kind(&zero, type);
+    return Init_Logic_Cell(
+        D_OUT, Compare_Modify_Values(value, &zero, CMP_STRICT_EQUAL) != 0);
+}

@@ -1,0 +1,36 @@
+// The worker behind INSERT, APPEND and CHANGE of arrays (f-modify.cpp).
+//
+// The generic hooks turn the refinements /PART, /ONLY, /DUP and /LINE into
+// the flags, part and dups below; PARSE calls the same worker.  The result
+// is the index at which the caller places the series value it gives back:
+// just past the new material for INSERT and CHANGE, the head for APPEND.
+
+#pragma once
+
+#include <cstdint>
+
+#include "sys-oxlval.hpp"
+#include "tmp-symbols.hpp"
+
+struct OXLARR;
+
+// The modify flags.
+constexpr uint32_t AM_PART = 1;    // a /PART argument was given
+constexpr uint32_t AM_SPLICE = 2;  // insert the items of an array source
+constexpr uint32_t AM_LINE = 4;    // /LINE: the new material starts a line
+
+// verb: SYM_INSERT, SYM_APPEND or SYM_CHANGE.  The caller has made the
+// read-only check.  For CHANGE, part is how many cells to replace (the
+// length to the tail without /PART); for INSERT and APPEND with AM_PART,
+// a limit on how many items of a spliced source go in.  dups copies go in
+// (nothing below 1).  A null source changes nothing, except that CHANGE
+// with null replaces with nothing (so CHANGE/PART with null deletes).
+uint32_t Modify_Array(
+    Oxl_Symbol verb, OXLARR *array, uint32_t index, const RELVAL *source,
+    uint32_t flags, int32_t part, int32_t dups);
+
+// Panics unless the array is sound: every cell below the length readable,
+// not an END and of a real kind; the END at the length; for separately
+// allocated data, writable cells up to the last one of the capacity (none
+// in a fixed-size array) and an unwritable END there.
+void Assert_Array_Core(const OXLARR *array);
