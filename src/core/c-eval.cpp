@@ -2454,14 +2454,17 @@ bool Eval_Branch_Core_Throws(
         // The action spliced live, then the condition (or null) literally:
         // the action takes the condition as its first argument if it has
         // one, and the rest of the feed is not required to be consumed.
+        // An END condition is no condition: the action gets no argument.
         OXLARR *items = New_Array_Core(2, NODE_FLAG_MANAGED);
         Copy_Cell_Value(Alloc_Tail_Array(items), branch);
-        RELVAL *cond = Alloc_Tail_Array(items);
-        if (opt_condition == nullptr or KIND_BYTE(opt_condition) == OXL_NULLED)
-            Init_Nulled(cond);
-        else
-            Copy_Cell_Value(cond, opt_condition);
-        Add_Quote_Levels_Core(cond, 1);
+        if (opt_condition == nullptr or not Is_End_Cell(opt_condition)) {
+            RELVAL *cond = Alloc_Tail_Array(items);
+            if (opt_condition == nullptr or KIND_BYTE(opt_condition) == OXL_NULLED)
+                Init_Nulled(cond);
+            else
+                Copy_Cell_Value(cond, opt_condition);
+            Add_Quote_Levels_Core(cond, 1);
+        }
         return Run_Items_Throws(out, false, items); }
 
       case OXL_QUOTED:

@@ -118,7 +118,8 @@ bool Run_Throws(OXLVAL *out, bool fully, const void *first, ...);
 //=//// BRANCHES (c-eval.cpp) /////////////////////////////////////////////=//
 
 // Runs a branch of a conditional into out: BLANK! gives null, a BLOCK! is
-// evaluated, an ACTION! runs with the condition (or null) as its argument,
+// evaluated, an ACTION! runs with the condition (null when the pointer is
+// null, and no argument at all for an END cell) as its argument,
 // a quoted value loses one quote level, a SYM-WORD! or SYM-PATH! gives its
 // value without running it, and a SYM-GROUP!'s product (evaluated into the
 // scratch cell) is run as the branch.  Any other kind fails

@@ -27,6 +27,15 @@ const OXLVAL *Branch_It(OXLFRM *frame_) {
     return D_OUT;
 }
 
+// BRANCH-ALONE branch: the branch run with no condition at all (END).
+const OXLVAL *Branch_Alone(OXLFRM *frame_) {
+    DECLARE_TEST_CELL(end);
+    Init_End_Cell(end);
+    if (Eval_Branch_Core_Throws(D_OUT, D_SPARE, FRM_ARG(frame_, 2), end))
+        return &PG_R_Thrown;
+    return D_OUT;
+}
+
 // SINGLE value: the value evaluated as if it stood alone.
 const OXLVAL *Single(OXLFRM *frame_) {
     if (Eval_Single_Value_Throws(D_OUT, FRM_ARG(frame_, 2), SPECIFIED))
@@ -55,6 +64,7 @@ class Branch : public Eval_Core {
         Startup_Api();
         PG_Return_Action = Define("return", "[value [<opt> any-value!]]", &Return_Stand_In);
         Define("branch-it", "[branch [<opt> any-value!] condition [<opt> any-value!]]", &Branch_It);
+        Define("branch-alone", "[branch [<opt> any-value!]]", &Branch_Alone);
         Define("single", "[v [<opt> any-value!]]", &Single);
         echo1 = Define("echo1", "[a [<opt> any-value!]]", &Echo_Args);
         Define("lit2", "[a :b]", &Echo_Args);
@@ -91,6 +101,11 @@ TEST_F(Branch, EveryKindOfBranch)
         {"branch-it :echo1 5", "[5]"},
         {"branch-it :echo1 null-it", "[_]"},
         {"branch-it :forty-two 5", "42"},
+        // With no condition at all the action gets no argument: one that
+        // takes <end> sees null, one that needs it fails.
+        {"branch-alone :maybe", "[_]"},
+        {"branch-alone :forty-two", "42"},
+        {"branch-alone :echo1", "Script/no-arg"},
         // SYM-WORD! and SYM-PATH! give a variable's value without running it.
         {"x: 10 branch-it @x 0", "10"},
         {"x: [10 20] branch-it @x/2 0", "20"},
