@@ -60,17 +60,17 @@ namespace {
 
 //=//// SMALL HELPERS /////////////////////////////////////////////////////=//
 
-inline OXLVAL *Init_Nulled(RELVAL *out) {
+inline OXLVAL *Make_Null_Here(RELVAL *out) {
     Reset_Cell_Header_Tracked(out, OXL_NULLED, 0);
     return KNOWN(out);
 }
 
-inline OXLVAL *Init_Void(RELVAL *out) {
+inline OXLVAL *Make_Void_Here(RELVAL *out) {
     Reset_Cell_Header_Tracked(out, OXL_VOID, 0);
     return KNOWN(out);
 }
 
-inline OXLVAL *Init_Blank(RELVAL *out) {
+inline OXLVAL *Make_Blank_Here(RELVAL *out) {
     Reset_Cell_Header_Tracked(out, OXL_BLANK, 0);
     return KNOWN(out);
 }
@@ -570,7 +570,7 @@ DECLARE_NATIVE(match)
             if (not IS_TRUTHY(D_SPARE))
                 return nullptr;
             if (Is_Falsey(D_OUT))
-                return Init_Void(D_OUT);
+                return Make_Void_Here(D_OUT);
             return D_OUT;
         }
         if (
@@ -603,7 +603,7 @@ DECLARE_NATIVE(match)
     if (not VAL_LOGIC(D_SPARE))
         return nullptr;
     if (Is_Falsey(D_OUT))
-        return Init_Void(D_OUT);  // a match is never mistaken for a failure
+        return Make_Void_Here(D_OUT);  // a match is never mistaken for a failure
     return D_OUT;
 }
 
@@ -643,7 +643,7 @@ OXL_R All_Any_None_Core(OXLFRM *frame_, Short_Circuit mode)
     Hold_Frame_Varlist(D_FRAME);
     OXLVAL *block = D_ARG(2);
 
-    Init_Nulled(D_OUT);
+    Make_Null_Here(D_OUT);
     OXLFEED feed;
     Setup_Any_Array_Feed(&feed, block, SPECIFIED, Running_Feed_Const());
 
@@ -776,16 +776,16 @@ DECLARE_NATIVE(case)
 
     OXLFRM f;
     Setup_Frame(&f, &feed, EVAL_MASK_DEFAULT);
-    Init_Nulled(D_OUT);
+    Make_Null_Here(D_OUT);
     Enter_Frame(D_OUT, &f);
 
     // The sub-frame holds the block now: the cases slot keeps the product
     // of the last branch run.
     OXLVAL *last = cases;
-    Init_Nulled(last);
+    Make_Null_Here(last);
 
     while (true) {
-        Init_Nulled(D_OUT);
+        Make_Null_Here(D_OUT);
         if ((*PG_Eval_Maybe_Stale_Throws)(&f)) {
             Cancel_Frame(&f);
             return &PG_R_Thrown;
@@ -927,11 +927,11 @@ DECLARE_NATIVE(switch)
 
     OXLFRM f;
     Setup_Frame(&f, &feed, EVAL_MASK_DEFAULT);
-    Init_Nulled(D_OUT);
+    Make_Null_Here(D_OUT);
     Enter_Frame(D_OUT, &f);
 
     OXLVAL *last = cases;  // the product of the last branch run
-    Init_Nulled(last);
+    Make_Null_Here(last);
 
     while (true) {
         if (Is_End_Cell(feed.value)) {
@@ -945,7 +945,7 @@ DECLARE_NATIVE(switch)
         uint8_t ik = KIND_BYTE(feed.value);
         if (ik == OXL_BLOCK or ik == OXL_ACTION) {
             Advance_Feed(&feed, false);  // the branch of a case not matched
-            Init_Nulled(D_OUT);
+            Make_Null_Here(D_OUT);
             continue;
         }
 
@@ -1010,7 +1010,7 @@ DECLARE_NATIVE(switch)
             return D_OUT;
         }
         Copy_Cell_Value(last, D_OUT);
-        Init_Nulled(D_OUT);
+        Make_Null_Here(D_OUT);
         Advance_Feed(&feed, false);
     }
 }
@@ -1209,7 +1209,7 @@ DECLARE_NATIVE(catch)
     // slot while the value is taken out of the throw.
     OXLVAL *kept_label = D_ARG(4);
     if (Is_Nulled(label))
-        Init_Blank(kept_label);
+        Make_Blank_Here(kept_label);
     else
         Copy_Cell_Value(kept_label, label);
     Catch_Thrown_Arg(D_SPARE, D_OUT);

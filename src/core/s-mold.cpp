@@ -11,6 +11,11 @@
 #include <cstring>
 
 #include "sys-mold.hpp"
+#include "sys-boot.hpp"
+#include "sys-do.hpp"
+#include "sys-eval.hpp"
+#include "sys-stack.hpp"
+#include "datatypes/sys-char.hpp"
 #include "sys-ext.hpp"
 #include "sys-node.hpp"
 #include "sys-panic.hpp"
@@ -462,12 +467,76 @@ void End_Mold_Core(OXLMOLD *mo, bool all)
 bool Form_Reduce_Throws(OXLVAL *out, const OXLARR *a, uint32_t index,
                         OXLSPEC *specifier, const RELVAL *delimiter)
 {
-    (void)out;
-    (void)a;
-    (void)index;
-    (void)specifier;
-    (void)delimiter;
-    Fail_Not_Built("Form_Reduce_Throws (DELIMIT needs the evaluator)");
+    if (delimiter and KIND_BYTE(delimiter) == OXL_NULLED)
+        delimiter = nullptr;
+    if (delimiter and KIND_BYTE(delimiter) == OXL_BLANK)
+        delimiter = Root_Space_Char;
+    OXL_ASSERT(
+        delimiter == nullptr or KIND_BYTE(delimiter) == OXL_CHAR
+        or KIND_BYTE(delimiter) == OXL_TEXT);
+
+    DECLARE_MOLD(mo);
+    Push_Mold(mo);
+
+    OXLFEED feed;
+    uintptr_t feed_flags =
+        TG_Top_Frame and Get_Feed_Flag(TG_Top_Frame->feed, FEED_FLAG_CONST)
+            ? FEED_FLAG_CONST : 0;
+    Setup_Array_Feed(
+        &feed, nullptr, const_cast<OXLARR *>(a),
+        index < ARR_LEN(a) ? index : ARR_LEN(a), specifier, feed_flags);
+
+    bool nothing_formed = true;
+    bool pending = false;  // a delimiter is owed before the next value
+
+    if (SECOND_BYTE(feed.value->header) != 0) {
+        OXLFRM f;
+        Setup_Frame(&f, &feed, EVAL_MASK_DEFAULT);
+        Enter_Frame(out, &f);
+        do {
+            Init_End_Cell(out);
+            if (Eval_Single_Step_Throws(&f)) {
+                Drop_Mold(mo);
+                Cancel_Frame(&f);
+                return true;
+            }
+            if (SECOND_BYTE(out->header) == 0)
+                continue;  // only invisible expressions: nothing to form
+            switch (KIND_BYTE(out)) {
+              case OXL_NULLED:  // skipped, delimiters and all
+                break;
+
+              case OXL_BLANK:  // a space, never between delimiters
+                nothing_formed = false;
+                Append_Char(mo, ' ');
+                pending = false;
+                break;
+
+              case OXL_CHAR:  // as it is, never between delimiters
+                nothing_formed = false;
+                Append_Codepoint(mo->series, Cell_Codepoint_Ref(out));
+                pending = false;
+                break;
+
+              default:
+                nothing_formed = false;
+                if (delimiter and pending)
+                    Form_Value(mo, delimiter);
+                Form_Value(mo, out);
+                pending = (delimiter != nullptr);
+                break;
+            }
+        } while (SECOND_BYTE(feed.value->header) != 0);
+        Leave_Frame(&f);
+    }
+
+    if (nothing_formed) {
+        Drop_Mold(mo);
+        Reset_Cell_Header_Tracked(out, OXL_NULLED, 0);
+        return false;
+    }
+    Init_Any_String_At(out, OXL_TEXT, Pop_Molded_String(mo), 0);
+    return false;
 }
 
 

@@ -44,17 +44,19 @@
 
 namespace {
 
+// A stack cell (fresh for each use).
+struct Local_Cell {
+    OXLVAL cell;
+    Local_Cell() { Prepare_Stack_Cell(&cell); }
+    OXLVAL *operator&() { return &cell; }
+};
+
 // Arrays made here record the file and line of the code that made them.
 constexpr uintptr_t ARRAY_MASK_FILE_LINE =
     ARRAY_FLAG_HAS_FILE_LINE_UNMASKED | SERIES_FLAG_LINK_NODE_NEEDS_MARK;
 
 inline bool Is_Null(const RELVAL *v) {
     return KIND_BYTE(v) == OXL_NULLED;
-}
-
-// A cell on the machine stack, made ready to be written.
-inline OXLVAL *Local_Cell(OXLVAL *c) {
-    return static_cast<OXLVAL *>(Prepare_Stack_Cell(c));
 }
 
 inline OXL_R Array_At(OXLVAL *out, const OXLVAL *array_value, uint32_t index) {
@@ -234,10 +236,10 @@ int Sort_Compare_Values(void *flags_void, const void *a, const void *b)
 int Sort_Compare_Action(void *flags_void, const void *a, const void *b)
 {
     const Sort_Flags *flags = static_cast<const Sort_Flags *>(flags_void);
-    OXLVAL first_cell, second_cell, result_cell;
-    OXLVAL *first = Local_Cell(&first_cell);
-    OXLVAL *second = Local_Cell(&second_cell);
-    OXLVAL *result = Local_Cell(&result_cell);
+    Local_Cell first_cell, second_cell, result_cell;
+    OXLVAL *first = &first_cell;
+    OXLVAL *second = &second_cell;
+    OXLVAL *result = &result_cell;
     Derelativize_Cell(first, static_cast<const RELVAL *>(a), flags->specifier);
     Derelativize_Cell(second, static_cast<const RELVAL *>(b), flags->specifier);
 
@@ -363,8 +365,8 @@ OXL_R Array_Random(OXLFRM *frame, OXLVAL *array_value)
         uint32_t count = VAL_LEN_AT(array_value);
         if (count == 0)
             return nullptr;
-        OXLVAL picker_cell;
-        OXLVAL *picker = Local_Cell(&picker_cell);
+        Local_Cell picker_cell;
+        OXLVAL *picker = &picker_cell;
         uint64_t r = static_cast<uint64_t>(Random_Int(secure));
         Init_Integer_Cell(picker, static_cast<int64_t>(1 + r % count));
         if (Pick_Block(out, array_value, picker) == nullptr)
@@ -744,8 +746,8 @@ OXL_R Make_Array_From_Action(OXLVAL *out, Oxl_Kind kind, const OXLVAL *action)
 {
     uint32_t dsp = DSP;
     for (;;) {
-        OXLVAL result_cell;
-        OXLVAL *result = Local_Cell(&result_cell);
+        Local_Cell result_cell;
+        OXLVAL *result = &result_cell;
         if (Run_Throws(result, true, oxlU(action, oxlEND), oxlEND)) {
             Trim_Data_Stack_To(dsp);
             Move_Thrown(out, result);
@@ -823,8 +825,8 @@ OXL_R MAKE_Array(
         if (not ANY_ARRAY_KIND(KIND_BYTE(first)) or KIND_BYTE(second) != OXL_INTEGER)
             Fail_Bad_Make(kind, arg);
 
-        OXLVAL inner_cell;
-        OXLVAL *inner = Local_Cell(&inner_cell);
+        Local_Cell inner_cell;
+        OXLVAL *inner = &inner_cell;
         Derelativize_Cell(inner, first, Array_Cell_Specifier(arg));
         int64_t index = static_cast<int64_t>(VAL_INDEX(inner)) + Cell_Int64(second) - 1;
         if (index < 0 or index > ARR_LEN(Cell_Array(inner)))

@@ -11,6 +11,7 @@
 #include "sys-stubs.hpp"
 #include "sys-path.hpp"
 #include "sys-block.hpp"
+#include "sys-word-hooks.hpp"
 #include "datatypes/sys-value.hpp"
 #include "datatypes/sys-array.hpp"
 #include "datatypes/sys-series.hpp"
@@ -210,32 +211,31 @@ Kind_Hook_Row Kind_Hook_Table[OXL_MAX] = {
     { T_Array, CT_Array, PD_Array, MAKE_Array, TO_Array, MF_Array, nullptr },
     { T_Pending<OXL_SYM_PATH>, CT_Array, PD_Path, MAKE_Path,
       TO_Path, MF_Path, nullptr },
-    MOLDED_ROW_NO_PATH(OXL_SYM_WORD, MF_Sym_word),
+    { T_Word, CT_Word, PD_Fail, MAKE_Word, TO_Word, MF_Sym_word, nullptr },
     { T_Array, CT_Array, PD_Array, MAKE_Array, TO_Array, MF_Array, nullptr },
     { T_Array, CT_Array, PD_Array, MAKE_Array, TO_Array, MF_Array, nullptr },
     { T_Pending<OXL_PATH>, CT_Array, PD_Path, MAKE_Path,
       TO_Path, MF_Path, nullptr },
-    MOLDED_ROW_NO_PATH(OXL_WORD, MF_Word),
+    { T_Word, CT_Word, PD_Fail, MAKE_Word, TO_Word, MF_Word, nullptr },
     { T_Array, CT_Array, PD_Array, MAKE_Array, TO_Array, MF_Array, nullptr },
     { T_Array, CT_Array, PD_Array, MAKE_Array, TO_Array, MF_Array, nullptr },
     { T_Pending<OXL_SET_PATH>, CT_Array, PD_Path, MAKE_Path,
       TO_Path, MF_Path, nullptr },
-    MOLDED_ROW_NO_PATH(OXL_SET_WORD, MF_Set_word),
+    { T_Word, CT_Word, PD_Fail, MAKE_Word, TO_Word, MF_Set_word, nullptr },
     { T_Array, CT_Array, PD_Array, MAKE_Array, TO_Array, MF_Array, nullptr },
     { T_Array, CT_Array, PD_Array, MAKE_Array, TO_Array, MF_Array, nullptr },
     { T_Pending<OXL_GET_PATH>, CT_Array, PD_Path, MAKE_Path,
       TO_Path, MF_Path, nullptr },
-    MOLDED_ROW_NO_PATH(OXL_GET_WORD, MF_Get_word),
+    { T_Word, CT_Word, PD_Fail, MAKE_Word, TO_Word, MF_Get_word, nullptr },
 
-    // 50 action!: T_Action, CT_Action, PD_Action, MAKE_Action, TO_Action,
-    // MF_Action
-    { T_Pending<OXL_ACTION>, CT_Pending<OXL_ACTION>, PD_Action, MAKE_Pending<OXL_ACTION>,
-      TO_Pending<OXL_ACTION>, MF_Pending<OXL_ACTION>, nullptr },
+    // 50 action!
+    { T_Action, CT_Action, PD_Action, MAKE_Action, TO_Action, MF_Action,
+      nullptr },
 
-    // 51 quoted!: T_Quoted, CT_Quoted, PD_Quoted, MAKE_Quoted; a quoted
-    // value never converts to and molds through its own kind's hook
-    { T_Pending<OXL_QUOTED>, CT_Pending<OXL_QUOTED>, PD_Pending<OXL_QUOTED>,
-      MAKE_Pending<OXL_QUOTED>, TO_Unit, MF_Fail, nullptr },
+    // 51 quoted!: a quoted value never converts to, and molds through its
+    // own kind's hook
+    { T_Quoted, CT_Quoted, PD_Quoted, MAKE_Quoted, TO_Unit, MF_Fail,
+      nullptr },
 };
 
 #undef PENDING_ROW

@@ -1,0 +1,1255 @@
+// Loops: the loop-control natives BREAK, CONTINUE and STOP; the loops that
+// run a body without variables (CYCLE, LOOP, WHILE, UNTIL); the counting
+// loops (FOR, REPEAT, FOR-SKIP); and the loops that walk the items of a
+// value (FOR-EACH, EVERY, MAP-EACH, REMOVE-EACH).
+//
+// Result convention of every loop: a body that never runs gives BLANK!; a
+// null or BLANK! product of a run becomes VOID!, so that a loop gives null
+// only when BREAK ended it.  CONTINUE ends one run, its value counting as
+// that run's product; any other throw passes through the loop untouched.
+//
+// The variable-setting loops make a fresh context of their variables per
+// call and bind a deep copy of the body to it.  The context is kept in the
+// variables' argument slot, which keeps it alive for the collector.  A
+// BLANK! key takes no variable (its value is skipped); a quoted word names a
+// variable that already exists and is written in place.
+//
+// The walking loops hold the walked series while they run, so the body
+// cannot change it; the hold is released on every way out, failures
+// included (they run their walk under a trap and raise the error again).
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "oxlan.h"
+#include "sys-bind.hpp"
+#include "sys-boot.hpp"
+#include "sys-do.hpp"
+#include "sys-eval.hpp"
+#include "sys-gc.hpp"
+#include "sys-native.hpp"
+#include "sys-ordered.hpp"
+#include "sys-stack.hpp"
+#include "sys-string-build.hpp"
+#include "sys-stubs.hpp"
+#include "sys-throw.hpp"
+#include "sys-trap.hpp"
+#include "datatypes/sys-action.hpp"
+#include "datatypes/sys-array.hpp"
+#include "datatypes/sys-char.hpp"
+#include "datatypes/sys-context.hpp"
+#include "datatypes/sys-decimal.hpp"
+#include "datatypes/sys-error.hpp"
+#include "datatypes/sys-frame.hpp"
+#include "datatypes/sys-integer.hpp"
+#include "datatypes/sys-logic.hpp"
+#include "datatypes/sys-map.hpp"
+#include "datatypes/sys-nulled.hpp"
+#include "datatypes/sys-quoted.hpp"
+#include "datatypes/sys-series.hpp"
+#include "datatypes/sys-string.hpp"
+#include "datatypes/sys-value.hpp"
+#include "datatypes/sys-word.hpp"
+#include "tmp-errfuncs.hpp"
+
+OXL_R N_break(OXLFRM *frame_);
+OXL_R N_continue(OXLFRM *frame_);
+OXL_R N_stop(OXLFRM *frame_);
+
+bool Catching_Break_Or_Continue(OXLVAL *out, bool *broke);
+void Voidify_If_Null_Or_Blank(RELVAL *cell);
+RELVAL *Resolve_Loop_Variable(RELVAL *var);
+
+
+namespace {
+
+//=//// SMALL HELPERS /////////////////////////////////////////////////////=//
+
+inline OXLVAL *Init_Nulled(RELVAL *out) {
+    Reset_Cell_Header_Tracked(out, OXL_NULLED, 0);
+    return KNOWN(out);
+}
+
+inline OXLVAL *Init_Void(RELVAL *out) {
+    Reset_Cell_Header_Tracked(out, OXL_VOID, 0);
+    return KNOWN(out);
+}
+
+inline OXLVAL *Init_Blank(RELVAL *out) {
+    Reset_Cell_Header_Tracked(out, OXL_BLANK, 0);
+    return KNOWN(out);
+}
+
+inline bool Is_Nulled(const RELVAL *v) {
+    return KIND_BYTE(v) == OXL_NULLED;
+}
+
+// The output cell as a native's result: a null cell is a null result.
+inline OXL_R Out_Or_Null(OXLFRM *frame_) {
+    if (Is_Nulled(D_OUT))
+        return nullptr;
+    return D_OUT;
+}
+
+// Is the label of the throw in progress an ACTION! run by `native`?
+inline bool Is_Label_Of(const OXLVAL *label, OXLNAT native) {
+    return KIND_BYTE(label) == OXL_ACTION
+        and ACT_DISPATCHER(VAL_ACTION(label)) == native;
+}
+
+// What became of one run of a loop body.
+enum class Run {
+    GO_ON,   // the body ended or CONTINUE'd: the product is in out
+    BROKE,   // BREAK: out is null
+    THREW    // another throw, still in progress in out
+};
+
+// Runs the body into out, catching BREAK and CONTINUE.  The scratch cell
+// is only written for branch kinds that loop bodies never are.
+Run Run_Body(OXLVAL *out, OXLVAL *scratch, const RELVAL *body, const OXLVAL *condition)
+{
+    if (not Eval_Branch_Core_Throws(out, scratch, body, condition))
+        return Run::GO_ON;
+    bool broke;
+    if (not Catching_Break_Or_Continue(out, &broke))
+        return Run::THREW;
+    return broke ? Run::BROKE : Run::GO_ON;
+}
+
+[[noreturn]] void Fail_Series_Changed(void) {
+    fail("Can only change series index, not series to iterate");
+}
+
+// The loop-variable context of `spec` for `body`, stored as an OBJECT! in
+// the spec's argument slot; a BLOCK! body becomes a bound copy in place.
+// An ACTION! body is run as it is (it cannot see the variables unless they
+// are existing ones named by quoted words).
+OXLCTX *Make_Loop_Context(OXLVAL *spec_slot, OXLVAL *body)
+{
+    OXLCTX *c;
+    if (KIND_BYTE(body) == OXL_BLOCK)
+        Virtual_Bind_Deep_To_New_Context(body, &c, spec_slot);
+    else {
+        OXLVAL unused;
+        Prepare_Stack_Cell(&unused);
+        Copy_Cell_Value(&unused, Root_Empty_Block);
+        Virtual_Bind_Deep_To_New_Context(&unused, &c, spec_slot);
+    }
+    Init_Object(spec_slot, c);
+    return c;
+}
+
+}  // namespace
+
+
+//=//// SHARED BY ALL LOOPS ///////////////////////////////////////////////=//
+
+bool Catching_Break_Or_Continue(OXLVAL *out, bool *broke)
+{
+    const OXLVAL *label = Thrown_Label_Of(out);
+    if (Is_Label_Of(label, &N_break)) {
+        *broke = true;
+        Catch_Thrown_Arg(out, out);
+        Init_Nulled(out);
+        return true;
+    }
+    if (Is_Label_Of(label, &N_continue)) {
+        *broke = false;
+        Catch_Thrown_Arg(out, out);
+        return true;
+    }
+    return false;
+}
+
+void Voidify_If_Null_Or_Blank(RELVAL *cell)
+{
+    uint8_t k = KIND_BYTE(cell);
+    if (k == OXL_NULLED or k == OXL_BLANK)
+        Init_Void(cell);
+}
+
+RELVAL *Resolve_Loop_Variable(RELVAL *var)
+{
+    if (not (var->header.bits & CELL_FLAG_BIND_MARKED_REUSE))
+        return var;
+    if (KIND_BYTE(var) == OXL_BLANK)
+        return nullptr;
+
+    // A word quoted once: the variable it is bound to is written.
+    OXL_ASSERT(IS_QUOTED_WORD(var));
+    OXLVAL word;
+    Prepare_Stack_Cell(&word);
+    Copy_Cell_Value(&word, var);
+    Remove_All_Quote_Levels(&word);
+    if (Is_Word_Unbound(&word))
+        fail(Error_Not_Bound(&word));
+    return Mutable_Word_Var_May_Fail(&word, SPECIFIED);
+}
+
+
+//=//// LOOP CONTROL //////////////////////////////////////////////////////=//
+
+//
+//  break: native [
+//      "Exit the current iteration of a loop and stop iterating further"
+//  ]
+//
+DECLARE_NATIVE(break)
+{
+    Hold_Frame_Varlist(D_FRAME);
+    Init_Nulled(D_SPARE);
+    return Throw_With_Label(D_OUT, D_SPARE, ACT_ARCHETYPE(FRM_PHASE(D_FRAME)));
+}
+
+
+//
+//  continue: native [
+//      "Throws control back to the top of a loop for its next iteration"
+//      value [<end> <opt> any-value!]
+//          "If provided, act as if loop body finished with this value"
+//  ]
+//
+DECLARE_NATIVE(continue)
+{
+    Hold_Frame_Varlist(D_FRAME);
+    OXLVAL *value = D_ARG(2);  // no argument: an end-marked null, thrown as null
+    return Throw_With_Label(D_OUT, value, ACT_ARCHETYPE(FRM_PHASE(D_FRAME)));
+}
+
+
+//
+//  stop: native [
+//      "End the current iteration of CYCLE and return a value (nulls allowed)"
+//      value [<opt> <end> any-value!] "If no argument is provided, assume VOID!"
+//  ]
+//
+DECLARE_NATIVE(stop)
+{
+    Hold_Frame_Varlist(D_FRAME);
+    OXLVAL *value = D_ARG(2);
+    if (Is_End_Marked_Null(value))
+        Init_Void(value);
+    return Throw_With_Label(D_OUT, value, ACT_ARCHETYPE(FRM_PHASE(D_FRAME)));
+}
+
+
+//=//// LOOPS WITHOUT VARIABLES ///////////////////////////////////////////=//
+
+//
+//  cycle: native [
+//      "Evaluates a block endlessly, until a BREAK or a STOP is hit"
+//      return: [<opt> any-value!] "Null if BREAK, or non-null value passed to STOP"
+//      body [<const> block! action!] "Block or action to evaluate each time"
+//  ]
+//
+DECLARE_NATIVE(cycle)
+{
+    Hold_Frame_Varlist(D_FRAME);
+    const OXLVAL *body = D_ARG(2);
+    while (true) {
+        Run r = Run_Body(D_OUT, D_SPARE, body, nullptr);
+        if (r == Run::BROKE)
+            return nullptr;
+        if (r == Run::THREW) {
+            if (Is_Label_Of(Thrown_Label_Of(D_OUT), &N_stop)) {
+                Catch_Thrown_Arg(D_OUT, D_OUT);
+                return Out_Or_Null(frame_);
+            }
+            return &PG_R_Thrown;
+        }
+    }
+}
+
+
+//
+//  loop: native [
+//      "Evaluates a block a specified number of times."
+//      return: [<opt> any-value!] "Last body result, or null if BREAK"
+//      count [<blank> any-number! logic!]
+//          "Repetitions (true loops infinitely, false doesn't run)"
+//      body [<const> block! action!] "Block to evaluate or action to run."
+//  ]
+//
+DECLARE_NATIVE(loop)
+{
+    Hold_Frame_Varlist(D_FRAME);
+    const OXLVAL *count = D_ARG(2);
+    const OXLVAL *body = D_ARG(3);
+
+    Init_Blank(D_OUT);
+    bool forever = false;
+    int64_t runs;
+    if (KIND_BYTE(count) == OXL_LOGIC) {
+        if (not VAL_LOGIC(count))
+            return D_OUT;
+        forever = true;
+        runs = INT64_MAX;
+    }
+    else
+        runs = Int64(count);
+
+    do {
+        for (; runs > 0; --runs) {
+            Run r = Run_Body(D_OUT, D_SPARE, body, nullptr);
+            if (r == Run::BROKE)
+                return nullptr;
+            if (r == Run::THREW)
+                return &PG_R_Thrown;
+            Voidify_If_Null_Or_Blank(D_OUT);
+        }
+        runs = INT64_MAX;
+    } while (forever);
+    return D_OUT;
+}
+
+
+//
+//  while: native [
+//      "So long as a condition is truthy, evaluate the body"
+//      return: [<opt> any-value!] "Last body result, or null if BREAK"
+//      condition [<const> block! action!]
+//      body [<const> block! action!]
+//  ]
+//
+DECLARE_NATIVE(while)
+{
+    Hold_Frame_Varlist(D_FRAME);
+    const OXLVAL *condition = D_ARG(2);
+    const OXLVAL *body = D_ARG(3);
+
+    Init_Blank(D_OUT);
+    while (true) {
+        // The condition's throws, BREAK included, are not this loop's.
+        if (Eval_Branch_Core_Throws(D_SPARE, D_SPARE, condition, nullptr)) {
+            Move_Thrown(D_OUT, D_SPARE);
+            return &PG_R_Thrown;
+        }
+        if (not IS_TRUTHY(D_SPARE))
+            return D_OUT;
+
+        // An ACTION! body gets the condition's product as its argument; the
+        // scratch cell is not written for block or action bodies.
+        Run r = Run_Body(D_OUT, D_SPARE, body, D_SPARE);
+        if (r == Run::BROKE)
+            return nullptr;
+        if (r == Run::THREW)
+            return &PG_R_Thrown;
+        Voidify_If_Null_Or_Blank(D_OUT);
+    }
+}
+
+
+//
+//  until: native [
+//      "Evaluates the body until it produces a truthy value"
+//      return: [<opt> any-value!] "Last body result, or null if a BREAK occurred"
+//      body [<const> block! action!]
+//  ]
+//
+DECLARE_NATIVE(until)
+{
+    Hold_Frame_Varlist(D_FRAME);
+    const OXLVAL *body = D_ARG(2);
+    while (true) {
+        Run r = Run_Body(D_OUT, D_SPARE, body, nullptr);
+        if (r == Run::BROKE)
+            return nullptr;
+        if (r == Run::THREW)
+            return &PG_R_Thrown;
+        if (IS_TRUTHY(D_OUT))
+            return D_OUT;
+    }
+}
+
+
+//=//// COUNTING LOOPS ////////////////////////////////////////////////////=//
+
+namespace {
+
+// Runs once for a loop whose start equals its end.
+OXL_R Run_Once(OXLFRM *frame_, const RELVAL *body)
+{
+    Run r = Run_Body(D_OUT, D_SPARE, body, nullptr);
+    if (r == Run::BROKE)
+        return nullptr;
+    if (r == Run::THREW)
+        return &PG_R_Thrown;
+    Voidify_If_Null_Or_Blank(D_OUT);
+    return D_OUT;
+}
+
+OXL_R Loop_Integer_Core(
+    OXLFRM *frame_, RELVAL *var, const RELVAL *body,
+    int64_t start, int64_t end, int64_t bump
+){
+    Init_Blank(D_OUT);
+    Init_Integer_Cell(var, start);
+
+    if (start == end)
+        return Run_Once(frame_, body);
+
+    bool counting_up = start < end;
+    if ((counting_up and bump <= 0) or (not counting_up and bump >= 0))
+        return nullptr;
+
+    while (true) {
+        int64_t at = Cell_Int64(var);
+        if (counting_up ? at > end : at < end)
+            return D_OUT;
+
+        Run r = Run_Body(D_OUT, D_SPARE, body, nullptr);
+        if (r == Run::BROKE)
+            return nullptr;
+        if (r == Run::THREW)
+            return &PG_R_Thrown;
+        Voidify_If_Null_Or_Blank(D_OUT);
+
+        if (KIND_BYTE(var) != OXL_INTEGER)
+            fail(Error_Invalid_Type(static_cast<Oxl_Kind>(CELL_KIND(var))));
+        int64_t next;
+        if (Add_I64_Overflows(&next, Cell_Int64(var), bump))
+            fail(Error_Overflow());
+        Cell_Int64_Ref(var) = next;
+    }
+}
+
+double Number_As_Double(const RELVAL *v) {
+    if (KIND_BYTE(v) == OXL_INTEGER)
+        return static_cast<double>(Cell_Int64(v));
+    return Cell_Decimal(v);
+}
+
+OXL_R Loop_Number_Core(
+    OXLFRM *frame_, RELVAL *var, const RELVAL *body,
+    const RELVAL *start_v, const RELVAL *end_v, const RELVAL *bump_v
+){
+    Init_Blank(D_OUT);
+    double start = Number_As_Double(start_v);
+    double end = Number_As_Double(end_v);
+    double bump = Number_As_Double(bump_v);
+    Init_Decimal_Cell(var, start);
+
+    if (start == end)
+        return Run_Once(frame_, body);
+
+    bool counting_up = start < end;
+    if ((counting_up and bump <= 0) or (not counting_up and bump >= 0))
+        return D_OUT;
+
+    while (true) {
+        double at = Cell_Decimal(var);
+        if (counting_up ? at > end : at < end)
+            return D_OUT;
+
+        Run r = Run_Body(D_OUT, D_SPARE, body, nullptr);
+        if (r == Run::BROKE)
+            return nullptr;
+        if (r == Run::THREW)
+            return &PG_R_Thrown;
+        Voidify_If_Null_Or_Blank(D_OUT);
+
+        if (KIND_BYTE(var) != OXL_DECIMAL)
+            fail(Error_Invalid_Type(static_cast<Oxl_Kind>(CELL_KIND(var))));
+        Cell_Decimal_Ref(var) += bump;
+    }
+}
+
+OXL_R Loop_Series_Core(
+    OXLFRM *frame_, RELVAL *var, const RELVAL *body,
+    const OXLVAL *series, int64_t end, int32_t bump
+){
+    Init_Blank(D_OUT);
+    OXLSER *s = VAL_SERIES(series);
+    uint8_t kind = KIND_BYTE(series);
+    int64_t len = SER_LEN(s);
+    if (end > len)
+        end = len;
+    if (end < 0)
+        end = 0;
+    Copy_Cell_Value(var, series);
+    int64_t start = VAL_INDEX(series);
+
+    if (start == end)
+        return Run_Once(frame_, body);
+
+    bool counting_up = start < end;
+    if ((counting_up and bump <= 0) or (not counting_up and bump >= 0))
+        return D_OUT;
+
+    while (true) {
+        int64_t at = VAL_INDEX(var);
+        if (counting_up ? at > end : at < end)
+            return D_OUT;
+
+        Run r = Run_Body(D_OUT, D_SPARE, body, nullptr);
+        if (r == Run::BROKE)
+            return nullptr;
+        if (r == Run::THREW)
+            return &PG_R_Thrown;
+        Voidify_If_Null_Or_Blank(D_OUT);
+
+        if (KIND_BYTE(var) != kind or VAL_SERIES(var) != s)
+            Fail_Series_Changed();
+
+        len = SER_LEN(s);
+        if (len < end)
+            end = len;
+        int64_t next = static_cast<int64_t>(VAL_INDEX(var)) + bump;
+        if (next < 0)
+            return D_OUT;  // stepped back past the head
+        if (next > UINT32_MAX)
+            fail(Error_Overflow());
+        *Cell_Index_Ref(var) = static_cast<uint32_t>(next);
+    }
+}
+
+}  // namespace
+
+
+//
+//  for: native [
+//      "Evaluate a block over a range of numbers or series positions"
+//      return: [<opt> any-value!]
+//      'word [word!] "Variable to hold current value"
+//      start [any-series! any-number!] "Starting value"
+//      end [any-series! any-number!] "Ending value"
+//      bump [any-number!] "Amount to skip each time"
+//      body [<const> block! action!] "Code to evaluate"
+//  ]
+//
+DECLARE_NATIVE(for)
+{
+    Hold_Frame_Varlist(D_FRAME);
+    OXLVAL *word = D_ARG(2);
+    const OXLVAL *start = D_ARG(3);
+    const OXLVAL *end = D_ARG(4);
+    const OXLVAL *bump = D_ARG(5);
+    OXLVAL *body = D_ARG(6);
+
+    OXLCTX *c = Make_Loop_Context(word, body);
+    RELVAL *var = CTX_VAR(c, 1);
+
+    uint8_t ks = KIND_BYTE(start);
+    uint8_t ke = KIND_BYTE(end);
+    if (ks == OXL_INTEGER and ke == OXL_INTEGER and KIND_BYTE(bump) == OXL_INTEGER) {
+        return Loop_Integer_Core(
+            frame_, var, body, Cell_Int64(start), Cell_Int64(end), Cell_Int64(bump));
+    }
+
+    if (ANY_SERIES_KIND(ks)) {
+        int64_t end_index;
+        if (ANY_SERIES_KIND(ke))
+            end_index = VAL_INDEX(end);
+        else
+            end_index = static_cast<int64_t>(Int32s(end, 1)) - 1;
+        return Loop_Series_Core(frame_, var, body, start, end_index, Int32(bump));
+    }
+
+    if (ANY_SERIES_KIND(ke))  // a number counted up to a series position
+        fail(Error_Invalid_Arg(D_FRAME, ACT_PARAM(FRM_PHASE(D_FRAME), 4)));
+
+    return Loop_Number_Core(frame_, var, body, start, end, bump);
+}
+
+
+//
+//  repeat: native [
+//      "Evaluates a block a number of times, or once for each position of a series"
+//      return: [<opt> any-value!] "Last body result or BREAK value"
+//      'word [word!] "Word to set each time"
+//      value [<blank> any-number! any-series!]
+//          "Maximum number or series to traverse"
+//      body [<const> block!] "Block to evaluate each time"
+//  ]
+//
+DECLARE_NATIVE(repeat)
+{
+    Hold_Frame_Varlist(D_FRAME);
+    OXLVAL *word = D_ARG(2);
+    OXLVAL *value = D_ARG(3);
+    OXLVAL *body = D_ARG(4);
+
+    uint8_t k = KIND_BYTE(value);
+    if (k == OXL_DECIMAL or k == OXL_PERCENT)
+        Init_Integer_Cell(value, Int64(value));
+
+    OXLCTX *c = Make_Loop_Context(word, body);
+    RELVAL *var = CTX_VAR(c, 1);
+
+    if (ANY_SERIES_KIND(KIND_BYTE(value))) {
+        int64_t len = VAL_LEN_HEAD(value);
+        if (len == 0)
+            return Init_Blank(D_OUT);
+        return Loop_Series_Core(frame_, var, body, value, len - 1, 1);
+    }
+
+    int64_t n = Cell_Int64(value);
+    if (n < 1)
+        return Init_Blank(D_OUT);
+    return Loop_Integer_Core(frame_, var, body, 1, n, 1);
+}
+
+
+//
+//  for-skip: native [
+//      "Evaluates a block for periodic values in a series"
+//      return: [<opt> any-value!] "Last body result, or null if BREAK"
+//      'word [word! 'word! blank!]
+//          "Variable set to each position in the series at skip distance"
+//      series [<blank> any-series!] "The series to iterate over"
+//      skip [<blank> integer!] "Number of positions to skip each time"
+//      body [<const> block! action!] "Code to evaluate each time"
+//  ]
+//
+DECLARE_NATIVE(for_skip)
+{
+    Hold_Frame_Varlist(D_FRAME);
+    OXLVAL *word = D_ARG(2);
+    OXLVAL *series = D_ARG(3);
+    const OXLVAL *skip_arg = D_ARG(4);
+    OXLVAL *body = D_ARG(5);
+
+    Init_Blank(D_OUT);
+    int32_t skip = Int32(skip_arg);
+    if (skip == 0)
+        return D_OUT;
+
+    OXLCTX *c = Make_Loop_Context(word, body);
+
+    // With a BLANK! spec there is no variable: the position is kept in the
+    // series argument's own cell instead.
+    auto position = [&]() -> RELVAL * {
+        RELVAL *var = Resolve_Loop_Variable(CTX_VAR(c, 1));
+        return var != nullptr ? var : series;
+    };
+
+    RELVAL *var = position();
+    if (var != series)
+        Copy_Cell_Value(var, series);
+
+    if (skip < 0) {
+        int64_t len = VAL_LEN_HEAD(var);
+        if (VAL_INDEX(var) >= len)
+            *Cell_Index_Ref(var) = static_cast<uint32_t>(len + skip < 0 ? 0 : len + skip);
+        if (len + skip < 0 and VAL_INDEX(var) >= len)
+            return D_OUT;
+    }
+
+    while (true) {
+        var = position();
+        int64_t index = VAL_INDEX(var);
+        int64_t len = VAL_LEN_HEAD(var);
+        if (index >= len) {
+            if (skip > 0)
+                return D_OUT;
+            index = len + skip;
+            if (index < 0)
+                return D_OUT;
+            *Cell_Index_Ref(var) = static_cast<uint32_t>(index);
+        }
+
+        Run r = Run_Body(D_OUT, D_SPARE, body, nullptr);
+        if (r == Run::BROKE)
+            return nullptr;
+        if (r == Run::THREW)
+            return &PG_R_Thrown;
+        Voidify_If_Null_Or_Blank(D_OUT);
+
+        var = position();
+        if (Is_Nulled(var))
+            fail(Error_Invalid_Arg(D_FRAME, ACT_PARAM(FRM_PHASE(D_FRAME), 2)));
+        if (not ANY_SERIES_KIND(KIND_BYTE(var)))
+            fail(Error_Bad_Value(var));
+
+        int64_t next = static_cast<int64_t>(VAL_INDEX(var)) + skip;
+        if (next < 0)
+            return D_OUT;
+        if (next > UINT32_MAX)
+            fail(Error_Overflow());
+        *Cell_Index_Ref(var) = static_cast<uint32_t>(next);
+    }
+}
+
+
+//=//// WALKING THE ITEMS OF A VALUE //////////////////////////////////////=//
+
+namespace {
+
+enum Each_Mode {
+    EACH_FOR = 0,
+    EACH_EVERY = 1,
+    EACH_MAP = 2,
+    EACH_MAP_SPLICE = 3
+};
+
+struct Loop_Each_State {
+    OXLVAL *out;
+    OXLVAL *spare;        // generator results (bodies never write it)
+    const OXLVAL *body;
+    int mode;
+    OXLCTX *context;
+    const OXLVAL *data;
+    OXLSER *data_ser;     // null for an ACTION! generator
+    uint32_t data_idx;
+    uint32_t data_len;
+    size_t byte_offset;   // strings: UTF-8 offset of data_idx
+};
+
+// How the items of a data kind are taken.
+enum class Walk { ARRAY, STRING, BINARY, CONTEXT, MAP, ACTION };
+
+Walk Walk_Of(uint8_t kind)
+{
+    if (kind == OXL_ACTION)
+        return Walk::ACTION;
+    if (kind == OXL_MAP)
+        return Walk::MAP;
+    if (ANY_CONTEXT_KIND(kind))
+        return Walk::CONTEXT;
+    if (kind == OXL_BINARY)
+        return Walk::BINARY;
+    if (ANY_STRING_KIND(kind))
+        return Walk::STRING;
+    OXL_ASSERT(ANY_ARRAY_OR_PATH_KIND(kind));
+    return Walk::ARRAY;
+}
+
+[[noreturn]] void Fail_Too_Many_Context_Vars(void) {
+    fail("Loop enumeration of contexts must be 1 or 2 vars");
+}
+
+// Fills the variables of one record of a map or a context; false when no
+// live entry is left (the body then does not run).
+bool Fill_Pair_Vars(Loop_Each_State *s, Walk walk, bool *more)
+{
+    uint32_t num_vars = CTX_LEN(s->context);
+    if (num_vars > 2)
+        Fail_Too_Many_Context_Vars();
+
+    const RELVAL *key = nullptr;
+    const RELVAL *value = nullptr;
+    uint32_t index = 0;
+    if (walk == Walk::MAP) {
+        OXLARR *pairlist = static_cast<OXLARR *>(s->data_ser);
+        while (true) {
+            if (s->data_idx >= s->data_len)
+                return false;
+            key = ARR_AT(pairlist, s->data_idx);
+            value = ARR_AT(pairlist, s->data_idx + 1);
+            s->data_idx += 2;
+            if (not Is_Nulled(value))
+                break;
+        }
+    }
+    else {
+        OXLCTX *c = static_cast<OXLCTX *>(static_cast<OXLARR *>(s->data_ser));
+        while (true) {
+            if (s->data_idx >= s->data_len)
+                return false;
+            index = s->data_idx++;
+            if (not TYPE_CHECK(CTX_KEY(c, index), OXL_TS_HIDDEN))
+                break;
+        }
+        value = CTX_VAR(c, index);
+    }
+    *more = s->data_idx < s->data_len;
+
+    RELVAL *var = Resolve_Loop_Variable(CTX_VAR(s->context, 1));
+    if (var != nullptr) {
+        if (walk == Walk::MAP)
+            Copy_Cell_Value(var, key);
+        else {
+            OXLCTX *c = static_cast<OXLCTX *>(static_cast<OXLARR *>(s->data_ser));
+            Init_Any_Word_Cell(
+                var, OXL_WORD, VAL_KEY_SPELLING(CTX_KEY(c, index)));
+            Init_Cell_Binding(var, NOD(c));
+            PAYLOAD(Any, var).second.i32 = static_cast<int32_t>(index);
+        }
+    }
+    if (num_vars == 2) {
+        var = Resolve_Loop_Variable(CTX_VAR(s->context, 2));
+        if (var != nullptr)
+            Copy_Cell_Value(var, value);
+    }
+    return true;
+}
+
+// The item at data_idx of a series (not a map or context) into var.
+void Take_Item(Loop_Each_State *s, Walk walk, RELVAL *var)
+{
+    switch (walk) {
+      case Walk::ARRAY:
+        Derelativize_Cell(
+            var, ARR_AT(static_cast<OXLARR *>(s->data_ser), s->data_idx),
+            Array_Cell_Specifier(s->data));
+        break;
+      case Walk::BINARY:
+        Init_Integer_Cell(var, *SER_SEEK_RAW(1, s->data_ser, s->data_idx));
+        break;
+      case Walk::STRING: {
+        const uint8_t *p = STR_HEAD(STR(s->data_ser)) + s->byte_offset;
+        uint32_t c;
+        const uint8_t *next = Next_UTF8_Codepoint(p, &c);
+        Init_Char_Cell_May_Fail(var, c);
+        s->byte_offset += static_cast<size_t>(next - p);
+        break; }
+      default:
+        OXL_ASSERT(false);
+    }
+}
+
+// The walk itself.  True when a throw other than BREAK or CONTINUE is in
+// progress in out.
+bool Loop_Each_Core_Throws(Loop_Each_State *s)
+{
+    Walk walk = Walk_Of(KIND_BYTE(s->data));
+    bool more = true;
+    bool every = true;
+    uint32_t num_vars = CTX_LEN(s->context);
+
+    do {
+        if (walk == Walk::MAP or walk == Walk::CONTEXT) {
+            if (not Fill_Pair_Vars(s, walk, &more))
+                break;
+        }
+        else if (walk == Walk::ACTION) {
+            bool done = false;
+            for (uint32_t n = 1; n <= num_vars; ++n) {
+                RELVAL *var = Resolve_Loop_Variable(CTX_VAR(s->context, n));
+                if (not more) {
+                    if (var != nullptr)
+                        Init_Nulled(var);
+                    continue;
+                }
+                if (Eval_Branch_Core_Throws(s->spare, s->spare, s->data, nullptr)) {
+                    Move_Thrown(s->out, s->spare);
+                    return true;
+                }
+                if (Is_Nulled(s->spare)) {
+                    if (n == 1) {
+                        done = true;
+                        break;
+                    }
+                    more = false;
+                }
+                if (var != nullptr)
+                    Copy_Cell_Value(var, s->spare);
+            }
+            if (done)
+                break;
+        }
+        else {
+            for (uint32_t n = 1; n <= num_vars; ++n) {
+                RELVAL *var = Resolve_Loop_Variable(CTX_VAR(s->context, n));
+                if (not more) {
+                    if (var != nullptr)
+                        Init_Nulled(var);
+                    continue;
+                }
+                if (var != nullptr)
+                    Take_Item(s, walk, var);
+                else if (walk == Walk::STRING) {  // a skipped codepoint
+                    uint32_t c;
+                    const uint8_t *p = STR_HEAD(STR(s->data_ser)) + s->byte_offset;
+                    s->byte_offset += static_cast<size_t>(Next_UTF8_Codepoint(p, &c) - p);
+                }
+                ++s->data_idx;
+                if (s->data_idx >= s->data_len)
+                    more = false;
+            }
+        }
+
+        Run r = Run_Body(s->out, s->spare, s->body, nullptr);
+        if (r == Run::BROKE)
+            return false;
+        if (r == Run::THREW)
+            return true;
+
+        switch (s->mode) {
+          case EACH_FOR:
+            Voidify_If_Null_Or_Blank(s->out);
+            break;
+          case EACH_EVERY:
+            if (every and not IS_TRUTHY(s->out))
+                every = false;
+            break;
+          default:  // MAP-EACH
+            if (Is_Nulled(s->out)) {
+                Init_Void(s->out);
+                break;
+            }
+            if (s->mode == EACH_MAP_SPLICE and KIND_BYTE(s->out) == OXL_BLOCK) {
+                OXLSPEC *specifier = Array_Cell_Specifier(s->out);
+                for (const RELVAL *item = Cell_Array_At(s->out); NOT_END(item); ++item)
+                    Derelativize_Cell(DS_PUSH(), item, specifier);
+            }
+            else
+                Copy_Cell_Value(DS_PUSH(), s->out);
+            break;
+        }
+    } while (more);
+
+    if (s->mode == EACH_EVERY and not every)
+        Init_Logic_Cell(s->out, false);
+    return false;
+}
+
+OXL_R Loop_Each(OXLFRM *frame_, int mode)
+{
+    Hold_Frame_Varlist(D_FRAME);
+    OXLVAL *vars = D_ARG(2);
+    const OXLVAL *data = D_ARG(3);
+    OXLVAL *body = D_ARG(4);
+
+    Init_Blank(D_OUT);
+
+    uint8_t kind = KIND_BYTE(data);
+    if (kind == OXL_DATATYPE)  // EVERY admits it by its spec
+        fail(Error_Invalid_Arg(D_FRAME, ACT_PARAM(FRM_PHASE(D_FRAME), 3)));
+    if (
+        kind != OXL_ACTION and kind != OXL_MAP and not ANY_CONTEXT_KIND(kind)
+        and not Is_Series_Or_Path_Kind(kind)
+    ){
+        fail(Error_Invalid_Arg(D_FRAME, ACT_PARAM(FRM_PHASE(D_FRAME), 3)));
+    }
+
+    Loop_Each_State s;
+    s.out = D_OUT;
+    s.spare = D_SPARE;
+    s.body = body;
+    s.mode = mode;
+    s.context = Make_Loop_Context(vars, body);
+    s.data = data;
+    s.data_ser = nullptr;
+    s.data_idx = 0;
+    s.data_len = 0;
+    s.byte_offset = 0;
+
+    uint32_t dsp_orig = DSP;
+
+    if (kind == OXL_MAP)
+        s.data_ser = Cell_Map_Pairlist(data);
+    else if (ANY_CONTEXT_KIND(kind)) {
+        s.data_ser = CTX_VARLIST(VAL_CONTEXT(data));
+        s.data_idx = 1;
+    }
+    else if (kind != OXL_ACTION) {
+        s.data_ser = VAL_SERIES(data);
+        s.data_idx = VAL_INDEX(data);
+        if (ANY_STRING_KIND(kind))
+            s.byte_offset = String_Offset_For_Index(data, s.data_idx);
+    }
+
+    bool took_hold = false;
+    bool run = true;
+    if (s.data_ser != nullptr) {
+        s.data_len = SER_LEN(s.data_ser);
+        if (not Get_Series_Info(s.data_ser, SERIES_INFO_HOLD)) {
+            Set_Series_Info(s.data_ser, SERIES_INFO_HOLD);
+            took_hold = true;
+        }
+        run = s.data_idx < s.data_len;
+    }
+
+    bool threw = false;
+    OXLCTX *error = nullptr;
+    if (run)
+        error = Trap_Callable([&s, &threw]{ threw = Loop_Each_Core_Throws(&s); });
+
+    if (took_hold)
+        Clear_Series_Info(s.data_ser, SERIES_INFO_HOLD);
+
+    if (error != nullptr) {
+        Trim_Data_Stack_To(dsp_orig);
+        fail(error);
+    }
+    if (threw) {
+        Trim_Data_Stack_To(dsp_orig);
+        return &PG_R_Thrown;
+    }
+
+    if (mode == EACH_FOR or mode == EACH_EVERY)
+        return Out_Or_Null(frame_);
+
+    if (Is_Nulled(D_OUT)) {
+        Trim_Data_Stack_To(dsp_orig);
+        return nullptr;
+    }
+    OXLARR *a = Pop_Stack_Values_Core(dsp_orig, 0);
+    Init_Any_Series_At_Core(D_OUT, OXL_BLOCK, a, 0, nullptr);
+    return D_OUT;
+}
+
+}  // namespace
+
+
+//
+//  for-each: native [
+//      "Evaluates a block for each value(s) in a series."
+//      return: [<opt> any-value!] "Last body result, or null if BREAK"
+//      'vars [blank! word! 'word! block!]
+//          "Word or block of words to set each time, no new var if quoted"
+//      data [<blank> any-series! any-context! map! any-path! action!]
+//          "The series to traverse"
+//      body [<const> block! action!] "Block to evaluate each time"
+//  ]
+//
+DECLARE_NATIVE(for_each)
+{
+    return Loop_Each(frame_, EACH_FOR);
+}
+
+
+//
+//  every: native [
+//      "Iterate and return false if any previous body evaluations were false"
+//      return: [<opt> any-value!]
+//          "null on BREAK, blank on empty, false or the last truthy value"
+//      'vars [word! block!] "Word or block of words to set each time (local)"
+//      data [<blank> any-series! any-context! map! datatype! action!]
+//          "The series to traverse"
+//      body [<const> block! action!] "Block to evaluate each time"
+//  ]
+//
+DECLARE_NATIVE(every)
+{
+    return Loop_Each(frame_, EACH_EVERY);
+}
+
+
+//
+//  map-each: native [
+//      "Evaluate a block for each value(s) in a series and collect as a block."
+//      return: [<opt> block!]
+//      'vars [blank! word! block!]
+//          "Word or block of words to set each time (local)"
+//      data [<blank> any-series! any-path! action!] "The series to traverse"
+//      body [<const> <modal> block!] "Block to evaluate each time"
+//      /splice "Splice body result if it's a block"
+//  ]
+//
+DECLARE_NATIVE(map_each)
+{
+    bool splice = not Is_Nulled(D_ARG(5));
+    return Loop_Each(frame_, splice ? EACH_MAP_SPLICE : EACH_MAP);
+}
+
+
+//=//// REMOVE-EACH ///////////////////////////////////////////////////////=//
+
+namespace {
+
+struct Remove_Each_State {
+    OXLVAL *out;
+    OXLVAL *spare;
+    const OXLVAL *data;
+    OXLSER *series;
+    bool broke;
+    const OXLVAL *body;
+    OXLCTX *context;
+    uint32_t start;              // first item of the record not yet decided
+    std::vector<bool> removed;   // arrays: per cell from the data's index
+    std::string kept;            // strings and binaries: the bytes kept
+    size_t byte_offset;          // strings: UTF-8 offset of the walk
+    size_t start_offset;         // strings: UTF-8 offset of `start`
+    bool finished;
+};
+
+// Releases the hold and carries out the removal; the count removed (0
+// after BREAK).
+uint32_t Finish_Remove_Each(Remove_Each_State *s)
+{
+    if (s->finished)
+        return 0;
+    s->finished = true;
+    Clear_Series_Info(s->series, SERIES_INFO_HOLD);
+    if (s->broke)
+        return 0;
+
+    uint32_t index = VAL_INDEX(s->data);
+    uint8_t kind = KIND_BYTE(s->data);
+
+    if (ANY_ARRAY_KIND(kind)) {
+        OXLARR *a = static_cast<OXLARR *>(s->series);
+        uint32_t len = ARR_LEN(a);
+        uint32_t to = index;
+        for (uint32_t from = index; from < len; ++from) {
+            uint32_t n = from - index;
+            if (n < s->removed.size() and s->removed[n])
+                continue;
+            if (to != from)
+                memcpy(
+                    static_cast<void *>(ARR_AT(a, to)),
+                    static_cast<const void *>(ARR_AT(a, from)), sizeof(RELVAL));
+            ++to;
+        }
+        Set_Series_Len_Non_String(a, to);
+        return len - to;
+    }
+
+    if (kind == OXL_BINARY) {
+        uint32_t len = SER_USED(s->series);
+        if (s->start < len)
+            s->kept.append(
+                reinterpret_cast<const char *>(SER_SEEK_RAW(1, s->series, s->start)),
+                len - s->start);
+        Set_Series_Len_Non_String(s->series, index);
+        Append_Series(s->series, s->kept.data(), static_cast<uint32_t>(s->kept.size()));
+        return len - SER_USED(s->series);
+    }
+
+    OXLSTR *str = STR(s->series);
+    uint32_t len = STR_LEN(str);
+    size_t size = STR_SIZE(str);
+    if (s->start_offset < size)
+        s->kept.append(
+            reinterpret_cast<const char *>(STR_HEAD(str)) + s->start_offset,
+            size - s->start_offset);
+    size_t cut = String_Offset_For_Index(s->data, index);
+    Free_String_Bookmarks(str);
+    Set_String_Len_Size(str, index, static_cast<uint32_t>(cut));
+    Append_Utf8(str, reinterpret_cast<const uint8_t *>(s->kept.data()), s->kept.size());
+    return len - STR_LEN(str);
+}
+
+// The walk.  True when a throw other than BREAK or CONTINUE is in progress
+// in out (the removal chosen so far has then been carried out).
+bool Remove_Each_Core_Throws(Remove_Each_State *s)
+{
+    Set_Series_Info(s->series, SERIES_INFO_HOLD);
+    uint8_t kind = KIND_BYTE(s->data);
+    bool is_array = ANY_ARRAY_KIND(kind);
+    bool is_string = ANY_STRING_KIND(kind);
+    uint32_t len = SER_LEN(s->series);
+    uint32_t index = VAL_INDEX(s->data);
+    uint32_t num_vars = CTX_LEN(s->context);
+    if (is_array)
+        s->removed.assign(len > index ? len - index : 0, false);
+
+    uint32_t i = s->start;
+    while (i < len) {
+        for (uint32_t n = 1; n <= num_vars; ++n) {
+            RELVAL *var = Resolve_Loop_Variable(CTX_VAR(s->context, n));
+            if (i >= len) {
+                if (var != nullptr)
+                    Init_Nulled(var);
+                continue;
+            }
+            if (is_array) {
+                if (var != nullptr)
+                    Derelativize_Cell(
+                        var, ARR_AT(static_cast<OXLARR *>(s->series), i),
+                        Array_Cell_Specifier(s->data));
+            }
+            else if (is_string) {
+                const uint8_t *p = STR_HEAD(STR(s->series)) + s->byte_offset;
+                uint32_t c;
+                const uint8_t *next = Next_UTF8_Codepoint(p, &c);
+                if (var != nullptr)
+                    Init_Char_Cell_May_Fail(var, c);
+                s->byte_offset += static_cast<size_t>(next - p);
+            }
+            else if (var != nullptr)
+                Init_Integer_Cell(var, *SER_SEEK_RAW(1, s->series, i));
+            ++i;
+        }
+
+        Run r = Run_Body(s->out, s->spare, s->body, nullptr);
+        if (r == Run::BROKE) {
+            s->broke = true;
+            Finish_Remove_Each(s);
+            Init_Nulled(s->out);
+            return false;
+        }
+        if (r == Run::THREW) {
+            Finish_Remove_Each(s);
+            return true;
+        }
+
+        bool remove = IS_TRUTHY(s->out);  // VOID! fails void-conditional
+
+        if (is_array) {
+            if (remove)
+                for (uint32_t n = s->start; n < i; ++n)
+                    s->removed[n - index] = true;
+        }
+        else if (is_string) {
+            if (not remove)
+                s->kept.append(
+                    reinterpret_cast<const char *>(STR_HEAD(STR(s->series)))
+                        + s->start_offset,
+                    s->byte_offset - s->start_offset);
+            s->start_offset = s->byte_offset;
+        }
+        else if (not remove) {
+            s->kept.append(
+                reinterpret_cast<const char *>(SER_SEEK_RAW(1, s->series, s->start)),
+                i - s->start);
+        }
+        s->start = i;
+    }
+
+    Init_Integer_Cell(s->out, Finish_Remove_Each(s));
+    return false;
+}
+
+}  // namespace
+
+
+//
+//  remove-each: native [
+//      "Removes values for each block that returns true."
+//      return: [<opt> integer!] "Number of removed series items, or null if BREAK"
+//      'vars [blank! word! block!]
+//          "Word or block of words to set each time (local)"
+//      data [<blank> any-series!] "The series to traverse (modified)"
+//      body [<const> block! action!] "Block to evaluate (return TRUE to remove)"
+//  ]
+//
+DECLARE_NATIVE(remove_each)
+{
+    Hold_Frame_Varlist(D_FRAME);
+    OXLVAL *vars = D_ARG(2);
+    const OXLVAL *data = D_ARG(3);
+    OXLVAL *body = D_ARG(4);
+
+    OXLSER *series = VAL_SERIES(data);
+    Fail_If_Series_Read_Only(series);
+    if (GET_CELL_FLAG(data, CONST))
+        fail(Error_Const_Value(data));
+
+    if (VAL_INDEX(data) >= VAL_LEN_HEAD(data))
+        return Init_Integer_Cell(D_OUT, 0);
+
+    Remove_Each_State s;
+    s.out = D_OUT;
+    s.spare = D_SPARE;
+    s.data = data;
+    s.series = series;
+    s.broke = false;
+    s.body = body;
+    s.context = Make_Loop_Context(vars, body);
+    s.start = VAL_INDEX(data);
+    s.byte_offset = 0;
+    s.start_offset = 0;
+    s.finished = false;
+    if (ANY_STRING_KIND(KIND_BYTE(data))) {
+        s.byte_offset = String_Offset_For_Index(data, s.start);
+        s.start_offset = s.byte_offset;
+    }
+
+    bool threw = false;
+    OXLCTX *error = Trap_Callable([&s, &threw]{ threw = Remove_Each_Core_Throws(&s); });
+    if (error != nullptr) {
+        // What was chosen before the failure is removed, then the same
+        // error goes on.
+        Push_Guard_Node(error);
+        Finish_Remove_Each(&s);
+        Drop_Guard_Node(error);
+        fail(error);
+    }
+    if (threw)
+        return &PG_R_Thrown;
+    return Out_Or_Null(frame_);
+}
