@@ -1059,7 +1059,7 @@ DECLARE_NATIVE(default)
     if (Is_Nulled(target)) {
         if (not Is_End_Cell(frame_->feed->value))
             fail("DEFAULT usage with no left hand side must be at <end>");
-        if (Eval_Branch_Core_Throws(D_OUT, D_SPARE, branch, nullptr))
+        if (Eval_Branch_Core_Throws(D_OUT, D_SPARE, branch, END_NODE))  // no argument at all
             return &PG_R_Thrown;
         return Out_Or_Null(frame_);
     }
@@ -1116,7 +1116,7 @@ DECLARE_NATIVE(default)
     if (k != OXL_VOID and k != OXL_NULLED and (k != OXL_BLANK or only))
         return D_OUT;  // already set: the branch does not run
 
-    if (Eval_Branch_Core_Throws(D_OUT, D_SPARE, branch, nullptr))
+    if (Eval_Branch_Core_Throws(D_OUT, D_SPARE, branch, END_NODE))  // no argument at all
         return &PG_R_Thrown;
 
     if (KIND_BYTE(target) == OXL_SET_PATH) {

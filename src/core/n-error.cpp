@@ -33,13 +33,13 @@ inline bool Is_Nulled(const RELVAL *v) {
     return KIND_BYTE(v) == OXL_NULLED;
 }
 
-// The code, an arity-0 action or a block, run as a branch into the
-// native's output.  A throw is signalled by the constant VOID! cell (its
-// label is left in the output for the native to pass on).
+// The code, a block or an action called with no argument, run as a
+// branch into the native's output.  A throw is signalled by the constant
+// VOID! cell (its label is left in the output for the native to pass on).
 OXLVAL *Trap_Callback(void *opaque)
 {
     OXLFRM *frame_ = static_cast<OXLFRM *>(opaque);
-    if (Eval_Branch_Core_Throws(D_OUT, D_SPARE, D_ARG(2), nullptr))
+    if (Eval_Branch_Core_Throws(D_OUT, D_SPARE, D_ARG(2), END_NODE))
         return &PG_Void_Value;
     return nullptr;
 }
@@ -49,7 +49,7 @@ OXLVAL *Trap_Callback(void *opaque)
 OXLVAL *Entrap_Callback(void *opaque)
 {
     OXLFRM *frame_ = static_cast<OXLFRM *>(opaque);
-    if (Eval_Branch_Core_Throws(D_OUT, D_SPARE, D_ARG(2), nullptr)) {
+    if (Eval_Branch_Core_Throws(D_OUT, D_SPARE, D_ARG(2), END_NODE)) {
         OXLCTX *error = Error_No_Catch_For_Throw(D_OUT);
         Init_Any_Context(D_OUT, OXL_ERROR, error);
         return nullptr;

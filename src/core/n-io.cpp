@@ -9,13 +9,12 @@
 #include <cstdio>
 #include <unistd.h>
 
-#include "oxlan.h"
-#include "sys-api.hpp"
 #include "sys-do.hpp"
 #include "sys-mold.hpp"
 #include "sys-native.hpp"
 #include "sys-panic.hpp"
 #include "sys-protect.hpp"
+#include "sys-string-build.hpp"
 #include "sys-stubs.hpp"
 #include "sys-throw.hpp"
 #include "sys-trap.hpp"
@@ -198,12 +197,9 @@ DECLARE_NATIVE(delimit)
     OXLVAL *delimiter = D_ARG(2);
     OXLVAL *line = D_ARG(3);
 
-    if (KIND_BYTE(line) == OXL_TEXT) {
-        OXLVAL *copy = oxlValueQ("copy", line, oxlEND);
-        Copy_Cell_Value(D_OUT, copy);
-        oxlRelease(copy);
-        return D_OUT;
-    }
+    if (KIND_BYTE(line) == OXL_TEXT)  // a new copy from its position
+        return Init_Any_String_At(
+            D_OUT, OXL_TEXT, Copy_String_At_Limit(line, 0xFFFFFFFF), 0);
 
     if (Form_Reduce_Throws(
         D_OUT, Cell_Array(line), VAL_INDEX(line), Array_Cell_Specifier(line),

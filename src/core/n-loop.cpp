@@ -628,14 +628,8 @@ DECLARE_NATIVE(for_skip)
     if (var != series)
         Copy_Cell_Value(var, series);
 
-    if (skip < 0) {
-        int64_t len = VAL_LEN_HEAD(var);
-        if (VAL_INDEX(var) >= len)
-            *Cell_Index_Ref(var) = static_cast<uint32_t>(len + skip < 0 ? 0 : len + skip);
-        if (len + skip < 0 and VAL_INDEX(var) >= len)
-            return D_OUT;
-    }
-
+    // At or past the tail, a negative skip first steps back from the tail;
+    // a positive one ends the loop.
     while (true) {
         var = position();
         int64_t index = VAL_INDEX(var);

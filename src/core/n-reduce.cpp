@@ -425,7 +425,7 @@ OXL_R Compose_To_Stack_Core(
 //  compose: native [
 //      "Evaluates only contents of GROUP!-delimited expressions in an array"
 //      return: [any-array! any-path! any-word! action!]
-//      :predicate [<skip> action!]
+//      :predicate [<skip> action! get-word! get-path!]
 //          "Function to run on composed slots (default: ENBLOCK)"
 //      :label [<skip> tag! file!]
 //          "Distinguish compose groups, e.g. [(plain) (<*> composed)]"
@@ -446,8 +446,9 @@ DECLARE_NATIVE(compose)
 
     const RELVAL *opt_predicate = nullptr;
     if (KIND_BYTE(predicate) != OXL_NULLED) {
-        // The slot's value is looked up again, so a predicate that has
-        // been freed since it was passed is noticed here.
+        // The argument is taken literally, so `compose :f [...]` hands
+        // over the GET-WORD!, looked up here; an ACTION! given as a value
+        // stands for itself.
         if (Get_If_Word_Or_Path_Throws(D_SPARE, nullptr, predicate, SPECIFIED, false)) {
             Move_Thrown(D_OUT, D_SPARE);
             return &PG_R_Thrown;

@@ -68,13 +68,15 @@ namespace {
 
 // The /depth argument (slot 3 of QUOTE and UNQUOTE) as a count of levels,
 // 1 when absent; a negative one, or one over `max`, fails naming /depth.
+// An absent depth that is too many is written into the slot first, so the
+// error shows the default that failed.
 uintptr_t Depth_Arg(OXLFRM *frame_, uint64_t max)
 {
-    const OXLVAL *depth = D_ARG(3);
+    OXLVAL *depth = D_ARG(3);
     if (KIND_BYTE(depth) == OXL_NULLED) {
-        if (max < 1)
-            fail(Error_Invalid_Arg(frame_, ACT_PARAM(frame_->original, 3)));
-        return 1;
+        if (max >= 1)
+            return 1;
+        Init_Integer_Cell(depth, 1);
     }
     int32_t n = Cell_Int32_May_Fail(depth);
     if (n < 0 or static_cast<uint64_t>(n) > max)

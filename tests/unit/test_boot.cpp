@@ -719,6 +719,40 @@ TEST_F(StartupTest, BootScriptsRanToTheUserContext)
     EXPECT_EQ(VAL_CONTEXT(sys), Sys_Context);
 }
 
+TEST_F(StartupTest, BaseLibraryHasAPredicatePerTypeAndTheOperators)
+{
+    // Each datatype the library names has its predicate, "integer?" for
+    // INTEGER!, and so has each typeset.
+    std::vector<std::string> types = Block_Words(Get_System(SYS_CATALOG, CATALOG_DATATYPES));
+    for (const char *ts : {"any-value!", "any-word!", "any-path!", "any-number!",
+                           "any-scalar!", "any-series!", "any-string!",
+                           "any-context!", "any-array!"})
+        types.push_back(ts);
+    int checked = 0;
+    for (const std::string &type : types) {
+        RELVAL *datatype = Field(Lib_Context, type.c_str());
+        if (datatype == nullptr or KIND_BYTE(datatype) == OXL_NULLED)
+            continue;  // a type the library does not name (custom!)
+        std::string name = type.substr(0, type.size() - 1) + "?";
+        RELVAL *predicate = Field(Lib_Context, name.c_str());
+        ASSERT_TRUE(predicate != nullptr) << name;
+        EXPECT_EQ(KIND_BYTE(predicate), OXL_ACTION) << name;
+        ++checked;
+    }
+    EXPECT_GE(checked, 55);
+
+    // The operators are enfixed; the actions they come from are not.
+    for (const char *op : {"+", "-", "*", "=", "!=", "==", "!==", "=?",
+                           "and+", "or+", "xor+"}) {
+        RELVAL *v = Field(Lib_Context, op);
+        ASSERT_TRUE(v != nullptr and KIND_BYTE(v) == OXL_ACTION) << op;
+        EXPECT_TRUE(Get_Action_Flag(VAL_ACTION(v), ACTION_FLAG_ENFIXED)) << op;
+    }
+    RELVAL *add = Field(Lib_Context, "add");
+    ASSERT_TRUE(add != nullptr and KIND_BYTE(add) == OXL_ACTION);
+    EXPECT_FALSE(Get_Action_Flag(VAL_ACTION(add), ACTION_FLAG_ENFIXED));
+}
+
 TEST_F(StartupTest, RootValues)
 {
     ASSERT_EQ(KIND_BYTE(Root_Empty_Block), OXL_BLOCK);

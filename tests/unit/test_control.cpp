@@ -70,10 +70,6 @@ class Control : public Booted {
 
 //=//// IF, EITHER, ELSE, THEN, ALSO //////////////////////////////////////=//
 
-TEST_F(Control, Probe)
-{
- for (const char *t : {"o: make object! [] p: make object! [] 1", "catch/name [throw/name 10 p] p", "catch/name [catch/name [throw/name 10 p] o] p", "r: catch/name [catch/name [throw/name 10 p] o] p", "r"}) std::printf("%s ==> %s\n", t, Run(t).c_str());
-}
 TEST_F(Control, ConditionalsFollowTheNullAndVoidProtocol)
 {
     Run_Cases({
@@ -201,6 +197,7 @@ TEST_F(Control, CaseRunsTheBranchOfTheFirstTrueCondition)
         // A group branch is evaluated even when its case does not match.
         {"n: 0 case [false (n: 1 [1])] n", "1"},
         {"n: 0 case [false (n: 1 [1]) true [n]]", "1"},
+        {"case [false () true [1]]", "_/_ Single step EVAL produced no result (invisible or empty)"},
 
         // An action branch receives the condition's product.
         {"f: func* [v] [add v 100] case [7 (:f)]", "107"},
@@ -233,6 +230,7 @@ TEST_F(Control, SwitchComparesCaseValues)
         {"switch 3 [1 ['a] 2 ['b]]", "null"},
         {"switch 3 [1 ['a] \"x\"]", "\"x\""},
         {"switch 1 [1]", "1"},
+        {"switch 1 [1 2]", "1"},  // matched, but no branch follows
         {"switch 1 []", "null"},
         {"switch 1 [(add 0 1) [2]]", "2"},
         {"x: 5 switch 5 [x [10]]", "10"},
@@ -274,6 +272,8 @@ TEST_F(Control, DefaultSetsUnsetOrBlankTargets)
         {"x: _ x: default '20", "20"},
         {"default [10]", "10"},
         {"default [10] 20", "_/_ DEFAULT usage with no left hand side must be at <end>"},
+        {"k: func* [v] [10] x: _ x: default :k", "Script/no-arg"},  // given nothing
+        {"k: func* [] [10] x: _ x: default :k", "10"},
         {"o: make object! [a: _] o/a: default [3] o/a", "3"},
         {"o: make object! [a: 1] o/a: default [3]", "1"},
     });
@@ -399,15 +399,16 @@ TEST_F(Control, CatchTellsThrowsApart)
         {"catch [catch [throw/name 10 'foo] 5]", "_/_ threw"},
 
         // Named throws, here with objects as names.
-        {"o: make object! [] p: make object! [] r: catch/name [throw/name 10 o] o r/2", "10"},
+        {"o: make object! [a: 1] p: make object! [b: 2] r: catch/name [throw/name 10 o] o r/2", "10"},
         {"equal? r/1 o", "#[true]"},
         {"r: catch/name [catch/name [throw/name 10 p] o] p r/2", "10"},
         {"b: copy [_ _] poke b 2 p r: catch/name [throw/name 20 p] b r/2", "20"},
-        {"catch/name [catch/name [throw/name 20 p] [x y]] p", "[make object! [\n] 20]"},
+        {"r: catch/name [catch/name [throw/name 30 p] [x y]] p r/2", "30"},
         {"catch/name [throw/name 10 o] [[b] c]", "Script/invalid-arg"},
         {"catch/name [throw 10] o", "_/_ threw"},
         {"catch/name [catch [throw 1] 2] o", "null"},
-        {"catch/name [throw/name null o] o", "[make object! [\n]]"},
+        {"r: catch/name [throw/name null o] o r/2", "null"},
+        {"equal? r/1 o", "#[true]"},
 
         {"catch/any [throw/name 10 'foo]", "[foo 10]"},
         {"catch/any [throw/name null 'foo]", "[foo]"},
@@ -421,14 +422,14 @@ TEST_F(Control, CatchTellsThrowsApart)
         {"catch/quit [quit 3]", "3"},
         {"catch/quit [throw 1]", "1"},
         {"catch/quit [throw/name 1 'x]", "_/_ threw"},
-        {"catch/name/quit [throw/name 5 o] o", "[make object! [\n] 5]"},
+        {"r: catch/name/quit [throw/name 5 o] o r/2", "5"},
 
         {"catch [throw/name 1 'x]", "_/_ threw"},
         {"throw 1", "_/_ threw"},
     });
 }
 
-TEST_F(Control, CatchNameComparesWordsLoosely)
+TEST_F(Control, LooseComparisonOfWordsAndText)
 {
     Run_Cases({
         {"catch/name [throw/name 10 'foo] 'foo", "[foo 10]"},

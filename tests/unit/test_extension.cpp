@@ -2,11 +2,9 @@
 // of a collation and of a shared library, UNLOAD-EXTENSION, and the
 // LIBRARY! datatype of the Library extension.
 //
-// The system library's loader stands in for a test loader here: it
-// records what LOAD-EXTENSION hands it (the script, the module, the
-// exports) and exports the listed words to lib, but does not run the
-// script.  Tests that need the Library extension's hooks register them by
-// calling its native in the module.
+// LOAD-EXTENSION hands the module script to the system library's loader,
+// which runs it in the module and exports the natives marked for export:
+// the Library extension's script registers the LIBRARY! hooks itself.
 
 #include <dlfcn.h>
 
@@ -30,50 +28,6 @@
 #include "tmp-symbols.hpp"
 
 namespace {
-
-// What the stand-in loader was given, in unmanaged handles (null until it
-// runs).
-struct Loaded {
-    OXLVAL *source = nullptr;
-    OXLVAL *module = nullptr;
-    OXLVAL *exports = nullptr;
-    int calls = 0;
-
-    void Release() {
-        for (OXLVAL **v : {&source, &module, &exports})
-            if (*v) {
-                QZ_oxlRelease(*v);
-                *v = nullptr;
-            }
-    }
-};
-Loaded loaded;
-
-OXLVAL *Keep(const RELVAL *v)
-{
-    return Copy_Cell_Value(Alloc_Api_Handle_Unmanaged(), v);
-}
-
-const OXLVAL *Stand_In_Load_Module(OXLFRM *frame_)
-{
-    loaded.Release();
-    ++loaded.calls;
-    loaded.source = Keep(D_ARG(2));
-    loaded.module = Keep(D_ARG(3));
-    loaded.exports = Keep(D_ARG(4));
-
-    // Each exported word's value becomes a lib variable.
-    OXLCTX *module = VAL_CONTEXT(D_ARG(3));
-    for (const RELVAL *w = Cell_Array_At(D_ARG(4)); NOT_END(w); ++w) {
-        OXLSTR *canon = STR_CANON(VAL_WORD_SPELLING(w));
-        RELVAL *var = Select_Canon_In_Context(Lib_Context, canon);
-        if (var == nullptr)
-            var = Append_Context(Lib_Context, nullptr, VAL_WORD_SPELLING(w));
-        Copy_Cell_Value(var, Select_Canon_In_Context(module, canon));
-    }
-    Reset_Cell_Header_Tracked(D_OUT, OXL_VOID, 0);
-    return D_OUT;
-}
 
 OXLSTR *Canon(const char *name)
 {
@@ -102,35 +56,22 @@ class Extension : public Booted {
         if (var == nullptr)
             var = Append_Context(Lib_Context, nullptr, type_word);
         Copy_Cell_Value(var, ARR_AT(PG_Extension_Types, EXT_TYPE_LIBRARY));
-
-        OXLARR *spec = Load("[return: [void!] source [binary!] /into [module!] /exports [block!]]");
-        OXLARR *paramlist = Make_Paramlist_Managed_May_Fail(
-            ARR_HEAD(spec), MKF_RETURN | MKF_TAG_KEYWORDS);
-        OXLACT *act = Make_Action(paramlist, &Stand_In_Load_Module, nullptr, nullptr, 1);
-        Reset_Cell_Header_Tracked(ARR_AT(ACT_DETAILS(act), 0), OXL_BLANK, 0);
-        Set_Array_Len_And_Terminate(ACT_DETAILS(act), 1);
-        RELVAL *loader = Select_Canon_In_Context(Sys_Context, Canon("load-module"));
-        ASSERT_TRUE(loader != nullptr);
-        Init_Action_Cell_Unbound(loader, act);
     }
 
-    void TearDown() override {
-        loaded.Release();
-        loaded.calls = 0;
-        Booted::TearDown();
-    }
-
-    // Loads the Library extension from its built-in collation and
-    // registers its datatype; returns its module's context.
+    // Loads the Library extension from its built-in collation (its script
+    // registers its datatype); returns its module's context.
     OXLCTX *Load_Library_Extension() {
         OXLVAL *module = Value("load-extension pick builtin-extensions 1");
         if (module == nullptr or KIND_BYTE(module) != OXL_MODULE) {
             ADD_FAILURE() << "the Library extension did not load";
             return nullptr;
         }
-        OXLCTX *c = VAL_CONTEXT(module);
-        EXPECT_EQ(Run("register-library-hooks []", c), "#[void]");
-        return c;
+        return VAL_CONTEXT(module);
+    }
+
+    // The modules of system/modules, as a block's length.
+    std::string Module_Count() {
+        return Run("reflect system/modules 'length");
     }
 
     static std::string Inflated(const RELVAL *handle) {
@@ -176,11 +117,16 @@ TEST_F(Extension, BuiltinExtensionsGiveCollationsOfThreeHandles)
 
 TEST_F(Extension, CollationBecomesAModuleOfNatives)
 {
+    EXPECT_EQ(Module_Count(), "0");
     OXLVAL *module = Value("load-extension pick builtin-extensions 1");
     ASSERT_TRUE(module != nullptr);
     ASSERT_EQ(KIND_BYTE(module), OXL_MODULE);
-    ASSERT_EQ(loaded.calls, 1);
-    EXPECT_EQ(VAL_CONTEXT(loaded.module), VAL_CONTEXT(module));
+
+    // The loader put it in the module list.
+    EXPECT_EQ(Module_Count(), "1");
+    OXLVAL *listed = Value("last system/modules");
+    ASSERT_TRUE(listed != nullptr and KIND_BYTE(listed) == OXL_MODULE);
+    EXPECT_EQ(VAL_CONTEXT(listed), VAL_CONTEXT(module));
 
     // Each native is a variable of the module, and belongs to it.
     OXLCTX *c = VAL_CONTEXT(module);
@@ -194,23 +140,23 @@ TEST_F(Extension, CollationBecomesAModuleOfNatives)
         EXPECT_EQ(VAL_CONTEXT(ARR_AT(details, 1)), c) << name;
     }
 
-    // Only the exported native is in the exports, bound to the module.
-    ASSERT_EQ(VAL_LEN_AT(loaded.exports), 1u);
-    const RELVAL *word = Cell_Array_At(loaded.exports);
-    ASSERT_EQ(KIND_BYTE(word), OXL_WORD);
-    EXPECT_EQ(Text_Of(VAL_WORD_SPELLING(word)), "run-library-collator");
-    OXLVAL cell;
-    const OXLVAL *bound = Copy_Word_Var_May_Fail(Prepare_Stack_Cell(&cell), word, SPECIFIED);
-    EXPECT_EQ(KIND_BYTE(bound), OXL_ACTION);
-    EXPECT_EQ(VAL_ACTION(bound),
+    // Only the exported native reaches lib and the user context.
+    const RELVAL *in_lib = Select_Canon_In_Context(Lib_Context, Canon("run-library-collator"));
+    ASSERT_TRUE(in_lib != nullptr);
+    ASSERT_EQ(KIND_BYTE(in_lib), OXL_ACTION);
+    EXPECT_EQ(VAL_ACTION(in_lib),
               VAL_ACTION(Select_Canon_In_Context(c, Canon("run-library-collator"))));
+    OXLVAL *user = Value("system/contexts/user");
+    ASSERT_TRUE(user != nullptr and KIND_BYTE(user) == OXL_OBJECT);
+    const RELVAL *in_user = Select_Canon_In_Context(
+        VAL_CONTEXT(user), Canon("run-library-collator"));
+    ASSERT_TRUE(in_user != nullptr);
+    EXPECT_EQ(KIND_BYTE(in_user), OXL_ACTION);
+    const RELVAL *hidden = Select_Canon_In_Context(Lib_Context, Canon("register-library-hooks"));
+    EXPECT_TRUE(hidden == nullptr or KIND_BYTE(hidden) != OXL_ACTION);
 
-    // The loader gets the script unpacked.
-    ASSERT_EQ(KIND_BYTE(loaded.source), OXL_BINARY);
-    std::string script(reinterpret_cast<const char *>(Cell_Binary_At(loaded.source)),
-                       VAL_LEN_AT(loaded.source));
-    EXPECT_EQ(script.substr(0, 7), "OXLAN [");
-    EXPECT_NE(script.find("Library/DLL Extension"), std::string::npos);
+    // The module script ran: it registered the LIBRARY! hooks.
+    EXPECT_EQ(Run("register-library-hooks []", c), "_/_ Extension type already registered");
 }
 
 TEST_F(Extension, LibraryValuesOpenCompareMoldAndClose)
@@ -258,7 +204,8 @@ TEST_F(Extension, MakeLibraryRefusesWhatItCannotLoad)
     EXPECT_EQ(Run("make library! %libnothing.so"),
               "_/_ Datatype is provided by an extension that's not currently loaded");
 
-    ASSERT_TRUE(Load_Library_Extension() != nullptr);
+    OXLCTX *c = Load_Library_Extension();
+    ASSERT_TRUE(c != nullptr);
     EXPECT_EQ(Run("make library! {x.so}"), "Script/expect-val");
     EXPECT_EQ(Run("make library! 10"), "Script/expect-val");
 
@@ -272,7 +219,6 @@ TEST_F(Extension, MakeLibraryRefusesWhatItCannotLoad)
     EXPECT_NE(bare.find("./libc.so.6"), std::string::npos) << bare;
 
     // The hooks are there once: a second registration fails.
-    OXLCTX *c = VAL_CONTEXT(loaded.module);
     EXPECT_EQ(Run("register-library-hooks []", c), "_/_ Extension type already registered");
     EXPECT_EQ(Run("unregister-library-hooks", c), "#[void]");
     EXPECT_EQ(Run("unregister-library-hooks", c), "_/_ Extension type not registered to unhook");
@@ -285,8 +231,7 @@ TEST_F(Extension, SharedLibraryLoadsAndItsNativeRuns)
     OXLVAL *module = Value(std::string("load-extension %") + OXL_TEST_EXT_LIBRARY);
     ASSERT_TRUE(module != nullptr);
     ASSERT_EQ(KIND_BYTE(module), OXL_MODULE);
-    ASSERT_EQ(VAL_LEN_AT(loaded.exports), 1u);
-    EXPECT_EQ(Text_Of(VAL_WORD_SPELLING(Cell_Array_At(loaded.exports))), "qx-double");
+    EXPECT_EQ(Module_Count(), "2");
 
     // The native, in the library's code, calls back into the API.
     EXPECT_EQ(Run("qx-double 21", VAL_CONTEXT(module)), "42");
@@ -297,14 +242,14 @@ TEST_F(Extension, SharedLibraryLoadsAndItsNativeRuns)
 TEST_F(Extension, LibraryWithoutACollationIsClosedAndRefused)
 {
     ASSERT_TRUE(Load_Library_Extension() != nullptr);
-    int calls = loaded.calls;
+    std::string modules = Module_Count();
 
     for (const char *path : {OXL_TEST_NO_COLLATOR_LIBRARY, OXL_TEST_BAD_COLLATOR_LIBRARY}) {
         ASSERT_TRUE(Is_Unloaded(path)) << path;
         EXPECT_EQ(Run(std::string("load-extension %") + path), "Access/bad-extension") << path;
         EXPECT_TRUE(Is_Unloaded(path)) << path;
     }
-    EXPECT_EQ(loaded.calls, calls);  // the loader never ran
+    EXPECT_EQ(Module_Count(), modules);  // the loader never ran
 }
 
 TEST_F(Extension, WhatLoadingCannotDo)

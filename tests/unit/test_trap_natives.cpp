@@ -14,7 +14,7 @@
 
 #define DECLARE_LOCAL_CELL_FOR_TEST(name) \
     OXLVAL name##_cell; \
-    OXLVAL *const name = KNOWN(Prepare_Stack_Cell(&name##_cell))
+    OXLVAL *const name = static_cast<OXLVAL *>(Prepare_Stack_Cell(&name##_cell))
 
 namespace {
 
@@ -67,6 +67,7 @@ TEST_F(Trap_Natives, TrapGivesTheErrorOrNull)
     EXPECT_EQ(Error_Of("trap [1 / 0]"), "Math/zero-divide");
     EXPECT_EQ(Error_Of("trap [fail \"x\"]"), "_/_ x");
     EXPECT_EQ(Error_Of("h: func* [] [1 / 0] trap :h"), "Math/zero-divide");
+    EXPECT_EQ(Error_Of("k: func* [x] [x] trap :k"), "Script/no-arg");  // given nothing
     EXPECT_EQ(Error_Of("trap [trap [1 / 0] fail \"outer\"]"), "_/_ outer");
 
     // The trap is the innermost one only while the code runs.
@@ -83,6 +84,7 @@ TEST_F(Trap_Natives, EntrapBlocksTheProduct)
         {"g: func* [] [5] entrap :g", "[5]"},
     });
     EXPECT_EQ(Error_Of("entrap [1 / 0]"), "Math/zero-divide");
+    EXPECT_EQ(Error_Of("k: func* [x] [x] entrap :k"), "Script/no-arg");
 
     // A throw is stopped and handed back as an error value.
     OXLVAL *e = Value("entrap [throw 10]");
