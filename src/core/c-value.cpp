@@ -344,8 +344,15 @@ const void *Probe_Core_Debug(const void *p, const char *expression,
 
     DECLARE_MOLD (mo);
     Push_Mold(mo);
-    bool was_disabled = GC_Disabled;
-    GC_Disabled = true;
+
+    // No collection while the probe holds unguarded pointers; the setting
+    // comes back however the probe ends (a failing mold hook included; the
+    // trap that catches it restores the mold buffer).
+    struct Collector_Off {
+        bool was_disabled = GC_Disabled;
+        Collector_Off() { GC_Disabled = true; }
+        ~Collector_Off() { GC_Disabled = was_disabled; }
+    } collector_off;
 
     if (p == nullptr)
         Probe_Print_Line(p, "C nullptr", expression, file, line);
@@ -396,6 +403,5 @@ const void *Probe_Core_Debug(const void *p, const char *expression,
     fflush(stdout);
 
     Drop_Mold(mo);
-    GC_Disabled = was_disabled;
     return p;
 }

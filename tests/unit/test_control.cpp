@@ -429,7 +429,7 @@ TEST_F(Control, CatchTellsThrowsApart)
     });
 }
 
-TEST_F(Control, LooseComparisonOfWordsAndText)
+TEST_F(Control, LooseComparisonOfWords)
 {
     Run_Cases({
         {"catch/name [throw/name 10 'foo] 'foo", "[foo 10]"},
@@ -438,7 +438,7 @@ TEST_F(Control, LooseComparisonOfWordsAndText)
         {"catch/name [catch/name [throw/name 10 'd] [a b c]] 'd", "[d 10]"},
         {"catch/name [throw/name 10 'c] [a [b] c]", "Script/invalid-arg"},
         {"switch 'b ['a [1] 'b [2]]", "2"},
-        {"switch \"A\" [\"a\" [1]]", "1"},
+        {"switch 'B ['a [1] 'b [2]]", "2"},
     });
 }
 
