@@ -46,6 +46,7 @@
 #include "tmp-symbols.hpp"
 #include "tmp-sysobj.hpp"
 #include "core-fixture.hpp"
+#include "booted-fixture.hpp"
 
 namespace {
 
@@ -751,6 +752,29 @@ TEST_F(StartupTest, BaseLibraryHasAPredicatePerTypeAndTheOperators)
     RELVAL *add = Field(Lib_Context, "add");
     ASSERT_TRUE(add != nullptr and KIND_BYTE(add) == OXL_ACTION);
     EXPECT_FALSE(Get_Action_Flag(VAL_ACTION(add), ACTION_FLAG_ENFIXED));
+}
+
+// PRINT and PROBE of the base library write to the standard output.
+class BaseOutputTest : public Booted {};
+
+TEST_F(BaseOutputTest, PrintAndProbeWriteLines)
+{
+    struct Case { const char *code; const char *output; const char *result; };
+    for (const Case &c : {
+        Case{"print {a}", "a\n", "#[void]"},
+        Case{"print [1 + 2 {b}]", "3 b\n", "#[void]"},
+        Case{"print #\"x\"", "x\n", "#[void]"},
+        Case{"print []", "", "null"},
+        Case{"sys/print* {s}", "s\n", "#[void]"},
+        Case{"probe [a {b}]", "[a \"b\"]\n", "[a \"b\"]"},
+        Case{"probe opt _", "; null\n", "null"},
+    }) {
+        testing::internal::CaptureStdout();
+        std::string result = Run(c.code);
+        std::string output = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(output, c.output) << c.code;
+        EXPECT_EQ(result, c.result) << c.code;
+    }
 }
 
 TEST_F(StartupTest, RootValues)
