@@ -64,18 +64,6 @@ inline const void *Next_Item(va_list *vaptr) {
     return va_arg(*vaptr, const void *);
 }
 
-inline void Clear_Stale_Mark(RELVAL *v) {
-    v->header.bits &= ~CELL_FLAG_OUT_MARKED_STALE;
-}
-
-inline void Init_Void_Cell(RELVAL *v) {
-    Reset_Cell_Header_Tracked(v, OXL_VOID, 0);
-}
-
-inline void Init_Nulled_Cell(RELVAL *v) {
-    Reset_Cell_Header_Tracked(v, OXL_NULLED, 0);
-}
-
 // A cell on the machine stack that the collector sees while code runs:
 // guarded from Hold to Drop.  A failure trims the guard list itself, so
 // there is nothing to undo when one passes.
@@ -83,7 +71,7 @@ struct Held_Cell {
     OXLVAL cell;
     Held_Cell() {
         Prepare_Stack_Cell(&cell);
-        Init_Void_Cell(&cell);
+        Init_Void(&cell);
         Push_Guard_Node(&cell);
     }
     void Drop() { Drop_Guard_Node(&cell); }
@@ -247,7 +235,7 @@ DECLARE_NATIVE(api_transient)
 extern "C" OXLVAL *QZ_oxlVoid(void)
 {
     OXLVAL *v = Alloc_Api_Handle();
-    Init_Void_Cell(v);
+    Init_Void(v);
     return v;
 }
 
@@ -600,7 +588,7 @@ const RELVAL *Classify_And_Load_Feed_Item(OXLFEED *feed, const void *p, bool pre
         if (quotes == 0)
             panic("Cannot directly splice nulls...use oxlQ(), oxlXxxQ()");
         feed->array = nullptr;
-        Init_Nulled_Cell(&feed->fetched);
+        Init_Nulled(&feed->fetched);
         Add_Quote_Levels_Core(&feed->fetched, 1);  // one level, whatever the feed's
         Mark_Fetched_Temporary(feed);
         return previous;
@@ -728,7 +716,7 @@ struct Halt_Masked {
 
 void Run_Api_Feed(OXLVAL *out, uint8_t quotes, const void *p, va_list *vaptr)
 {
-    Init_Void_Cell(out);
+    Init_Void(out);
     Halt_Masked masked;
 
     OXLARR *a = Gather_Api_Items(quotes, p, vaptr);
@@ -736,7 +724,7 @@ void Run_Api_Feed(OXLVAL *out, uint8_t quotes, const void *p, va_list *vaptr)
         if (Eval_Array_At_Throws(out, a, 0, SPECIFIED))
             fail(Error_No_Catch_For_Throw(out));
     }
-    Clear_Stale_Mark(out);
+    Clear_Stale(out);
 }
 
 extern "C" OXLVAL *QZ_oxlValue(unsigned char quotes, const void *p, va_list *vaptr)
@@ -796,7 +784,7 @@ static const void *Make_Api_Instruction(int32_t delta, const void *p, va_list *v
 
     if (is_value and Detect_Oxlan_Pointer(next) == DETECTED_AS_END) {
         if (p == nullptr)
-            Init_Nulled_Cell(ARR_SINGLE(single));
+            Init_Nulled(ARR_SINGLE(single));
         else
             Copy_Cell_Value(ARR_SINGLE(single), static_cast<const RELVAL *>(p));
     }
@@ -805,7 +793,7 @@ static const void *Make_Api_Instruction(int32_t delta, const void *p, va_list *v
         uint32_t dsp = DSP;
         if (is_value) {
             if (p == nullptr)
-                Init_Nulled_Cell(DS_PUSH());
+                Init_Nulled(DS_PUSH());
             else
                 Copy_Cell_Value(DS_PUSH(), static_cast<const RELVAL *>(p));
         }

@@ -32,14 +32,6 @@ namespace {
 constexpr uintptr_t KEYLIST_FLAGS =
     SERIES_FLAG_ALWAYS_DYNAMIC | SERIES_FLAG_LINK_NODE_NEEDS_MARK;
 
-inline void Init_Void_Var(RELVAL *v) {
-    Reset_Cell_Header_Tracked(v, OXL_VOID, 0);
-}
-
-inline void Init_Nulled_Var(RELVAL *v) {
-    Reset_Cell_Header_Tracked(v, OXL_NULLED, 0);
-}
-
 // Cell 0 of a new varlist: the context's own value.
 void Init_Archetype(RELVAL *rootvar, Oxl_Kind kind, OXLARR *varlist) {
     Reset_Cell_Header_Tracked(rootvar, kind, CELL_MASK_CONTEXT);
@@ -137,7 +129,7 @@ RELVAL *Append_Context(OXLCTX *c, RELVAL *opt_any_word, OXLSTR *opt_spelling)
     }
     Init_Context_Key(Alloc_Tail_Array(keylist), spelling);
     RELVAL *var = Alloc_Tail_Array(varlist);
-    Init_Void_Var(var);
+    Init_Void(var);
 
     if (opt_any_word) {
         Init_Cell_Binding(opt_any_word, NOD(c));
@@ -636,7 +628,7 @@ OXLCTX *Make_Selfish_Context_Detect_Managed(
 
     Init_Archetype(ARR_HEAD(varlist), kind, varlist);
     for (uint32_t n = 1; n < len; ++n)
-        Init_Nulled_Var(ARR_AT(varlist, n));
+        Init_Nulled(ARR_AT(varlist, n));
     Set_Array_Len_And_Terminate(varlist, len);
     OXLCTX *c = CTX(varlist);
 
@@ -794,7 +786,7 @@ void Resolve_Context(
         if (not all and KIND_BYTE(var) != OXL_VOID)
             continue;
         if (m < 0)
-            Init_Void_Var(var);  // not in the source
+            Init_Void(var);  // not in the source
         else
             Copy_Var_With_Mark(var, CTX_VAR(source, static_cast<uint32_t>(m)));
     }

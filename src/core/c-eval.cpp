@@ -106,37 +106,6 @@ inline uintptr_t Act_Flags(OXLACT *act) {
 
 //=//// SMALL CELL HELPERS ////////////////////////////////////////////////=//
 
-inline OXLVAL *Init_Nulled(RELVAL *out) {
-    Reset_Cell_Header_Tracked(out, OXL_NULLED, 0);
-    return KNOWN(out);
-}
-
-inline OXLVAL *Init_Void(RELVAL *out) {
-    Reset_Cell_Header_Tracked(out, OXL_VOID, 0);
-    return KNOWN(out);
-}
-
-inline OXLVAL *Init_Blank(RELVAL *out) {
-    Reset_Cell_Header_Tracked(out, OXL_BLANK, 0);
-    return KNOWN(out);
-}
-
-inline bool Is_Stale(const RELVAL *v) {
-    return (v->header.bits & CELL_FLAG_OUT_MARKED_STALE) != 0;
-}
-
-inline void Mark_Stale(RELVAL *v) {
-    v->header.bits |= CELL_FLAG_OUT_MARKED_STALE;
-}
-
-inline void Clear_Stale(RELVAL *v) {
-    v->header.bits &= ~CELL_FLAG_OUT_MARKED_STALE;
-}
-
-inline bool Is_End_Cell(const RELVAL *v) {
-    return SECOND_BYTE(v->header) == 0;
-}
-
 // A specific copy of v into out; non-bindable kinds copy as they are.
 inline void Derelativize(RELVAL *out, const RELVAL *v, OXLSPEC *specifier) {
     if (MIRROR_BYTE(v) < OXL_OBJECT and KIND_BYTE_UNCHECKED(v) < OXL_64) {
@@ -148,13 +117,6 @@ inline void Derelativize(RELVAL *out, const RELVAL *v, OXLSPEC *specifier) {
     Derelativize_Cell(out, v, specifier);
 }
 
-
-// A stack cell of the frame's machine stack (fresh for each use).
-struct Local_Cell {
-    OXLVAL cell;
-    Local_Cell() { Prepare_Stack_Cell(&cell); }
-    OXLVAL *operator&() { return &cell; }
-};
 
 // A specific copy of a cell met in a feed, for naming it in an error.
 inline void Copy_For_Error(OXLVAL *out, const RELVAL *v, OXLSPEC *specifier) {

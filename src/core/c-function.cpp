@@ -83,18 +83,6 @@ static bool Is_Empty_Block_Placeholder(const RELVAL *v)
     return KIND_BYTE_UNCHECKED(v) == OXL_BLOCK and Cell_Array(v) == PG_Empty_Array;
 }
 
-static OXLVAL *Init_Blank(RELVAL *out)
-{
-    Reset_Cell_Header_Tracked(out, OXL_BLANK, 0);
-    return KNOWN(out);
-}
-
-static OXLVAL *Init_Nulled(RELVAL *out)
-{
-    Reset_Cell_Header_Tracked(out, OXL_NULLED, 0);
-    return KNOWN(out);
-}
-
 // The shared empty text of the triads: a string of capacity 1 holding only
 // its NUL.  It needs no symbols, so it is made before the first action (the
 // bottom frame's) and before the word list numbers the symbols.
@@ -869,15 +857,6 @@ OXLACT *Make_Interpreted_Action_May_Fail(
 //=//// FUNC*, RETURN AND UNWIND //////////////////////////////////////////=//
 
 namespace {
-
-// Argument n of a native's frame, counting the spec's own keys from 1 (the
-// RETURN slot the natives' specs get is passed over).
-OXLVAL *Native_Arg(OXLFRM *frame_, uint32_t n)
-{
-    OXLACT *phase = FRM_PHASE(frame_);
-    uint32_t skip = VAL_PARAM_CLASS(ACT_PARAM(phase, 1)) == OXL_P_RETURN ? 1 : 0;
-    return FRM_ARG(frame_, n + skip);
-}
 
 // A copy of the UNWIND native's archetype aimed at a varlist.
 void Init_Unwind_Label(RELVAL *out, OXLNOD *varlist)

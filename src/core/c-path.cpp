@@ -41,21 +41,6 @@
 
 namespace {
 
-inline bool Is_End_Cell(const RELVAL *v) {
-    return SECOND_BYTE(v->header) == 0;
-}
-
-inline bool Is_Nulled_Cell(const RELVAL *v) {
-    return KIND_BYTE(v) == OXL_NULLED;
-}
-
-// A stack cell (fresh for each use).
-struct Local_Cell {
-    OXLVAL cell;
-    Local_Cell() { Prepare_Stack_Cell(&cell); }
-    OXLVAL *operator&() { return &cell; }
-};
-
 // What the value to assign becomes once it has been assigned: not null
 // (the walk still counts as a SET-PATH!), and no value.
 inline const RELVAL *Trash_Setval() {
@@ -100,7 +85,7 @@ void Pick_Step(OXLPVS *pvs, const RELVAL *picker) {
         return;
     }
     if (r == R_UNHANDLED) {
-        if (Is_Nulled_Cell(picker))
+        if (Is_Nulled(picker))
             fail("NULL used in path picking but was not handled");
         Local_Cell p;
         Derelativize_Cell(&p, picker, pvs->feed->specifier);
@@ -142,7 +127,7 @@ void Poke_Step(OXLPVS *pvs, const RELVAL *picker) {
 
     if (r == R_UNHANDLED) {
         Local_Cell p;
-        if (Is_Nulled_Cell(picker))
+        if (Is_Nulled(picker))
             Reset_Cell_Header_Tracked(&p, OXL_NULLED, 0);
         else
             Derelativize_Cell(&p, picker, pvs->feed->specifier);
@@ -198,7 +183,7 @@ bool Next_Path_Throws(OXLPVS *pvs)
     while (not Is_End_Cell(feed->value)) {
         const RELVAL *v = feed->value;
 
-        if (Is_Nulled_Cell(pvs->out))
+        if (Is_Nulled(pvs->out))
             fail(Error_No_Value_Core(v, feed->specifier));
 
         OXLVAL *picker = PVS_PICKER(pvs);
@@ -317,7 +302,7 @@ bool Eval_Path_Throws_Core(
         }
     }
     else {
-        if (Is_Nulled_Cell(out))
+        if (Is_Nulled(out))
             fail(Error_No_Value_Core(v, specifier));
         if (Next_Path_Throws(pvs)) {
             Cancel_Frame(pvs);

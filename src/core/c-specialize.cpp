@@ -232,11 +232,6 @@ inline void Mark_Checked(RELVAL *v) {
     v->header.bits |= CELL_FLAG_ARG_MARKED_CHECKED;
 }
 
-inline OXLVAL *Init_Nulled_Slot(RELVAL *out) {
-    Reset_Cell_Header_Tracked(out, OXL_NULLED, 0);
-    return KNOWN(out);
-}
-
 // A word bound to slot `index` of a varlist.
 inline void Bind_Word_To_Slot(RELVAL *word, OXLARR *varlist, uint32_t index) {
     Init_Cell_Binding(word, NOD(varlist));
@@ -313,7 +308,7 @@ OXLCTX *Make_Context_For_Action_Push_Partials(
                 continue;
         }
 
-        Init_Nulled_Slot(arg);
+        Init_Nulled(arg);
         // Locals and the RETURN are left out of the binder: a def block
         // cannot assign them (such set-words keep their outer binding).
         uint8_t pclass = VAL_PARAM_CLASS(key);
@@ -424,7 +419,7 @@ bool Specialize_Action_Throws(
         if (Is_Param_Refinement(key)) {
             uint8_t k = KIND_BYTE(slot);
             if (k == OXL_BLANK) {
-                Init_Nulled_Slot(slot);
+                Init_Nulled(slot);
                 Mark_Checked(slot);
                 Set_Key_Typeset_Bit(pushed, TS_HIDDEN);
                 continue;
@@ -587,7 +582,7 @@ bool Get_If_Word_Or_Path_Throws(
 DECLARE_NATIVE(specialize_p)
 {
     OXLACT *phase = FRM_PHASE(frame_);
-    uint32_t first = VAL_PARAM_CLASS(ACT_PARAM(phase, 1)) == OXL_P_RETURN ? 2 : 1;
+    uint32_t first = First_Arg_Slot(frame_);
     OXLVAL *specializee = D_ARG(first);
     OXLVAL *def = D_ARG(first + 1);
 
@@ -655,20 +650,12 @@ bool Make_Invocation_Frame_Throws(
 bool Make_Frame_From_Varargs_Throws(
     OXLVAL *out, const RELVAL *specializee, const RELVAL *varargs
 ){
-    OXLNOD *vbinding = VAL_BINDING(varargs);
-    if (
-        vbinding == nullptr or not (vbinding->header.bits & NODE_FLAG_NODE)
-        or (vbinding->header.bits & NODE_FLAG_CELL)
-        or not Get_Array_Flag(reinterpret_cast<OXLSER *>(vbinding), ARRAY_FLAG_IS_VARLIST)
-    ){
+    OXLFRM *running = Varargs_Frame_May_Fail(varargs);
+    if (running == nullptr)
         fail(
             "Currently MAKE FRAME! on a VARARGS! only works with a varargs"
             " which is tied to an existing, running frame--not one that is"
             " being simulated from a BLOCK! (e.g. MAKE VARARGS! [...])");
-    }
-    OXLFRM *running = Context_Running_Frame(CTX(vbinding));
-    if (running == nullptr)
-        fail(Error_Frame_Not_On_Stack());
     OXL_ASSERT(Is_Action_Frame(running));
 
     // The action is kept safe from collection for the rest of the call in
@@ -696,8 +683,10 @@ bool Make_Frame_From_Varargs_Throws(
     const RELVAL *action = ARR_AT(holder, 0);
 
     OXLVAL *first = nullptr;
-    if (Make_Invocation_Frame_Throws(out, f, &first, action))
+    if (Make_Invocation_Frame_Throws(out, f, &first, action)) {
+        Cancel_Frame(f);  // the frame was pushed to gather the arguments
         return true;
+    }
     if (first == nullptr)
         fail("ACTION! has no args to MAKE FRAME! from...");
 
@@ -789,7 +778,6 @@ const OXLVAL *Native_Action_Of(OXLNAT native)
 
 }  // namespace
 
-OXL_R N_do(OXLFRM *frame_);  // the DO native (n-do.cpp)
 
 //
 //  does: native [
@@ -802,7 +790,7 @@ OXL_R N_do(OXLFRM *frame_);  // the DO native (n-do.cpp)
 DECLARE_NATIVE(does)
 {
     OXLACT *phase = FRM_PHASE(frame_);
-    uint32_t first = VAL_PARAM_CLASS(ACT_PARAM(phase, 1)) == OXL_P_RETURN ? 2 : 1;
+    uint32_t first = First_Arg_Slot(frame_);
     OXLVAL *specializee = D_ARG(first);
     OXLVAL *args = D_ARG(first + 1);
 

@@ -15,6 +15,7 @@
 
 #include "oxlan.h"
 #include "sys-bind.hpp"
+#include "sys-control.hpp"
 #include "sys-boot.hpp"
 #include "sys-do.hpp"
 #include "sys-eval.hpp"
@@ -45,58 +46,11 @@
 #include "tmp-errfuncs.hpp"
 #include "tmp-symbols.hpp"
 
-// QUIT's throw is told apart from all others by the native that threw it.
-OXL_R N_quit(OXLFRM *frame_);
-
-// Runs one rule of the MATCH dialect against a value (MATCH, MATCHES,
-// EITHER-MATCH; PARSE's MATCH keyword).  True when a filter action or a
-// look-up threw (the label in out); otherwise out is the LOGIC! outcome.
-bool Match_Core_Throws(
-    OXLVAL *out, const RELVAL *test, OXLSPEC *test_specifier,
-    const RELVAL *value, OXLSPEC *value_specifier);
 
 
 namespace {
 
 //=//// SMALL HELPERS /////////////////////////////////////////////////////=//
-
-inline OXLVAL *Make_Null_Here(RELVAL *out) {
-    Reset_Cell_Header_Tracked(out, OXL_NULLED, 0);
-    return KNOWN(out);
-}
-
-inline OXLVAL *Make_Void_Here(RELVAL *out) {
-    Reset_Cell_Header_Tracked(out, OXL_VOID, 0);
-    return KNOWN(out);
-}
-
-inline OXLVAL *Make_Blank_Here(RELVAL *out) {
-    Reset_Cell_Header_Tracked(out, OXL_BLANK, 0);
-    return KNOWN(out);
-}
-
-inline bool Is_Nulled(const RELVAL *v) {
-    return KIND_BYTE(v) == OXL_NULLED;
-}
-
-inline bool Is_End_Cell(const RELVAL *v) {
-    return SECOND_BYTE(v->header) == 0;
-}
-
-inline bool Is_Stale(const RELVAL *v) {
-    return (v->header.bits & CELL_FLAG_OUT_MARKED_STALE) != 0;
-}
-
-inline void Clear_Stale(RELVAL *v) {
-    v->header.bits &= ~CELL_FLAG_OUT_MARKED_STALE;
-}
-
-// The output cell as a native's result: a null cell is a null result.
-inline OXL_R Out_Or_Null(OXLFRM *frame_) {
-    if (Is_Nulled(D_OUT))
-        return nullptr;
-    return D_OUT;
-}
 
 // The cell or, for a null cell, a C null: how a value is spliced into a
 // variadic step.
@@ -113,29 +67,15 @@ inline bool Is_Falsey(const RELVAL *v) {
     return k == OXL_LOGIC and not VAL_LOGIC(v);
 }
 
-// Array feeds of the natives inherit a CONST view from the running code.
-inline uintptr_t Running_Feed_Const(void) {
-    if (TG_Top_Frame and Get_Feed_Flag(TG_Top_Frame->feed, FEED_FLAG_CONST))
-        return FEED_FLAG_CONST;
-    return 0;
-}
-
-// A stack cell that reads as END until written.
-struct Local_Cell {
-    OXLVAL cell;
-    Local_Cell() { Prepare_Stack_Cell(&cell); Init_End_Cell(&cell); }
-    OXLVAL *get() { return &cell; }
-};
-
 // The loose equality CATCH/NAME and SWITCH compare by, on copies (the
 // comparison rewrites the cells it is given).
 bool Equal_Lax(const RELVAL *a, const RELVAL *b)
 {
-    Local_Cell x;
-    Local_Cell y;
-    Copy_Cell_Value(x.get(), a);
-    Copy_Cell_Value(y.get(), b);
-    return Compare_Modify_Values(x.get(), y.get(), CMP_EQUAL) == 1;
+    Local_End_Cell x;
+    Local_End_Cell y;
+    Copy_Cell_Value(&x, a);
+    Copy_Cell_Value(&y, b);
+    return Compare_Modify_Values(&x, &y, CMP_EQUAL) == 1;
 }
 
 // A CASE or SWITCH predicate: a refinement, word or path naming an action,
@@ -154,23 +94,13 @@ bool Predicate_Lookup_Throws(OXLFRM *frame_, OXLVAL *predicate, const char *comp
     return false;
 }
 
-// The running frame whose source a VARARGS! reads; fails for one made from
-// a block and for one whose frame has ended.
+// The running frame whose source a VARARGS! reads; fails with the
+// complaint for one made from a block, and for one whose frame has ended.
 OXLFRM *Varargs_Running_Frame(const RELVAL *vararg, const char *block_complaint)
 {
-    OXLNOD *binding = VAL_BINDING(vararg);
-    if (
-        binding == nullptr or not (binding->header.bits & NODE_FLAG_NODE)
-        or (binding->header.bits & NODE_FLAG_CELL)
-        or not Get_Array_Flag(reinterpret_cast<OXLARR *>(binding), ARRAY_FLAG_IS_VARLIST)
-    ){
-        fail(block_complaint);
-    }
-    if (not Is_Series_Accessible(reinterpret_cast<OXLSER *>(binding)))
-        fail(Error_Frame_Not_On_Stack());
-    OXLFRM *f = Context_Running_Frame(CTX(binding));
+    OXLFRM *f = Varargs_Frame_May_Fail(vararg);
     if (f == nullptr)
-        fail(Error_Frame_Not_On_Stack());
+        fail(block_complaint);
     return f;
 }
 
@@ -317,14 +247,14 @@ bool Match_Core_Inner_Throws(
     // The rule and the value, each as a specific copy with its quote
     // levels removed.  Both are guarded: a filter action or a look-up can
     // evaluate, and a fetched rule may be reachable from nowhere else.
-    Local_Cell rule_cell;
-    OXLVAL *rule = rule_cell.get();
+    Local_End_Cell rule_cell;
+    OXLVAL *rule = &rule_cell;
     Derelativize_Cell(rule, test, test_specifier);
     uintptr_t rule_depth = Remove_All_Quote_Levels(rule);
     sum += rule_depth;
 
-    Local_Cell plain_cell;
-    OXLVAL *plain = plain_cell.get();
+    Local_End_Cell plain_cell;
+    OXLVAL *plain = &plain_cell;
     Derelativize_Cell(plain, value, value_specifier);
     uintptr_t value_depth = Remove_All_Quote_Levels(plain);
     unsigned vkind = CELL_KIND(plain);
@@ -570,7 +500,7 @@ DECLARE_NATIVE(match)
             if (not IS_TRUTHY(D_SPARE))
                 return nullptr;
             if (Is_Falsey(D_OUT))
-                return Make_Void_Here(D_OUT);
+                return Init_Void(D_OUT);
             return D_OUT;
         }
         if (
@@ -603,7 +533,7 @@ DECLARE_NATIVE(match)
     if (not VAL_LOGIC(D_SPARE))
         return nullptr;
     if (Is_Falsey(D_OUT))
-        return Make_Void_Here(D_OUT);  // a match is never mistaken for a failure
+        return Init_Void(D_OUT);  // a match is never mistaken for a failure
     return D_OUT;
 }
 
@@ -643,7 +573,7 @@ OXL_R All_Any_None_Core(OXLFRM *frame_, Short_Circuit mode)
     Hold_Frame_Varlist(D_FRAME);
     OXLVAL *block = D_ARG(2);
 
-    Make_Null_Here(D_OUT);
+    Init_Nulled(D_OUT);
     OXLFEED feed;
     Setup_Any_Array_Feed(&feed, block, SPECIFIED, Running_Feed_Const());
 
@@ -776,16 +706,16 @@ DECLARE_NATIVE(case)
 
     OXLFRM f;
     Setup_Frame(&f, &feed, EVAL_MASK_DEFAULT);
-    Make_Null_Here(D_OUT);
+    Init_Nulled(D_OUT);
     Enter_Frame(D_OUT, &f);
 
     // The sub-frame holds the block now: the cases slot keeps the product
     // of the last branch run.
     OXLVAL *last = cases;
-    Make_Null_Here(last);
+    Init_Nulled(last);
 
     while (true) {
-        Make_Null_Here(D_OUT);
+        Init_Nulled(D_OUT);
         if ((*PG_Eval_Maybe_Stale_Throws)(&f)) {
             Cancel_Frame(&f);
             return &PG_R_Thrown;
@@ -840,8 +770,8 @@ DECLARE_NATIVE(case)
         }
 
         // The condition's product is kept for an ACTION! branch.
-        Local_Cell cond_cell;
-        OXLVAL *condition = cond_cell.get();
+        Local_End_Cell cond_cell;
+        OXLVAL *condition = &cond_cell;
         Copy_Cell_Value(condition, D_OUT);
         Push_Guard_Node(condition);
 
@@ -927,11 +857,11 @@ DECLARE_NATIVE(switch)
 
     OXLFRM f;
     Setup_Frame(&f, &feed, EVAL_MASK_DEFAULT);
-    Make_Null_Here(D_OUT);
+    Init_Nulled(D_OUT);
     Enter_Frame(D_OUT, &f);
 
     OXLVAL *last = cases;  // the product of the last branch run
-    Make_Null_Here(last);
+    Init_Nulled(last);
 
     while (true) {
         if (Is_End_Cell(feed.value)) {
@@ -945,7 +875,7 @@ DECLARE_NATIVE(switch)
         uint8_t ik = KIND_BYTE(feed.value);
         if (ik == OXL_BLOCK or ik == OXL_ACTION) {
             Advance_Feed(&feed, false);  // the branch of a case not matched
-            Make_Null_Here(D_OUT);
+            Init_Nulled(D_OUT);
             continue;
         }
 
@@ -1010,7 +940,7 @@ DECLARE_NATIVE(switch)
             return D_OUT;
         }
         Copy_Cell_Value(last, D_OUT);
-        Make_Null_Here(D_OUT);
+        Init_Nulled(D_OUT);
         Advance_Feed(&feed, false);
     }
 }
@@ -1209,7 +1139,7 @@ DECLARE_NATIVE(catch)
     // slot while the value is taken out of the throw.
     OXLVAL *kept_label = D_ARG(4);
     if (Is_Nulled(label))
-        Make_Blank_Here(kept_label);
+        Init_Blank(kept_label);
     else
         Copy_Cell_Value(kept_label, label);
     Catch_Thrown_Arg(D_SPARE, D_OUT);

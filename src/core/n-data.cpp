@@ -51,30 +51,6 @@
 
 namespace {
 
-// A cell on the machine stack, prepared for writing.
-struct Local_Cell {
-    OXLVAL cell;
-    Local_Cell() { Prepare_Stack_Cell(&cell); }
-    OXLVAL *operator&() { return &cell; }
-};
-
-// Argument n of a native's frame, counting the parameters after the
-// RETURN slot from 1.
-OXLVAL *Arg(OXLFRM *frame_, uint32_t n)
-{
-    OXLACT *phase = FRM_PHASE(frame_);
-    uint32_t skip = VAL_PARAM_CLASS(ACT_PARAM(phase, 1)) == OXL_P_RETURN ? 1 : 0;
-    return FRM_ARG(frame_, n + skip);
-}
-
-// The parameter (key) that goes with Arg(frame_, n), for invalid-arg.
-const RELVAL *Param(OXLFRM *frame_, uint32_t n)
-{
-    OXLACT *phase = FRM_PHASE(frame_);
-    uint32_t skip = VAL_PARAM_CLASS(ACT_PARAM(phase, 1)) == OXL_P_RETURN ? 1 : 0;
-    return ACT_PARAM(phase, n + skip);
-}
-
 inline bool Ref(const OXLVAL *slot) {
     return KIND_BYTE(slot) != OXL_NULLED;
 }
@@ -276,9 +252,9 @@ bool Did_Get_Binding_Of(OXLVAL *out, const RELVAL *v)
 DECLARE_NATIVE(get)
 {
     Hold_Frame_Varlist(D_FRAME);
-    const OXLVAL *source = Arg(D_FRAME, 1);
-    bool any = Ref(Arg(D_FRAME, 2));
-    bool hard = Ref(Arg(D_FRAME, 3));
+    const OXLVAL *source = Native_Arg(D_FRAME, 1);
+    bool any = Ref(Native_Arg(D_FRAME, 2));
+    bool hard = Ref(Native_Arg(D_FRAME, 3));
 
     if (KIND_BYTE(source) != OXL_BLOCK) {
         Get_Opt_Polymorphic_May_Fail(D_OUT, source, SPECIFIED, any, hard);
@@ -317,12 +293,12 @@ DECLARE_NATIVE(get)
 DECLARE_NATIVE(set)
 {
     Hold_Frame_Varlist(D_FRAME);
-    const OXLVAL *target = Arg(D_FRAME, 1);
-    const OXLVAL *value = Arg(D_FRAME, 2);
-    bool any = Ref(Arg(D_FRAME, 3));
-    bool hard = Ref(Arg(D_FRAME, 4));
-    bool single = Ref(Arg(D_FRAME, 5));
-    bool some = Ref(Arg(D_FRAME, 6));
+    const OXLVAL *target = Native_Arg(D_FRAME, 1);
+    const OXLVAL *value = Native_Arg(D_FRAME, 2);
+    bool any = Ref(Native_Arg(D_FRAME, 3));
+    bool hard = Ref(Native_Arg(D_FRAME, 4));
+    bool single = Ref(Native_Arg(D_FRAME, 5));
+    bool some = Ref(Native_Arg(D_FRAME, 6));
 
     if (KIND_BYTE(target) != OXL_BLOCK) {
         const RELVAL *setval = value;
@@ -380,7 +356,7 @@ DECLARE_NATIVE(set)
 DECLARE_NATIVE(set_q)
 {
     Hold_Frame_Varlist(D_FRAME);
-    return Init_Logic_Cell(D_OUT, Is_Location_Set(Arg(D_FRAME, 1)));
+    return Init_Logic_Cell(D_OUT, Is_Location_Set(Native_Arg(D_FRAME, 1)));
 }
 
 //
@@ -395,7 +371,7 @@ DECLARE_NATIVE(set_q)
 DECLARE_NATIVE(unset_q)
 {
     Hold_Frame_Varlist(D_FRAME);
-    return Init_Logic_Cell(D_OUT, not Is_Location_Set(Arg(D_FRAME, 1)));
+    return Init_Logic_Cell(D_OUT, not Is_Location_Set(Native_Arg(D_FRAME, 1)));
 }
 
 //
@@ -410,7 +386,7 @@ DECLARE_NATIVE(unset_q)
 DECLARE_NATIVE(defined_q)
 {
     Hold_Frame_Varlist(D_FRAME);
-    return Init_Logic_Cell(D_OUT, Is_Location_Defined(Arg(D_FRAME, 1)));
+    return Init_Logic_Cell(D_OUT, Is_Location_Defined(Native_Arg(D_FRAME, 1)));
 }
 
 //
@@ -425,7 +401,7 @@ DECLARE_NATIVE(defined_q)
 DECLARE_NATIVE(undefined_q)
 {
     Hold_Frame_Varlist(D_FRAME);
-    return Init_Logic_Cell(D_OUT, not Is_Location_Defined(Arg(D_FRAME, 1)));
+    return Init_Logic_Cell(D_OUT, not Is_Location_Defined(Native_Arg(D_FRAME, 1)));
 }
 
 
@@ -448,12 +424,12 @@ DECLARE_NATIVE(undefined_q)
 DECLARE_NATIVE(bind)
 {
     Hold_Frame_Varlist(D_FRAME);
-    OXLVAL *v = Arg(D_FRAME, 1);
-    OXLVAL *target = Arg(D_FRAME, 2);
-    bool copy = Ref(Arg(D_FRAME, 3));
-    bool only = Ref(Arg(D_FRAME, 4));
-    bool add_all = Ref(Arg(D_FRAME, 5));
-    bool add_set = Ref(Arg(D_FRAME, 6));
+    OXLVAL *v = Native_Arg(D_FRAME, 1);
+    OXLVAL *target = Native_Arg(D_FRAME, 2);
+    bool copy = Ref(Native_Arg(D_FRAME, 3));
+    bool only = Ref(Native_Arg(D_FRAME, 4));
+    bool add_all = Ref(Native_Arg(D_FRAME, 5));
+    bool add_set = Ref(Native_Arg(D_FRAME, 6));
 
     if (KIND_BYTE(target) >= OXL_64) {  // quoted: a word stands for its context
         Remove_All_Quote_Levels(target);
@@ -495,7 +471,7 @@ DECLARE_NATIVE(bind)
     }
 
     if (not ANY_ARRAY_OR_PATH_KIND(kind))  // a quoted value is refused too
-        fail(Error_Invalid_Arg(D_FRAME, Param(D_FRAME, 1)));
+        fail(Error_Invalid_Arg(D_FRAME, Native_Param(D_FRAME, 1)));
 
     if (copy) {
         OXLARR *a = Cell_Array(v);  // fails when the array was freed
@@ -527,8 +503,8 @@ DECLARE_NATIVE(bind)
 DECLARE_NATIVE(unbind)
 {
     Hold_Frame_Varlist(D_FRAME);
-    OXLVAL *word = Arg(D_FRAME, 1);
-    bool deep = Ref(Arg(D_FRAME, 2));
+    OXLVAL *word = Native_Arg(D_FRAME, 1);
+    bool deep = Ref(Native_Arg(D_FRAME, 2));
 
     if (ANY_WORD_KIND(KIND_BYTE(word)))
         Clear_Word_Binding(word);
@@ -551,8 +527,8 @@ DECLARE_NATIVE(unbind)
 DECLARE_NATIVE(in)
 {
     Hold_Frame_Varlist(D_FRAME);
-    const OXLVAL *context = Arg(D_FRAME, 1);
-    OXLVAL *word = Arg(D_FRAME, 2);
+    const OXLVAL *context = Native_Arg(D_FRAME, 1);
+    OXLVAL *word = Native_Arg(D_FRAME, 2);
 
     uintptr_t quotes = Remove_All_Quote_Levels(word);
     uint8_t kind = KIND_BYTE(word);
@@ -605,8 +581,8 @@ DECLARE_NATIVE(in)
 DECLARE_NATIVE(use)
 {
     Hold_Frame_Varlist(D_FRAME);
-    const OXLVAL *vars = Arg(D_FRAME, 1);
-    OXLVAL *body = Arg(D_FRAME, 2);
+    const OXLVAL *vars = Native_Arg(D_FRAME, 1);
+    OXLVAL *body = Native_Arg(D_FRAME, 2);
 
     // The body cell becomes a bound copy; the block given stays as it was.
     OXLCTX *c;
@@ -633,10 +609,10 @@ DECLARE_NATIVE(use)
 DECLARE_NATIVE(collect_words)
 {
     Hold_Frame_Varlist(D_FRAME);
-    const OXLVAL *block = Arg(D_FRAME, 1);
-    bool deep = Ref(Arg(D_FRAME, 2));
-    bool set = Ref(Arg(D_FRAME, 3));
-    const OXLVAL *ignore = Arg(D_FRAME, 4);  // NULLED when not given
+    const OXLVAL *block = Native_Arg(D_FRAME, 1);
+    bool deep = Ref(Native_Arg(D_FRAME, 2));
+    bool set = Ref(Native_Arg(D_FRAME, 3));
+    const OXLVAL *ignore = Native_Arg(D_FRAME, 4);  // NULLED when not given
 
     uint32_t flags = set ? COLLECT_ONLY_SET_WORDS : COLLECT_ALL_WORDS;
     if (deep)
@@ -660,11 +636,11 @@ DECLARE_NATIVE(collect_words)
 DECLARE_NATIVE(resolve)
 {
     Hold_Frame_Varlist(D_FRAME);
-    const OXLVAL *target = Arg(D_FRAME, 1);
-    const OXLVAL *source = Arg(D_FRAME, 2);
-    const OXLVAL *only = Arg(D_FRAME, 3);  // NULLED when not given
-    bool all = Ref(Arg(D_FRAME, 4));
-    bool extend = Ref(Arg(D_FRAME, 5));
+    const OXLVAL *target = Native_Arg(D_FRAME, 1);
+    const OXLVAL *source = Native_Arg(D_FRAME, 2);
+    const OXLVAL *only = Native_Arg(D_FRAME, 3);  // NULLED when not given
+    bool all = Ref(Native_Arg(D_FRAME, 4));
+    bool extend = Ref(Native_Arg(D_FRAME, 5));
 
     if (KIND_BYTE(only) == OXL_INTEGER and Cell_Int64(only) <= 0)
         fail(Error_Out_Of_Range(only));
@@ -682,11 +658,11 @@ DECLARE_NATIVE(resolve)
 namespace {
 
 inline uint8_t Arg_Kind_Byte(OXLFRM *frame_) {
-    return KIND_BYTE(Arg(frame_, 1));
+    return KIND_BYTE(Native_Arg(frame_, 1));
 }
 
 OXL_R Give_Arg(OXLFRM *frame_) {
-    const OXLVAL *v = Arg(frame_, 1);
+    const OXLVAL *v = Native_Arg(frame_, 1);
     if (KIND_BYTE(v) == OXL_NULLED)
         return nullptr;
     return Copy_Cell_Value(D_OUT, v);
@@ -858,7 +834,7 @@ DECLARE_NATIVE(identity)
 DECLARE_NATIVE(enfixed_q)
 {
     Hold_Frame_Varlist(D_FRAME);
-    OXLACT *act = VAL_ACTION(Arg(D_FRAME, 1));  // fails when freed
+    OXLACT *act = VAL_ACTION(Native_Arg(D_FRAME, 1));  // fails when freed
     return Init_Logic_Cell(D_OUT, Get_Action_Flag(act, ACTION_FLAG_ENFIXED));
 }
 
@@ -874,7 +850,7 @@ DECLARE_NATIVE(enfixed_q)
 DECLARE_NATIVE(enfixed)
 {
     Hold_Frame_Varlist(D_FRAME);
-    const OXLVAL *action = Arg(D_FRAME, 1);
+    const OXLVAL *action = Native_Arg(D_FRAME, 1);
     if (Get_Action_Flag(VAL_ACTION(action), ACTION_FLAG_ENFIXED))
         fail("ACTION! is already enfixed (review callsite, enfix changed"
              " https://oxlan.example/docs/notes/enfix-changed)");
@@ -908,6 +884,6 @@ DECLARE_NATIVE(enfixed)
 DECLARE_NATIVE(semiquoted_q)
 {
     Hold_Frame_Varlist(D_FRAME);
-    const RELVAL *var = Word_Var_May_Fail(Arg(D_FRAME, 1), SPECIFIED);
+    const RELVAL *var = Word_Var_May_Fail(Native_Arg(D_FRAME, 1), SPECIFIED);
     return Init_Logic_Cell(D_OUT, GET_CELL_FLAG(var, UNEVALUATED));
 }

@@ -37,41 +37,6 @@
 
 namespace {
 
-//=//// SMALL HELPERS /////////////////////////////////////////////////////=//
-
-inline OXLVAL *Init_Nulled(RELVAL *out) {
-    Reset_Cell_Header_Tracked(out, OXL_NULLED, 0);
-    return KNOWN(out);
-}
-
-inline OXLVAL *Init_Void(RELVAL *out) {
-    Reset_Cell_Header_Tracked(out, OXL_VOID, 0);
-    return KNOWN(out);
-}
-
-inline void Clear_Stale(RELVAL *v) {
-    v->header.bits &= ~CELL_FLAG_OUT_MARKED_STALE;
-}
-
-inline bool Is_End_Cell(const RELVAL *v) {
-    return SECOND_BYTE(v->header) == 0;
-}
-
-// The slot of the native's first parameter: 2 when the spec gives it a
-// RETURN slot, else 1.
-inline uint32_t First_Arg_Slot(OXLFRM *frame_) {
-    OXLACT *phase = FRM_PHASE(frame_);
-    return VAL_PARAM_CLASS(ACT_PARAM(phase, 1)) == OXL_P_RETURN ? 2 : 1;
-}
-
-// A stack cell the collector does not see: guard it while it holds a
-// series across an evaluation.
-struct Local_Cell {
-    OXLVAL cell;
-    Local_Cell() { Prepare_Stack_Cell(&cell); }
-    OXLVAL *operator&() { return &cell; }
-};
-
 //=//// VARARGS! SOURCES //////////////////////////////////////////////////=//
 //
 // A VARARGS! reads either the code after the call of the action that
@@ -91,8 +56,8 @@ RELVAL *Array_Varargs_Position(const RELVAL *vararg)
     return ARR_SINGLE(a);
 }
 
-// The running frame whose feed a VARARGS! reads, or null when it was made
-// from a block; fails with frame-not-on-stack once that frame has ended.
+}  // namespace
+
 OXLFRM *Varargs_Frame_May_Fail(const RELVAL *vararg)
 {
     OXLNOD *binding = VAL_BINDING(vararg);
@@ -118,6 +83,8 @@ OXLFRM *Varargs_Frame_May_Fail(const RELVAL *vararg)
     }
     return f;
 }
+
+namespace {
 
 
 //=//// RUNNING A FRAME'S VARIABLES ///////////////////////////////////////=//

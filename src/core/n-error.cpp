@@ -29,10 +29,6 @@
 
 namespace {
 
-inline bool Is_Nulled(const RELVAL *v) {
-    return KIND_BYTE(v) == OXL_NULLED;
-}
-
 // The code, a block or an action called with no argument, run as a
 // branch into the native's output.  A throw is signalled by the constant
 // VOID! cell (its label is left in the output for the native to pass on).

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "sys-do.hpp"
+#include "sys-io.hpp"
 #include "sys-mold.hpp"
 #include "sys-native.hpp"
 #include "sys-panic.hpp"
@@ -31,21 +32,9 @@
 #include "datatypes/sys-value.hpp"
 #include "tmp-errfuncs.hpp"
 
-// A time span (DECIMAL! seconds, TIME!, or INTEGER! seconds) as a count of
-// milliseconds from 0 to 2^31 - 1; out-of-range naming the value beyond.
-int32_t Milliseconds_From_Value(const RELVAL *v);
 
 
 namespace {
-
-inline OXLVAL *Init_Void(RELVAL *out) {
-    Reset_Cell_Header_Tracked(out, OXL_VOID, 0);
-    return KNOWN(out);
-}
-
-inline bool Is_End_Cell(const RELVAL *v) {
-    return SECOND_BYTE(v->header) == 0;
-}
 
 inline bool Refinement_Used(const RELVAL *slot) {
     return KIND_BYTE(slot) != OXL_NULLED;
@@ -103,21 +92,8 @@ bool Varargs_Newline(const RELVAL *vararg)
         return Newline_At(array, VAL_INDEX(position));
     }
 
-    // A varlist outlives its frame only by being reused by another call:
-    // the frame found must still run the action the VARARGS! was made for.
-    if (not Is_Series_Accessible(a))
-        fail(Error_Frame_Not_On_Stack());
-    OXLFRM *f = Context_Running_Frame(CTX(a));
-    OXLNOD *phase = PAYLOAD(Any, vararg).second.node;
-    if (
-        f == nullptr or (
-            phase != nullptr
-            and phase != reinterpret_cast<OXLNOD *>(FRM_PHASE(f))
-            and phase != reinterpret_cast<OXLNOD *>(f->original)
-        )
-    ){
-        fail(Error_Frame_Not_On_Stack());
-    }
+    OXLFRM *f = Varargs_Frame_May_Fail(vararg);  // made from a varlist
+    OXL_ASSERT(f != nullptr);
 
     OXLFEED *feed = f->feed;
     if (FEED_IS_VARIADIC(feed))

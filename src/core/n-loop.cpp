@@ -51,46 +51,13 @@
 #include "datatypes/sys-string.hpp"
 #include "datatypes/sys-value.hpp"
 #include "datatypes/sys-word.hpp"
+#include "sys-loop.hpp"
 #include "tmp-errfuncs.hpp"
-
-OXL_R N_break(OXLFRM *frame_);
-OXL_R N_continue(OXLFRM *frame_);
-OXL_R N_stop(OXLFRM *frame_);
-
-bool Catching_Break_Or_Continue(OXLVAL *out, bool *broke);
-void Voidify_If_Null_Or_Blank(RELVAL *cell);
-RELVAL *Resolve_Loop_Variable(RELVAL *var);
 
 
 namespace {
 
 //=//// SMALL HELPERS /////////////////////////////////////////////////////=//
-
-inline OXLVAL *Init_Nulled(RELVAL *out) {
-    Reset_Cell_Header_Tracked(out, OXL_NULLED, 0);
-    return KNOWN(out);
-}
-
-inline OXLVAL *Init_Void(RELVAL *out) {
-    Reset_Cell_Header_Tracked(out, OXL_VOID, 0);
-    return KNOWN(out);
-}
-
-inline OXLVAL *Init_Blank(RELVAL *out) {
-    Reset_Cell_Header_Tracked(out, OXL_BLANK, 0);
-    return KNOWN(out);
-}
-
-inline bool Is_Nulled(const RELVAL *v) {
-    return KIND_BYTE(v) == OXL_NULLED;
-}
-
-// The output cell as a native's result: a null cell is a null result.
-inline OXL_R Out_Or_Null(OXLFRM *frame_) {
-    if (Is_Nulled(D_OUT))
-        return nullptr;
-    return D_OUT;
-}
 
 // Is the label of the throw in progress an ACTION! run by `native`?
 inline bool Is_Label_Of(const OXLVAL *label, OXLNAT native) {

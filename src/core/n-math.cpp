@@ -41,20 +41,6 @@
 
 namespace {
 
-// A cell on the machine stack, prepared for writing.
-struct Local_Cell {
-    OXLVAL cell;
-    Local_Cell() { Prepare_Stack_Cell(&cell); }
-    OXLVAL *operator&() { return &cell; }
-};
-
-// The slot of the native's first parameter: 2 when the spec gives it a
-// RETURN slot, else 1.
-inline uint32_t First_Arg_Slot(OXLFRM *frame_) {
-    OXLACT *phase = FRM_PHASE(frame_);
-    return VAL_PARAM_CLASS(ACT_PARAM(phase, 1)) == OXL_P_RETURN ? 2 : 1;
-}
-
 inline bool Is_Decimal_Or_Percent(Oxl_Kind k) {
     return k == OXL_DECIMAL or k == OXL_PERCENT;
 }

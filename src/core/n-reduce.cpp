@@ -20,6 +20,7 @@
 #include "sys-eval.hpp"
 #include "sys-native.hpp"
 #include "sys-path.hpp"
+#include "sys-reduce.hpp"
 #include "sys-stack.hpp"
 #include "sys-string-search.hpp"
 #include "sys-stubs.hpp"
@@ -32,52 +33,13 @@
 #include "datatypes/sys-value.hpp"
 #include "tmp-errfuncs.hpp"
 
-OXL_R N_identity(OXLFRM *frame_);  // the IDENTITY native (n-data.cpp)
 
 
-//=//// WORKERS (also used outside this file) /////////////////////////////=//
-
-bool Reduce_To_Stack_Throws(
-    OXLVAL *out, const RELVAL *any_array, OXLSPEC *specifier);
-
-OXL_R Compose_To_Stack_Core(
-    OXLVAL *out, const RELVAL *composee, OXLSPEC *specifier,
-    const RELVAL *opt_label, bool deep, const RELVAL *opt_predicate,
-    bool only);
-
-bool Group_Matches_Compose_Label(const RELVAL *group, const RELVAL *label);
-
-enum Flatten_Level {
-    FLATTEN_NOT,    // push every item as it is
-    FLATTEN_ONCE,   // splice the items of BLOCK!s, one level
-    FLATTEN_DEEP    // splice BLOCK!s at every level
-};
-
-void Flatten_Array_To_Stack(
-    const RELVAL *head, OXLSPEC *specifier, Flatten_Level level);
 
 
 namespace {
 
 //=//// SMALL HELPERS /////////////////////////////////////////////////////=//
-
-inline OXLVAL *Init_Nulled(RELVAL *out) {
-    Reset_Cell_Header_Tracked(out, OXL_NULLED, 0);
-    return KNOWN(out);
-}
-
-inline OXLVAL *Init_Blank(RELVAL *out) {
-    Reset_Cell_Header_Tracked(out, OXL_BLANK, 0);
-    return KNOWN(out);
-}
-
-inline void Clear_Stale(RELVAL *v) {
-    v->header.bits &= ~CELL_FLAG_OUT_MARKED_STALE;
-}
-
-inline bool Is_End_Cell(const RELVAL *v) {
-    return SECOND_BYTE(v->header) == 0;
-}
 
 inline void Set_Newline_Before(RELVAL *v, bool newline) {
     if (newline)
@@ -129,12 +91,6 @@ uintptr_t Feed_Const_For(const RELVAL *array_cell, const OXLFEED *running)
     if (GET_CELL_FLAG(array_cell, CONST))
         return FEED_FLAG_CONST;
     if (running and Get_Feed_Flag(running, FEED_FLAG_CONST))
-        return FEED_FLAG_CONST;
-    return 0;
-}
-
-inline uintptr_t Running_Feed_Const(void) {
-    if (TG_Top_Frame and Get_Feed_Flag(TG_Top_Frame->feed, FEED_FLAG_CONST))
         return FEED_FLAG_CONST;
     return 0;
 }

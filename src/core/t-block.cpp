@@ -44,20 +44,9 @@
 
 namespace {
 
-// A stack cell (fresh for each use).
-struct Local_Cell {
-    OXLVAL cell;
-    Local_Cell() { Prepare_Stack_Cell(&cell); }
-    OXLVAL *operator&() { return &cell; }
-};
-
 // Arrays made here record the file and line of the code that made them.
 constexpr uintptr_t ARRAY_MASK_FILE_LINE =
     ARRAY_FLAG_HAS_FILE_LINE_UNMASKED | SERIES_FLAG_LINK_NODE_NEEDS_MARK;
-
-inline bool Is_Null(const RELVAL *v) {
-    return KIND_BYTE(v) == OXL_NULLED;
-}
 
 inline OXL_R Array_At(OXLVAL *out, const OXLVAL *array_value, uint32_t index) {
     Copy_Cell_Value(out, array_value);
@@ -298,7 +287,7 @@ OXL_R Array_Copy(OXLFRM *frame, OXLVAL *array_value)
         deep_types = FLAGIT_KIND(VAL_TYPE_KIND_OR_CUSTOM(types));
     else if (KIND_BYTE(types) == OXL_TYPESET)
         deep_types = VAL_TYPESET_BITS(types);
-    else if (not Is_Null(deep))
+    else if (not Is_Nulled(deep))
         deep_types = OXL_TS_SERIES;
 
     uintptr_t flags = ARRAY_MASK_FILE_LINE
@@ -315,9 +304,9 @@ OXL_R Array_Modify(OXLFRM *frame, Oxl_Symbol verb, OXLVAL *array_value)
     OXLVAL *out = FRM_OUT(frame);
     const RELVAL *value = FRM_ARG(frame, 3);
     const RELVAL *part_arg = FRM_ARG(frame, 4);
-    bool only = not Is_Null(FRM_ARG(frame, 5));
+    bool only = not Is_Nulled(FRM_ARG(frame, 5));
     const RELVAL *dup = FRM_ARG(frame, 6);
-    bool line = not Is_Null(FRM_ARG(frame, 7));
+    bool line = not Is_Nulled(FRM_ARG(frame, 7));
 
     int32_t part;
     if (verb == SYM_CHANGE)
@@ -325,7 +314,7 @@ OXL_R Array_Modify(OXLFRM *frame, Oxl_Symbol verb, OXLVAL *array_value)
     else
         part = static_cast<int32_t>(Part_Limit_Append_Insert(part_arg));
 
-    if (Is_Null(value) and part == 0) {  // nothing to do, nothing checked
+    if (Is_Nulled(value) and part == 0) {  // nothing to do, nothing checked
         if (verb == SYM_APPEND)
             return Array_At(out, array_value, 0);
         return Copy_Cell_Value(out, array_value);
@@ -334,18 +323,18 @@ OXL_R Array_Modify(OXLFRM *frame, Oxl_Symbol verb, OXLVAL *array_value)
     Fail_If_Value_Read_Only(array_value, SPECIFIED);
 
     uint32_t flags = 0;
-    if (not only and not Is_Null(value)) {
+    if (not only and not Is_Nulled(value)) {
         if (KIND_BYTE(value) == OXL_VOID)
             Fail_Message("VOID! cannot be put into arrays without using /ONLY");
         Oxl_Kind k = CELL_KIND(VAL_UNESCAPED(value));
         if (k == OXL_BLOCK or k == OXL_GROUP)
             flags |= AM_SPLICE;
     }
-    if (not Is_Null(part_arg))
+    if (not Is_Nulled(part_arg))
         flags |= AM_PART;
     if (line)
         flags |= AM_LINE;
-    int32_t dups = Is_Null(dup) ? 1 : Int32(dup);
+    int32_t dups = Is_Nulled(dup) ? 1 : Int32(dup);
 
     uint32_t index = Modify_Array(
         verb, Cell_Array(array_value), VAL_INDEX(array_value), value,
@@ -357,11 +346,11 @@ OXL_R Array_Random(OXLFRM *frame, OXLVAL *array_value)
 {
     // value, /seed, /secure, /only
     OXLVAL *out = FRM_OUT(frame);
-    if (not Is_Null(FRM_ARG(frame, 3)))
+    if (not Is_Nulled(FRM_ARG(frame, 3)))
         Fail_Bad_Refines();
-    bool secure = not Is_Null(FRM_ARG(frame, 4));
+    bool secure = not Is_Nulled(FRM_ARG(frame, 4));
 
-    if (not Is_Null(FRM_ARG(frame, 5))) {
+    if (not Is_Nulled(FRM_ARG(frame, 5))) {
         uint32_t count = VAL_LEN_AT(array_value);
         if (count == 0)
             return nullptr;
@@ -387,10 +376,10 @@ OXL_R Array_Find_Or_Select(OXLFRM *frame, Oxl_Symbol verb, OXLVAL *array_value)
     // /last (the last two accepted, with no effect)
     OXLVAL *out = FRM_OUT(frame);
     const RELVAL *pattern = FRM_ARG(frame, 3);
-    bool only = not Is_Null(FRM_ARG(frame, 5));
+    bool only = not Is_Nulled(FRM_ARG(frame, 5));
     const RELVAL *skip_arg = FRM_ARG(frame, 7);
-    bool tail = not Is_Null(FRM_ARG(frame, 8));
-    bool match = not Is_Null(FRM_ARG(frame, 9));
+    bool tail = not Is_Nulled(FRM_ARG(frame, 8));
+    bool match = not Is_Nulled(FRM_ARG(frame, 9));
 
     const RELVAL *unquoted = VAL_UNESCAPED(pattern);
     uint32_t len = ANY_ARRAY_KIND(CELL_KIND(unquoted)) ? VAL_LEN_AT(unquoted) : 1;
@@ -400,13 +389,13 @@ OXL_R Array_Find_Or_Select(OXLFRM *frame, Oxl_Symbol verb, OXLVAL *array_value)
     uint32_t flags = 0;
     if (only)
         flags |= AM_FIND_ONLY;
-    if (not Is_Null(FRM_ARG(frame, 6)))
+    if (not Is_Nulled(FRM_ARG(frame, 6)))
         flags |= AM_FIND_CASE;
     if (match)
         flags |= AM_FIND_MATCH;
 
     int32_t skip = 1;
-    if (not Is_Null(skip_arg)) {
+    if (not Is_Nulled(skip_arg)) {
         skip = Int32(skip_arg);
         if (skip == 0)
             fail(Error_Invalid_Arg(frame, ACT_PARAM(FRM_PHASE(frame), 7)));
@@ -436,12 +425,12 @@ OXL_R Array_Take(OXLFRM *frame, OXLVAL *array_value)
     // series, /part, /deep, /last
     OXLVAL *out = FRM_OUT(frame);
     const RELVAL *part = FRM_ARG(frame, 3);
-    if (not Is_Null(FRM_ARG(frame, 4)))
+    if (not Is_Nulled(FRM_ARG(frame, 4)))
         Fail_Bad_Refines();
     Fail_If_Value_Read_Only(array_value, SPECIFIED);
 
     uint32_t count = 1;
-    if (not Is_Null(part)) {
+    if (not Is_Nulled(part)) {
         count = Part_Len_May_Modify_Index(array_value, part);
         if (count == 0)
             return Init_Empty_Block(out);
@@ -450,17 +439,17 @@ OXL_R Array_Take(OXLFRM *frame, OXLVAL *array_value)
     OXLARR *a = Cell_Array(array_value);
     uint32_t len = ARR_LEN(a);
     uint32_t at = VAL_INDEX(array_value);
-    if (not Is_Null(FRM_ARG(frame, 5)))
+    if (not Is_Nulled(FRM_ARG(frame, 5)))
         at = len - count;  // wraps past the head: taken as nothing
 
     if (at >= len) {
-        if (not Is_Null(part))
+        if (not Is_Nulled(part))
             return Init_Empty_Block(out);
         return nullptr;
     }
 
     OXLSPEC *specifier = Array_Cell_Specifier(array_value);
-    if (not Is_Null(part)) {
+    if (not Is_Nulled(part)) {
         OXLARR *taken = Copy_Array_At_Max_Shallow(a, at, specifier, count);
         Init_Any_Series_At_Core(out, OXL_BLOCK, taken, 0, nullptr);
     }
@@ -542,9 +531,9 @@ OXL_R Array_Sort(OXLFRM *frame, OXLVAL *array_value)
     Fail_If_Value_Read_Only(array_value, SPECIFIED);
 
     Sort_Flags flags;
-    flags.cased = not Is_Null(FRM_ARG(frame, 3));
-    flags.all = not Is_Null(FRM_ARG(frame, 7));
-    flags.reverse = not Is_Null(FRM_ARG(frame, 8));
+    flags.cased = not Is_Nulled(FRM_ARG(frame, 3));
+    flags.all = not Is_Nulled(FRM_ARG(frame, 7));
+    flags.reverse = not Is_Nulled(FRM_ARG(frame, 8));
     flags.offset = 0;
     flags.comparator = nullptr;
     flags.specifier = Array_Cell_Specifier(array_value);
@@ -570,7 +559,7 @@ OXL_R Array_Sort(OXLFRM *frame, OXLVAL *array_value)
 
     int32_t size = 1;
     const RELVAL *skip = FRM_ARG(frame, 4);
-    if (not Is_Null(skip)) {
+    if (not Is_Nulled(skip)) {
         size = Get_Num_From_Arg(skip);
         if (
             size <= 0 or static_cast<uint32_t>(size) > len

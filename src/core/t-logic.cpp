@@ -26,21 +26,12 @@
 #include "datatypes/sys-word.hpp"
 #include "tmp-errfuncs.hpp"
 
-// The random generator (s-ops.cpp).
-int64_t Random_Int(bool secure);
 
 
 namespace {
 
 inline bool Is_Set(const OXLVAL *refinement) {
     return KIND_BYTE(refinement) != OXL_NULLED;
-}
-
-// The slot of the native's first parameter: 2 when the spec gives it a
-// RETURN slot, else 1.
-inline uint32_t First_Arg_Slot(OXLFRM *frame_) {
-    OXLACT *phase = FRM_PHASE(frame_);
-    return VAL_PARAM_CLASS(ACT_PARAM(phase, 1)) == OXL_P_RETURN ? 2 : 1;
 }
 
 // A MONEY! amount of zero, whatever its sign and exponent.

@@ -40,15 +40,6 @@
 
 namespace {
 
-inline bool Is_Nulled(const RELVAL *v) {
-    return KIND_BYTE(v) == OXL_NULLED;
-}
-
-inline OXLVAL *Init_Nulled_Cell(RELVAL *out) {
-    Reset_Cell_Header_Tracked(out, OXL_NULLED, 0);
-    return KNOWN(out);
-}
-
 // The key and value cells of pair n (from 1).
 inline RELVAL *Pair_Key(OXLARR *pairlist, uint32_t n) {
     return ARR_AT(pairlist, 2 * (n - 1));
@@ -61,7 +52,7 @@ inline RELVAL *Pair_Value(OXLARR *pairlist, uint32_t n) {
 void Store_Cell(RELVAL *dest, const RELVAL *v, OXLSPEC *specifier)
 {
     if (Is_Nulled(v))
-        Init_Nulled_Cell(dest);
+        Init_Nulled(dest);
     else
         Derelativize_Cell(dest, v, specifier);
 }

@@ -84,14 +84,6 @@ uintptr_t Depth_Arg(OXLFRM *frame_, uint64_t max)
     return static_cast<uintptr_t>(n);
 }
 
-// A result cell that may hold null goes back as the null result.
-OXL_R Out_Or_Null(OXLFRM *frame_)
-{
-    if (KIND_BYTE(D_OUT) == OXL_NULLED)
-        return nullptr;
-    return D_OUT;
-}
-
 }  // namespace
 
 

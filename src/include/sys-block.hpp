@@ -50,7 +50,3 @@ struct Sort_Flags {
 
 int Sort_Compare_Values(void *flags, const void *a, const void *b);
 int Sort_Compare_Action(void *flags, const void *a, const void *b);
-
-// The random generator's integer (s-ops.cpp holds it until the random
-// generator's own source does).
-int64_t Random_Int(bool secure);

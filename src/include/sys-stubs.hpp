@@ -56,6 +56,10 @@ struct OXLCTX;  // a context (its varlist); the context layer defines it
 // Something whose subsystem does not exist yet: panics naming it.
 [[noreturn]] void Fail_Not_Built(const char *what);
 
+// The random generator's integer (s-ops.cpp holds it until the random
+// generator's own source does).
+int64_t Random_Int(bool secure);
+
 
 //=//// NUMERIC ARGUMENTS /////////////////////////////////////////////////=//
 

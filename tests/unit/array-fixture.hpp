@@ -153,17 +153,4 @@ class ArrayScript : public Interpreted {
         Shutdown_Api();
         Interpreted::TearDown();
     }
-
-    // A generic of the verb in lib, with a RETURN slot before its spec.
-    void Generic(const char *verb, const std::string &spec) {
-        DECLARE_TEST_CELL(block);
-        Block(block, "return: [<opt> any-value!] " + spec);
-        OXLARR *paramlist = Make_Paramlist_Managed_May_Fail(block, SPEC_FLAGS);
-        OXLACT *act = Make_Action(paramlist, &Generic_Dispatcher, nullptr, nullptr, 1);
-        Init_Any_Word_Cell(ARR_AT(ACT_DETAILS(act), 0), OXL_WORD,
-                           types_fixture::Spelling(verb));
-        Set_Array_Len_And_Terminate(ACT_DETAILS(act), 1);
-        Init_Action_Cell_Unbound(
-            Append_Context(Lib_Context, nullptr, types_fixture::Spelling(verb)), act);
-    }
 };

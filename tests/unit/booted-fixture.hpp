@@ -31,6 +31,11 @@
 #include "datatypes/sys-word.hpp"
 #include "error-setup.hpp"
 
+struct Booted_Case {
+    const char *text;
+    const char *expected;  // the mold of the result, "null", or the error
+};
+
 class Booted : public ::testing::Test {
   protected:
     std::vector<OXLVAL *> kept;
@@ -125,5 +130,23 @@ class Booted : public ::testing::Test {
         }
         kept.push_back(result);
         return result;
+    }
+
+    // Runs each case's text, comparing what Run gives with what it expects.
+    void Run_Cases(const std::vector<Booted_Case> &cases) {
+        for (const Booted_Case &c : cases)
+            EXPECT_EQ(Run(c.text), c.expected) << "evaluating: " << c.text;
+    }
+
+    // The text a TEXT! result holds, or a description of what came back.
+    std::string Text(const std::string &code) {
+        OXLVAL *v = Value(code);
+        if (v == nullptr)
+            return "failed";
+        if (KIND_BYTE(v) != OXL_TEXT)
+            return "not text: " + Mold(v);
+        uint32_t size;
+        const uint8_t *utf8 = Cell_UTF8_Size_At(&size, v);
+        return std::string(reinterpret_cast<const char *>(utf8), size);
     }
 };

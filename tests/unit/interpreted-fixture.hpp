@@ -24,6 +24,10 @@
 OXL_R N_func_p(OXLFRM *frame_);
 OXL_R N_return(OXLFRM *frame_);
 OXL_R N_unwind(OXLFRM *frame_);
+OXL_R N_make(OXLFRM *frame_);
+OXL_R N_to(OXLFRM *frame_);
+OXL_R N_reflect(OXLFRM *frame_);
+OXL_R N_of(OXLFRM *frame_);
 
 #define DECLARE_TEST_CELL(name) \
     OXLVAL name##_cell; \
@@ -143,6 +147,35 @@ class Eval_Core : public FunctionCore {
         RELVAL *var = Append_Context(Lib_Context, nullptr, types_fixture::Spelling(name));
         Init_Action_Cell_Unbound(var, act);
         return act;
+    }
+
+    // A generic of the verb in lib, with a RETURN slot before its spec.
+    void Generic(const char *verb, const std::string &spec) {
+        DECLARE_TEST_CELL(block);
+        Block(block, "return: [<opt> any-value!] " + spec);
+        OXLARR *paramlist = Make_Paramlist_Managed_May_Fail(block, SPEC_FLAGS);
+        OXLACT *act = Make_Action(paramlist, &Generic_Dispatcher, nullptr, nullptr, 1);
+        Init_Any_Word_Cell(ARR_AT(ACT_DETAILS(act), 0), OXL_WORD,
+                           types_fixture::Spelling(verb));
+        Set_Array_Len_And_Terminate(ACT_DETAILS(act), 1);
+        Init_Action_Cell_Unbound(
+            Append_Context(Lib_Context, nullptr, types_fixture::Spelling(verb)), act);
+    }
+
+    // MAKE, TO, REFLECT and OF in lib, with the stand-in RETURN their
+    // specs need.
+    void Define_Make_Natives() {
+        PG_Return_Action = Define(
+            "return", "[value [<opt> any-value!]]", &Return_Stand_In);
+        Define("make", "[return: [<opt> any-value!] type [<blank> any-value!]"
+               " def [<blank> any-value!]]", &N_make);
+        Define("to", "[return: [<opt> any-value!]"
+               " 'type [<blank> quoted! word! path! datatype!]"
+               " value [<blank> <dequote> any-value!]]", &N_to);
+        Define("reflect", "[return: [<opt> any-value!] value [<opt> any-value!]"
+               " property [word!]]", &N_reflect);
+        Define("of", "[return: [<opt> any-value!] :property [word! group!]"
+               " value [<opt> any-value!]]", &N_of, ACTION_FLAG_ENFIXED);
     }
 
     // The text scanned and bound into lib (new words become variables).

@@ -8,15 +8,6 @@
 
 #include "booted-fixture.hpp"
 
-struct Number_Case {
-    const char *text;
-    const char *expected;  // the mold of the result, or the error
-};
+using Number_Case = Booted_Case;
 
-class Number_Cases : public Booted {
-  protected:
-    void Run_Cases(const std::vector<Number_Case> &cases) {
-        for (const Number_Case &c : cases)
-            EXPECT_EQ(Run(c.text), c.expected) << "evaluating: " << c.text;
-    }
-};
+class Number_Cases : public Booted {};

@@ -22,18 +22,7 @@
 
 namespace {
 
-struct Case {
-    const char *text;
-    const char *expected;
-};
-
-class CompareNatives : public Booted {
-  protected:
-    void Run_Cases(const std::vector<Case> &cases) {
-        for (const Case &c : cases)
-            EXPECT_EQ(Run(c.text), c.expected) << "evaluating: " << c.text;
-    }
-};
+class CompareNatives : public Booted {};
 
 // What the stand-in hook saw on its last call.
 struct Seen {

@@ -12,11 +12,6 @@
 
 namespace {
 
-struct Case {
-    const char *text;
-    const char *expected;  // the mold of the result, "null", or the error
-};
-
 class Control : public Booted {
   protected:
     void SetUp() override {
@@ -57,11 +52,6 @@ class Control : public Booted {
                 return name;
         }
         return "action";
-    }
-
-    void Run_Cases(const std::vector<Case> &cases) {
-        for (const Case &c : cases)
-            EXPECT_EQ(Run(c.text), c.expected) << "evaluating: " << c.text;
     }
 };
 

@@ -13,17 +13,8 @@
 
 namespace {
 
-struct Case {
-    const char *text;
-    const char *expected;  // the mold of the result, or the error
-};
-
 class Natives : public Booted {
   protected:
-    void Run_Cases(const std::vector<Case> &cases) {
-        for (const Case &c : cases)
-            EXPECT_EQ(Run(c.text), c.expected) << "evaluating: " << c.text;
-    }
 
     // The bytes of a BINARY! from its index.
     static std::string Bytes(const RELVAL *v) {

@@ -11,7 +11,6 @@
 #include "datatypes/sys-error.hpp"
 #include "datatypes/sys-logic.hpp"
 
-OXL_R N_do(OXLFRM *frame_);
 OXL_R N_evaluate(OXLFRM *frame_);
 OXL_R N_reeval(OXLFRM *frame_);
 OXL_R N_sync_invisibles(OXLFRM *frame_);
@@ -151,11 +150,6 @@ class Do_Natives : public Interpreted {
         Manage_Series(sys_stand_in);
         Push_Guard_Node(sys_stand_in);
         Sys_Context = sys_stand_in;
-    }
-
-    static OXLVAL *Init_Blank(RELVAL *out) {
-        Reset_Cell_Header_Tracked(out, OXL_BLANK, 0);
-        return KNOWN(out);
     }
 };
 

@@ -8,24 +8,13 @@
 
 #include "booted-fixture.hpp"
 #include "datatypes/sys-frame.hpp"
+#include "sys-io.hpp"
 
-int32_t Milliseconds_From_Value(const RELVAL *v);  // n-io.cpp
 
 namespace {
 
 class Io_Natives : public Booted {
   protected:
-    std::string Text(const std::string &code) {
-        OXLVAL *v = Value(code);
-        if (v == nullptr)
-            return "failed";
-        if (KIND_BYTE(v) != OXL_TEXT)
-            return "not text: " + Mold(v);
-        uint32_t size;
-        const uint8_t *utf8 = Cell_UTF8_Size_At(&size, v);
-        return std::string(reinterpret_cast<const char *>(utf8), size);
-    }
-
     // What running the code writes to file descriptor 1.
     std::string Stdout_Of(const std::string &code) {
         fflush(stdout);

@@ -11,18 +11,7 @@
 
 namespace {
 
-struct Case {
-    const char *text;
-    const char *expected;
-};
-
-class Logic : public Booted {
-  protected:
-    void Run_Cases(const std::vector<Case> &cases) {
-        for (const Case &c : cases)
-            EXPECT_EQ(Run(c.text), c.expected) << "evaluating: " << c.text;
-    }
-};
+class Logic : public Booted {};
 
 }  // namespace
 

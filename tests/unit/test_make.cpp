@@ -8,10 +8,6 @@
 #include "sys-ext.hpp"
 #include "datatypes/sys-context.hpp"
 
-OXL_R N_make(OXLFRM *frame_);
-OXL_R N_to(OXLFRM *frame_);
-OXL_R N_reflect(OXLFRM *frame_);
-OXL_R N_of(OXLFRM *frame_);
 
 namespace {
 
@@ -40,17 +36,7 @@ class Make_Natives : public Eval_Core {
     void SetUp() override {
         Eval_Core::SetUp();
         Startup_Api();
-        PG_Return_Action = Define(
-            "return", "[value [<opt> any-value!]]", &Return_Stand_In);
-        Define("make", "[return: [<opt> any-value!] type [<blank> any-value!]"
-               " def [<blank> any-value!]]", &N_make);
-        Define("to", "[return: [<opt> any-value!]"
-               " 'type [<blank> quoted! word! path! datatype!]"
-               " value [<blank> <dequote> any-value!]]", &N_to);
-        Define("reflect", "[return: [<opt> any-value!] value [<opt> any-value!]"
-               " property [word!]]", &N_reflect);
-        Define("of", "[return: [<opt> any-value!] :property [word! group!]"
-               " value [<opt> any-value!]]", &N_of, ACTION_FLAG_ENFIXED);
+        Define_Make_Natives();
         OXLACT *copy = Define("copy", "[return: [<opt> <requote> any-value!]"
                " value [<dequote> any-value!] /part [any-number! any-series! pair!]"
                " /deep /types [typeset! datatype!]]", &Generic_Dispatcher);

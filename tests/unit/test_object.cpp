@@ -8,27 +8,13 @@
 #include "sys-ext.hpp"
 #include "datatypes/sys-context.hpp"
 
-OXL_R N_make(OXLFRM *frame_);
-OXL_R N_to(OXLFRM *frame_);
-OXL_R N_reflect(OXLFRM *frame_);
-OXL_R N_of(OXLFRM *frame_);
 
 class Objects : public Eval_Core {
   protected:
     void SetUp() override {
         Eval_Core::SetUp();
         Startup_Api();
-        PG_Return_Action = Define(
-            "return", "[value [<opt> any-value!]]", &Return_Stand_In);
-        Define("make", "[return: [<opt> any-value!] type [<blank> any-value!]"
-               " def [<blank> any-value!]]", &N_make);
-        Define("to", "[return: [<opt> any-value!]"
-               " 'type [<blank> quoted! word! path! datatype!]"
-               " value [<blank> <dequote> any-value!]]", &N_to);
-        Define("reflect", "[return: [<opt> any-value!] value [<opt> any-value!]"
-               " property [word!]]", &N_reflect);
-        Define("of", "[return: [<opt> any-value!] :property [word! group!]"
-               " value [<opt> any-value!]]", &N_of, ACTION_FLAG_ENFIXED);
+        Define_Make_Natives();
         Generic("copy", SYM_COPY, "[return: [<opt> <requote> any-value!]"
                 " value [<dequote> any-value!] /part [any-number! any-series! pair!]"
                 " /deep /types [typeset! datatype!]]");

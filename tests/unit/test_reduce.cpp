@@ -8,20 +8,7 @@
 
 namespace {
 
-class Reduce : public Booted {
-  protected:
-    // The text a TEXT! result holds, or a description of what came back.
-    std::string Text(const std::string &code) {
-        OXLVAL *v = Value(code);
-        if (v == nullptr)
-            return "failed";
-        if (KIND_BYTE(v) != OXL_TEXT)
-            return "not text: " + Mold(v);
-        uint32_t size;
-        const uint8_t *utf8 = Cell_UTF8_Size_At(&size, v);
-        return std::string(reinterpret_cast<const char *>(utf8), size);
-    }
-};
+class Reduce : public Booted {};
 
 TEST_F(Reduce, ResultsKeepTheLineBreaksOfTheirSource)
 {

@@ -98,6 +98,9 @@ TEST_F(Specialize, DoesOfABlockOrOfACall)
         {"d: does 10", "_/_ DOES of an evaluated value needs the DO native, not made yet"},
         {"does flags-only", "_/_ ACTION! has no args to MAKE FRAME! from..."},
         {"d: does [throw-it 6] catch-it [d]", "6"},
+        // A throw while the arguments are gathered leaves nothing pushed.
+        {"catch-it [does add2 (throw-it 7) 1]", "7"},
+        {"catch-it [does add2 1 (throw-it 8)] add2 1 2", "3"},
     });
 }
 

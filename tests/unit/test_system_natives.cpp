@@ -21,7 +21,6 @@
 #include "datatypes/sys-logic.hpp"
 
 OXL_R N_halt(OXLFRM *frame_);
-OXL_R N_quit(OXLFRM *frame_);
 OXL_R N_exit_oxlan(OXLFRM *frame_);
 OXL_R N_recycle(OXLFRM *frame_);
 OXL_R N_limit_usage(OXLFRM *frame_);

@@ -18,11 +18,6 @@
 
 namespace {
 
-struct Case {
-    const char *text;
-    const char *expected;  // the mold of the result, "null", or the error
-};
-
 class Trap_Natives : public Booted {
   protected:
     void SetUp() override {
@@ -33,11 +28,6 @@ class Trap_Natives : public Booted {
             "null: if false [_]"
             " fail: func* [reason [text!]] [do make error! reason]"
             " 0"), "0");
-    }
-
-    void Run_Cases(const std::vector<Case> &cases) {
-        for (const Case &c : cases)
-            EXPECT_EQ(Run(c.text), c.expected) << "evaluating: " << c.text;
     }
 
     // "Category/id" of the ERROR! the text gives, or what it gave instead.

@@ -15,18 +15,7 @@
 
 namespace {
 
-struct Case {
-    const char *text;
-    const char *expected;
-};
-
-class ValueTests : public Booted {
-  protected:
-    void Run_Cases(const std::vector<Case> &cases) {
-        for (const Case &c : cases)
-            EXPECT_EQ(Run(c.text), c.expected) << "evaluating: " << c.text;
-    }
-};
+class ValueTests : public Booted {};
 
 }  // namespace
 

@@ -31,6 +31,8 @@
 #include "datatypes/sys-value.hpp"
 #include "datatypes/sys-array.hpp"
 #include "datatypes/sys-context.hpp"
+#include "datatypes/sys-action.hpp"
+#include "sys-stack.hpp"
 
 struct OXLACT;
 struct OXLSPEC;
@@ -205,3 +207,41 @@ inline const char *Frame_Label_Or_Anonymous_UTF8(const OXLFRM *f) {
 #define D_SPARE FRM_SPARE(frame_)
 #define D_ARGC FRM_NUM_ARGS(frame_)
 #define D_ARG(n) FRM_ARG(frame_, (n))
+
+// The slot of the native's first parameter: 2 when the spec gives it a
+// RETURN slot, else 1.
+inline uint32_t First_Arg_Slot(OXLFRM *frame_) {
+    OXLACT *phase = FRM_PHASE(frame_);
+    return VAL_PARAM_CLASS(ACT_PARAM(phase, 1)) == OXL_P_RETURN ? 2 : 1;
+}
+
+// Argument n of a native's frame, counting the spec's own keys from 1 (the
+// RETURN slot the natives' specs get is passed over).
+inline OXLVAL *Native_Arg(OXLFRM *frame_, uint32_t n) {
+    return FRM_ARG(frame_, n + First_Arg_Slot(frame_) - 1);
+}
+
+// The parameter (key) that goes with Native_Arg(frame_, n), for errors
+// naming the argument.
+inline const RELVAL *Native_Param(OXLFRM *frame_, uint32_t n) {
+    return ACT_PARAM(FRM_PHASE(frame_), n + First_Arg_Slot(frame_) - 1);
+}
+
+// Array feeds of the natives inherit a CONST view from the running code.
+inline uintptr_t Running_Feed_Const(void) {
+    if (TG_Top_Frame and Get_Feed_Flag(TG_Top_Frame->feed, FEED_FLAG_CONST))
+        return FEED_FLAG_CONST;
+    return 0;
+}
+
+// The running frame whose feed a VARARGS! reads, or null when it was made
+// from a block; fails with frame-not-on-stack once that frame has ended
+// (or its varlist has been taken over by another call).
+OXLFRM *Varargs_Frame_May_Fail(const RELVAL *vararg);
+
+// The output cell as a native's result: a null cell is a null result.
+inline const OXLVAL *Out_Or_Null(OXLFRM *frame_) {
+    if (Is_Nulled(D_OUT))
+        return nullptr;
+    return D_OUT;
+}

@@ -316,6 +316,61 @@ inline void Copy_Cell_Bits(
 }
 
 
+//=//// SMALL CELL HELPERS ////////////////////////////////////////////////=//
+
+inline OXLVAL *Init_Nulled(RELVAL *out, Oxl_Where where = Oxl_Where::current()) {
+    Reset_Cell_Header_Tracked(out, OXL_NULLED, 0, where);
+    return KNOWN(out);
+}
+
+inline OXLVAL *Init_Void(RELVAL *out, Oxl_Where where = Oxl_Where::current()) {
+    Reset_Cell_Header_Tracked(out, OXL_VOID, 0, where);
+    return KNOWN(out);
+}
+
+inline OXLVAL *Init_Blank(RELVAL *out, Oxl_Where where = Oxl_Where::current()) {
+    Reset_Cell_Header_Tracked(out, OXL_BLANK, 0, where);
+    return KNOWN(out);
+}
+
+inline bool Is_Nulled(const RELVAL *v) {
+    return KIND_BYTE(v) == OXL_NULLED;
+}
+
+// True for an END cell, without the checks of IS_END.
+inline bool Is_End_Cell(const RELVAL *v) {
+    return SECOND_BYTE(v->header) == 0;
+}
+
+inline bool Is_Stale(const RELVAL *v) {
+    return (v->header.bits & CELL_FLAG_OUT_MARKED_STALE) != 0;
+}
+
+inline void Mark_Stale(RELVAL *v) {
+    v->header.bits |= CELL_FLAG_OUT_MARKED_STALE;
+}
+
+inline void Clear_Stale(RELVAL *v) {
+    v->header.bits &= ~CELL_FLAG_OUT_MARKED_STALE;
+}
+
+// A cell in the machine stack of the function that declares it, prepared
+// afresh (holding trash).  The collector does not see it: guard it while
+// it holds a series across an evaluation.
+struct Local_Cell {
+    OXLVAL cell;
+    Local_Cell() { Prepare_Stack_Cell(&cell); }
+    OXLVAL *operator&() { return &cell; }
+};
+
+// A Local_Cell that reads as END until it is written.
+struct Local_End_Cell {
+    OXLVAL cell;
+    Local_End_Cell() { Prepare_Stack_Cell(&cell); Init_End_Cell(&cell); }
+    OXLVAL *operator&() { return &cell; }
+};
+
+
 //=//// GLOBAL CONSTANT CELLS /////////////////////////////////////////////=//
 
 extern OXLVAL PG_Nulled_Cell;

@@ -1,0 +1,18 @@
+// Workers shared by the loop natives (n-loop.cpp).
+
+#pragma once
+
+#include "sys-oxlval.hpp"
+
+// After a body threw: true when the throw was BREAK (*broke set, out
+// null) or CONTINUE (*broke clear, out its value), now caught; false
+// leaves any other throw in progress in out.
+bool Catching_Break_Or_Continue(OXLVAL *out, bool *broke);
+
+// A null or BLANK! body product becomes VOID!, so a loop's null result
+// stays the sign of a BREAK.
+void Voidify_If_Null_Or_Blank(RELVAL *cell);
+
+// The cell a loop variable writes: the variable itself, null for a BLANK!
+// placeholder, or for a quoted word the variable that word is bound to.
+RELVAL *Resolve_Loop_Variable(RELVAL *var);
