@@ -72,6 +72,12 @@ enum class Run {
     THREW    // another throw, still in progress in out
 };
 
+// What a loop returns when its body broke out (null) or threw (the throw
+// goes on).
+inline OXL_R Loop_Exit(Run r) {
+    return r == Run::BROKE ? nullptr : &PG_R_Thrown;
+}
+
 // Runs the body into out, catching BREAK and CONTINUE.  The scratch cell
 // is only written for branch kinds that loop bodies never are.
 Run Run_Body(OXLVAL *out, OXLVAL *scratch, const RELVAL *body, const OXLVAL *condition)
@@ -259,10 +265,8 @@ DECLARE_NATIVE(loop)
     do {
         for (; runs > 0; --runs) {
             Run r = Run_Body(D_OUT, D_SPARE, body, nullptr);
-            if (r == Run::BROKE)
-                return nullptr;
-            if (r == Run::THREW)
-                return &PG_R_Thrown;
+            if (r != Run::GO_ON)
+                return Loop_Exit(r);
             Voidify_If_Null_Or_Blank(D_OUT);
         }
         runs = INT64_MAX;
@@ -298,10 +302,8 @@ DECLARE_NATIVE(while)
         // An ACTION! body gets the condition's product as its argument; the
         // scratch cell is not written for block or action bodies.
         Run r = Run_Body(D_OUT, D_SPARE, body, D_SPARE);
-        if (r == Run::BROKE)
-            return nullptr;
-        if (r == Run::THREW)
-            return &PG_R_Thrown;
+        if (r != Run::GO_ON)
+            return Loop_Exit(r);
         Voidify_If_Null_Or_Blank(D_OUT);
     }
 }
@@ -320,10 +322,8 @@ DECLARE_NATIVE(until)
     const OXLVAL *body = D_ARG(2);
     while (true) {
         Run r = Run_Body(D_OUT, D_SPARE, body, nullptr);
-        if (r == Run::BROKE)
-            return nullptr;
-        if (r == Run::THREW)
-            return &PG_R_Thrown;
+        if (r != Run::GO_ON)
+            return Loop_Exit(r);
         if (IS_TRUTHY(D_OUT))
             return D_OUT;
     }
@@ -338,10 +338,8 @@ namespace {
 OXL_R Run_Once(OXLFRM *frame_, const RELVAL *body)
 {
     Run r = Run_Body(D_OUT, D_SPARE, body, nullptr);
-    if (r == Run::BROKE)
-        return nullptr;
-    if (r == Run::THREW)
-        return &PG_R_Thrown;
+    if (r != Run::GO_ON)
+        return Loop_Exit(r);
     Voidify_If_Null_Or_Blank(D_OUT);
     return D_OUT;
 }
@@ -366,10 +364,8 @@ OXL_R Loop_Integer_Core(
             return D_OUT;
 
         Run r = Run_Body(D_OUT, D_SPARE, body, nullptr);
-        if (r == Run::BROKE)
-            return nullptr;
-        if (r == Run::THREW)
-            return &PG_R_Thrown;
+        if (r != Run::GO_ON)
+            return Loop_Exit(r);
         Voidify_If_Null_Or_Blank(D_OUT);
 
         if (KIND_BYTE(var) != OXL_INTEGER)
@@ -410,10 +406,8 @@ OXL_R Loop_Number_Core(
             return D_OUT;
 
         Run r = Run_Body(D_OUT, D_SPARE, body, nullptr);
-        if (r == Run::BROKE)
-            return nullptr;
-        if (r == Run::THREW)
-            return &PG_R_Thrown;
+        if (r != Run::GO_ON)
+            return Loop_Exit(r);
         Voidify_If_Null_Or_Blank(D_OUT);
 
         if (KIND_BYTE(var) != OXL_DECIMAL)
@@ -450,10 +444,8 @@ OXL_R Loop_Series_Core(
             return D_OUT;
 
         Run r = Run_Body(D_OUT, D_SPARE, body, nullptr);
-        if (r == Run::BROKE)
-            return nullptr;
-        if (r == Run::THREW)
-            return &PG_R_Thrown;
+        if (r != Run::GO_ON)
+            return Loop_Exit(r);
         Voidify_If_Null_Or_Blank(D_OUT);
 
         if (KIND_BYTE(var) != kind or VAL_SERIES(var) != s)
@@ -611,10 +603,8 @@ DECLARE_NATIVE(for_skip)
         }
 
         Run r = Run_Body(D_OUT, D_SPARE, body, nullptr);
-        if (r == Run::BROKE)
-            return nullptr;
-        if (r == Run::THREW)
-            return &PG_R_Thrown;
+        if (r != Run::GO_ON)
+            return Loop_Exit(r);
         Voidify_If_Null_Or_Blank(D_OUT);
 
         var = position();

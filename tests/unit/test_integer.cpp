@@ -181,15 +181,12 @@ TEST_F(Integers, FromIssuesAndBinaries)
         {"to integer! #G1", "Script/bad-make-arg"},
         {"to integer! #{}", "0"},
     });
-    // The non-empty binaries are decoded by DEBIN, which says so while it
-    // is not there.
-    for (const char *text : {"to integer! #{FF}", "to integer! #{00FF}"}) {
-        std::string shown = Run(text);
-        if (shown.find("debin is not built yet") != std::string::npos)
-            continue;
-        EXPECT_EQ(shown, std::string(text) == "to integer! #{FF}" ? "-1" : "255")
-            << text;
-    }
+    // The non-empty binaries are decoded by DEBIN, which is not built: the
+    // conversion says so (replace these rows by -1 and 255 when it is).
+    Run_Cases({
+        {"to integer! #{FF}", "_/_ native debin is not built yet"},
+        {"to integer! #{00FF}", "_/_ native debin is not built yet"},
+    });
 }
 
 TEST(IntegerCompare, ModesOfEqualityAndOrder)
