@@ -330,7 +330,7 @@ DECLARE_NATIVE(and)
 
     if (Run_Right_Throws(frame_, left, right))
         return &PG_R_Thrown;
-    return KIND_BYTE(D_OUT) == OXL_NULLED ? nullptr : D_OUT;
+    return Out_Or_Null(frame_);
 }
 
 //
@@ -356,7 +356,7 @@ DECLARE_NATIVE(or)
 
     if (Run_Right_Throws(frame_, left, right))
         return &PG_R_Thrown;
-    return KIND_BYTE(D_OUT) == OXL_NULLED ? nullptr : D_OUT;
+    return Out_Or_Null(frame_);
 }
 
 //
