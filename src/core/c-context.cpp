@@ -679,9 +679,10 @@ OXLCTX *Construct_Context_Managed(
     return c;
 }
 
+// Parents of different types (MAKE ERROR! of an OBJECT!) come from scripts:
+// they get the same refusal, not an assertion.
 [[noreturn]] OXLCTX *Merge_Contexts_Selfish_Managed(OXLCTX *parent1, OXLCTX *parent2)
 {
-    OXL_ASSERT(CTX_TYPE(parent1) == CTX_TYPE(parent2));
     (void)parent1;
     (void)parent2;
     fail("Multiple inheritance of object support removed from Vemra");

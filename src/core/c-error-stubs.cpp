@@ -1,52 +1,62 @@
 // The failures of the memory layer (see sys-fail-stubs.hpp): each raises
 // the error of the catalog it names.
 
-#include <cstring>
-
 #include "sys-fail-stubs.hpp"
 #include "sys-panic.hpp"
+#include "sys-stubs.hpp"
 #include "sys-trap.hpp"
 #include "datatypes/sys-value.hpp"
 #include "datatypes/sys-integer.hpp"
 #include "datatypes/sys-word.hpp"
 #include "datatypes/sys-error.hpp"
 
-// The symbol of a catalog word given by its spelling.
-static int Symbol_Of_Text(const char *text)
+[[noreturn]] void Fail_Invalid_Type(const RELVAL *v)
 {
-    OXLSTR *spelling = Intern_UTF8_Managed(
-        reinterpret_cast<const uint8_t *>(text), strlen(text));
-    int sym = STR_SYMBOL(spelling);
-    if (sym == 0)
-        panic(text);  // only catalog words are named here
-    return sym;
+    fail(Error_Invalid_Type_From_Cell(Type_Of(v)));
 }
 
-[[noreturn]] void Fail_Placeholder(const char *category, const char *id,
-                                   const char *detail)
-{
-    int cat_sym = Symbol_Of_Text(category);
-    int id_sym = Symbol_Of_Text(id);
-
-    OXLVAL cell;
-    RELVAL *arg = Prepare_Stack_Cell(&cell);
-    if (detail != nullptr)
-        Init_Error_Text(arg, reinterpret_cast<const uint8_t *>(detail), strlen(detail));
-    else
-        Reset_Cell_Header_Tracked(arg, OXL_BLANK, 0);
-
-    // Every argument the template names gets the detail; the rest are
-    // ignored.
-    const OXLVAL *a = KNOWN(arg);
-    fail(Error(cat_sym, id_sym, a, a, a, oxlEND));
-}
-
-[[noreturn]] void Fail_No_Memory(uint64_t size)
+[[noreturn]] void Fail_Size_Limit(uint64_t size)
 {
     OXLVAL cell;
     RELVAL *count = Prepare_Stack_Cell(&cell);
     Init_Integer_Cell(count, static_cast<int64_t>(size));
-    fail(Error_No_Memory_From_Cell(KNOWN(count)));
+    fail(Error_Size_Limit(KNOWN(count)));
+}
+
+[[noreturn]] void Fail_Block_Skip_Wrong(void)
+{
+    fail(Error_Block_Skip_Wrong());
+}
+
+// Building the error takes memory.  When that allocation fails as well,
+// the error reserved at start-up is raised instead, naming the size that
+// was asked for in the first place.
+[[noreturn]] void Fail_No_Memory(uint64_t size)
+{
+    static bool building = false;
+    static uint64_t asked = 0;
+
+    if (building and Root_No_Memory_Error != nullptr) {
+        OXLCTX *reserved = VAL_CONTEXT(Root_No_Memory_Error);
+        Init_Integer_Cell(ERR_ARG(reserved, 1), static_cast<int64_t>(asked));
+        fail(reserved);
+    }
+
+    struct Building_Scope {
+        Building_Scope() { building = true; }
+        ~Building_Scope() { building = false; }
+    };
+
+    OXLCTX *error;
+    {
+        Building_Scope scope;
+        asked = size;
+        OXLVAL cell;
+        RELVAL *count = Prepare_Stack_Cell(&cell);
+        Init_Integer_Cell(count, static_cast<int64_t>(size));
+        error = Error_No_Memory_From_Cell(KNOWN(count));
+    }
+    fail(error);
 }
 
 [[noreturn]] void Fail_Locked_Series(void)

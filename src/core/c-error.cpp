@@ -42,6 +42,7 @@ bool PG_Probe_Failures = false;
 OXLTRAP *Saved_State = nullptr;
 
 OXLVAL *Root_Stackoverflow_Error = nullptr;
+OXLVAL *Root_No_Memory_Error = nullptr;
 uintptr_t TG_Stack_Limit = 0;
 
 OXLCTX *PG_Error_Catalog = nullptr;
@@ -631,10 +632,8 @@ OXL_R MAKE_Error(OXLVAL *out, Oxl_Kind kind, const OXLVAL *opt_parent,
 
     switch (KIND_BYTE(arg)) {
       case OXL_OBJECT:
-        Merge_Contexts_Selfish_Managed(root, VAL_CONTEXT(arg));  // fails
-
-      case OXL_ERROR:  // the merge wants parents of one type; same refusal
-        fail("Multiple inheritance of object support removed from Vemra");
+      case OXL_ERROR:  // two parents are never merged: this fails
+        Merge_Contexts_Selfish_Managed(root, VAL_CONTEXT(arg));
 
       case OXL_BLOCK: {
         // The block's SET-WORD!s are fields of the new error beside the
@@ -811,6 +810,11 @@ static bool Is_Stackoverflow_Error(OXLCTX *error) {
         and error == VAL_CONTEXT(Root_Stackoverflow_Error);
 }
 
+static bool Is_Reserved_No_Memory_Error(OXLCTX *error) {
+    return Root_No_Memory_Error != nullptr
+        and error == VAL_CONTEXT(Root_No_Memory_Error);
+}
+
 void Trapped_Helper(OXLTRAP *s)
 {
     OXLCTX *error = s->error;
@@ -924,54 +928,6 @@ void Assert_State_Balanced_Debug(const OXLTRAP *s, const char *file, int line)
 
 namespace {
 
-// Prints what a failure raises.  The full probe (molded values, labels)
-// comes with the crash reports; this names the error's category, id and
-// message.
-void Probe_Failure_Debug(const void *p)
-{
-    printf("p : ");
-    if (p == nullptr) {
-        printf("nullptr\n");
-        fflush(stdout);
-        return;
-    }
-    switch (Detect_Oxlan_Pointer(p)) {
-      case DETECTED_AS_UTF8:
-        printf("\"%s\"\n", static_cast<const char *>(p));
-        break;
-
-      case DETECTED_AS_SERIES: {
-        OXLSER *s = const_cast<OXLSER *>(static_cast<const OXLSER *>(p));
-        if (not Get_Array_Flag(s, ARRAY_FLAG_IS_VARLIST)) {
-            printf("series node at %p\n", p);
-            break;
-        }
-        OXLCTX *e = reinterpret_cast<OXLCTX *>(s);
-        uint16_t cat = Error_Category_Sym(e);
-        uint16_t id = Error_Id_Sym(e);
-        if (cat != 0 and id != 0)
-            printf("error %.*s/%.*s\n",
-                   static_cast<int>(STR_SIZE(Canon_Of_Symbol(cat))),
-                   reinterpret_cast<const char *>(STR_HEAD(Canon_Of_Symbol(cat))),
-                   static_cast<int>(STR_SIZE(Canon_Of_Symbol(id))),
-                   reinterpret_cast<const char *>(STR_HEAD(Canon_Of_Symbol(id))));
-        else if (KIND_BYTE(ERR_MESSAGE(e)) == OXL_TEXT) {
-            uint32_t size;
-            const uint8_t *utf8 = Cell_UTF8_Size_At(&size, ERR_MESSAGE(e));
-            printf("error \"%.*s\"\n", static_cast<int>(size),
-                   reinterpret_cast<const char *>(utf8));
-        }
-        else
-            printf("error\n");
-        break; }
-
-      default:
-        printf("cell, kind byte %d\n", SECOND_BYTE(p));
-        break;
-    }
-    fflush(stdout);
-}
-
 void Probe_Failure(const void *p)
 {
     static bool probing = false;
@@ -990,7 +946,7 @@ void Probe_Failure(const void *p)
         panic(p);
     }
     probing = true;
-    Probe_Failure_Debug(p);
+    Probe_Core_Debug(p, "p", __FILE__, __LINE__);
     probing = false;
 }
 
@@ -1062,18 +1018,43 @@ void Unwind_Frames_To(OXLFRM *stop)
         Abort_Frame_For_Failure(TG_Top_Frame);
 }
 
+// Set while Fail_Core fills in the location of the error it raises.
+// Locating takes memory (the `where` and `near` arrays) and reads user data
+// (the arrays near the failing spot); it must not fail in its turn and
+// locate that failure, which could need the same exhausted resource again
+// and recurse.  A failure raised meanwhile throws Location_Abandoned back
+// to the raising of the first error, which goes on with what location it
+// has: the trap it reaches frees whatever the locating made.
+bool Locating_Error = false;
+
+struct Location_Abandoned {};
+
+struct Locating_Scope {
+    Locating_Scope() { Locating_Error = true; }
+    ~Locating_Scope() { Locating_Error = false; }
+};
+
 // Fills in where, near, file and line from the frame stack.
 void Set_Location_Of_Error_If_Frames(OXLCTX *error)
 {
     if (TG_Top_Frame == nullptr)
         return;  // no frame: nothing ran that could be named
-    Set_Location_Of_Error(error, TG_Top_Frame);
+    try {
+        Locating_Scope scope;
+        Set_Location_Of_Error(error, TG_Top_Frame);
+    }
+    catch (Location_Abandoned &) {
+        // `where` may be in place; `near` is stored only once it is whole.
+    }
 }
 
 }  // namespace
 
 [[noreturn]] void Fail_Core(const void *p)
 {
+    if (Locating_Error)
+        throw Location_Abandoned{};  // see Set_Location_Of_Error_If_Frames
+
     if (PG_Probe_Failures)
         Probe_Failure(p);
 
@@ -1088,9 +1069,15 @@ void Set_Location_Of_Error_If_Frames(OXLCTX *error)
     if (Saved_State == nullptr)
         panic(error);
 
+    // The reserved no-memory error is raised when there may be no memory
+    // to locate it with; it is raised again as it is.
     const OXLVAL *where = ERR_WHERE(error);
-    if (KIND_BYTE(where) == OXL_BLANK or KIND_BYTE(where) == OXL_NULLED)
+    if (
+        (KIND_BYTE(where) == OXL_BLANK or KIND_BYTE(where) == OXL_NULLED)
+        and not Is_Reserved_No_Memory_Error(error)
+    ){
         Set_Location_Of_Error_If_Frames(error);
+    }
 
     Unwind_Frames_To(Saved_State->frame);
     TG_Top_Frame = Saved_State->frame;
@@ -1165,10 +1152,10 @@ void Startup_Stack_Limit(const void *base)
     Set_Stack_Limit(base, size);
 }
 
-// The manual singular array holding the stack-overflow error: the
-// collector marks the cells of manual arrays as roots.  The embedding API's
-// handles take this over when they exist.
+// The manual singular arrays holding the reserved errors: the collector
+// marks the cells of manual arrays as roots.
 static OXLARR *Stackoverflow_Holder = nullptr;
+static OXLARR *No_Memory_Holder = nullptr;
 
 void Startup_Stackoverflow(void)
 {
@@ -1177,10 +1164,23 @@ void Startup_Stackoverflow(void)
     Stackoverflow_Holder = New_Singular_Array(0);
     Init_Any_Context(ARR_SINGLE(Stackoverflow_Holder), OXL_ERROR, error);
     Root_Stackoverflow_Error = KNOWN(ARR_SINGLE(Stackoverflow_Holder));
+
+    OXL_ASSERT(Root_No_Memory_Error == nullptr);
+    DECLARE_LOCAL (zero);
+    Init_Integer_Cell(zero, 0);
+    OXLCTX *no_memory = Error_No_Memory_From_Cell(zero);
+    No_Memory_Holder = New_Singular_Array(0);
+    Init_Any_Context(ARR_SINGLE(No_Memory_Holder), OXL_ERROR, no_memory);
+    Root_No_Memory_Error = KNOWN(ARR_SINGLE(No_Memory_Holder));
 }
 
 void Shutdown_Stackoverflow(void)
 {
+    if (Root_No_Memory_Error != nullptr) {
+        Free_Unmanaged_Series(No_Memory_Holder);
+        No_Memory_Holder = nullptr;
+        Root_No_Memory_Error = nullptr;
+    }
     if (Root_Stackoverflow_Error == nullptr)
         return;
     Free_Unmanaged_Series(Stackoverflow_Holder);

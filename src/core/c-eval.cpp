@@ -141,10 +141,6 @@ namespace {
     fail(Error_Arg_Type(f, param, actual));
 }
 
-[[noreturn]] void Fail_Invalid_Type(Oxl_Kind actual) {
-    fail(Error_Invalid_Type_From_Cell(Datatype_From_Kind(actual)));
-}
-
 }  // namespace
 
 
@@ -761,10 +757,10 @@ void Check_Refinement_Arg(const RELVAL *param, RELVAL *arg)
         else if (k == OXL_BLANK)
             fail("Use NULL/FALSE for unused refinements, not BLANK!");
         else
-            Fail_Invalid_Type(VAL_TYPE(arg));
+            Fail_Invalid_Type(arg);
     }
     else if (not Typecheck_Including_Quoteds(param, arg))
-        Fail_Invalid_Type(VAL_TYPE(arg));
+        Fail_Invalid_Type(arg);
 
     Set_Cell_Flag(arg, CELL_FLAG_ARG_MARKED_CHECKED);
 }

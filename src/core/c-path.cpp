@@ -512,6 +512,7 @@ namespace {
 
 // The elements of a path pushed one by one, nested paths flattened.
 void Push_Path_Items_Flattened(const RELVAL *path, OXLSPEC *specifier) {
+    Fail_If_C_Stack_Overflowing(&path);  // recurses per level of nesting
     OXLSPEC *spec = Specifier_Of_Item(specifier, path);
     for (const RELVAL *item = ARR_HEAD(Cell_Array(path));
          not Is_End_Cell(item); ++item

@@ -756,6 +756,7 @@ namespace {
 // The array and every array within it become frozen.
 void Freeze_Array_Deep(OXLARR *a)
 {
+    Fail_If_C_Stack_Overflowing(&a);  // recurses per level of nesting
     if (Get_Series_Info(a, SERIES_INFO_FROZEN))
         return;
     Set_Series_Info(a, SERIES_INFO_FROZEN);

@@ -139,11 +139,8 @@ uint32_t Try_Get_Hash_Prime(uint64_t size)
 uint32_t Get_Hash_Prime_May_Fail(uint64_t size)
 {
     uint32_t prime = Try_Get_Hash_Prime(size);
-    if (prime == 0) {
-        char detail[64];
-        snprintf(detail, sizeof detail, "hash table of %" PRIu64 " entries", size);
-        Fail_Placeholder("Math", "size-limit", detail);
-    }
+    if (prime == 0)
+        Fail_Size_Limit(size);
     return prime;
 }
 

@@ -38,8 +38,21 @@ constexpr uint32_t NEAR_ITEMS_BEFORE = 3;
 constexpr uint32_t NEAR_ITEMS_MAX = 6;
 constexpr uint32_t NEAR_NESTED_LIMIT = 3;
 
-void Push_Marker_Word(uint16_t sym) {
-    Init_Any_Word_Cell(DS_PUSH(), OXL_WORD, Canon_Of_Symbol(sym));
+// The most cells of a `near` excerpt: a leading `...`, the items, the `~~`
+// and a trailing `...`.
+constexpr uint32_t NEAR_CELLS_MAX = NEAR_ITEMS_MAX + 3;
+
+// How many levels of nested arrays collapsing goes into.  An array nested
+// deeper is shown as `[...]`: the excerpt stays small and shallow whatever
+// the data, so molding it is cheap, and a block that holds itself is not
+// copied without end.
+constexpr uint32_t COLLAPSE_DEPTH_MAX = 4;
+
+// The excerpt and the labels are written straight into new arrays, never
+// through the data stack: the error being located may report that the data
+// stack is full.
+void Init_Marker_Word(RELVAL *out, uint16_t sym) {
+    Init_Any_Word_Cell(out, OXL_WORD, Canon_Of_Symbol(sym));
 }
 
 // The position of the item the feed will look at next: the array's length
@@ -55,13 +68,24 @@ bool Is_Bottom(const OXLFRM *f) {
     return f == nullptr or f == TG_Bottom_Frame;
 }
 
-}  // namespace
+bool Is_Labelled_Frame(const OXLFRM *f) {
+    return Is_Action_Frame(f) and not Is_Action_Frame_Fulfilling(f)
+        and f->original != PG_Dummy_Action;
+}
 
-
-//=//// COLLAPSING ////////////////////////////////////////////////////////=//
-
-void Collapsify_Array(OXLARR *array, OXLSPEC *specifier, uint32_t limit)
+// Whether any of the first `len` items from `at` is an unquoted array.
+bool Has_Nested_Array(const RELVAL *at, uint32_t len)
 {
+    for (; len > 0 and NOT_END(at); --len, ++at) {
+        if (ANY_ARRAY_KIND(KIND_BYTE(at)))
+            return true;
+    }
+    return false;
+}
+
+void Collapsify_Array_Depth(
+    OXLARR *array, OXLSPEC *specifier, uint32_t limit, uint32_t depth
+){
     for (uint32_t n = 0; n < ARR_LEN(array); ++n) {
         RELVAL *item = ARR_AT(array, n);
         uint8_t kind = KIND_BYTE(item);  // a quoted array is left alone
@@ -70,28 +94,60 @@ void Collapsify_Array(OXLARR *array, OXLSPEC *specifier, uint32_t limit)
 
         OXLARR *inner = Cell_Array(item);  // fails on freed data
         uint32_t index = VAL_INDEX(item);
-        if (VAL_LEN_AT(item) <= limit)
+        uint32_t len = VAL_LEN_AT(item);
+        if (len == 0)
             continue;
 
-        // An array bound to a running frame resolves its relative cells
-        // through that frame; others through the caller's specifier.
-        OXLSPEC *use = specifier;
-        OXLNOD *binding = EXTRA(Binding, item).node;
-        if (
-            binding != nullptr and IS_SER_ARRAY(reinterpret_cast<OXLSER *>(binding))
-            and Get_Array_Flag(reinterpret_cast<OXLARR *>(binding), ARRAY_FLAG_IS_VARLIST)
-            and Is_Keysource_Frame(LINK_KEYSOURCE(reinterpret_cast<OXLARR *>(binding)))
-        ){
-            use = reinterpret_cast<OXLSPEC *>(binding);
+        OXLARR *copy;
+        if (depth >= COLLAPSE_DEPTH_MAX) {
+            copy = New_Array_Core(1, 0);
+            Init_Marker_Word(ARR_HEAD(copy), SYM_ELLIPSIS);
+            Set_Array_Len_And_Terminate(copy, 1);
         }
+        else {
+            // A short array is kept whole, and needs no copy unless arrays
+            // nested in it are to be cut in their turn.
+            if (len <= limit and not Has_Nested_Array(ARR_AT(inner, index), len))
+                continue;
 
-        OXLARR *copy = Copy_Array_At_Max_Shallow(inner, index, use, limit + 1);
-        Init_Any_Word_Cell(ARR_AT(copy, limit), OXL_WORD, Canon_Of_Symbol(SYM_ELLIPSIS));
-        Collapsify_Array(copy, SPECIFIED, limit);
+            // An array bound to a running frame resolves its relative
+            // cells through that frame; others through the caller's
+            // specifier.
+            OXLSPEC *use = specifier;
+            OXLNOD *binding = EXTRA(Binding, item).node;
+            if (
+                binding != nullptr
+                and IS_SER_ARRAY(reinterpret_cast<OXLSER *>(binding))
+                and Get_Array_Flag(
+                    reinterpret_cast<OXLARR *>(binding), ARRAY_FLAG_IS_VARLIST)
+                and Is_Keysource_Frame(
+                    LINK_KEYSOURCE(reinterpret_cast<OXLARR *>(binding)))
+            ){
+                use = reinterpret_cast<OXLSPEC *>(binding);
+            }
+
+            if (len > limit) {
+                copy = Copy_Array_At_Max_Shallow(inner, index, use, limit + 1);
+                Init_Marker_Word(ARR_AT(copy, limit), SYM_ELLIPSIS);
+            }
+            else
+                copy = Copy_Array_At_Max_Shallow(inner, index, use, len);
+            Collapsify_Array_Depth(copy, SPECIFIED, limit, depth + 1);
+        }
 
         Manage_Series(copy);
         Init_Any_Series_At_Core(item, static_cast<Oxl_Kind>(kind), copy, 0, nullptr);
     }
+}
+
+}  // namespace
+
+
+//=//// COLLAPSING ////////////////////////////////////////////////////////=//
+
+void Collapsify_Array(OXLARR *array, OXLSPEC *specifier, uint32_t limit)
+{
+    Collapsify_Array_Depth(array, specifier, limit, 0);
 }
 
 
@@ -99,8 +155,6 @@ void Collapsify_Array(OXLARR *array, OXLSPEC *specifier, uint32_t limit)
 
 OXLVAL *Init_Near_For_Frame(RELVAL *out, OXLFRM *f)
 {
-    uint32_t dsp_orig = DSP;
-
     if (FRM_IS_VALIST(f) and SECOND_BYTE(f->feed->value->header) != 0)
         Reify_Va_To_Array_In_Frame(f, true);
 
@@ -108,22 +162,26 @@ OXLVAL *Init_Near_For_Frame(RELVAL *out, OXLFRM *f)
     uint32_t len = array ? ARR_LEN(array) : 0;
     uint32_t index = array ? Frame_Index(f) : 0;
 
+    OXLARR *near = New_Array_Core(NEAR_CELLS_MAX, 0);
+    uint32_t used = 0;
+
     int64_t start = static_cast<int64_t>(index) - NEAR_ITEMS_BEFORE;
     if (start > 0)
-        Push_Marker_Word(SYM_ELLIPSIS);
+        Init_Marker_Word(ARR_AT(near, used++), SYM_ELLIPSIS);
     else
         start = 0;
 
     uint32_t n = static_cast<uint32_t>(start);
     for (uint32_t count = 0; count < NEAR_ITEMS_MAX and n < len; ++count, ++n) {
-        Derelativize_Cell(DS_PUSH(), ARR_AT(array, n), f->feed->specifier);
+        Derelativize_Cell(ARR_AT(near, used++), ARR_AT(array, n), f->feed->specifier);
         if (n + 1 == index)
-            Push_Marker_Word(SYM_TILDE_TILDE);
+            Init_Marker_Word(ARR_AT(near, used++), SYM_TILDE_TILDE);
     }
     if (n < len)
-        Push_Marker_Word(SYM_ELLIPSIS);
+        Init_Marker_Word(ARR_AT(near, used++), SYM_ELLIPSIS);
 
-    OXLARR *near = Pop_Stack_Values(dsp_orig);
+    OXL_ASSERT(used <= NEAR_CELLS_MAX);
+    Set_Array_Len_And_Terminate(near, used);
     Collapsify_Array(near, SPECIFIED, NEAR_NESTED_LIMIT);
 
     // A path needs two items: a walk that shows fewer is shown as a block.
@@ -147,15 +205,19 @@ void Set_Location_Of_Error(OXLCTX *error, OXLFRM *where)
         where = where->prior;
     }
 
-    uint32_t dsp_orig = DSP;
+    uint32_t count = 0;
     for (OXLFRM *f = where; not Is_Bottom(f); f = f->prior) {
-        if (not Is_Action_Frame(f) or Is_Action_Frame_Fulfilling(f))
-            continue;
-        if (f->original == PG_Dummy_Action)
-            continue;
-        Init_Frame_Label_Or_Blank(DS_PUSH(), f);
+        if (Is_Labelled_Frame(f))
+            ++count;
     }
-    OXLARR *labels = Pop_Stack_Values_Core(dsp_orig, NODE_FLAG_MANAGED);
+    OXLARR *labels = New_Array_Core(count, 0);
+    uint32_t used = 0;
+    for (OXLFRM *f = where; not Is_Bottom(f); f = f->prior) {
+        if (Is_Labelled_Frame(f))
+            Init_Frame_Label_Or_Blank(ARR_AT(labels, used++), f);
+    }
+    Set_Array_Len_And_Terminate(labels, used);
+    Manage_Series(labels);
     Init_Any_Series_At_Core(ERR_WHERE(error), OXL_BLOCK, labels, 0, nullptr);
 
     if (Is_Bottom(where))
@@ -164,8 +226,7 @@ void Set_Location_Of_Error(OXLCTX *error, OXLFRM *where)
     OXLVAL *near = ERR_NEAR(error);
     uint8_t near_kind = KIND_BYTE_UNCHECKED(near);
     if (near_kind == OXL_NULLED or near_kind == OXL_BLANK) {
-        // The excerpt is built on the side: the data stack may move while
-        // it is made, and ERR_NEAR must be looked up again after.
+        // The excerpt is built on the side and stored once it is whole.
         OXLVAL excerpt_cell;
         RELVAL *excerpt = Prepare_Stack_Cell(&excerpt_cell);
         Init_Near_For_Frame(excerpt, where);

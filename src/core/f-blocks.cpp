@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "sys-fail-stubs.hpp"
 #include "sys-node.hpp"
@@ -239,6 +240,8 @@ OXLVAL *Clonify(RELVAL *v, uintptr_t flags, uint64_t deep_types)
 OXLARR *Copy_Rerelativized_Array_Deep_Managed(
     const OXLARR *source, OXLARR *before, OXLARR *after
 ){
+    Fail_If_C_Stack_Overflowing(&source);  // recurses per level of nesting
+
     uint32_t len = ARR_LEN(source);
     OXLARR *a = New_Array_Core(len, NODE_FLAG_MANAGED | Newline_At_Tail_Of(source));
 
@@ -290,55 +293,86 @@ RELVAL *Alloc_Tail_Array(OXLARR *a)
 
 //=//// UNCOLOURING ///////////////////////////////////////////////////////=//
 
-void Uncolor_Array(OXLARR *a)
+namespace {
+
+// The array whose marks a value leads to: an array's or path's (by the kind
+// byte, so quoted values are skipped), a map's pairlist, a context's
+// varlist; null for other values.  A freed map fails, unless the walk is
+// clearing up after a failure: a walk never marks what it cannot reach.
+OXLARR *Colorable_Array_Of(const RELVAL *v, bool abandoned)
 {
-    if (Is_Series_White(a))
-        return;  // never walked, or already cleared: stops cycles too
+    uint8_t kind = KIND_BYTE(v);
 
-    Clear_Series_Info(a, SERIES_INFO_BLACK);
-    OXL_ASSERT(TG_Num_Black_Series > 0);
-    --TG_Num_Black_Series;
-
-    for (const RELVAL *item = ARR_HEAD(a); NOT_END(item); ++item) {
-        uint8_t kind = KIND_BYTE(item);
-        if (
-            ANY_ARRAY_OR_PATH_KIND(kind)
-            or kind == OXL_MAP
-            or ANY_CONTEXT_KIND(kind)
-        ){
-            Uncolor(item);
-        }
-    }
-}
-
-void Uncolor(const RELVAL *v)
-{
-    uint8_t kind = KIND_BYTE(v);  // quoted values are in no class: skipped
-
-    if (ANY_ARRAY_OR_PATH_KIND(kind)) {
-        Uncolor_Array(Cell_Array(v));
-        return;
-    }
+    if (ANY_ARRAY_OR_PATH_KIND(kind))
+        return Cell_Array(v);
 
     if (kind == OXL_MAP) {
         OXLARR *pairlist = reinterpret_cast<OXLARR *>(PAYLOAD(Any, v).first.node);
-        if (Get_Series_Info(pairlist, SERIES_INFO_INACCESSIBLE))
+        if (Get_Series_Info(pairlist, SERIES_INFO_INACCESSIBLE)) {
+            if (abandoned)
+                return nullptr;
             Fail_Series_Data_Freed();
+        }
         OXL_ASSERT_AS(
             Get_Array_Flag(pairlist, ARRAY_FLAG_IS_PAIRLIST),
             "GET_ARRAY_FLAG(a, IS_PAIRLIST)"
         );
-        Uncolor_Array(pairlist);
-        return;
+        return pairlist;
     }
 
-    if (ANY_CONTEXT_KIND(kind)) {
-        Uncolor_Array(reinterpret_cast<OXLARR *>(PAYLOAD(Any, v).first.node));
+    if (ANY_CONTEXT_KIND(kind))
+        return reinterpret_cast<OXLARR *>(PAYLOAD(Any, v).first.node);
+
+    return nullptr;
+}
+
+// Clears the marks without recursing: the walk that made them may have
+// stopped at the machine-stack limit, and clearing must not go deeper.  The
+// arrays still to clear wait in a list, which stays unallocated while
+// nothing nested is black.
+void Uncolor_Array_Core(OXLARR *a, bool abandoned)
+{
+    std::vector<OXLARR *> pending;
+    while (true) {
+        if (Is_Series_Black(a)) {  // a white array: never walked, or cleared
+            Clear_Series_Info(a, SERIES_INFO_BLACK);
+            OXL_ASSERT(TG_Num_Black_Series > 0);
+            --TG_Num_Black_Series;
+
+            for (const RELVAL *item = ARR_HEAD(a); NOT_END(item); ++item) {
+                OXLARR *inner = Colorable_Array_Of(item, abandoned);
+                if (inner != nullptr and Is_Series_Black(inner))
+                    pending.push_back(inner);
+            }
+        }
+        if (pending.empty())
+            return;
+        a = pending.back();
+        pending.pop_back();
+    }
+}
+
+}  // namespace
+
+void Uncolor_Array(OXLARR *a)
+{
+    Uncolor_Array_Core(a, false);
+}
+
+void Uncolor_Array_Abandoned(OXLARR *a)
+{
+    Uncolor_Array_Core(a, true);
+}
+
+void Uncolor(const RELVAL *v)
+{
+    OXLARR *a = Colorable_Array_Of(v, false);
+    if (a != nullptr) {
+        Uncolor_Array(a);
         return;
     }
-
     OXL_ASSERT_AS(
-        not ANY_SERIES_KIND(kind) or Is_Series_White(VAL_SERIES(v)),
+        not ANY_SERIES_KIND(KIND_BYTE(v)) or Is_Series_White(VAL_SERIES(v)),
         "not ANY_SERIES(v) or Is_Series_White(VAL_SERIES(v))"
     );
 }

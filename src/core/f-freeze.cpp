@@ -27,28 +27,33 @@ inline void Mark_Black(OXLSER *s) {
 }
 
 // The series frozen; an array also has its cells from the index frozen.
+// A series is frozen once what it holds is: a walk stopped midway (at the
+// stack limit, say) leaves the outer series as they were, so that they do
+// not pass for frozen with unfrozen contents.
 void Freeze_Series_Deep(OXLSER *s, uint32_t index)
 {
+    Fail_If_C_Stack_Overflowing(&index);  // recurses per level of nesting
     if (Is_Series_Black(s))
         return;
+    if (IS_SER_ARRAY(s)) {
+        Mark_Black(s);
+        OXLARR *a = static_cast<OXLARR *>(s);
+        for (uint32_t n = index; n < ARR_LEN(a); ++n)
+            Freeze_Value_Deep(ARR_AT(a, n));
+    }
     Set_Series_Info(s, SERIES_INFO_FROZEN);
-    if (not IS_SER_ARRAY(s))
-        return;
-    Mark_Black(s);
-    OXLARR *a = static_cast<OXLARR *>(s);
-    for (uint32_t n = index; n < ARR_LEN(a); ++n)
-        Freeze_Value_Deep(ARR_AT(a, n));
 }
 
-// The varlist frozen, then every variable.
+// Every variable frozen, then the varlist.
 void Freeze_Context_Deep(OXLARR *varlist)
 {
+    Fail_If_C_Stack_Overflowing(&varlist);
     if (Is_Series_Black(varlist))
         return;
-    Set_Series_Info(varlist, SERIES_INFO_FROZEN);
     Mark_Black(varlist);
     for (uint32_t n = 1; n < ARR_LEN(varlist); ++n)
         Freeze_Value_Deep(ARR_AT(varlist, n));
+    Set_Series_Info(varlist, SERIES_INFO_FROZEN);
 }
 
 // By the kind byte, so a quoted value is left alone.
@@ -67,6 +72,21 @@ void Freeze_Value_Deep(const RELVAL *v)
         Fail_If_Inaccessible_Context(VAL_CONTEXT(v));
         Freeze_Context_Deep(CTX_VARLIST(VAL_CONTEXT(v)));
     }
+}
+
+// A walk that fails midway (a freed map, the stack limit) clears the marks
+// it made before the failure goes on.
+template<class F>
+void Freeze_Then_Uncolor(OXLARR *a, F &&walk)
+{
+    try {
+        walk();
+    }
+    catch (...) {
+        Uncolor_Array_Abandoned(a);
+        throw;
+    }
+    Uncolor_Array(a);
 }
 
 }  // namespace
@@ -103,14 +123,12 @@ void Ensure_Value_Frozen(const RELVAL *v, OXLSER *opt_locker)
     OXLSER *frozen;
     if (ANY_ARRAY_OR_PATH_KIND(k)) {
         OXLARR *a = Cell_Array(cell);
-        Freeze_Series_Deep(a, 0);
-        Uncolor_Array(a);
+        Freeze_Then_Uncolor(a, [a] { Freeze_Series_Deep(a, 0); });
         frozen = a;
     }
     else if (ANY_CONTEXT_KIND(k)) {
         OXLARR *varlist = CTX_VARLIST(VAL_CONTEXT(cell));
-        Freeze_Context_Deep(varlist);
-        Uncolor_Array(varlist);
+        Freeze_Then_Uncolor(varlist, [varlist] { Freeze_Context_Deep(varlist); });
         frozen = varlist;
     }
     else if (ANY_STRING_KIND(k) or k == OXL_BINARY) {

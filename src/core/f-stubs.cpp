@@ -41,13 +41,17 @@
     Fail_Out_Of_Range(decimal);
 }
 
-// The argument of type-limit is the DATATYPE! of the kind, which comes with
-// the library context; until then it names the kind in a text.
+// The argument of type-limit is the DATATYPE! of the kind; kind 0 (a limit
+// that belongs to no datatype) gives BLANK!.
 [[noreturn]] void Fail_Type_Limit(uint8_t kind)
 {
-    char detail[96];
-    snprintf(detail, sizeof detail, "datatype of kind %u", unsigned{kind});
-    Fail_Placeholder("Math", "type-limit", detail);
+    OXLVAL cell;
+    RELVAL *type = Prepare_Stack_Cell(&cell);
+    if (kind == 0)
+        Reset_Cell_Header_Tracked(type, OXL_BLANK, 0);
+    else
+        Copy_Cell_Value(type, Datatype_From_Kind(kind));
+    fail(Error_Type_Limit(KNOWN(type)));
 }
 
 [[noreturn]] void Fail_Invalid_Part(const RELVAL *part)

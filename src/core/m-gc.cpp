@@ -26,6 +26,7 @@
 #include "sys-throw.hpp"
 #include "datatypes/sys-frame.hpp"
 #include "sys-bind.hpp"
+#include "sys-eval.hpp"
 #include "sys-feed.hpp"
 #include "sys-ext.hpp"
 #include "sys-node.hpp"
@@ -690,8 +691,7 @@ uint32_t Recycle_Core(bool shutdown, OXLSER *sweeplist)
     uint32_t freed = Mem_Pools[SER_POOL].free - free_before;
     PG_Oxl_Stats->last_recycled = freed;
     PG_Oxl_Stats->series_recycled += freed;
-    // The evaluator's cycle count at this collection is recorded here as
-    // prior_eval_cycles once the evaluator counts cycles.
+    PG_Oxl_Stats->prior_eval_cycles = Eval_Cycles;
 
     if (not shutdown) {
         GC_Ballast = TG_Ballast;

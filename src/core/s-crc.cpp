@@ -76,21 +76,6 @@ inline uint32_t CRC32_Step(uint32_t h, uint8_t c) {
     return (h >> 8) ^ CRC32_Table[(c ^ h) & 0xFF];
 }
 
-[[noreturn]] void Fail_Invalid_Type(unsigned kind)
-{
-    char detail[64];
-    snprintf(detail, sizeof detail, "values of kind %u cannot be hashed", kind);
-    Fail_Placeholder("Script", "invalid-type", detail);
-}
-
-[[noreturn]] void Fail_Block_Skip_Wrong(uint32_t skip)
-{
-    char detail[64];
-    snprintf(detail, sizeof detail, "block is not a whole number of %" PRIu32
-             "-cell records", skip);
-    Fail_Placeholder("Script", "block-skip-wrong", detail);
-}
-
 // The node of a map, context or action, which these hash by address; a
 // value whose data was freed cannot be a key.
 uint32_t Hash_Node_Address(const RELVAL *v)
@@ -394,8 +379,12 @@ uint32_t Hash_Value(const RELVAL *v)
       case OXL_HANDLE:
       case OXL_CUSTOM:
       case OXL_EVENT:
-      case OXL_VARARGS:
-        Fail_Invalid_Type(kind);
+      case OXL_VARARGS: {
+        // The type refused is the value's own, whatever quotes it carries.
+        OXLVAL plain;
+        memcpy(static_cast<void *>(&plain), cell, sizeof(OXLVAL));
+        *mutable_KIND_BYTE(&plain) = static_cast<uint8_t>(kind);
+        Fail_Invalid_Type(&plain); }
 
       default:
         panic(cell);  // OXL_QUOTED never sits inside a pairing
@@ -470,7 +459,7 @@ OXLSER *Hash_Block(const RELVAL *block, uint32_t skip, bool cased)
         slots[slot] = pos / skip + 1;
 
         if (len - pos < skip)  // the END falls inside this record
-            Fail_Block_Skip_Wrong(skip);
+            Fail_Block_Skip_Wrong();
         pos += skip;
         if (pos == len)
             return hashlist;

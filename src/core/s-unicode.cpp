@@ -62,12 +62,13 @@ const uint8_t First_Byte_Mark_UTF8[7] = {
     fail(Error_Codepoint_Too_High(KNOWN(codepoint)));
 }
 
+// A surrogate is not a character: Math out-of-range with the codepoint.
 [[noreturn]] void Fail_Codepoint_Surrogate(uint32_t c)
 {
-    char detail[96];
-    snprintf(detail, sizeof detail,
-        "codepoint 0x%" PRIX32 " is a UTF-16 surrogate, not a character", c);
-    Fail_Placeholder("Script", "invalid-arg", detail);
+    OXLVAL cell;
+    RELVAL *codepoint = Prepare_Stack_Cell(&cell);
+    Init_Integer_Cell(codepoint, c);
+    fail(Error_Out_Of_Range(codepoint));
 }
 
 [[noreturn]] void Fail_Illegal_Zero_Byte(void)

@@ -6,11 +6,17 @@
 
 #include <cstdint>
 
-// Raises the catalog error named by its category and id spellings; every
-// argument its template names is a TEXT! of the detail (BLANK! when the
-// detail is null).
-[[noreturn]] void Fail_Placeholder(const char *category, const char *id,
-                                   const char *detail);
+struct RELVAL;
+
+// Script invalid-type (:arg1 "type is not allowed here"), naming the
+// datatype of the value (an extension type's own for a CUSTOM! value).
+[[noreturn]] void Fail_Invalid_Type(const RELVAL *v);
+
+// Math size-limit ("maximum limit reached:" :arg1), with the size asked for.
+[[noreturn]] void Fail_Size_Limit(uint64_t size);
+
+// Script block-skip-wrong ("Block is not even multiple of skip size").
+[[noreturn]] void Fail_Block_Skip_Wrong(void);
 
 // Internal no-memory ("not enough memory:" :arg1 "bytes").
 [[noreturn]] void Fail_No_Memory(uint64_t size);

@@ -148,6 +148,11 @@ void Startup_Stack_Limit(const void *base);
 // by Startup_Stackoverflow and released by Shutdown_Stackoverflow.
 extern OXLVAL *Root_Stackoverflow_Error;
 
+// An Internal no-memory ERROR! made and released with it, raised when the
+// memory to build a no-memory error of its own is lacking.  Its argument is
+// overwritten with the size of each such failure, and it is never located.
+extern OXLVAL *Root_No_Memory_Error;
+
 void Startup_Stackoverflow(void);
 void Shutdown_Stackoverflow(void);
 

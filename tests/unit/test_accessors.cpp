@@ -120,8 +120,8 @@ TEST_F(Accessors, CharCellsCarryTheirUTF8)
 
     Local v;
     OXL_EXPECT_ERROR(Init_Char_Cell_May_Fail(v.get(), 0x110000), "Internal", "codepoint-too-high");
-    OXL_EXPECT_ERROR(Init_Char_Cell_May_Fail(v.get(), 0xD800), "Script", "invalid-arg");
-    OXL_EXPECT_ERROR(Init_Char_Cell_May_Fail(v.get(), 0xDFFF), "Script", "invalid-arg");
+    OXL_EXPECT_ERROR_INT(Init_Char_Cell_May_Fail(v.get(), 0xD800), "Math", "out-of-range", "55296");
+    OXL_EXPECT_ERROR_INT(Init_Char_Cell_May_Fail(v.get(), 0xDFFF), "Math", "out-of-range", "57343");
 }
 
 TEST_F(Accessors, TypesetBitsSplitAcrossExtraAndPayload)

@@ -437,9 +437,9 @@ TEST_F(Api, WideTextCombinesSurrogatePairs)
     const OXLWCHAR lone_high[] = {'a', 0xD83D, 'b', 0};
     const OXLWCHAR lone_low[] = {0xDE00, 0};
     const OXLWCHAR cut_pair[] = {'a', 0xD83D, 0xDE00};
-    EXPECT_EQ("Script/invalid-arg", Fails([&] { oxlTextWide(lone_high); }));
-    EXPECT_EQ("Script/invalid-arg", Fails([&] { oxlTextWide(lone_low); }));
-    EXPECT_EQ("Script/invalid-arg", Fails([&] { oxlLengthedTextWide(cut_pair, 2); }));
+    EXPECT_EQ("Math/out-of-range", Fails([&] { oxlTextWide(lone_high); }));
+    EXPECT_EQ("Math/out-of-range", Fails([&] { oxlTextWide(lone_low); }));
+    EXPECT_EQ("Math/out-of-range", Fails([&] { oxlLengthedTextWide(cut_pair, 2); }));
 }
 
 

@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <unistd.h>
 
 #include "error-setup.hpp"
 #include "core-fixture.hpp"
 #include "sweep-managed.hpp"
+#include "types-fixture.hpp"
+#include "sys-hash.hpp"
 #include "datatypes/sys-integer.hpp"
 
 namespace {
@@ -255,16 +258,89 @@ TEST(ErrorProbes, EnvironmentTurnsProbingOnAndEveryFailureIsPrinted)
         Startup_Constant_Cells();
         oxl_test::Error_System system;
         system.Start();
+        Startup_Mold(2500);
+        Startup_String();
         if (not PG_Probe_Failures)
             exit(1);
         Trap_Callable([] { fail("probed text"); });
+        Trap_Callable([] { fail(Error_Past_End()); });
         Trap_Callable([] { fail(VAL_CONTEXT(Root_Stackoverflow_Error)); });
         exit(0);
     }, ::testing::ExitedWithCode(0),
         "\\*\\*\n\\*\\* K7_PROBE_FAILURES is nonzero in environment variable!\n"
         "\\*\\* Rather noisy, but helps for debugging the boot process\\.\\.\\.\n\\*\\*\n"
-        "(.|\n)*probed text"
-        "(.|\n)*PROBE\\(Stack Overflow\\): mold in PROBE would recurse\n");
+        "\n-- \\(p\\)=0x[0-9a-fx]+ : C String : tick [0-9]+ [^\n]*@[0-9]+\n"
+        "\"probed text\"\n"
+        "\n-- \\(p\\)=0x[0-9a-fx]+ : Context Varlist : tick [0-9]+ [^\n]*@[0-9]+\n"
+        "\\*\\* Script Error: out of range or past end\n"
+        "PROBE\\(Stack Overflow\\): mold in PROBE would recurse\n");
+}
+
+// The failures raised below the error builders (arithmetic limits, hash
+// tables, codepoints) carry the arguments their templates name, of the
+// types the catalog gives them; the whole message shows it.
+class ErrorArguments : public TypesCore {};
+
+TEST_F(ErrorArguments, LowerLayersFailWithTheTypedArgumentsOfTheCatalog)
+{
+    // Cells of the kinds no hash is made of; one of them quoted, which the
+    // hash ignores, so the type named is the unquoted one.
+    auto unhashable = [](uint8_t kind_byte) {
+        return [kind_byte] {
+            OXLVAL v;
+            Reset_Cell_Header_Tracked(Prepare_Stack_Cell(&v), kind_byte % OXL_64, 0);
+            *mutable_KIND_BYTE(&v) = kind_byte;
+            Hash_Value(&v);
+        };
+    };
+    DECLARE_TEST_CELL(odd);
+    OXLARR *three = New_Array_Core(3, 0);
+    for (int n = 0; n < 3; ++n)
+        Init_Integer_Cell(Alloc_Tail_Array(three), n);
+    Manage_Series(three);
+    Init_Any_Series_At_Core(odd, OXL_BLOCK, three, 0, nullptr);
+
+    struct Case {
+        const char *what;
+        std::function<void()> code;
+        const char *name;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"Add_Max of an integer", [] { Add_Max(OXL_INTEGER, 100, 1, 100); },
+         "Math/type-limit", "#[datatype! integer!] overflow/underflow"},
+        {"Mul_Max of a pair", [] { Mul_Max(OXL_PAIR, 65536, 65536, INT32_MAX); },
+         "Math/type-limit", "#[datatype! pair!] overflow/underflow"},
+        {"Mul_Max of no kind", [] { Mul_Max(0, 11, 10, 100); },
+         "Math/type-limit", "_ overflow/underflow"},
+        {"a prime past the table", [] { Get_Hash_Prime_May_Fail(4294967292u); },
+         "Math/size-limit", "maximum limit reached: 4294967292"},
+        {"a hash sequence past the table", [] { Make_Hash_Sequence(0x80000000u); },
+         "Math/size-limit", "maximum limit reached: 4294967296"},
+        {"a surrogate codepoint", [] { uint8_t buf[8]; Write_Codepoint_UTF8(buf, 0xDFFF); },
+         "Math/out-of-range", "value out of range: 57343"},
+        {"hashing a VOID!", unhashable(OXL_VOID),
+         "Script/invalid-type", "#[datatype! void!] type is not allowed here"},
+        {"hashing a TYPESET!", unhashable(OXL_TYPESET),
+         "Script/invalid-type", "#[datatype! typeset!] type is not allowed here"},
+        {"hashing a quoted BITSET!", unhashable(OXL_BITSET + OXL_64),
+         "Script/invalid-type", "#[datatype! bitset!] type is not allowed here"},
+        {"hashing a HANDLE!", unhashable(OXL_HANDLE),
+         "Script/invalid-type", "#[datatype! handle!] type is not allowed here"},
+        {"hashing an EVENT!", unhashable(OXL_EVENT),
+         "Script/invalid-type", "#[datatype! event!] type is not allowed here"},
+        {"hashing a VARARGS!", unhashable(OXL_VARARGS),
+         "Script/invalid-type", "#[datatype! varargs!] type is not allowed here"},
+        {"records cut short", [&] { Hash_Block(odd, 2, false); },
+         "Script/block-skip-wrong", "Block is not even multiple of skip size"},
+    };
+    for (const Case &c : cases) {
+        OXLCTX *e = nullptr;
+        EXPECT_EQ(c.name, Failure(c.code, &e)) << c.what;
+        if (e != nullptr) {
+            EXPECT_EQ(c.message, Error_Message(e)) << c.what;
+        }
+    }
 }
 
 }  // namespace

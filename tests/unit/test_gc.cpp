@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "sys-eval.hpp"
 #include "sys-gc.hpp"
 #include "sys-hash.hpp"
 #include "sys-node.hpp"
@@ -134,7 +135,11 @@ TEST_F(Collector, FreesUnreachableAndKeepsWhatManualArraysReference)
     Init_Integer_Cell(manual_pair, 5);
     Init_Integer_Cell(manual_pair + 1, 6);
 
+    int64_t cycles = Eval_Cycles;
+    Eval_Cycles = 12345;  // the steps counted so far, recorded by a collection
     EXPECT_EQ(Recycle(), 3u);  // two garbage arrays and a pairing
+    Eval_Cycles = cycles;
+    EXPECT_EQ(PG_Oxl_Stats->prior_eval_cycles, 12345);
     EXPECT_FALSE(Is_Live(garbage));
     EXPECT_FALSE(Is_Live(garbage_pair));
     for (const void *n : {(const void *)root, (const void *)kept,

@@ -354,18 +354,9 @@ TEST_F(HashValueTest, QuotedNullsHashByDepth) {
     EXPECT_EQ(Hash(&a), Hash(&c));
 }
 
-TEST_F(HashValueTest, UnhashableKeysFail) {
-    const struct { uint8_t kind; } kinds[] = {
-        {OXL_VOID}, {OXL_VARARGS}, {OXL_TYPESET}, {OXL_BITSET},
-        {OXL_HANDLE}, {OXL_CUSTOM}, {OXL_EVENT},
-    };
-    for (auto k : kinds) {
-        SCOPED_TRACE(static_cast<int>(k.kind));
-        OXLVAL v{};
-        Reset_Cell_Header_Tracked(Cell(&v), k.kind, 0);
-        OXL_EXPECT_ERROR(Hash(&v), "Script", "invalid-type");
-    }
-
+// The errors of unhashable kinds name their datatypes, which need lib: they
+// are tested with the other typed error arguments (test_errors.cpp).
+TEST_F(HashValueTest, HashingNullIsAPanic) {
     OXLVAL null{};
     Null(&null);
     OXL_EXPECT_PANIC(Hash(&null), "Cannot hash NULL");

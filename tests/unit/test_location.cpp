@@ -104,6 +104,20 @@ TEST_F(Location, NestedArraysAreCutToThreeItems)
               "[x [1 2 3 ...] ~~ [1 2 3] (a [b c d ...] f ...) y]");
 }
 
+TEST_F(Location, NestingIsCutAfterFourLevelsAndCyclesEnd)
+{
+    // Short arrays nested deep, and a block that holds itself: without a
+    // bound the excerpt would copy its way down the machine stack.
+    OXLARR *a = Scan("x [1 [2 [3 [4 [5 [6]]]]]] [a b c d] y");
+    OXLARR *cyclic = Cell_Array(ARR_AT(a, 2));
+    Init_Any_Series_At_Core(ARR_AT(cyclic, 1), OXL_BLOCK, cyclic, 0, nullptr);
+    Hand_Frame h(a, 2, nullptr);
+    OXLCTX *error = New_Error();
+    Set_Location_Of_Error(error, &h.frame);
+    EXPECT_EQ(Near_Of(error),
+              "[x [1 [2 [3 [4 [...]]]]] ~~ [a [a [a [a [...] c ...] c ...] c ...] c ...] y]");
+}
+
 TEST_F(Location, WhereListsFinishedActionsInnermostFirst)
 {
     OXLARR *outer_code = Scan("outer inner 1 2", "script.oxl");

@@ -149,8 +149,8 @@ TEST(WriteCodepointUTF8, EncoderAndBothDecodersAgree) {
 TEST(WriteCodepointUTF8DeathTest, RefusesIllegalCodepoints) {
     uint8_t buf[8];
     OXL_EXPECT_ERROR(Write_Codepoint_UTF8(buf, 0x110000), "Internal", "codepoint-too-high");
-    OXL_EXPECT_ERROR(Write_Codepoint_UTF8(buf, 0xD800), "Script", "invalid-arg");
-    OXL_EXPECT_ERROR(Write_Codepoint_UTF8(buf, 0xDFFF), "Script", "invalid-arg");
+    OXL_EXPECT_ERROR_INT(Write_Codepoint_UTF8(buf, 0xD800), "Math", "out-of-range", "55296");
+    OXL_EXPECT_ERROR_INT(Write_Codepoint_UTF8(buf, 0xDFFF), "Math", "out-of-range", "57343");
 }
 
 TEST(BackScanUTF8Char, FindsTheStartOfThePreviousCharacter) {

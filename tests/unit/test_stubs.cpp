@@ -150,11 +150,9 @@ TEST_F(Stubs, LimitedArithmetic)
     EXPECT_EQ(Add_Max(0, -100, -1, 100), -100);      // clamps to -max
     EXPECT_EQ(Add_Max(0, INT32_MAX, INT32_MAX, INT32_MAX), INT32_MAX);  // no wrap
     EXPECT_EQ(Add_Max(OXL_INTEGER, 40, 2, 100), 42);
-    OXL_EXPECT_ERROR(Add_Max(OXL_INTEGER, 100, 1, 100), "Math", "type-limit");
-
     EXPECT_EQ(Mul_Max(OXL_PAIR, -6, 7, 100), -42);
-    OXL_EXPECT_ERROR(Mul_Max(OXL_PAIR, 65536, 65536, INT32_MAX), "Math", "type-limit");
-    OXL_EXPECT_ERROR(Mul_Max(0, 11, 10, 100), "Math", "type-limit");  // never clamps
+    // Their type-limit errors name a DATATYPE!, which needs lib: see the
+    // typed error arguments in test_errors.cpp.
 }
 
 TEST_F(Stubs, PartLengthAndIndex)

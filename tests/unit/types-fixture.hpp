@@ -146,6 +146,26 @@ class TypesCore : public ::testing::Test {
         return name;
     }
 
+    // The message of an error with its arguments filled in, as the form of
+    // the error shows it after "** Category Error: ".
+    static std::string Error_Message(OXLCTX *e) {
+        int phase = PG_Boot_Phase;
+        PG_Boot_Phase = BOOT_PHASE_SYMBOLS;  // digits as Molded takes them
+        DECLARE_MOLD (mo);
+        Push_Mold(mo);
+        const OXLVAL *message = ERR_MESSAGE(e);
+        if (KIND_BYTE(message) == OXL_BLOCK)
+            Form_Array_At(mo, Cell_Array(message), VAL_INDEX(message), e);
+        else
+            Form_Value(mo, message);
+        OXLSTR *s = Pop_Molded_String(mo);
+        PG_Boot_Phase = phase;
+        std::string text(reinterpret_cast<const char *>(STR_HEAD(s)), STR_SIZE(s));
+        if (not IS_SER_MANAGED(s))
+            Free_Unmanaged_Series(s);
+        return text;
+    }
+
     // An unbound word of the text.
     static OXLVAL *Word(RELVAL *out, const char *text,
                         Oxl_Kind kind = OXL_WORD) {

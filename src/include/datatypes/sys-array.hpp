@@ -193,3 +193,7 @@ extern uint32_t TG_Num_Black_Series;
 // and contexts; a white array stops the walk, so cycles end it.
 void Uncolor_Array(OXLARR *a);
 void Uncolor(const RELVAL *v);
+
+// The same after the walk failed midway: a freed map it stopped at carries
+// no marks and is passed over instead of failing again.
+void Uncolor_Array_Abandoned(OXLARR *a);
