@@ -3,6 +3,9 @@
 // stack-overflow, and the interpreter goes on, instead of running off the
 // stack.  The tests bring the limit close below their own frame, so that
 // modest nesting reaches it whatever the size of the thread's stack.
+//
+// Errors raised next to such data, or next to data that fails to be read,
+// are located without a walk of that kind and without failing again.
 
 #include <cstring>
 #include <string>
@@ -141,4 +144,21 @@ TEST_F(Deep_Walks, ErrorsNextToDeepDataAreLocatedWithAShortExcerpt)
               "** Where: do trap\n"
               "** Near: [add [[[[[...]]]]] ~~ 1]\n"
               "** Line: 1}");
+}
+
+TEST_F(Deep_Walks, AFailureWhileLocatingAnErrorGivesUpTheExcerpt)
+{
+    // Collapsing the excerpt reads the block, whose data is freed: that
+    // failure must not be located in its turn (it would meet the same
+    // block), and the error raised is still the first one.
+    ASSERT_EQ(Run("gone: copy [1 2 3 4 5] 0"), "0");
+    Decay_Series(Cell_Array(Lib_Var("gone")));
+    OXLVAL *error = Value("trap [do reduce [lit add gone 1]]");
+    ASSERT_NE(error, nullptr);
+    ASSERT_EQ(KIND_BYTE(error), OXL_ERROR);
+    OXLCTX *e = VAL_CONTEXT(error);
+    EXPECT_EQ(oxl_test::Error_Name(e), "Script/expect-arg");
+    EXPECT_EQ(Mold(ERR_WHERE(e)), "[do trap]");
+    EXPECT_EQ(Mold(ERR_NEAR(e)), "_");
+    EXPECT_EQ(Run("1 + 2"), "3");
 }

@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "error-setup.hpp"
@@ -341,6 +342,70 @@ TEST_F(ErrorArguments, LowerLayersFailWithTheTypedArgumentsOfTheCatalog)
             EXPECT_EQ(c.message, Error_Message(e)) << c.what;
         }
     }
+}
+
+// With series data taken straight from the heap and the heap used up, the
+// no-memory error cannot be built either: the one reserved at start-up is
+// raised, naming the size first asked for, instead of a failure to build
+// the error recursing on itself.  (Address space cannot be limited under
+// AddressSanitizer, which reserves its own.)
+TEST(ErrorReserve, NoMemoryForTheNoMemoryErrorRaisesTheReservedOne)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "address space limits do not work under AddressSanitizer";
+#endif
+    EXPECT_EXIT({
+        Startup_Pools(0);
+        Startup_End_Node();
+        Startup_Constant_Cells();
+        oxl_test::Error_System system;
+        system.Start();
+        PG_Always_Malloc = true;
+
+        // The address space in use now, and a little more to fill.
+        long pages = 0;
+        if (FILE *f = fopen("/proc/self/statm", "r")) {
+            if (fscanf(f, "%ld", &pages) != 1)
+                pages = 0;
+            fclose(f);
+        }
+        if (pages == 0)
+            exit(2);
+        struct rlimit old_limit;
+        getrlimit(RLIMIT_AS, &old_limit);
+        struct rlimit limit = old_limit;
+        limit.rlim_cur = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (64 << 20);
+        setrlimit(RLIMIT_AS, &limit);
+
+        // Every block the heap still gives, chained through their first
+        // word, from large ones down to the smallest; small sizes one by
+        // one, since the heap keeps caches of free blocks per size.
+        void *hoard = nullptr;
+        auto take_all = [&hoard](size_t size) {
+            while (void *p = malloc(size)) {
+                *static_cast<void **>(p) = hoard;
+                hoard = p;
+            }
+        };
+        for (size_t size = 1 << 20; size > 4096; size /= 2)
+            take_all(size);
+        for (size_t size = 4096; size >= sizeof(void *); size -= sizeof(void *))
+            take_all(size);
+
+        OXLCTX *e = Trap_Callable([] { Fail_No_Memory(12345); });
+        bool reserved = e != nullptr and e == VAL_CONTEXT(Root_No_Memory_Error);
+        long long asked = reserved ? Cell_Int64(ERR_ARG(e, 1)) : -1;
+
+        while (hoard) {
+            void *next = *static_cast<void **>(hoard);
+            free(hoard);
+            hoard = next;
+        }
+        setrlimit(RLIMIT_AS, &old_limit);
+        fprintf(stderr, "%s %lld\n",
+                reserved ? "reserved" : oxl_test::Error_Name(e).c_str(), asked);
+        exit(0);
+    }, ::testing::ExitedWithCode(0), "reserved 12345\n");
 }
 
 }  // namespace
