@@ -226,7 +226,9 @@ const uint8_t *Scan_String_Push_Mold(
     OXLMOLD *mo, const uint8_t *src, OXLSCAN *ss);
 
 // One character at src, escapes included; null when there is none.  A hex
-// escape above U+10FFFF, of a surrogate or of zero fails (null).
+// escape of a surrogate fails (null); one of zero gives 0, and one above
+// U+10FFFF gives its value (0xFFFFFFFF past 32 bits): string readers
+// refuse both, a CHAR! literal fails codepoint-too-high for the latter.
 const uint8_t *Scan_Escaped_Char(uint32_t *out, const uint8_t *src);
 
 void Startup_Scanner(void);

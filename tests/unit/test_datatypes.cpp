@@ -93,8 +93,8 @@ TEST(HookTableDeath, HooksOfTypesNotBuiltYetNameThemselves)
                  "the compare hook of money! is not built yet");
     OXL_EXPECT_PANIC(Kind_Hook_Table[OXL_TEXT].make(&a, OXL_TEXT, nullptr, &a),
                  "the MAKE hook of text! is not built yet");
-    OXL_EXPECT_PANIC(Kind_Hook_Table[OXL_BITSET].generic(nullptr, &a),
-                 "the generic hook of bitset! is not built yet");
+    OXL_EXPECT_PANIC(Kind_Hook_Table[OXL_TUPLE].generic(nullptr, &a),
+                 "the generic hook of tuple! is not built yet");
 }
 
 //=//// THE REGISTRY //////////////////////////////////////////////////////=//

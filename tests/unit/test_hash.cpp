@@ -356,7 +356,7 @@ TEST_F(HashValueTest, QuotedNullsHashByDepth) {
 
 TEST_F(HashValueTest, UnhashableKeysFail) {
     const struct { uint8_t kind; } kinds[] = {
-        {OXL_VOID}, {OXL_VARARGS}, {OXL_TYPESET}, {OXL_BITSET},
+        {OXL_VOID}, {OXL_VARARGS}, {OXL_TYPESET},
         {OXL_HANDLE}, {OXL_CUSTOM}, {OXL_EVENT},
     };
     for (auto k : kinds) {
