@@ -741,10 +741,33 @@ DECLARE_NATIVE(detab)
     const uint8_t *cp = Cell_UTF8_Size_At(&size, string);
     const uint8_t *end = cp + size;
 
+    // The size of the result first, so that a tab size that would make it
+    // too large fails before anything is allocated.
+    uint64_t column = 0;
+    uint64_t total = 0;
+    for (const uint8_t *bp = cp; bp != end; ++bp) {
+        if (Is_Continuation_Byte(*bp)) {
+            ++total;
+            continue;
+        }
+        ++column;
+        if (*bp == '\t') {
+            uint64_t more = (tabsize - column % tabsize) % tabsize;
+            total += 1 + more;
+            column += more;
+            continue;
+        }
+        ++total;
+        if (*bp == '\n')
+            column = 0;
+    }
+    if (total > MAX_SERIES_BYTES)
+        Fail_No_Memory(total);
+
     DECLARE_MOLD (mo);
     Push_Mold(mo);
 
-    uint64_t column = 0;
+    column = 0;
     while (cp != end) {
         uint32_t c;
         cp = Next_UTF8_Codepoint(cp, &c);

@@ -7,7 +7,9 @@
 // the range of codepoints.  (The mold hook, MF_Char, lives with the string
 // molders, whose escapes it shares.)
 
+#include <cinttypes>
 #include <cstdint>
+#include <cstdio>
 
 #include "sys-ext.hpp"
 #include "sys-native.hpp"
@@ -36,13 +38,21 @@ namespace {
 }
 
 // The CHAR! of a computed codepoint, or the failure its range calls for.
+// A UTF-16 surrogate is no character (no text could hold it).
 OXLVAL *Init_Char_Checked(OXLVAL *out, int64_t n)
 {
     if (n < 0)
         fail(Error_Type_Limit(Datatype_From_Kind(OXL_CHAR)));
     if (n > UNI_MAX_LEGAL_UTF32)
         Fail_Too_High(n);
-    return Init_Char_Cell_May_Fail(out, static_cast<uint32_t>(n));
+    uint32_t c = static_cast<uint32_t>(n);
+    if (Is_Surrogate_Codepoint(c)) {
+        char message[80];
+        snprintf(message, sizeof message,
+                 "codepoint %" PRIX32 " is a UTF-16 surrogate, not a character", c);
+        fail(message);
+    }
+    return Init_Char_Cell_May_Fail(out, c);
 }
 
 // The number a math verb combines the character with.
@@ -112,6 +122,8 @@ OXL_R MAKE_Char(
         int32_t n = Int32(arg);
         if (n < 0 or static_cast<uint32_t>(n) > UNI_MAX_LEGAL_UTF32)
             Fail_Too_High(n);
+        if (Is_Surrogate_Codepoint(static_cast<uint32_t>(n)))
+            break;  // no character
         return Init_Char_Cell_May_Fail(out, static_cast<uint32_t>(n));
       }
 
