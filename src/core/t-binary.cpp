@@ -927,7 +927,7 @@ void MF_Binary(OXLMOLD *mo, const RELVAL *v, bool form)
     switch (Get_System_Int(SYS_OPTIONS, OPTIONS_BINARY_BASE, 16)) {
       case 2:
         Append_Ascii(mo->series, "2#{");
-        Form_Base2(mo, bytes, count, true);
+        Form_Base2(mo, bytes, count, count > 8);
         break;
       case 64:
         Append_Ascii(mo->series, "64#{");
