@@ -328,8 +328,9 @@ uint32_t Modify_String_Or_Binary(
         ANY_STRING_KIND(k) and k != OXL_TAG
         and Cell_String_Series(source) != s
     ){
-        src = Cell_UTF8_Size_At(&size, source);
-        count = VAL_LEN_AT(source);
+        count = VAL_LEN_AT(source);  // 0 for an index past the tail
+        size = 0;
+        src = count == 0 ? nothing : Cell_UTF8_Size_At(&size, source);
         counted = true;
     }
     else {

@@ -232,7 +232,8 @@ int64_t find_binary(
         size = 1;
     }
     else if (k == OXL_TEXT) {
-        bytes = Cell_UTF8_Size_At(&size, pattern);
+        size = 0;
+        bytes = VAL_LEN_AT(pattern) == 0 ? small : Cell_UTF8_Size_At(&size, pattern);
         text = true;
     }
     else if (ANY_STRING_KIND(k)) {
@@ -832,6 +833,8 @@ OXLSER *Make_Binary_From_Value(const RELVAL *v)
       case OXL_EMAIL:
       case OXL_URL:
       case OXL_TAG: {
+        if (VAL_LEN_AT(v) == 0)
+            return Make_Binary_Series(0, 0);
         uint32_t size;
         const uint8_t *utf8 = Cell_UTF8_Size_At(&size, v);
         return Copy_Bytes(utf8, static_cast<int32_t>(size));

@@ -209,7 +209,7 @@ int32_t find_string(
         pat = Cell_String_Series(pattern);
         pat_index = VAL_INDEX(pattern);
         if (pat_index > STR_LEN(pat))
-            Fail_Past_End();
+            pat_index = STR_LEN(pat);  // past its tail: nothing to find
     }
     else {
         formed = Copy_Form_Value(pattern, 0);
@@ -703,10 +703,13 @@ OXL_R PD_String(OXLPVS *pvs, const RELVAL *picker, const OXLVAL *opt_setval)
 OXLSTR *Make_Text_From_Value(const RELVAL *v, bool allow_cr)
 {
     uint8_t k = KIND_BYTE(v);
-    if (k == OXL_BINARY)
+    if (k == OXL_BINARY) {
+        if (VAL_LEN_AT(v) == 0)
+            return Make_String(0);
         return Append_UTF8_May_Fail(
             nullptr, Cell_Binary_At(v), VAL_LEN_AT(v),
             allow_cr ? STRMODE_ALL_CODEPOINTS : STRMODE_NO_CR);
+    }
     if (ANY_STRING_KIND(k))
         return Copy_String_At_Limit(v, 0xFFFFFFFF);
     if (ANY_WORD_KIND(k))

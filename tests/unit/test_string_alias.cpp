@@ -8,6 +8,7 @@
 #include "booted-fixture.hpp"
 
 #include "sys-bind.hpp"
+#include "sys-string-search.hpp"
 #include "sys-stubs.hpp"
 #include "datatypes/sys-series.hpp"
 
@@ -142,4 +143,39 @@ TEST_F(ReadOnlySeries, EveryChangeIsRefusedBeforeItIsMade)
     EXPECT_EQ(Run("copy b"), "#{010203}");
     Clear_Series_Info(VAL_SERIES(s), SERIES_INFO_PROTECTED);
     Clear_Series_Info(VAL_SERIES(b), SERIES_INFO_PROTECTED);
+}
+
+
+//=//// THE SEARCH THAT PARSE USES ////////////////////////////////////////=//
+
+class SequenceSearch : public Booted {};
+
+// Find_In_Any_Sequence searches a string or a binary from its index with
+// the FIND workers of their datatypes, and gives the match's length.
+TEST_F(SequenceSearch, StringsAndBinariesThroughTheirFindWorkers)
+{
+    OXLVAL *text = Value("next \"xa\xC3\xA9" "bc\"");
+    OXLVAL *bin = Value("#{0061C3A962}");
+    OXLVAL *pattern = Value("\"\xC3\x89" "B\"");  // E-acute B, other case
+    OXLVAL *bytes = Value("#{C3A9}");
+    OXLVAL *block = Value("[a b]");
+    ASSERT_TRUE(text and bin and pattern and bytes and block);
+
+    uint32_t len = 99;
+    EXPECT_EQ(Find_In_Any_Sequence(&len, text, pattern, 0), 2);
+    EXPECT_EQ(len, 2u);
+    EXPECT_EQ(Find_In_Any_Sequence(&len, text, pattern, AM_FIND_CASE), -1);
+    EXPECT_EQ(Find_In_Any_Sequence(&len, text, bytes, 0), 2);
+    EXPECT_EQ(len, 1u);  // one codepoint of two bytes
+
+    EXPECT_EQ(Find_In_Any_Sequence(&len, bin, pattern, 0), 2);
+    EXPECT_EQ(len, 3u);  // bytes in a binary
+    EXPECT_EQ(Find_In_Any_Sequence(&len, bin, pattern, AM_FIND_CASE), -1);
+    EXPECT_EQ(Find_In_Any_Sequence(&len, bin, bytes, AM_FIND_MATCH), -1);
+
+    OXLCTX *e = Trap_Callable([&] {
+        Find_In_Any_Sequence(&len, block, bytes, 0);
+    });
+    ASSERT_TRUE(e != nullptr);
+    EXPECT_EQ(Describe(e), "_/_ Unknown sequence type for Find_In_Any_Sequence()");
 }
