@@ -187,6 +187,7 @@ void Init_Scan_State(
     ss->file = file ? file : Anonymous_File();
     ss->pending_newline = 0;
     ss->scan_flags = 0;
+    Fail_If_Zero_Byte_In_Source(utf8, size, line);
 }
 
 void Init_Va_Scan_State_Core(

@@ -16,6 +16,7 @@
 #include "datatypes/sys-array.hpp"
 #include "datatypes/sys-series.hpp"
 #include "datatypes/sys-string.hpp"
+#include "datatypes/sys-binary.hpp"
 #include "datatypes/sys-word.hpp"
 #include "datatypes/sys-datatype.hpp"
 #include "datatypes/sys-typeset.hpp"
@@ -177,16 +178,22 @@ Kind_Hook_Row Kind_Hook_Table[OXL_MAX] = {
     UNHOOKED_ROW,
 
     // 21 binary!
-    PENDING_ROW(OXL_BINARY),
+    { T_Binary, CT_Binary, PD_Binary, MAKE_Binary, TO_Binary, MF_Binary,
+      nullptr },
 
-    // 22-27 the string kinds: T_String, CT_String, PD_String, MAKE_String,
-    // TO_String, MF_String
-    MOLDED_ROW(OXL_TEXT, MF_String),
-    MOLDED_ROW(OXL_FILE, MF_String),
-    MOLDED_ROW(OXL_EMAIL, MF_String),
-    MOLDED_ROW(OXL_URL, MF_String),
-    MOLDED_ROW(OXL_TAG, MF_String),
-    MOLDED_ROW(OXL_ISSUE, MF_String),
+    // 22-27 the string kinds
+    { T_String, CT_String, PD_String, MAKE_String, TO_String, MF_String,
+      nullptr },
+    { T_String, CT_String, PD_String, MAKE_String, TO_String, MF_String,
+      nullptr },
+    { T_String, CT_String, PD_String, MAKE_String, TO_String, MF_String,
+      nullptr },
+    { T_String, CT_String, PD_String, MAKE_String, TO_String, MF_String,
+      nullptr },
+    { T_String, CT_String, PD_String, MAKE_String, TO_String, MF_String,
+      nullptr },
+    { T_String, CT_String, PD_String, MAKE_String, TO_String, MF_String,
+      nullptr },
 
     // 28-32 the context kinds: T_Context, CT_Context, PD_Context,
     // MAKE_Context, TO_Context, MF_Context; error! has its own MAKE, TO and
