@@ -14,6 +14,7 @@
 #include "datatypes/sys-quoted.hpp"
 #include "datatypes/sys-series.hpp"
 #include "datatypes/sys-array.hpp"
+#include "datatypes/sys-bitset.hpp"
 #include "datatypes/sys-context.hpp"
 #include "datatypes/sys-error.hpp"
 
@@ -68,6 +69,8 @@ void Freeze_Value_Deep(const RELVAL *v)
             Fail_Series_Data_Freed();
         Freeze_Series_Deep(pairlist, 0);
     }
+    else if (k == OXL_BITSET)
+        Set_Series_Info(Cell_Bitset(v), SERIES_INFO_FROZEN);
     else if (ANY_CONTEXT_KIND(k)) {
         Fail_If_Inaccessible_Context(VAL_CONTEXT(v));
         Freeze_Context_Deep(CTX_VARLIST(VAL_CONTEXT(v)));
@@ -110,6 +113,8 @@ bool Is_Value_Frozen(const RELVAL *v)
         return Get_Series_Info(VAL_SERIES(cell), SERIES_INFO_FROZEN);
     if (ANY_CONTEXT_KIND(k))
         return Get_Series_Info(CTX_VARLIST(VAL_CONTEXT(cell)), SERIES_INFO_FROZEN);
+    if (k == OXL_BITSET)
+        return Get_Series_Info(Cell_Bitset(cell), SERIES_INFO_FROZEN);
     return false;
 }
 
@@ -133,6 +138,10 @@ void Ensure_Value_Frozen(const RELVAL *v, OXLSER *opt_locker)
     }
     else if (ANY_STRING_KIND(k) or k == OXL_BINARY) {
         frozen = VAL_SERIES(cell);
+        Set_Series_Info(frozen, SERIES_INFO_FROZEN);
+    }
+    else if (k == OXL_BITSET) {
+        frozen = Cell_Bitset(cell);
         Set_Series_Info(frozen, SERIES_INFO_FROZEN);
     }
     else

@@ -1,4 +1,5 @@
-// INSERT, APPEND and CHANGE of arrays, and the soundness check of arrays.
+// INSERT, APPEND and CHANGE of arrays, strings and binaries, and the
+// soundness check of arrays.
 //
 // Newline markers are kept as the molder shows them: items carry their own
 // CELL_FLAG_NEWLINE_BEFORE; a splice that came from the end of a line
@@ -7,14 +8,25 @@
 // target's tail takes that break on its first cell.
 
 #include <cstdint>
+#include <cstring>
 
 #include "sys-modify.hpp"
 
 #include "sys-fail-stubs.hpp"
+#include "sys-mold.hpp"
 #include "sys-node.hpp"
 #include "sys-panic.hpp"
+#include "sys-protect.hpp"
+#include "sys-string-build.hpp"
+#include "sys-stubs.hpp"
+#include "sys-text.hpp"
 #include "sys-trap.hpp"
 #include "datatypes/sys-array.hpp"
+#include "datatypes/sys-char.hpp"
+#include "datatypes/sys-error.hpp"
+#include "datatypes/sys-integer.hpp"
+#include "datatypes/sys-string.hpp"
+#include "tmp-errfuncs.hpp"
 #include "datatypes/sys-quoted.hpp"
 #include "datatypes/sys-series.hpp"
 #include "datatypes/sys-value.hpp"
@@ -151,6 +163,307 @@ uint32_t Modify_Array(
   #endif
 
     return verb == SYM_APPEND ? 0 : index + total;
+}
+
+
+//=//// STRINGS AND BINARIES //////////////////////////////////////////////=//
+//
+// A series that holds text (every string, and a binary that aliases one)
+// takes only valid UTF-8 without zero bytes, cut and joined at codepoint
+// boundaries, and keeps its codepoint length and bookmark true.  The source
+// is reduced to one run of bytes (its own, or a copy in the mold buffer or
+// the byte buffer when it could move or is the target itself), limited,
+// and then copied in as many times as asked.
+
+namespace {
+
+uint32_t Count_Codepoints(const uint8_t *bp, size_t size)
+{
+    uint32_t count = 0;
+    for (size_t n = 0; n < size; ++n)
+        if (not Is_Continuation_Byte(bp[n]))
+            ++count;
+    return count;
+}
+
+// The codepoints of bytes bound for text: they must be valid UTF-8 without
+// a zero byte.
+uint32_t Count_Text_Bytes_May_Fail(const uint8_t *bp, size_t size)
+{
+    uint32_t count = 0;
+    size_t n = 0;
+    while (n < size) {
+        uint8_t b = bp[n];
+        if (b == 0)
+            fail(Error_Illegal_Zero_Byte());
+        if (b < 0x80) {
+            ++n;
+            ++count;
+            continue;
+        }
+        uint32_t c;
+        size_t remaining = size - n;
+        const uint8_t *last = Scan_UTF8_Sequence(&c, bp + n, &remaining);
+        if (last == nullptr)
+            fail(Error_Bad_Utf8());
+        n = static_cast<size_t>(last - bp) + 1;
+        ++count;
+    }
+    return count;
+}
+
+[[noreturn]] void Fail_Incomplete_UTF8() {
+    fail("Can't mutate aliased string as binary to incomplete UTF-8");
+}
+
+void Fail_If_Inside_Codepoint(const OXLSER *s, uint64_t offset)
+{
+    if (offset < SER_USED(s) and Is_Continuation_Byte(Series_Data_Raw(s)[offset]))
+        fail("Index at codepoint to modify string-aliased-BINARY!");
+}
+
+}  // namespace
+
+
+uint32_t Modify_String_Or_Binary(
+    RELVAL *target, Oxl_Symbol verb, const RELVAL *source,
+    uint32_t flags, uint32_t part, int32_t dups
+){
+    if (verb != SYM_INSERT and verb != SYM_APPEND and verb != SYM_CHANGE)
+        panic("Modify_String_Or_Binary: verb is not INSERT, APPEND or CHANGE");
+
+    Fail_If_Value_Read_Only(target, SPECIFIED);
+
+    bool binary = CELL_KIND(target) == OXL_BINARY;
+    OXLSER *s = VAL_SERIES(target);
+    bool text = IS_SER_STRING(s);
+    uint32_t index = VAL_INDEX(target);
+    uint32_t used = SER_USED(s);
+
+    // The position: a byte offset, and for a string its codepoint index.
+    uint32_t offset;
+    if (binary) {
+        offset = (verb == SYM_APPEND or index > used) ? used : index;
+        if (text)
+            Fail_If_Inside_Codepoint(s, offset);
+    }
+    else {
+        OXLSTR *str = STR(s);
+        uint32_t len = STR_LEN(str);
+        if (index > len)
+            Fail_Past_End();
+        if (verb == SYM_APPEND)
+            index = len;
+        offset = static_cast<uint32_t>(STR_AT(str, index) - STR_HEAD(str));
+    }
+
+    uint32_t unchanged = verb == SYM_APPEND ? 0 : VAL_INDEX(target);
+    bool limited = verb != SYM_CHANGE and (flags & AM_PART);
+
+    static const uint8_t nothing[1] = {0};
+    if (KIND_BYTE(source) == OXL_NULLED) {
+        if (verb != SYM_CHANGE)
+            return unchanged;
+        source = nullptr;  // CHANGE to nothing: a deletion
+    }
+    if (dups < 1 or (limited and part == 0))
+        return unchanged;
+
+    // The source as one run of `size` bytes holding `count` codepoints (the
+    // count is kept only for text targets).
+    uint8_t local[4];
+    const uint8_t *src;
+    uint32_t size;
+    uint32_t count = 0;
+    bool counted = false;  // count already known
+    DECLARE_MOLD (mo);
+
+    uint8_t k = source ? KIND_BYTE(source) : static_cast<uint8_t>(OXL_NULLED);
+    if (source == nullptr) {
+        src = nothing;
+        size = 0;
+        counted = true;
+    }
+    else if (k == OXL_CHAR) {
+        uint32_t c = Cell_Codepoint_Ref(source);
+        if (c == 0 and text)
+            fail(Error_Illegal_Zero_Byte());
+        src = local;
+        size = static_cast<uint32_t>(Write_Codepoint_UTF8(local, c) - local);
+        count = 1;
+        counted = true;
+    }
+    else if (k == OXL_INTEGER and binary) {
+        int64_t i = Cell_Int64(source);
+        if (i < 0 or i > 255)
+            Fail_Out_Of_Range(source);
+        if (text and i == 0)
+            fail(Error_Illegal_Zero_Byte());
+        if (text and i >= 0x80)
+            Fail_Incomplete_UTF8();
+        local[0] = static_cast<uint8_t>(i);
+        src = local;
+        size = 1;
+        count = 1;
+        counted = true;
+    }
+    else if (k == OXL_BINARY) {
+        OXLSER *bs = Cell_Binary_Series(source);
+        size = VAL_LEN_AT(source);
+        src = size == 0 ? nothing : Cell_Binary_At(source);
+        if (text and IS_SER_STRING(bs) and size != 0 and Is_Continuation_Byte(*src))
+            fail("Index codepoint to insert string-aliased-BINARY!");
+        if (bs == s and size != 0) {  // the target's own bytes move as it grows
+            Set_Series_Len_Non_String(TG_Byte_Buf, 0);
+            Append_Series(TG_Byte_Buf, src, size);
+            src = Series_Data_Raw(TG_Byte_Buf);
+        }
+    }
+    else if (k == OXL_BLOCK and binary) {
+        Join_Binary_In_Byte_Buf(source, -1);
+        src = Series_Data_Raw(TG_Byte_Buf);
+        size = BIN_LEN(TG_Byte_Buf);
+    }
+    else if (
+        ANY_STRING_KIND(k) and k != OXL_TAG
+        and Cell_String_Series(source) != s
+    ){
+        count = VAL_LEN_AT(source);  // 0 for an index past the tail
+        size = 0;
+        src = count == 0 ? nothing : Cell_UTF8_Size_At(&size, source);
+        counted = true;
+    }
+    else {
+        // Formed: a block's items one after the other with nothing between
+        // them, anything else as FORM gives it.
+        Push_Mold(mo);
+        if (k == OXL_BLOCK) {
+            const RELVAL *item = Cell_Array_At(source);
+            for (; NOT_END(item); ++item)
+                Form_Value(mo, item);
+        }
+        else
+            Form_Value(mo, source);
+        src = STR_HEAD(mo->series) + mo->offset;
+        size = static_cast<uint32_t>(Mold_Size(mo));
+        count = Mold_Len(mo);
+        counted = true;
+    }
+
+    if (text and not counted)
+        count = Count_Text_Bytes_May_Fail(src, size);
+
+    // The limit counts codepoints of the source going into a string, bytes
+    // going into a binary; a binary aliasing a string takes whole
+    // codepoints only.
+    if (limited) {
+        if (binary) {
+            if (size > part) {
+                size = part;
+                if (text) {
+                    if (Is_Continuation_Byte(src[size]))
+                        Fail_Incomplete_UTF8();
+                    count = Count_Codepoints(src, size);
+                }
+            }
+        }
+        else if (count > part) {
+            const uint8_t *bp = src;
+            for (uint32_t n = 0; n < part; ++n) {
+                ++bp;
+                while (Is_Continuation_Byte(*bp))
+                    ++bp;
+            }
+            size = static_cast<uint32_t>(bp - src);
+            count = part;
+        }
+    }
+
+    // Totals in 64 bits: a /DUP count times a size may pass any series.
+    bool line = (flags & AM_LINE) != 0;
+    uint64_t total_size = (uint64_t{size} + (line ? 1 : 0)) * static_cast<uint64_t>(dups);
+    uint64_t total_count = (uint64_t{count} + (line ? 1 : 0)) * static_cast<uint64_t>(dups);
+    uint64_t total_units = binary ? total_size : total_count;
+
+    // What CHANGE replaces: `replaced_size` bytes holding `replaced_count`
+    // codepoints at the position.
+    uint64_t replaced_size = 0;
+    uint32_t replaced_count = 0;
+    if (verb == SYM_CHANGE) {
+        uint64_t units = (flags & AM_PART) ? part : total_units;
+        if (binary) {
+            replaced_size = units < used - offset ? units : used - offset;
+            if (text) {
+                Fail_If_Inside_Codepoint(s, offset + replaced_size);
+                replaced_count = Count_Codepoints(
+                    Series_Data_Raw(s) + offset, replaced_size);
+            }
+        }
+        else {
+            OXLSTR *str = STR(s);
+            uint32_t avail = STR_LEN(str) - index;
+            replaced_count = units < avail ? static_cast<uint32_t>(units) : avail;
+            const uint8_t *from = STR_HEAD(str) + offset;
+            const uint8_t *bp = from;
+            for (uint32_t n = 0; n < replaced_count; ++n) {
+                ++bp;
+                while (Is_Continuation_Byte(*bp))
+                    ++bp;
+            }
+            replaced_size = static_cast<uint64_t>(bp - from);
+        }
+    }
+
+    uint64_t new_size = used - replaced_size + total_size;
+    if (new_size + 1 > MAX_SERIES_BYTES)
+        Fail_No_Memory(new_size + 1);
+
+    // Nothing has changed so far; from here on nothing fails but the
+    // growing of the series, which leaves it as it was.
+    if (total_size > replaced_size)
+        Expand_Series(s, offset, static_cast<uint32_t>(total_size - replaced_size));
+    else if (total_size < replaced_size)
+        Remove_Series_Units(s, offset, static_cast<int32_t>(replaced_size - total_size));
+
+    uint8_t *dp = Series_Data_Raw(s) + offset;
+    for (int32_t dup = 0; dup < dups; ++dup) {
+        if (size != 0)
+            memcpy(dp, src, size);
+        dp += size;
+        if (line)
+            *dp++ = '\n';
+    }
+
+    if (text) {
+        OXLSTR *str = STR(s);
+        OXLARR *bookmark = LINK_Bookmark(str);
+        if (bookmark and binary)
+            Free_String_Bookmarks(str);  // its codepoint index is unknown here
+        else if (bookmark and BMK_INDEX(bookmark) > index) {
+            if (verb == SYM_CHANGE)
+                Set_Bookmark(bookmark, index, offset);
+            else
+                Set_Bookmark(bookmark,
+                    BMK_INDEX(bookmark) + static_cast<uint32_t>(total_count),
+                    BMK_OFFSET(bookmark) + total_size);
+        }
+        uint32_t new_len = STR_LEN(str) + static_cast<uint32_t>(total_count)
+            - replaced_count;
+        Set_String_Len_Size(str, new_len, static_cast<uint32_t>(new_size));
+        if (new_len < 32)
+            Free_String_Bookmarks(str);
+    }
+    else
+        Set_Series_Len_Non_String(s, static_cast<uint32_t>(new_size));
+
+    if (mo->series)
+        Drop_Mold(mo);
+
+    if (verb == SYM_APPEND)
+        return 0;
+    if (binary)
+        return offset + static_cast<uint32_t>(total_size);
+    return index + static_cast<uint32_t>(total_count);
 }
 
 

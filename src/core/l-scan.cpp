@@ -187,6 +187,7 @@ void Init_Scan_State(
     ss->file = file ? file : Anonymous_File();
     ss->pending_newline = 0;
     ss->scan_flags = 0;
+    Fail_If_Zero_Byte_In_Source(utf8, size, line);
 }
 
 void Init_Va_Scan_State_Core(
@@ -455,23 +456,24 @@ const uint8_t *Scan_Escaped_Char(uint32_t *out, const uint8_t *src)
       case '(': {
         const uint8_t *cp = src + 1;
 
-        // Hex digits: the value may not leave the codepoint range (no
-        // wrapping), and neither zero nor a surrogate is a character.
+        // Hex digits.  Zero is given back (a CHAR! may be NUL; strings
+        // refuse it), and so is a value past U+10FFFF, as 0xFFFFFFFF when
+        // it does not even fit in 32 bits, for the caller to refuse; a
+        // surrogate is not a character.
         uint32_t n = 0;
         bool overflow = false;
         const uint8_t *hp = cp;
         while (IS_LEX_HEX_DIGIT(*hp)) {
             uint32_t digit = GET_LEX_VALUE(*hp);  // digits and a-f alike
-            if (n > (UNI_MAX_LEGAL_UTF32 >> 4))
+            if (n > (UINT32_MAX >> 4))
                 overflow = true;
             n = (n << 4) + digit;
             ++hp;
         }
-        if (*hp == ')') {
-            if (overflow or n > UNI_MAX_LEGAL_UTF32 or n == 0
-                or Is_Surrogate_Codepoint(n))
+        if (*hp == ')' and hp != cp) {
+            if (Is_Surrogate_Codepoint(n))
                 return nullptr;
-            *out = n;
+            *out = overflow ? UINT32_MAX : n;
             return hp + 1;
         }
 
@@ -546,7 +548,7 @@ static const uint8_t *Scan_String_Core(
                     *bad_utf8 = src + 1;
                 return nullptr;
             }
-            if (c == 0)
+            if (c == 0 or c > UNI_MAX_LEGAL_UTF32)
                 return nullptr;  // zero never enters a string
             if (src[1] >= 0x80) {  // a caret before a lead byte
                 if (Find_Bad_UTF8(src + 1, after) != nullptr) {
@@ -1746,6 +1748,8 @@ static Scan_Step_Result Scan_Step(OXLSCAN *ss, Scan_Level_State *L)
         const uint8_t *after = Scan_Escaped_Char(&c, bp + 2);
         if (after == nullptr or after != ep - 1)
             invalid(token);
+        if (c > UNI_MAX_LEGAL_UTF32)
+            Fail_Codepoint_Too_High(c);  // before the push: nothing half made
         Init_Char_Cell_May_Fail(DS_PUSH(), c);
         break;
       }

@@ -6,12 +6,14 @@
 // bytes for a BINARY!, codepoints for a TEXT!.
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "sys-api.hpp"
 #include "sys-bind.hpp"
 #include "sys-native.hpp"
 #include "sys-scan.hpp"
+#include "sys-string-build.hpp"
 #include "sys-stubs.hpp"
 #include "sys-trap.hpp"
 #include "datatypes/sys-action.hpp"
@@ -21,6 +23,7 @@
 #include "datatypes/sys-series.hpp"
 #include "datatypes/sys-string.hpp"
 #include "datatypes/sys-word.hpp"
+#include "tmp-errfuncs.hpp"
 #include "tmp-symbols.hpp"
 
 
@@ -41,6 +44,32 @@ static uint32_t Line_Of(OXLFRM *frame_, const OXLVAL *line_arg)
     if (line < 1)  // lines count from 1
         fail(Error_Invalid_Arg(frame_, ACT_PARAM(FRM_PHASE(frame_), 8)));
     return static_cast<uint32_t>(line);
+}
+
+void Fail_If_Zero_Byte_In_Source(
+    const uint8_t *utf8, size_t size, uint32_t line)
+{
+    const uint8_t *zero = static_cast<const uint8_t *>(memchr(utf8, '\0', size));
+    if (zero == nullptr)
+        return;
+
+    const uint8_t *line_head = utf8;
+    for (const uint8_t *bp = utf8; bp < zero; ++bp) {
+        if (*bp == '\n') {
+            ++line;
+            line_head = bp + 1;
+        }
+    }
+
+    char text[64];
+    snprintf(text, sizeof text, "#{00} at byte %llu of the source",
+             static_cast<unsigned long long>(zero - utf8) + 1);
+    Local_Cell arg_cell;
+    OXLVAL *arg = &arg_cell;
+    Init_Any_String_At(arg, OXL_TEXT, Append_Ascii(Make_String(0), text), 0);
+    OXLCTX *error = Error_Bad_Char(arg);
+    Set_Error_Near_Line(error, line, line_head);
+    fail(error);
 }
 
 // Codepoints in the first `size` bytes of valid UTF-8.

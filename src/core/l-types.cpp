@@ -1034,7 +1034,7 @@ const uint8_t *Scan_Item_Push_Mold(OXLMOLD *mo, const uint8_t *cp,
         else if (invalids and strchr(invalids, b))
             return nullptr;
 
-        if (c == 0)
+        if (c == 0 or c > UNI_MAX_LEGAL_UTF32)
             return nullptr;  // no string holds a zero character
 
         Append_Codepoint(mo->series, c);

@@ -14,6 +14,7 @@
 #include "datatypes/sys-value.hpp"
 #include "datatypes/sys-series.hpp"
 #include "datatypes/sys-bitset.hpp"
+#include "datatypes/sys-binary.hpp"
 
 // Compares a zero-terminated UTF-8 spelling `s1` with `size2` bytes of UTF-8
 // text `s2`, walking both by codepoint.  Both must be valid UTF-8.
@@ -313,6 +314,28 @@ int32_t Find_Str_Bitset(
 }
 
 
+int32_t Find_Bytes_In_Str(
+    OXLSTR *s, uint32_t index, uint32_t end, int32_t skip,
+    const uint8_t *bytes, uint32_t size, uint32_t flags)
+{
+    Check_Find_Flags(flags, AM_FIND_MATCH);
+    OXL_ASSERT(size != 0);
+    uint32_t len = STR_LEN(s);
+    if (end > len)
+        end = len;
+    const uint8_t *limit = skip > 0 ? STR_AT(s, end) : STR_TAIL(s);
+    if (skip > 0 and index >= end)
+        return -1;
+
+    return Walk_String(s, index, end, skip, 1, flags,
+        [&](const uint8_t *bp) {
+            return static_cast<size_t>(limit - bp) >= size
+                and memcmp(bp, bytes, size) == 0
+                and not Is_Continuation_Byte(bp[size]);
+        });
+}
+
+
 //=//// SEARCHES IN BINARIES //////////////////////////////////////////////=//
 
 int32_t Find_Bin_In_Bin(
@@ -449,14 +472,19 @@ int32_t Find_In_Any_Sequence(
     uint32_t *len_out, const RELVAL *series, const RELVAL *pattern,
     uint32_t flags)
 {
-    (void)len_out;
-    (void)pattern;
-    (void)flags;
     Oxl_Kind kind = CELL_KIND(series);
-    if (kind == OXL_BINARY)
-        Fail_Not_Built("find_binary (the FIND worker of BINARY!)");
-    if (ANY_STRING_KIND(kind))
-        Fail_Not_Built("find_string (the FIND worker of ANY-STRING!)");
+    uint32_t index = VAL_INDEX(series);
+    if (kind == OXL_BINARY) {
+        const OXLSER *bin = Cell_Binary_Series(series);
+        uint32_t len = BIN_LEN(bin);
+        int64_t at = find_binary(
+            len_out, bin, index, len, pattern, flags, 1);
+        return at >= len ? -1 : static_cast<int32_t>(at);
+    }
+    if (ANY_STRING_KIND(kind)) {
+        OXLSTR *s = Cell_String_Series(series);
+        return find_string(len_out, s, index, STR_LEN(s), pattern, flags, 1);
+    }
     fail("Unknown sequence type for Find_In_Any_Sequence()");
 }
 

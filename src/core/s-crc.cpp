@@ -32,6 +32,7 @@
 #include "sys-decimal.hpp"
 #include "sys-logic.hpp"
 #include "sys-char.hpp"
+#include "sys-bitset.hpp"
 #include "sys-date.hpp"
 #include "sys-time.hpp"
 #include "sys-tuple.hpp"
@@ -373,9 +374,12 @@ uint32_t Hash_Value(const RELVAL *v)
         h = Hash_UTF8(STR_HEAD(spelling), STR_SIZE(spelling));
         break; }
 
+      case OXL_BITSET:
+        h = Hash_Bitset(cell);
+        break;
+
       case OXL_VOID:
       case OXL_TYPESET:
-      case OXL_BITSET:
       case OXL_HANDLE:
       case OXL_CUSTOM:
       case OXL_EVENT:

@@ -9,6 +9,7 @@
 #include "sys-mold.hpp"
 #include "sys-ext.hpp"
 #include "sys-panic.hpp"
+#include "sys-scan.hpp"
 #include "sys-text.hpp"
 #include "datatypes/sys-value.hpp"
 #include "datatypes/sys-series.hpp"
@@ -224,6 +225,160 @@ void MF_Char(OXLMOLD *mo, const RELVAL *v, bool form)
 
 
 //=//// STRINGS ///////////////////////////////////////////////////////////=//
+//
+// Every string kind molds to text that scans back as an equal value of its
+// kind.  File names and e-mail addresses escape with %XX what their readers
+// decode; URLs, tags and issues are read as written, so one that the
+// scanner would read as something else (an empty one included) molds in
+// construction syntax, #[url! "..."].
+
+namespace {
+
+void Mold_String_Construct(OXLMOLD *mo, const RELVAL *v)
+{
+    Pre_Mold_Core(mo, v, true);
+    Mold_Text_Series_At(mo, Cell_String_Series(v), VAL_INDEX(v));
+    Append_Char(mo, ']');
+}
+
+inline bool Is_Ascii_Alpha(uint8_t b) {
+    return (b >= 'a' and b <= 'z') or (b >= 'A' and b <= 'Z');
+}
+
+inline bool Is_Ascii_Digit(uint8_t b) {
+    return b >= '0' and b <= '9';
+}
+
+// A scheme of letters, digits, + - and . after a letter, a colon, and text
+// that the scanner keeps in one token: before the first slash no
+// delimiter at all, after it none that ends a URL (white space, brackets,
+// parentheses).
+bool Url_Scans_As_Itself(const uint8_t *bp, uint32_t size)
+{
+    if (size == 0 or not Is_Ascii_Alpha(bp[0]))
+        return false;
+    uint32_t i = 1;
+    while (i < size and (Is_Ascii_Alpha(bp[i]) or Is_Ascii_Digit(bp[i])
+        or bp[i] == '+' or bp[i] == '-' or bp[i] == '.'))
+    {
+        ++i;
+    }
+    if (i == size or bp[i] != ':')
+        return false;
+    ++i;
+    if (i == size)
+        return false;  // a word and a colon read as a SET-WORD!
+
+    bool past_slash = false;
+    for (; i < size; ++i) {
+        uint8_t b = bp[i];
+        if (not IS_LEX_DELIMIT(b))
+            continue;
+        if (b == '/') {
+            past_slash = true;
+            continue;
+        }
+        if (not past_slash or GET_LEX_VALUE(b) <= LEX_DELIMIT_RIGHT_BRACKET)
+            return false;
+    }
+    return true;
+}
+
+// The text between the brackets of a tag literal: it must not begin like
+// one of the words made of < (white space, <, =, >, or - and | followed by
+// a delimiter), must have no > outside double quotes and its quotes
+// closed, and no CR.
+bool Tag_Scans_As_Itself(const uint8_t *bp, uint32_t size)
+{
+    if (size == 0)
+        return false;
+    uint8_t c1 = bp[0];
+    if (IS_LEX_SPACE(c1) or c1 == '\n' or c1 == '\r' or c1 == ']' or c1 == ')'
+        or c1 == '<' or c1 == '=' or c1 == '>')
+    {
+        return false;
+    }
+    if ((c1 == '-' or c1 == '|') and size > 1 and IS_LEX_DELIMIT(bp[1]))
+        return false;
+
+    bool in_quotes = false;
+    for (uint32_t i = 0; i < size; ++i) {
+        if (bp[i] == '"')
+            in_quotes = not in_quotes;
+        else if (bp[i] == '>' and not in_quotes)
+            return false;
+        else if (bp[i] == '\r')
+            return false;
+    }
+    return not in_quotes;
+}
+
+// Word characters, digits and : ' < > + - | _ . , only.
+bool Issue_Scans_As_Itself(const uint8_t *bp, uint32_t size)
+{
+    if (size == 0)
+        return false;
+    for (uint32_t i = 0; i < size; ++i) {
+        uint8_t b = bp[i];
+        switch (GET_LEX_CLASS(b)) {
+          case LEX_CLASS_WORD:
+          case LEX_CLASS_NUMBER:
+            break;
+          case LEX_CLASS_SPECIAL:
+            switch (GET_LEX_VALUE(b)) {
+              case LEX_SPECIAL_COLON:
+              case LEX_SPECIAL_APOSTROPHE:
+              case LEX_SPECIAL_LESSER:
+              case LEX_SPECIAL_GREATER:
+              case LEX_SPECIAL_PLUS:
+              case LEX_SPECIAL_MINUS:
+              case LEX_SPECIAL_BAR:
+              case LEX_SPECIAL_BLANK:
+              case LEX_SPECIAL_PERIOD:
+              case LEX_SPECIAL_COMMA:
+                break;
+              default:
+                return false;
+            }
+            break;
+          default:
+            return false;
+        }
+    }
+    return true;
+}
+
+// An e-mail address reads as one when an at sign stands after its first
+// byte: that one stays, the others and everything the scanner would end
+// the token on are written %XX, as is a first byte that would begin a tag
+// or a quote.  False, with nothing written, when there is no such at sign.
+bool Mold_Email_Text(OXLMOLD *mo, const uint8_t *bp, uint32_t size)
+{
+    const uint8_t *at = size > 1
+        ? static_cast<const uint8_t *>(memchr(bp + 1, '@', size - 1))
+        : nullptr;
+    if (at == nullptr)
+        return false;
+
+    const uint8_t *tail = bp + size;
+    for (const uint8_t *cp = bp; cp < tail; ) {
+        const uint8_t *here = cp;
+        uint32_t c;
+        cp = Next_UTF8_Codepoint(cp, &c);
+        bool escape = c < URL_ESCAPE_COUNT and (
+            (Url_Escape_Table[c] & ESC_EMAIL)
+            or (c == '@' and here != at)
+            or (here == bp and (c == '<' or c == '\''))
+        );
+        if (escape)
+            Form_Hex_Esc(mo, static_cast<uint8_t>(c));
+        else
+            Append_Codepoint(mo->series, c);
+    }
+    return true;
+}
+
+}  // namespace
 
 void MF_String(OXLMOLD *mo, const RELVAL *v, bool form)
 {
@@ -232,9 +387,13 @@ void MF_String(OXLMOLD *mo, const RELVAL *v, bool form)
     OXLSTR *s = Cell_String_Series(v);
 
     if (Get_Mold_Flag(mo, MOLD_FLAG_CONSTRUCT) and VAL_INDEX(v) != 0) {
+        // Read back by the two-item construction form of MAKE: the whole
+        // string and the position.
         Pre_Mold_Core(mo, v, true);
+        Append_Char(mo, '[');
         Mold_Text_Series_At(mo, s, 0);
         Post_Mold(mo, v);
+        Append_Char(mo, ']');
         return;
     }
 
@@ -243,32 +402,54 @@ void MF_String(OXLMOLD *mo, const RELVAL *v, bool form)
         return;
     }
 
+    uint32_t size;
+    const uint8_t *bp = VAL_LEN_AT(v) == 0 ? STR_TAIL(s) : Cell_UTF8_Size_At(&size, v);
+    if (VAL_LEN_AT(v) == 0)
+        size = 0;
+
     switch (kind) {
       case OXL_TEXT:
         Mold_Text_Series_At(mo, s, VAL_INDEX(v));
         break;
 
       case OXL_FILE:
-        if (VAL_LEN_AT(v) == 0)
+        if (size == 0)
             Append_Ascii_Len(mo->series, "%\"\"", 3);
         else
             Mold_File_Text(mo, v);
         break;
 
       case OXL_EMAIL:
+        // The bytes are copied by the molder one at a time: the mold
+        // buffer is never the string, so they do not move.
+        if (not Mold_Email_Text(mo, bp, size))
+            Mold_String_Construct(mo, v);
+        break;
+
       case OXL_URL:
-        Append_String(mo->series, v, UINT32_MAX);
+        if (Url_Scans_As_Itself(bp, size))
+            Append_String(mo->series, v, UINT32_MAX);
+        else
+            Mold_String_Construct(mo, v);
         break;
 
       case OXL_TAG:
-        Append_Char(mo, '<');
-        Append_String(mo->series, v, UINT32_MAX);
-        Append_Char(mo, '>');
+        if (form or Tag_Scans_As_Itself(bp, size)) {
+            Append_Char(mo, '<');
+            Append_String(mo->series, v, UINT32_MAX);
+            Append_Char(mo, '>');
+        }
+        else
+            Mold_String_Construct(mo, v);
         break;
 
       case OXL_ISSUE:
-        Append_Char(mo, '#');
-        Append_String(mo->series, v, UINT32_MAX);
+        if (Issue_Scans_As_Itself(bp, size)) {
+            Append_Char(mo, '#');
+            Append_String(mo->series, v, UINT32_MAX);
+        }
+        else
+            Mold_String_Construct(mo, v);
         break;
 
       default:

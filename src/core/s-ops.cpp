@@ -22,20 +22,14 @@
 #include "tmp-errfuncs.hpp"
 
 
-// The random generator and the bitset maker belong to their datatypes'
-// sources, which are not written yet; until then these fail, naming what
-// is missing.  The sources that define them must take these out (a second
-// definition stops the link, so neither can be forgotten).
+// The random generator belongs to its own source, which is not written
+// yet; until then this fails, naming what is missing.  The source that
+// defines it must take this out (a second definition stops the link, so it
+// cannot be forgotten).
 int64_t Random_Int(bool secure)
 {
     (void)secure;
     Fail_Not_Built("Random_Int (the random generator)");
-}
-
-OXLSER *Make_Bitset(uint32_t bits)
-{
-    (void)bits;
-    Fail_Not_Built("Make_Bitset (the BITSET! datatype)");
 }
 
 

@@ -26,6 +26,7 @@
 #include "datatypes/sys-decimal.hpp"
 #include "datatypes/sys-logic.hpp"
 #include "datatypes/sys-char.hpp"
+#include "datatypes/sys-bitset.hpp"
 #include "datatypes/sys-datatype.hpp"
 #include "datatypes/sys-typeset.hpp"
 
@@ -125,17 +126,8 @@ int Cmp_Value(const RELVAL *left, const RELVAL *right, bool strict)
       case OXL_PERCENT:
         return Cmp_Doubles(Number_As_Double(a), Number_As_Double(b));
 
-      case OXL_CHAR: {
-        uint32_t ca = Cell_Codepoint_Ref(a);
-        uint32_t cb = Cell_Codepoint_Ref(b);
-        if (not strict) {
-            if (ca < 0x2E00)
-                ca = Upper_Cases[ca];
-            if (cb < 0x2E00)
-                cb = Upper_Cases[cb];
-        }
-        return Sign_Of(ca, cb);
-      }
+      case OXL_CHAR:
+        return Cmp_Char(a, b, strict);
 
       case OXL_MONEY:
         Fail_Not_Built("comparison of MONEY! values (Deci_To_Double)");
@@ -153,6 +145,8 @@ int Cmp_Value(const RELVAL *left, const RELVAL *right, bool strict)
             - static_cast<int>(VAL_TYPE_KIND_OR_CUSTOM(b));
 
       case OXL_BITSET:
+        return Cmp_Bitset(a, b);
+
       case OXL_BINARY:
         return Compare_Binary_Vals(a, b);
 

@@ -16,9 +16,12 @@
 #include "datatypes/sys-array.hpp"
 #include "datatypes/sys-series.hpp"
 #include "datatypes/sys-string.hpp"
+#include "datatypes/sys-binary.hpp"
 #include "datatypes/sys-word.hpp"
 #include "datatypes/sys-datatype.hpp"
 #include "datatypes/sys-typeset.hpp"
+#include "datatypes/sys-char.hpp"
+#include "datatypes/sys-bitset.hpp"
 #include "datatypes/sys-quoted.hpp"
 #include "datatypes/sys-context.hpp"
 #include "datatypes/sys-map.hpp"
@@ -138,9 +141,9 @@ Kind_Hook_Row Kind_Hook_Table[OXL_MAX] = {
     { T_Decimal, CT_Decimal, PD_Fail, MAKE_Decimal, TO_Decimal,
       MF_Percent, nullptr },
 
-    // 7 money!, 8 char!: T_Money ..., T_Char ...
+    // 7 money!: T_Money ...; 8 char!
     PENDING_ROW_NO_PATH(OXL_MONEY),
-    MOLDED_ROW_NO_PATH(OXL_CHAR, MF_Char),
+    { T_Char, CT_Char, PD_Fail, MAKE_Char, TO_Char, MF_Char, nullptr },
 
     // 9 time!, 10 date! (with path steps PD_Time, PD_Date)
     PENDING_ROW(OXL_TIME),
@@ -161,7 +164,8 @@ Kind_Hook_Row Kind_Hook_Table[OXL_MAX] = {
       MF_Typeset, nullptr },
 
     // 16 bitset!, 17 map!
-    PENDING_ROW(OXL_BITSET),
+    { T_Bitset, CT_Bitset, PD_Bitset, MAKE_Bitset, TO_Bitset, MF_Bitset,
+      nullptr },
     { T_Map, CT_Map, PD_Map, MAKE_Map, TO_Map, MF_Map, nullptr },
 
     // 18 handle!
@@ -174,16 +178,22 @@ Kind_Hook_Row Kind_Hook_Table[OXL_MAX] = {
     UNHOOKED_ROW,
 
     // 21 binary!
-    PENDING_ROW(OXL_BINARY),
+    { T_Binary, CT_Binary, PD_Binary, MAKE_Binary, TO_Binary, MF_Binary,
+      nullptr },
 
-    // 22-27 the string kinds: T_String, CT_String, PD_String, MAKE_String,
-    // TO_String, MF_String
-    MOLDED_ROW(OXL_TEXT, MF_String),
-    MOLDED_ROW(OXL_FILE, MF_String),
-    MOLDED_ROW(OXL_EMAIL, MF_String),
-    MOLDED_ROW(OXL_URL, MF_String),
-    MOLDED_ROW(OXL_TAG, MF_String),
-    MOLDED_ROW(OXL_ISSUE, MF_String),
+    // 22-27 the string kinds
+    { T_String, CT_String, PD_String, MAKE_String, TO_String, MF_String,
+      nullptr },
+    { T_String, CT_String, PD_String, MAKE_String, TO_String, MF_String,
+      nullptr },
+    { T_String, CT_String, PD_String, MAKE_String, TO_String, MF_String,
+      nullptr },
+    { T_String, CT_String, PD_String, MAKE_String, TO_String, MF_String,
+      nullptr },
+    { T_String, CT_String, PD_String, MAKE_String, TO_String, MF_String,
+      nullptr },
+    { T_String, CT_String, PD_String, MAKE_String, TO_String, MF_String,
+      nullptr },
 
     // 28-32 the context kinds: T_Context, CT_Context, PD_Context,
     // MAKE_Context, TO_Context, MF_Context; error! has its own MAKE, TO and

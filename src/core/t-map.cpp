@@ -58,7 +58,7 @@ void Store_Cell(RELVAL *dest, const RELVAL *v, OXLSPEC *specifier)
 }
 
 // Freezes a key that has a series to freeze: arrays, paths, strings,
-// binaries and contexts.  Keys without mutable data, and maps (which hash
+// binaries, bitsets and contexts.  Keys without mutable data, and maps (which hash
 // and compare by identity, so their changes cannot disturb the search),
 // are left as they are.
 void Freeze_Key(const RELVAL *key, OXLARR *pairlist)
@@ -66,7 +66,7 @@ void Freeze_Key(const RELVAL *key, OXLARR *pairlist)
     unsigned k = CELL_KIND(VAL_UNESCAPED(key));
     if (
         ANY_ARRAY_OR_PATH_KIND(k) or ANY_STRING_KIND(k) or k == OXL_BINARY
-        or ANY_CONTEXT_KIND(k)
+        or k == OXL_BITSET or ANY_CONTEXT_KIND(k)
     ){
         Ensure_Value_Frozen(key, pairlist);
     }

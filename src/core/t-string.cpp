@@ -1,11 +1,50 @@
-// The ANY-STRING! datatype: the escape tables of the string molders.
+// The ANY-STRING! datatype: TEXT!, FILE!, EMAIL!, URL!, TAG! and ISSUE!.
 //
-// Both tables are made once at start-up and only read until shut-down.
+// The generic, compare, path, MAKE and TO hooks of the six string kinds
+// (their mold hook is with the other molders), the escape tables of the
+// string molders, the search behind FIND and SELECT, and TO-TEXT.
+//
+// A string is UTF-8 addressed by codepoint index.  It never holds a zero
+// byte nor a surrogate: every way in (INSERT, CHANGE, a poke, MAKE from a
+// BINARY!) refuses them.  Edits that keep the byte size of a stretch (a
+// poke, SWAP, REVERSE, SORT) rewrite it in place; the others move the bytes
+// after it and keep the codepoint length and the bookmark true.
 
+#include <algorithm>
 #include <cstring>
 
 #include "datatypes/sys-string.hpp"
+
+#include "sys-ext.hpp"
+#include "sys-fail-stubs.hpp"
+#include "sys-modify.hpp"
+#include "sys-mold.hpp"
+#include "sys-native.hpp"
 #include "sys-node.hpp"
+#include "sys-path.hpp"
+#include "sys-protect.hpp"
+#include "sys-series-common.hpp"
+#include "sys-sort.hpp"
+#include "sys-string-build.hpp"
+#include "sys-string-search.hpp"
+#include "sys-stubs.hpp"
+#include "sys-text.hpp"
+#include "sys-trap.hpp"
+#include "datatypes/sys-array.hpp"
+#include "datatypes/sys-bitset.hpp"
+#include "datatypes/sys-char.hpp"
+#include "datatypes/sys-error.hpp"
+#include "datatypes/sys-frame.hpp"
+#include "datatypes/sys-integer.hpp"
+#include "datatypes/sys-series.hpp"
+#include "datatypes/sys-value.hpp"
+#include "datatypes/sys-word.hpp"
+#include "tmp-symbols.hpp"
+
+
+//=//// ESCAPE TABLES /////////////////////////////////////////////////////=//
+//
+// Both tables are made once at start-up and only read until shut-down.
 
 uint8_t *Text_Escape_Table = nullptr;
 uint8_t *Url_Escape_Table = nullptr;
@@ -30,9 +69,19 @@ void Startup_String(void)
     Url_Escape_Table = static_cast<uint8_t *>(Alloc_Mem(URL_ESCAPE_COUNT));
     memset(Url_Escape_Table, 0, URL_ESCAPE_COUNT);
     for (uint32_t c = 0; c <= 32; ++c)
-        Url_Escape_Table[c] = ESC_URL | ESC_FILE;
+        Url_Escape_Table[c] = ESC_URL | ESC_FILE | ESC_EMAIL;
     for (const char *cp = ";%\"()[]{}<>"; *cp != '\0'; ++cp)
-        Url_Escape_Table[static_cast<uint8_t>(*cp)] = ESC_URL | ESC_FILE;
+        Url_Escape_Table[static_cast<uint8_t>(*cp)] = ESC_URL | ESC_FILE | ESC_EMAIL;
+
+    // DEL reads as white space.  In a file name an at sign would make the
+    // token an e-mail address, a colon is refused, a caret starts an
+    // escape and a backslash reads as a slash.  An e-mail address cannot
+    // hold a slash, colon or backslash literally either.
+    Url_Escape_Table[0x7F] = ESC_URL | ESC_FILE | ESC_EMAIL;
+    for (const char *cp = "@:^\\"; *cp != '\0'; ++cp)
+        Url_Escape_Table[static_cast<uint8_t>(*cp)] |= ESC_FILE;
+    for (const char *cp = "/:\\"; *cp != '\0'; ++cp)
+        Url_Escape_Table[static_cast<uint8_t>(*cp)] |= ESC_EMAIL;
 }
 
 void Shutdown_String(void)
@@ -42,4 +91,684 @@ void Shutdown_String(void)
     Text_Escape_Table = nullptr;
     Free_Mem(Url_Escape_Table, URL_ESCAPE_COUNT);
     Url_Escape_Table = nullptr;
+}
+
+
+//=//// HELPERS ///////////////////////////////////////////////////////////=//
+
+namespace {
+
+// Refinement slots count as given when they are not null.
+inline bool Given(OXLFRM *frame, uint32_t n) {
+    return KIND_BYTE(FRM_ARG(frame, n)) != OXL_NULLED;
+}
+
+inline OXL_R String_At(OXLVAL *out, const OXLVAL *string, uint32_t index) {
+    Copy_Cell_Value(out, string);
+    *Cell_Index_Ref(out) = index;
+    return out;
+}
+
+inline OXL_R Init_Empty_String(OXLVAL *out, Oxl_Kind kind) {
+    return Init_Any_String_At(out, kind, Make_String(0), 0);
+}
+
+inline uint32_t Codepoint_At(OXLSTR *s, uint32_t index) {
+    uint32_t c;
+    Next_UTF8_Codepoint(STR_AT(s, index), &c);
+    return c;
+}
+
+// What may become a codepoint of a string.
+void Check_String_Codepoint(uint32_t c)
+{
+    if (c == 0)
+        fail(Error_Illegal_Zero_Byte());
+    if (c > UNI_MAX_LEGAL_UTF32)
+        Fail_Codepoint_Too_High(c);
+    if (Is_Surrogate_Codepoint(c))
+        Fail_Codepoint_Surrogate(c);
+}
+
+// Reverses the codepoints of `size` bytes of UTF-8 in place: the bytes are
+// reversed, which leaves each multi-byte sequence backwards (its
+// continuation bytes before its lead byte), and each is turned round again.
+void Reverse_UTF8_In_Place(uint8_t *bp, size_t size)
+{
+    std::reverse(bp, bp + size);
+    size_t i = 0;
+    while (i < size) {
+        if (not Is_Continuation_Byte(bp[i])) {
+            ++i;
+            continue;
+        }
+        size_t lead = i;
+        while (Is_Continuation_Byte(bp[lead]))
+            ++lead;
+        std::reverse(bp + i, bp + lead + 1);
+        i = lead + 1;
+    }
+}
+
+}  // namespace
+
+
+//=//// SEARCH ////////////////////////////////////////////////////////////=//
+
+int32_t find_string(
+    uint32_t *len_out, OXLSTR *s, uint32_t index, uint32_t end,
+    const RELVAL *pattern, uint32_t flags, int32_t skip)
+{
+    OXL_ASSERT(skip != 0);
+    flags &= AM_FIND_CASE | AM_FIND_MATCH;
+    uint32_t len = STR_LEN(s);
+    if (end > len)
+        end = len;
+    if (index > len)
+        index = len;
+
+    uint8_t k = KIND_BYTE(pattern);
+
+    if (k == OXL_BINARY) {
+        uint32_t size = VAL_LEN_AT(pattern);
+        *len_out = 0;
+        if (size == 0)
+            return static_cast<int32_t>(index);  // no bytes match at once
+        const uint8_t *bytes = Cell_Binary_At(pattern);
+        for (uint32_t n = 0; n < size; ++n)
+            if (not Is_Continuation_Byte(bytes[n]))
+                ++*len_out;
+        return Find_Bytes_In_Str(s, index, end, skip, bytes, size,
+                                 flags & AM_FIND_MATCH);
+    }
+
+    if (k == OXL_CHAR) {
+        *len_out = 1;
+        if (skip > 0 and index >= end)
+            return -1;
+        return Find_Char_In_Str(
+            Cell_Codepoint_Ref(pattern), s, index, end, skip, flags);
+    }
+
+    if (k == OXL_BITSET) {
+        *len_out = 1;
+        if (skip > 0 and index >= end)
+            return -1;
+        return Find_Str_Bitset(s, index, end, skip, Cell_Bitset(pattern), flags);
+    }
+
+    if (not ANY_STRING_KIND(k))
+        fail("find_string() received unknown pattern datatype");
+
+    // A TEXT! is searched in its own series; the other kinds by their
+    // form, in a string made for the search (a TAG! with its brackets).
+    OXLSTR *formed = nullptr;
+    OXLSTR *pat;
+    uint32_t pat_index;
+    if (k == OXL_TEXT) {
+        pat = Cell_String_Series(pattern);
+        pat_index = VAL_INDEX(pattern);
+        if (pat_index > STR_LEN(pat))
+            pat_index = STR_LEN(pat);  // past its tail: nothing to find
+    }
+    else {
+        formed = Copy_Form_Value(pattern, 0);
+        pat = formed;
+        pat_index = 0;
+    }
+    uint32_t pat_len = STR_LEN(pat) - pat_index;
+    *len_out = pat_len;
+
+    int32_t at = -1;
+    if (pat_len != 0) {
+        // A forward search tests only starts from which the whole pattern
+        // fits below the end.
+        uint32_t fit_end = end + 1 >= pat_len ? end + 1 - pat_len : 0;
+        if (skip < 0 or index < fit_end)
+            at = Find_Str_In_Str(s, index, fit_end, skip, pat, pat_index,
+                                 pat_len, flags);
+    }
+
+    if (formed)
+        Free_Unmanaged_Series(formed);
+    return at;
+}
+
+
+//=//// GENERIC VERBS /////////////////////////////////////////////////////=//
+
+namespace {
+
+constexpr uint32_t ARG_SERIES = 2;
+
+OXL_R String_Copy(OXLFRM *frame, OXLVAL *v)
+{
+    // value, /part, /deep, /types
+    if (Given(frame, 4) or Given(frame, 5))
+        Fail_Bad_Refines();
+    uint32_t len = Part_Len_May_Modify_Index(v, FRM_ARG(frame, 3));
+    OXLSTR *copy = Copy_String_At_Limit(v, len);
+    return Init_Any_String_At(FRM_OUT(frame), CELL_KIND(v), copy, 0);
+}
+
+OXL_R String_Modify(OXLFRM *frame, Oxl_Symbol verb, OXLVAL *v)
+{
+    // series, value, /part, /only, /dup, /line (/only means nothing here)
+    OXLVAL *out = FRM_OUT(frame);
+    const OXLVAL *value = FRM_ARG(frame, 3);
+    const RELVAL *part_arg = FRM_ARG(frame, 4);
+
+    uint32_t limit = verb == SYM_CHANGE
+        ? Part_Len_May_Modify_Index(v, part_arg)
+        : Part_Limit_Append_Insert(part_arg);
+
+    if (Is_Nulled(value) and limit == 0) {  // nothing to do, nothing checked
+        if (verb == SYM_APPEND)
+            return String_At(out, v, 0);
+        return Copy_Cell_Value(out, v);
+    }
+
+    uint32_t flags = 0;
+    if (Given(frame, 4))
+        flags |= AM_PART;
+    if (Given(frame, 7))
+        flags |= AM_LINE;
+    int32_t dups = Given(frame, 6) ? Int32(FRM_ARG(frame, 6)) : 1;
+
+    uint32_t index = Modify_String_Or_Binary(v, verb, value, flags, limit, dups);
+    return String_At(out, v, index);
+}
+
+OXL_R String_Find_Or_Select(OXLFRM *frame, Oxl_Symbol verb, OXLVAL *v)
+{
+    // series, pattern, /part, /only, /case, /skip, /tail, /match, /reverse,
+    // /last
+    OXLVAL *out = FRM_OUT(frame);
+    const OXLVAL *pattern = FRM_ARG(frame, 3);
+    bool has_part = Given(frame, 4);
+    bool tail = Given(frame, 8);
+    bool match = Given(frame, 9);
+    bool reverse = Given(frame, 10);
+    bool last = Given(frame, 11);
+
+    uint32_t end = Part_Tail_May_Modify_Index(v, FRM_ARG(frame, 4));
+    uint32_t index = VAL_INDEX(v);
+
+    int32_t skip = 1;
+    if (Given(frame, 7)) {
+        skip = Int32(FRM_ARG(frame, 7));  // beyond 32 bits: out-of-range
+        if (skip == 0)
+            fail(Error_Invalid_Arg(frame, ACT_PARAM(FRM_PHASE(frame), 7)));
+    }
+
+    uint32_t flags = 0;
+    if (Given(frame, 6))
+        flags |= AM_FIND_CASE;
+    if (match)
+        flags |= AM_FIND_MATCH;
+
+    // FIND/LAST searches back from the end of the range, FIND/REVERSE back
+    // from the position before the index (or from the end of a /PART
+    // range); a negative /SKIP steps back from the index itself.  A match
+    // found backward from a range's end must end within it.
+    OXLSTR *s = Cell_String_Series(v);
+    int64_t start = index;
+    int64_t lowest = 0;
+    bool must_fit = false;
+    if (reverse or last) {
+        if (skip > 0)
+            skip = -skip;
+        if (last or has_part) {
+            start = static_cast<int64_t>(end) - 1;
+            lowest = index;
+            must_fit = true;
+        }
+        else
+            start = static_cast<int64_t>(index) - 1;
+    }
+
+    int32_t at;
+    uint32_t len = 0;
+    while (true) {
+        if (start < lowest or (skip > 0 and start >= end))
+            return nullptr;
+        at = find_string(&len, s, static_cast<uint32_t>(start), end, pattern,
+                         flags, skip);
+        if (at < 0 or at < lowest)
+            return nullptr;
+        if (not must_fit or static_cast<int64_t>(at) + len <= end)
+            break;
+        if (match)
+            return nullptr;
+        start = static_cast<int64_t>(at) + skip;  // skip is negative here
+    }
+
+    uint32_t after = static_cast<uint32_t>(at) + len;
+    if (verb == SYM_FIND)
+        return String_At(out, v, (tail or match) ? after : static_cast<uint32_t>(at));
+
+    if (after >= end)
+        return nullptr;
+    return Init_Char_Cell_May_Fail(out, Codepoint_At(s, after));
+}
+
+OXL_R String_Take(OXLFRM *frame, OXLVAL *v)
+{
+    // series, /part, /deep, /last
+    OXLVAL *out = FRM_OUT(frame);
+    if (Given(frame, 4))
+        Fail_Bad_Refines();
+    Fail_If_Value_Read_Only(v, SPECIFIED);
+
+    Oxl_Kind kind = CELL_KIND(v);
+    bool part = Given(frame, 3);
+    uint32_t len = 1;
+    if (part) {
+        len = Part_Len_May_Modify_Index(v, FRM_ARG(frame, 3));
+        if (len == 0)
+            return Init_Empty_String(out, kind);
+    }
+
+    OXLSTR *s = Cell_String_Series(v);
+    uint32_t tail = STR_LEN(s);
+    uint32_t index = VAL_INDEX(v);
+    if (Given(frame, 5)) {
+        if (len > tail) {
+            len = tail;
+            index = 0;
+        }
+        else
+            index = tail - len;
+    }
+
+    if (index >= tail) {
+        if (part)
+            return Init_Empty_String(out, kind);
+        return nullptr;
+    }
+
+    if (part) {
+        Local_Cell at_cell;
+        OXLVAL *at = &at_cell;
+        String_At(at, v, index);
+        Init_Any_String_At(out, kind, Copy_String_At_Limit(at, len), 0);
+    }
+    else
+        Init_Char_Cell_May_Fail(out, Codepoint_At(s, index));
+
+    Remove_Series_Len(s, index, len);
+    return out;
+}
+
+OXL_R String_Clear(OXLFRM *frame, OXLVAL *v)
+{
+    Fail_If_Value_Read_Only(v, SPECIFIED);
+    OXLSTR *s = Cell_String_Series(v);
+    uint32_t index = VAL_INDEX(v);
+    if (index < STR_LEN(s)) {
+        uint32_t offset = static_cast<uint32_t>(STR_AT(s, index) - STR_HEAD(s));
+        if (index == 0 and IS_SER_DYNAMIC(s))
+            Unbias_Series(s, false);
+        Free_String_Bookmarks(s);
+        Set_String_Len_Size(s, index, offset);
+    }
+    return Copy_Cell_Value(FRM_OUT(frame), v);
+}
+
+OXL_R String_Swap(OXLFRM *frame, OXLVAL *v)
+{
+    // series1, series2
+    const OXLVAL *other = FRM_ARG(frame, 3);
+    if (CELL_KIND(other) != CELL_KIND(v))
+        fail(Error_Not_Same_Type());
+    Fail_If_Value_Read_Only(v, SPECIFIED);
+    Fail_If_Value_Read_Only(other, SPECIFIED);
+
+    OXLSTR *a = Cell_String_Series(v);
+    OXLSTR *b = Cell_String_Series(other);
+    uint32_t ia = VAL_INDEX(v);
+    uint32_t ib = VAL_INDEX(other);
+    if (ia < STR_LEN(a) and ib < STR_LEN(b)) {
+        uint32_t ca = Codepoint_At(a, ia);
+        uint32_t cb = Codepoint_At(b, ib);
+        Set_Codepoint_At(a, ia, cb);
+        Set_Codepoint_At(b, ib, ca);
+    }
+    return Copy_Cell_Value(FRM_OUT(frame), v);
+}
+
+OXL_R String_Reverse(OXLFRM *frame, OXLVAL *v)
+{
+    // series, /part
+    Fail_If_Value_Read_Only(v, SPECIFIED);
+    uint32_t len = Part_Len_May_Modify_Index(v, FRM_ARG(frame, 3));
+    if (len > 1) {
+        OXLSTR *s = Cell_String_Series(v);
+        uint32_t index = VAL_INDEX(v);
+        uint8_t *from = STR_AT(s, index);
+        uint8_t *to = STR_AT(s, index + len);
+        Free_String_Bookmarks(s);  // byte offsets within the stretch move
+        Reverse_UTF8_In_Place(from, static_cast<size_t>(to - from));
+    }
+    return Copy_Cell_Value(FRM_OUT(frame), v);
+}
+
+
+// SORT of a string: records of /SKIP codepoints, ordered by their first
+// codepoint (all of them with /ALL), case-folded unless /CASE.  The
+// codepoints are decoded into a scratch series, sorted there and encoded
+// back over the same bytes (a permutation keeps the byte size).
+
+struct String_Sort_Flags {
+    bool cased;
+    bool reverse;
+    uint32_t compared;  // codepoints of a record that are compared
+};
+
+int Compare_Codepoint_Records(void *context, const void *a, const void *b)
+{
+    const String_Sort_Flags *flags = static_cast<const String_Sort_Flags *>(context);
+    const uint32_t *x = static_cast<const uint32_t *>(a);
+    const uint32_t *y = static_cast<const uint32_t *>(b);
+    if (flags->reverse)
+        std::swap(x, y);
+    for (uint32_t n = 0; n < flags->compared; ++n) {
+        uint32_t cx = flags->cased ? x[n] : Fold_Case(x[n]);
+        uint32_t cy = flags->cased ? y[n] : Fold_Case(y[n]);
+        if (cx != cy)
+            return cx < cy ? -1 : 1;
+    }
+    return 0;
+}
+
+OXL_R String_Sort(OXLFRM *frame, OXLVAL *v)
+{
+    // series, /case, /skip, /compare, /part, /all, /reverse
+    OXLVAL *out = FRM_OUT(frame);
+    Fail_If_Value_Read_Only(v, SPECIFIED);
+    if (Given(frame, 5))  // a comparator has no meaning for codepoints
+        fail(Error_Bad_Refine(FRM_ARG(frame, 5)));
+
+    uint32_t len = Part_Len_May_Modify_Index(v, FRM_ARG(frame, 6));
+    if (len < 2)
+        return Copy_Cell_Value(out, v);
+
+    uint32_t size = 1;
+    if (Given(frame, 4)) {
+        const OXLVAL *skip = FRM_ARG(frame, 4);
+        int32_t n = Get_Num_From_Arg(skip);
+        if (n <= 0 or static_cast<uint32_t>(n) > len
+            or len % static_cast<uint32_t>(n) != 0)
+        {
+            Fail_Bad_Value(skip);
+        }
+        size = static_cast<uint32_t>(n);
+    }
+
+    String_Sort_Flags flags;
+    flags.cased = Given(frame, 3);
+    flags.reverse = Given(frame, 8);
+    flags.compared = Given(frame, 7) ? size : 1;
+
+    OXLSTR *s = Cell_String_Series(v);
+    uint32_t index = VAL_INDEX(v);
+    uint8_t *from = STR_AT(s, index);
+
+    OXLSER *scratch = Make_Series(len + 1, sizeof(uint32_t), 0);
+    uint32_t *codepoints = reinterpret_cast<uint32_t *>(Series_Data_Raw(scratch));
+    const uint8_t *cp = from;
+    for (uint32_t n = 0; n < len; ++n)
+        cp = Next_UTF8_Codepoint(cp, &codepoints[n]);
+
+    Sort_Records_In_Place(codepoints, len / size, size * sizeof(uint32_t),
+                          &flags, &Compare_Codepoint_Records);
+
+    Free_String_Bookmarks(s);  // byte offsets within the stretch move
+    uint8_t *bp = from;
+    for (uint32_t n = 0; n < len; ++n)
+        bp = Write_Codepoint_UTF8(bp, codepoints[n]);
+    OXL_ASSERT(bp == cp);
+
+    Free_Unmanaged_Series(scratch);
+    return Copy_Cell_Value(out, v);
+}
+
+OXL_R String_Random(OXLFRM *frame, OXLVAL *v)
+{
+    // value, /seed, /secure, /only
+    OXLVAL *out = FRM_OUT(frame);
+    if (Given(frame, 3))
+        Fail_Not_Built("RANDOM/SEED (the random generator, Set_Random)");
+
+    Fail_If_Value_Read_Only(v, SPECIFIED);
+    if (not Given(frame, 5))
+        fail("UTF-8 Everywhere: String shuffle temporarily unavailable");
+
+    uint32_t count = VAL_LEN_AT(v);
+    if (count == 0)
+        return nullptr;
+    uint64_t r = static_cast<uint32_t>(Random_Int(Given(frame, 4)));
+    uint32_t at = VAL_INDEX(v) + static_cast<uint32_t>(r % count);
+    return Init_Char_Cell_May_Fail(out, Codepoint_At(Cell_String_Series(v), at));
+}
+
+}  // namespace
+
+
+OXL_R T_String(OXLFRM *frame, const OXLVAL *verb)
+{
+    OXLVAL *v = FRM_ARG(frame, ARG_SERIES);
+    Oxl_Symbol sym = static_cast<Oxl_Symbol>(VAL_WORD_SYM(verb));
+
+    switch (sym) {
+      case SYM_REMOVE:
+      case SYM_SKIP:
+      case SYM_AT:
+      case SYM_REFLECT:
+      case SYM_INTERSECT:
+      case SYM_UNION:
+      case SYM_DIFFERENCE:
+        return Series_Common_Action_Maybe_Unhandled(frame, verb);
+
+      case SYM_COPY:
+        return String_Copy(frame, v);
+
+      case SYM_INSERT:
+      case SYM_APPEND:
+      case SYM_CHANGE:
+        return String_Modify(frame, sym, v);
+
+      case SYM_FIND:
+      case SYM_SELECT:
+        return String_Find_Or_Select(frame, sym, v);
+
+      case SYM_TAKE:
+        return String_Take(frame, v);
+
+      case SYM_CLEAR:
+        return String_Clear(frame, v);
+
+      case SYM_SWAP:
+        return String_Swap(frame, v);
+
+      case SYM_REVERSE:
+        return String_Reverse(frame, v);
+
+      case SYM_SORT:
+        return String_Sort(frame, v);
+
+      case SYM_RANDOM:
+        return String_Random(frame, v);
+
+      default:
+        break;
+    }
+
+    // A file or URL names a port: the port's hook takes the other verbs.
+    Oxl_Kind kind = CELL_KIND(v);
+    if (kind == OXL_FILE or kind == OXL_URL)
+        return Kind_Hook_Table[OXL_PORT].generic(frame, verb);
+    return R_UNHANDLED;
+}
+
+
+//=//// COMPARISON ////////////////////////////////////////////////////////=//
+
+int CT_String(const RELVAL *a, const RELVAL *b, int mode)
+{
+    int n = Compare_String_Vals(a, b, mode != 1);
+    if (mode >= 0)
+        return n == 0 ? 1 : 0;
+    if (mode == -1)
+        return n >= 0 ? 1 : 0;
+    return n > 0 ? 1 : 0;
+}
+
+
+//=//// PATHS /////////////////////////////////////////////////////////////=//
+
+// A number picks the character at a 1-based position from the index (-1
+// is the one before it); a word, a string or a blank joins the string and
+// the picker's form with a slash (%dir/file), keeping the string's kind.
+// A poke replaces the character by number.
+OXL_R PD_String(OXLPVS *pvs, const RELVAL *picker, const OXLVAL *opt_setval)
+{
+    OXLVAL *v = pvs->out;
+    OXLSTR *s = Cell_String_Series(v);
+    int64_t index = VAL_INDEX(v);
+    int64_t len = STR_LEN(s);
+    uint8_t k = KIND_BYTE(picker);
+
+    if (opt_setval == nullptr) {
+        if (k == OXL_INTEGER or k == OXL_DECIMAL) {
+            int32_t n = Int32(picker);
+            int64_t at = n > 0 ? index + n - 1 : index + n;
+            if (n == 0 or at < 0 or at >= len)
+                return nullptr;
+            return Init_Char_Cell_May_Fail(
+                pvs->out, Codepoint_At(s, static_cast<uint32_t>(at)));
+        }
+
+        if (k == OXL_BLANK or k == OXL_WORD or ANY_STRING_KIND(k)) {
+            Oxl_Kind kind = CELL_KIND(v);
+            DECLARE_MOLD (mo);
+            Push_Mold(mo);
+            Form_Value(mo, v);
+            if (Mold_Size(mo) == 0
+                or STR_HEAD(mo->series)[STR_SIZE(mo->series) - 1] != '/')
+            {
+                Append_Ascii_Len(mo->series, "/", 1);
+            }
+            if (k != OXL_BLANK)
+                Form_Value(mo, picker);
+            return Init_Any_String_At(pvs->out, kind, Pop_Molded_String(mo), 0);
+        }
+        return R_UNHANDLED;
+    }
+
+    Fail_If_Value_Read_Only(v, SPECIFIED);
+    if (k != OXL_INTEGER)
+        return R_UNHANDLED;
+    int32_t n = Int32(picker);
+    int64_t at = n > 0 ? index + n - 1 : index + n;
+    if (n == 0 or at < 0 or at >= len)
+        Fail_Out_Of_Range(picker);
+
+    uint32_t c;
+    uint8_t vk = KIND_BYTE(opt_setval);
+    if (vk == OXL_CHAR)
+        c = Cell_Codepoint_Ref(opt_setval);
+    else if (vk == OXL_INTEGER) {
+        int64_t i = Cell_Int64(opt_setval);
+        if (i < 0 or i > UNI_MAX_LEGAL_UTF32)
+            return R_UNHANDLED;
+        c = static_cast<uint32_t>(i);
+    }
+    else if (ANY_STRING_KIND(vk)) {
+        if (VAL_LEN_AT(opt_setval) == 0)
+            Fail_Bad_Value(opt_setval);
+        Next_UTF8_Codepoint(Cell_UTF8_At(opt_setval), &c);
+    }
+    else
+        return R_UNHANDLED;
+
+    Check_String_Codepoint(c);
+    Set_Codepoint_At(s, static_cast<uint32_t>(at), c);
+    return &PG_R_Invisible;
+}
+
+
+//=//// MAKE AND TO ///////////////////////////////////////////////////////=//
+
+OXLSTR *Make_Text_From_Value(const RELVAL *v, bool allow_cr)
+{
+    uint8_t k = KIND_BYTE(v);
+    if (k == OXL_BINARY) {
+        if (VAL_LEN_AT(v) == 0)
+            return Make_String(0);
+        return Append_UTF8_May_Fail(
+            nullptr, Cell_Binary_At(v), VAL_LEN_AT(v),
+            allow_cr ? STRMODE_ALL_CODEPOINTS : STRMODE_NO_CR);
+    }
+    if (ANY_STRING_KIND(k))
+        return Copy_String_At_Limit(v, 0xFFFFFFFF);
+    if (ANY_WORD_KIND(k))
+        return Copy_Mold_Value(v, 0);
+    if (k == OXL_CHAR)
+        return Make_Codepoint_String(Cell_Codepoint_Ref(v));
+    return Copy_Form_Value(v, MOLD_FLAG_NO_SPACE);
+}
+
+OXL_R MAKE_String(
+    OXLVAL *out, Oxl_Kind kind, const OXLVAL *opt_parent, const OXLVAL *arg)
+{
+    if (opt_parent)
+        Fail_Bad_Make_Parent(kind, opt_parent);
+
+    uint8_t k = KIND_BYTE(arg);
+    if (k == OXL_INTEGER) {
+        int32_t capacity = Int32s(arg, 0);
+        return Init_Any_String_At(out, kind, Make_String(static_cast<uint32_t>(capacity)), 0);
+    }
+
+    if (k == OXL_BLOCK) {
+        // The construction form [string n]: the inner string's data, not a
+        // copy, at its index + n - 1.
+        if (VAL_LEN_AT(arg) != 2)
+            Fail_Bad_Make(kind, arg);
+        const RELVAL *first = Cell_Array_At(arg);
+        const RELVAL *second = first + 1;
+        if (not ANY_STRING_KIND(KIND_BYTE(first)) or KIND_BYTE(second) != OXL_INTEGER)
+            Fail_Bad_Make(kind, arg);
+        OXLSTR *s = Cell_String_Series(first);
+        int64_t index = static_cast<int64_t>(VAL_INDEX(first)) + Cell_Int64(second) - 1;
+        if (index < 0 or index > STR_LEN(s))
+            Fail_Bad_Make(kind, arg);
+        return Init_Any_String_At(out, kind, s, static_cast<uint32_t>(index));
+    }
+
+    return Init_Any_String_At(out, kind, Make_Text_From_Value(arg, false), 0);
+}
+
+OXL_R TO_String(OXLVAL *out, Oxl_Kind kind, const OXLVAL *arg)
+{
+    return Init_Any_String_At(out, kind, Make_Text_From_Value(arg, false), 0);
+}
+
+
+//
+//  to-text: native [
+//      "Converts a value to TEXT!, optionally tolerating CR from a BINARY!"
+//      return: [<opt> text!]
+//      value [<blank> any-value!]
+//      /relax "Allow invisible codepoints like CR when converting BINARY!"
+//  ]
+//
+DECLARE_NATIVE(to_text)
+{
+    const OXLVAL *value = D_ARG(2);
+    if (KIND_BYTE(value) == OXL_BLANK)
+        return nullptr;
+    bool relax = KIND_BYTE(D_ARG(3)) != OXL_NULLED;
+    return Init_Any_String_At(D_OUT, OXL_TEXT, Make_Text_From_Value(value, relax), 0);
 }

@@ -62,8 +62,8 @@ uint32_t Hash_UTF8_Caseless(const uint8_t *utf8, size_t len);
 //=//// VALUE HASH ////////////////////////////////////////////////////////=//
 
 // The hash of a key.  Fails with Script invalid-type for the kinds that
-// cannot be keys (VOID!, TYPESET!, BITSET!, HANDLE!, CUSTOM!, EVENT!,
-// VARARGS!) and with Access series-data-freed for a map, context or action
+// cannot be keys (VOID!, TYPESET!, HANDLE!, CUSTOM!, EVENT!, VARARGS!) and
+// with Access series-data-freed for a map, context or action
 // whose data was freed; a real null (and an END or pseudo-kind) is an
 // internal error.
 uint32_t Hash_Value(const RELVAL *v);

@@ -29,6 +29,21 @@ uint32_t Modify_Array(
     Oxl_Symbol verb, OXLARR *array, uint32_t index, const RELVAL *source,
     uint32_t flags, int32_t part, int32_t dups);
 
+// The same for the string kinds and BINARY!: target is the series value,
+// modified at its index (INSERT, CHANGE) or tail (APPEND).  It makes the
+// read-only check itself.  Units are codepoints for the string kinds and
+// bytes for BINARY!.  flags: AM_PART and AM_LINE (a line feed after each
+// copy).  For CHANGE, part is how much to replace; for INSERT and APPEND
+// with AM_PART, a limit on how much of the source goes in (of its
+// codepoints into a string, of its bytes into a binary).  The source is
+// taken as text (formed, a BINARY! decoded) for a string and as bytes (an
+// INTEGER! as one byte, a BLOCK!'s items joined) for a binary.  Returns the
+// index to give back: 0 for APPEND, else just past the new material.
+// Every failure comes before anything changes.
+uint32_t Modify_String_Or_Binary(
+    RELVAL *target, Oxl_Symbol verb, const RELVAL *source,
+    uint32_t flags, uint32_t part, int32_t dups);
+
 // Panics unless the array is sound: every cell below the length readable,
 // not an END and of a real kind; the END at the length; for separately
 // allocated data, writable cells up to the last one of the capacity (none

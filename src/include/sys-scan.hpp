@@ -192,7 +192,8 @@ struct OXLSCAN {
     uint32_t scan_flags;
 };
 
-// For NUL-terminated text: the byte at `size` must be NUL.
+// For NUL-terminated text: the byte at `size` must be NUL, and a zero byte
+// before it fails (see Fail_If_Zero_Byte_In_Source).
 void Init_Scan_State(
     OXLSCAN *ss, OXLSTR *file, uint32_t line, const uint8_t *utf8, size_t size);
 
@@ -226,7 +227,9 @@ const uint8_t *Scan_String_Push_Mold(
     OXLMOLD *mo, const uint8_t *src, OXLSCAN *ss);
 
 // One character at src, escapes included; null when there is none.  A hex
-// escape above U+10FFFF, of a surrogate or of zero fails (null).
+// escape of a surrogate fails (null); one of zero gives 0, and one above
+// U+10FFFF gives its value (0xFFFFFFFF past 32 bits): string readers
+// refuse both, a CHAR! literal fails codepoint-too-high for the latter.
 const uint8_t *Scan_Escaped_Char(uint32_t *out, const uint8_t *src);
 
 void Startup_Scanner(void);
@@ -287,6 +290,12 @@ OXLCTX *Error_Scan_Mismatch(OXLSCAN *ss, uint8_t wanted, uint8_t seen);
 // Syntax bad-char for bytes that are not UTF-8: arg1 is the token's text
 // from ss->begin to ss->end with each malformed byte shown as U+FFFD.
 OXLCTX *Error_Scan_Bad_Char(OXLSCAN *ss);
+
+// Source bytes (a BINARY! given to TRANSCODE, LOAD or MAKE BLOCK!) may hold
+// a zero byte, which would end the scan there in silence: fails Syntax
+// bad-char naming its position and line instead (l-transcode.cpp).
+void Fail_If_Zero_Byte_In_Source(
+    const uint8_t *utf8, size_t size, uint32_t line);
 
 // Sets the error's near to "(line N) " and the line from line_head (leading
 // white space skipped) up to the first NUL, CR or LF.

@@ -77,6 +77,14 @@ int32_t Find_Str_Bitset(
     const OXLSER *bitset, uint32_t flags);
 
 
+// The exact bytes of `size` (above 0) at a codepoint of the string where
+// they also end at a codepoint boundary, walking as Find_Str_In_Str does;
+// a forward match must end within `end`.  Flags: MATCH.
+int32_t Find_Bytes_In_Str(
+    OXLSTR *s, uint32_t index, uint32_t end, int32_t skip,
+    const uint8_t *bytes, uint32_t size, uint32_t flags);
+
+
 //=//// SEARCHES IN BINARIES //////////////////////////////////////////////=//
 
 // `size` bytes, exactly, from `offset` forward.  Flags: MATCH.

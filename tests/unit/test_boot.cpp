@@ -816,8 +816,10 @@ TEST_F(StartupTest, RootValues)
     EXPECT_EQ(Text_Escape_Table['"'], '"');
     EXPECT_EQ(Text_Escape_Table['^'], '^');
     EXPECT_EQ(Text_Escape_Table['A'], 0);
-    EXPECT_EQ(Url_Escape_Table[' '], 3);
-    EXPECT_EQ(Url_Escape_Table['%'], 3);
+    EXPECT_EQ(Url_Escape_Table[' '], ESC_URL | ESC_FILE | ESC_EMAIL);
+    EXPECT_EQ(Url_Escape_Table['%'], ESC_URL | ESC_FILE | ESC_EMAIL);
+    EXPECT_EQ(Url_Escape_Table['@'], ESC_FILE);
+    EXPECT_EQ(Url_Escape_Table['/'], ESC_EMAIL);
     EXPECT_EQ(Url_Escape_Table['a'], 0);
 }
 

@@ -91,10 +91,10 @@ TEST(HookTableDeath, HooksOfTypesNotBuiltYetNameThemselves)
     Reset_Cell_Header_Tracked(&a, OXL_INTEGER, 0);
     OXL_EXPECT_PANIC(Kind_Hook_Table[OXL_MONEY].compare(&a, &a, 1),
                  "the compare hook of money! is not built yet");
-    OXL_EXPECT_PANIC(Kind_Hook_Table[OXL_TEXT].make(&a, OXL_TEXT, nullptr, &a),
-                 "the MAKE hook of text! is not built yet");
-    OXL_EXPECT_PANIC(Kind_Hook_Table[OXL_BITSET].generic(nullptr, &a),
-                 "the generic hook of bitset! is not built yet");
+    OXL_EXPECT_PANIC(Kind_Hook_Table[OXL_TIME].make(&a, OXL_TIME, nullptr, &a),
+                 "the MAKE hook of time! is not built yet");
+    OXL_EXPECT_PANIC(Kind_Hook_Table[OXL_TUPLE].generic(nullptr, &a),
+                 "the generic hook of tuple! is not built yet");
 }
 
 //=//// THE REGISTRY //////////////////////////////////////////////////////=//

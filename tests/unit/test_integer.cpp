@@ -180,12 +180,10 @@ TEST_F(Integers, FromIssuesAndBinaries)
         {"to integer! #10000000000000000", "Math/out-of-range"},
         {"to integer! #G1", "Script/bad-make-arg"},
         {"to integer! #{}", "0"},
-    });
-    // The non-empty binaries are decoded by DEBIN, which is not built: the
-    // conversion says so (replace these rows by -1 and 255 when it is).
-    Run_Cases({
-        {"to integer! #{FF}", "_/_ native debin is not built yet"},
-        {"to integer! #{00FF}", "_/_ native debin is not built yet"},
+        {"to integer! #{FF}", "-1"},
+        {"to integer! #{00FF}", "255"},
+        {"to integer! #{7FFFFFFFFFFFFFFF}", "9223372036854775807"},
+        {"to integer! #{008000000000000000}", "Math/out-of-range"},
     });
 }
 

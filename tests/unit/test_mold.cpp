@@ -127,9 +127,11 @@ TEST_F(Mold, OtherStringKinds)
 
 TEST_F(Mold, StringsAtAnIndexInConstructionSyntax)
 {
-    EXPECT_EQ("#[text! \"abcd\" 3]",
+    // The whole string and the position, as MAKE's construction form reads
+    // them back.
+    EXPECT_EQ("#[text! [\"abcd\" 3]]",
               MoldCore::Mold(Text("abcd", OXL_TEXT, 2), MOLD_FLAG_CONSTRUCT));
-    EXPECT_EQ("#[file! \"abcd\" 3]",
+    EXPECT_EQ("#[file! [\"abcd\" 3]]",
               Form(Text("abcd", OXL_FILE, 2), MOLD_FLAG_CONSTRUCT));
     EXPECT_EQ("\"abcd\"", MoldCore::Mold(Text("abcd"), MOLD_FLAG_CONSTRUCT));
 }

@@ -271,10 +271,23 @@ TEST_F(Scanner, BadEscapesFailWithoutWrapping)
         ASSERT_NE(nullptr, e) << text;
         EXPECT_EQ("Syntax/scan-missing", oxl_test::Error_Name(e)) << text;
     }
-    for (const char *text : {"#\"^(110000)\"", "#\"^(DFFF)\"", "#\"^(00)\""}) {
+    // A character literal past U+10FFFF is too high a codepoint, however
+    // many digits it has; a surrogate is no character at all.
+    for (const char *text : {"#\"^(110000)\"", "#\"^(100000041)\""}) {
         OXLCTX *e = Scan_Error(text);
-        EXPECT_EQ("Syntax/scan-invalid", oxl_test::Error_Name(e)) << text;
+        ASSERT_NE(nullptr, e) << text;
+        EXPECT_EQ("Internal/codepoint-too-high", oxl_test::Error_Name(e)) << text;
     }
+    OXLCTX *e = Scan_Error("#\"^(DFFF)\"");
+    ASSERT_NE(nullptr, e);
+    EXPECT_EQ("Syntax/scan-invalid", oxl_test::Error_Name(e));
+}
+
+TEST_F(Scanner, NulIsACharacterButNotText)
+{
+    // Every spelling of codepoint 0 is a CHAR! (no string may hold one).
+    for (const char *text : {"#\"^(00)\"", "#\"^(0)\"", "#\"^(null)\""})
+        EXPECT_EQ("#0", Scan_Described(text)) << text;
 }
 
 

@@ -86,3 +86,29 @@ inline OXLVAL *Init_Char_Cell_May_Fail(
     }
     return static_cast<OXLVAL *>(out);
 }
+
+
+//=//// CHAR! HOOKS (t-char.cpp) //////////////////////////////////////////=//
+
+struct OXLFRM;
+struct OXLMOLD;
+
+// Arithmetic on the codepoint (add, subtract, multiply, divide, remainder,
+// the bitwise set verbs, complement), random, odd? and even?.  A result
+// below zero fails Math type-limit, one above U+10FFFF Internal
+// codepoint-too-high; SUBTRACT of two characters gives their INTEGER!
+// difference.
+const OXLVAL *T_Char(OXLFRM *frame, const OXLVAL *verb);
+
+// Strict modes compare codepoints; loose equality compares their case
+// foldings (the folding every caseless comparison and the hash use); the
+// ordering modes compare codepoints.
+int CT_Char(const RELVAL *a, const RELVAL *b, int mode);
+
+// The three-way order of two characters for Cmp_Value: by codepoint, or by
+// folded codepoint when not strict.
+int Cmp_Char(const RELVAL *a, const RELVAL *b, bool strict);
+
+const OXLVAL *MAKE_Char(
+    OXLVAL *out, Oxl_Kind kind, const OXLVAL *opt_parent, const OXLVAL *arg);
+const OXLVAL *TO_Char(OXLVAL *out, Oxl_Kind kind, const OXLVAL *arg);

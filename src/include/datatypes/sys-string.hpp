@@ -236,13 +236,54 @@ const uint8_t *Cell_UTF8_Size_At_Limit(uint32_t *size_out, const RELVAL *v,
 constexpr uint32_t TEXT_ESCAPE_COUNT = 96;
 extern uint8_t *Text_Escape_Table;
 
-// For codepoints 0 to 127: ESC_URL | ESC_FILE for those that a URL or file
-// name cannot hold literally, else 0.
+// For codepoints 0 to 127: ESC_URL, ESC_FILE and ESC_EMAIL for those that
+// a URL, a file name or an e-mail address cannot hold literally (the file
+// and e-mail molders write them as %XX), else 0.
 constexpr uint32_t URL_ESCAPE_COUNT = 128;
 constexpr uint8_t ESC_URL = 1;
 constexpr uint8_t ESC_FILE = 2;
+constexpr uint8_t ESC_EMAIL = 4;
 extern uint8_t *Url_Escape_Table;
 
 // Made from the memory pools at start-up, given back at shut-down.
 void Startup_String(void);
 void Shutdown_String(void);
+
+
+//=//// THE ANY-STRING! HOOKS (t-string.cpp) //////////////////////////////=//
+//
+// TEXT!, FILE!, EMAIL!, URL!, TAG! and ISSUE! share one row of the hook
+// table; the mold hook is with the other molders (sys-mold.hpp).
+
+struct OXLFRM;
+using OXLPVS = OXLFRM;
+typedef const OXLVAL *OXL_R;
+
+OXL_R T_String(OXLFRM *frame, const OXLVAL *verb);
+
+// Caseless unless mode is 1; mode 0 or 1 answers equality, -1 "a >= b",
+// below -1 "a > b".
+int CT_String(const RELVAL *a, const RELVAL *b, int mode);
+
+OXL_R PD_String(OXLPVS *pvs, const RELVAL *picker, const OXLVAL *opt_setval);
+OXL_R MAKE_String(
+    OXLVAL *out, Oxl_Kind kind, const OXLVAL *opt_parent, const OXLVAL *arg);
+OXL_R TO_String(OXLVAL *out, Oxl_Kind kind, const OXLVAL *arg);
+
+// The text of any value as a new unmanaged string: a BINARY!'s bytes
+// decoded (a CR refused unless `allow_cr`), a string from its index, a
+// word molded with its decoration, a CHAR!, anything else formed with its
+// items run together.
+OXLSTR *Make_Text_From_Value(const RELVAL *v, bool allow_cr);
+
+// The search of a string for one pattern: TEXT! and the other string kinds
+// (formed: a TAG! with its brackets), CHAR!, BITSET! and BINARY! (its
+// exact bytes, matched only at codepoint boundaries).  Positions from
+// `index` step by `skip` codepoints: forward while a match fits below
+// `end`, backward (negative skip) down to the head.  Returns the codepoint
+// index of the match, or -1; its length in codepoints goes to len_out.
+// Other patterns fail.  Flags: AM_FIND_CASE, AM_FIND_MATCH (others are
+// ignored).
+int32_t find_string(
+    uint32_t *len_out, OXLSTR *s, uint32_t index, uint32_t end,
+    const RELVAL *pattern, uint32_t flags, int32_t skip);
