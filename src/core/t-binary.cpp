@@ -464,13 +464,18 @@ OXL_R Binary_Find_Or_Select(OXLFRM *frame, Oxl_Symbol verb, OXLVAL *v)
     if (reverse or last) {
         if (skip > 0)
             skip = -skip;
+        int64_t step = -static_cast<int64_t>(skip);
         if (last or has_part) {
+            // The last start of a record of the range: /SKIP counts records
+            // from the index.
             start = static_cast<int64_t>(end) - 1;
+            if (start >= index)
+                start = index + (start - index) / step * step;
             lowest = index;
             must_fit = true;
         }
         else
-            start = static_cast<int64_t>(index) - 1;
+            start = static_cast<int64_t>(index) - step;
     }
 
     const OXLSER *s = Cell_Binary_Series(v);

@@ -373,7 +373,7 @@ OXL_R Array_Random(OXLFRM *frame, OXLVAL *array_value)
 OXL_R Array_Find_Or_Select(OXLFRM *frame, Oxl_Symbol verb, OXLVAL *array_value)
 {
     // series, pattern, /part, /only, /case, /skip, /tail, /match, /reverse,
-    // /last (the last two accepted, with no effect)
+    // /last
     OXLVAL *out = FRM_OUT(frame);
     const RELVAL *pattern = FRM_ARG(frame, 3);
     bool only = not Is_Nulled(FRM_ARG(frame, 5));
@@ -401,10 +401,32 @@ OXL_R Array_Find_Or_Select(OXLFRM *frame, Oxl_Symbol verb, OXLVAL *array_value)
             fail(Error_Invalid_Arg(frame, ACT_PARAM(FRM_PHASE(frame), 7)));
     }
 
+    // FIND/LAST searches back from the end of the range, FIND/REVERSE back
+    // from the position before the index (or from the end of a /PART
+    // range); the search starts one before the index it is given.
     OXLARR *a = Cell_Array(array_value);
-    int32_t at = Find_In_Array(
-        a, VAL_INDEX(array_value), end, pattern, len, flags, skip);
-    if (at < 0)
+    uint32_t index = VAL_INDEX(array_value);
+    int64_t lowest = 0;
+    if (not Is_Nulled(FRM_ARG(frame, 10)) or not Is_Nulled(FRM_ARG(frame, 11))) {
+        if (skip > 0)
+            skip = -skip;
+        int64_t step = -static_cast<int64_t>(skip);
+        int64_t start;
+        if (not Is_Nulled(FRM_ARG(frame, 11)) or not Is_Nulled(FRM_ARG(frame, 4))) {
+            start = static_cast<int64_t>(end) - (only or len == 0 ? 1 : len);
+            if (start < index)
+                return nullptr;
+            start = index + (start - index) / step * step;  // a record's start
+            lowest = index;
+        }
+        else
+            start = static_cast<int64_t>(index) - step;
+        if (start < 0)
+            return nullptr;
+        index = static_cast<uint32_t>(start + 1);
+    }
+    int32_t at = Find_In_Array(a, index, end, pattern, len, flags, skip);
+    if (at < lowest)
         return nullptr;
 
     uint32_t match_end = static_cast<uint32_t>(at) + (only ? 1 : len);

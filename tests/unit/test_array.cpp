@@ -49,6 +49,27 @@ TEST_F(ArrayScript, FindAndSelect)
     });
 }
 
+// /LAST searches back from the end of the range (the match within it),
+// /REVERSE back from before the index; /SKIP keeps to the records counted
+// from the index.
+TEST_F(ArrayScript, FindBackward)
+{
+    Run_Cases({
+        {"find/last [a b a b] 'a", "[a b]"},
+        {"find/last [a b a b] [a b]", "[a b]"},
+        {"find/last/part [a b a b c] [a b] 3", "[a b a b c]"},
+        {"find/last [1 2 3] 4", "null"},
+        {"find/last [] 'a", "null"},
+        {"find/last skip [a b c] 1 'a", "null"},
+        {"select/last [a 1 a 2] 'a", "2"},
+        {"find/last/skip [a 1 a 2 b a] 'a 2", "[a 2 b a]"},
+        {"find/reverse [a b c] 'c", "null"},
+        {"find/reverse at [a b a] 3 'a", "[a b a]"},
+        {"find/reverse/skip [a 1 a 2 b a x] 'a 2", "null"},
+        {"find/reverse/skip skip [a 1 a 2 b a x] 6 'a 2", "[a 2 b a x]"},
+    });
+}
+
 TEST_F(ArrayScript, CopyTakeClearSwapRemove)
 {
     Run_Cases({
