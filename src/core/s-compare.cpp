@@ -246,31 +246,6 @@ int32_t Find_UTF8_In_Str(
         });
 }
 
-// The bit test of a bitset's byte series: bit n in byte n / 8 under the
-// mask 0x80 >> (n % 8), clear past the series' length, all inverted for a
-// negated bitset.  Caselessly, below U+2E00, the lower-case form is tested
-// and then the upper-case one.
-bool Bitset_Has_Bit(const OXLSER *bits, uint32_t n)
-{
-    uint32_t byte = n / 8;
-    if (byte >= BIN_LEN(bits))
-        return false;
-    return (Series_Data_Raw(bits)[byte] & (0x80 >> (n % 8))) != 0;
-}
-
-bool Bitset_Contains(const OXLSER *bits, uint32_t n, bool uncase)
-{
-    bool found;
-    if (uncase and n < UNICODE_CASES)
-        found = Bitset_Has_Bit(bits, Lower_Cases[n])
-            or Bitset_Has_Bit(bits, Upper_Cases[n]);
-    else
-        found = Bitset_Has_Bit(bits, n);
-
-    bool negated = static_cast<uint8_t>(MISC(bits).u) != 0;
-    return found != negated;
-}
-
 }  // namespace
 
 int32_t Find_Str_In_Str(
@@ -309,7 +284,7 @@ int32_t Find_Str_Bitset(
         [&](const uint8_t *bp) {
             uint32_t c;
             Next_UTF8_Codepoint(bp, &c);
-            return Bitset_Contains(bitset, c, uncase);
+            return Check_Bit(bitset, c, uncase);
         });
 }
 
@@ -458,7 +433,7 @@ int32_t Find_Bin_Bitset(
 
     int64_t pos = offset;
     while (true) {
-        if (pos < len and Bitset_Contains(bitset, data[pos], false))
+        if (pos < len and Check_Bit(bitset, data[pos], false))
             return static_cast<int32_t>(pos);
         if (flags & AM_FIND_MATCH)
             return -1;
