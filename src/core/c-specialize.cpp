@@ -238,6 +238,13 @@ inline void Bind_Word_To_Slot(RELVAL *word, OXLARR *varlist, uint32_t index) {
     PAYLOAD(Any, word).second.i32 = static_cast<int32_t>(index);
 }
 
+// Script bad-refine naming the refinement of a SYM-WORD! as a WORD!.
+[[noreturn]] void Fail_Bad_Refine(const RELVAL *sym_word) {
+    Local_Cell word;
+    Init_Any_Word_Cell(&word, OXL_WORD, VAL_WORD_SPELLING(sym_word));
+    fail(Error_Bad_Refine(&word));
+}
+
 inline bool Is_Partial_Marker(const RELVAL *v) {
     return KIND_BYTE_UNCHECKED(v) == OXL_SYM_WORD
         and GET_CELL_FLAG(v, PUSH_PARTIAL);
@@ -284,11 +291,14 @@ OXLCTX *Make_Context_For_Action_Push_Partials(
 
         if (Is_Param_Refinement(key)) {
             if (KIND_BYTE_UNCHECKED(special) == OXL_SYM_WORD) {
-                // A partial of the action's exemplar: pushed again, bound to
-                // that exemplar at the same index.
+                // An ordering entry of the action's exemplar: pushed again,
+                // bound to that exemplar at the index of the refinement it
+                // names (not the index of the slot holding it).
                 RELVAL *partial = DS_PUSH();
                 Init_Any_Word_Cell(partial, OXL_SYM_WORD, VAL_WORD_SPELLING(special));
-                Bind_Word_To_Slot(partial, specialty, index);
+                Bind_Word_To_Slot(
+                    partial, specialty,
+                    static_cast<uint32_t>(Bound_Word_Index(special)));
             }
             bool finished = false;
             for (uint32_t dsp = highest_ordered_dsp; dsp > lowest_ordered_dsp; --dsp) {
@@ -400,6 +410,24 @@ bool Specialize_Action_Throws(
     // The keys of the new paramlist go above the ordered refinements.
     uint32_t ordered_dsp = lowest_ordered_dsp;  // the walk's position
     uint32_t highest_ordered_dsp = DSP;
+
+    // The refinements the caller named and the specializee's own partials
+    // (pushed above them) are bound by index: two of one index name one
+    // refinement twice.
+    for (uint32_t dsp = lowest_ordered_dsp + 1; dsp <= highest_ordered_dsp; ++dsp) {
+        RELVAL *ordered = DS_AT(dsp);
+        if (Is_Word_Unbound(ordered))
+            continue;  // refused by the walk or after it
+        for (uint32_t above = dsp + 1; above <= highest_ordered_dsp; ++above) {
+            RELVAL *other = DS_AT(above);
+            if (
+                not Is_Word_Unbound(other)
+                and Bound_Word_Index(other) == Bound_Word_Index(ordered)
+            ){
+                Fail_Bad_Refine(other);
+            }
+        }
+    }
     OXLARR *varlist = CTX_VARLIST(exemplar);
 
     Copy_Cell_Value(DS_PUSH(), ACT_ARCHETYPE(unspecialized));
@@ -430,7 +458,7 @@ bool Specialize_Action_Throws(
                 while (ordered_dsp < highest_ordered_dsp) {
                     RELVAL *ordered = DS_AT(++ordered_dsp);
                     if (Is_Word_Unbound(ordered))
-                        fail(Error_Bad_Refine(KNOWN(ordered)));
+                        Fail_Bad_Refine(ordered);
                     uint32_t at = static_cast<uint32_t>(Bound_Word_Index(ordered));
                     RELVAL *named = CTX_VAR(exemplar, at);
                     if (KIND_BYTE(named) != OXL_NULLED and not Is_Partial_Marker(named))
@@ -490,10 +518,10 @@ bool Specialize_Action_Throws(
     for (uint32_t dsp = ordered_dsp + 1; dsp <= highest_ordered_dsp; ++dsp) {
         RELVAL *ordered = DS_AT(dsp);
         if (Is_Word_Unbound(ordered))
-            fail(Error_Bad_Refine(KNOWN(ordered)));
+            Fail_Bad_Refine(ordered);
         const RELVAL *named = CTX_VAR(exemplar, static_cast<uint32_t>(Bound_Word_Index(ordered)));
         if (KIND_BYTE(named) == OXL_NULLED or Is_Partial_Marker(named))
-            fail(Error_Bad_Refine(KNOWN(ordered)));
+            Fail_Bad_Refine(ordered);
     }
     Trim_Data_Stack_To(lowest_ordered_dsp);
 

@@ -172,12 +172,19 @@ TEST_F(Eval, ValuesWordsAndAssignments)
 
 TEST_F(Eval, SetAndGetBlocksAndGroups)
 {
+    Define("+", "[a [integer!] b [integer!]]", &Add_Ints, ACTION_FLAG_ENFIXED);
     RUN_CASES({
         {"[a b c]: [1 2] reduce-check: :c", "_"},
         {"[a b c]: [1 2] a", "1"},
         {"[a b]: 5 b", "5"},
         {"[a b]: 5", "5"},
-        {"x: 3 :[x x + 1]", "Script/need-non-void"},
+        // A GET-BLOCK! is reduced: each expression's product, calls of
+        // actions after other values included, null as BLANK!.
+        {"x: 3 :[x x + 1]", "[3 4]"},
+        {":[1 add2 1 1 add2 2 2]", "[1 2 4]"},
+        {":[1 noop-blank _ 3 2]", "[1 _ 2]"},
+        {":[1 comment-it x]", "[1]"},
+        {"catch-it [:[1 throw-it 2 3]]", "2"},
         {"x: 3 :[x 4 (5)]", "[3 4 5]"},
         {"x: 8 :('x)", "8"},
         {":(10)", "Script/bad-get-group"},
