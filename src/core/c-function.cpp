@@ -1025,9 +1025,27 @@ OXLCTX *Make_Expired_Frame_Ctx_Managed(OXLARR *paramlist)
     return CTX(varlist);
 }
 
+// The action a hijacked action runs in its place (fails when freed).
+static OXLACT *Hijacker_Of(OXLACT *victim)
+{
+    return VAL_ACTION(ARR_AT(ACT_DETAILS(victim), 0));
+}
+
 void Get_Maybe_Fake_Action_Body(RELVAL *out, const RELVAL *action)
 {
+    // A hijacked action behaves as its hijacker, which may be hijacked in
+    // turn.  Two actions can hijack each other: a second pointer moving at
+    // half the pace meets the first when the chain comes round.
     OXLACT *act = VAL_ACTION(action);  // fails when the paramlist was freed
+    OXLACT *behind = act;
+    for (unsigned step = 0; ACT_DISPATCHER(act) == &Hijacker_Dispatcher; ++step) {
+        act = Hijacker_Of(act);
+        if (step % 2 == 1)
+            behind = Hijacker_Of(behind);
+        if (act == behind)
+            fail("The hijackers of this action hijack each other in a cycle");
+    }
+
     OXLDISP dispatcher = ACT_DISPATCHER(act);
     OXLARR *details = ACT_DETAILS(act);
 
