@@ -1995,10 +1995,11 @@ bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f)
             Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
             goto finished;
         }
-        // A lone / after a value divides: path-0 takes the output as its
-        // left argument and the next expression as its right.
+        // A lone / after a value divides: lib's path-0 takes the output as
+        // its left argument and the next expression as its right.
         Clear_Feed_Flag(feed, FEED_FLAG_DEFERRING_ENFIX);
-        Push_Action(f, Path_0_Action(), nullptr);
+        const RELVAL *path_0 = Path_0_Var();
+        Push_Action(f, VAL_ACTION(path_0), VAL_BINDING(path_0));
         Start_Action(f, nullptr, true);
         Advance_Feed(feed, false);
         goto process_action;
