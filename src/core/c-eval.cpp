@@ -731,19 +731,6 @@ bool Typecheck_Including_Quoteds(const RELVAL *param, const RELVAL *v)
     return false;
 }
 
-void Refinify_Cell(RELVAL *v)
-{
-    OXL_ASSERT(KIND_BYTE(v) == OXL_WORD);
-    OXLARR *a = New_Array_Core(2, NODE_FLAG_MANAGED);
-    Init_Blank(ARR_AT(a, 0));
-    Copy_Cell_Value(ARR_AT(a, 1), v);
-    Set_Array_Len_And_Terminate(a, 2);
-    Reset_Cell_Header_Tracked(v, OXL_PATH, CELL_FLAG_FIRST_IS_NODE);
-    PAYLOAD(Any, v).first.node = NOD(a);
-    PAYLOAD(Any, v).second.u = 0;
-    Init_Cell_Binding(v, nullptr);
-}
-
 void Check_Refinement_Arg(const RELVAL *param, RELVAL *arg)
 {
     uint8_t k = KIND_BYTE(arg);

@@ -130,21 +130,6 @@ struct Reflect_State {
     OXLARR *array;     // made at the first visit in caller order
 };
 
-// A refinement PATH! (BLANK! then the word) in place of the word in v.
-static void Refinify(RELVAL *v)
-{
-    OXLARR *a = New_Array_Core(3, 0);
-    Reset_Cell_Header_Tracked(ARR_AT(a, 0), OXL_BLANK, 0);
-    Copy_Cell_Value(ARR_AT(a, 1), v);
-    Set_Array_Len_And_Terminate(a, 2);
-    Manage_Series(a);
-
-    Reset_Cell_Header_Tracked(v, OXL_PATH, CELL_FLAG_FIRST_IS_NODE);
-    PAYLOAD(Any, v).first.node = NOD(a);
-    PAYLOAD(Any, v).second.u = 0;
-    Init_Cell_Binding(v, nullptr);
-}
-
 static bool Reflect_Hook(RELVAL *key, unsigned flags, void *opaque)
 {
     Reflect_State *s = static_cast<Reflect_State *>(opaque);
@@ -166,7 +151,7 @@ static bool Reflect_Hook(RELVAL *key, unsigned flags, void *opaque)
 
     Init_Any_Word_Cell(v, OXL_WORD, VAL_PARAM_SPELLING(key));
     if (Is_Param_Refinement(key) and not (flags & PHF_UNREFINED))
-        Refinify(v);
+        Refinify_Cell(v);
 
     switch (VAL_PARAM_CLASS(key)) {
       case OXL_P_NORMAL:

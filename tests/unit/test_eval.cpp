@@ -241,6 +241,62 @@ TEST_F(Eval, RefinementsInAndOutOfOrder)
     });
 }
 
+// A flag refinement in use holds itself as /name.  That path is made once
+// per spelling, frozen, and shared by every later use, so a call makes no
+// series for it; the shared paths outlive collections, and more of them
+// than the table first holds (it grows) stay shared.
+TEST_F(Eval, FlagRefinementPathsAreMadeOnce)
+{
+    std::string spec = "[", call = "many";
+    for (int n = 1; n <= 40; ++n) {
+        spec += " /f" + std::to_string(n);
+        call += "/f" + std::to_string(n);
+    }
+    Define("many", spec + "]", &Echo_Args);
+
+    DECLARE_TEST_CELL(out);
+    auto Run_Kept = [&](OXLARR *code) {
+        Init_End_Cell(out);
+        EXPECT_FALSE(Eval_Array_At_Throws(out, code, 0, SPECIFIED));
+        return Cell_Array(out);  // the block Echo_Args made
+    };
+
+    OXLARR *refs_call = Load("refs/flag 1");
+    Push_Guard_Node(refs_call);
+    OXLARR *many_call = Load(call);
+    Push_Guard_Node(many_call);
+
+    Run_Kept(refs_call);
+    EXPECT_EQ(Show(out), "[1 _ _ /flag]");
+    OXLARR *flag = Cell_Array(ARR_AT(Cell_Array(out), 3));
+    EXPECT_TRUE(Get_Series_Info(flag, SERIES_INFO_FROZEN));
+    std::vector<OXLARR *> paths;
+    for (const RELVAL *v = ARR_HEAD(Run_Kept(many_call)); NOT_END(v); ++v) {
+        ASSERT_EQ(KIND_BYTE(v), OXL_PATH);
+        paths.push_back(Cell_Array(v));
+    }
+    ASSERT_EQ(paths.size(), 40u);
+    EXPECT_EQ(Show(KNOWN(ARR_AT(Cell_Array(out), 39))), "/f40");
+
+    // After a collection, and with the frames' varlists made already, a
+    // call makes only the block Echo_Args gives back.
+    Recycle();
+    Run_Kept(refs_call);
+    Run_Kept(many_call);
+    uint32_t made = PG_Oxl_Stats->series_made;
+    Run_Kept(refs_call);
+    EXPECT_EQ(PG_Oxl_Stats->series_made, made + 1);
+    EXPECT_EQ(Cell_Array(ARR_AT(Cell_Array(out), 3)), flag);
+    made = PG_Oxl_Stats->series_made;
+    OXLARR *again = Run_Kept(many_call);
+    EXPECT_EQ(PG_Oxl_Stats->series_made, made + 1);
+    for (uint32_t n = 0; n < 40; ++n)
+        EXPECT_EQ(Cell_Array(ARR_AT(again, n)), paths[n]) << n;
+
+    Drop_Guard_Node(many_call);
+    Drop_Guard_Node(refs_call);
+}
+
 TEST_F(Eval, EnfixGroupsFromTheLeft)
 {
     RUN_CASES({
