@@ -83,9 +83,6 @@ static bool Is_Empty_Block_Placeholder(const RELVAL *v)
     return KIND_BYTE_UNCHECKED(v) == OXL_BLOCK and Cell_Array(v) == PG_Empty_Array;
 }
 
-// The shared empty text of the triads: a string of capacity 1 holding only
-// its NUL.  It needs no symbols, so it is made before the first action (the
-// bottom frame's) and before the word list numbers the symbols.
 //=//// REFINEMENT PATHS ///////////////////////////////////////////////////=//
 //
 // A flag refinement in use holds itself as a PATH! (/name).  The path of
@@ -195,6 +192,9 @@ void Refinify_Cell(RELVAL *v)
     Init_Path_Over(v, Refinement_Path_Array(VAL_WORD_SPELLING(v)));
 }
 
+// The shared empty text of the triads: a string of capacity 1 holding only
+// its NUL.  It needs no symbols, so it is made before the first action (the
+// bottom frame's) and before the word list numbers the symbols.
 void Startup_Paramlist_Builder(void)
 {
     OXL_ASSERT(Empty_Text_Holder == nullptr);
