@@ -29,6 +29,7 @@
 #include "sys-gc.hpp"
 #include "sys-native.hpp"
 #include "sys-path.hpp"
+#include "sys-reduce.hpp"
 #include "sys-node.hpp"
 #include "sys-stack.hpp"
 #include "sys-stubs.hpp"
@@ -726,19 +727,6 @@ bool Typecheck_Including_Quoteds(const RELVAL *param, const RELVAL *v)
     return false;
 }
 
-void Refinify_Cell(RELVAL *v)
-{
-    OXL_ASSERT(KIND_BYTE(v) == OXL_WORD);
-    OXLARR *a = New_Array_Core(2, NODE_FLAG_MANAGED);
-    Init_Blank(ARR_AT(a, 0));
-    Copy_Cell_Value(ARR_AT(a, 1), v);
-    Set_Array_Len_And_Terminate(a, 2);
-    Reset_Cell_Header_Tracked(v, OXL_PATH, CELL_FLAG_FIRST_IS_NODE);
-    PAYLOAD(Any, v).first.node = NOD(a);
-    PAYLOAD(Any, v).second.u = 0;
-    Init_Cell_Binding(v, nullptr);
-}
-
 void Check_Refinement_Arg(const RELVAL *param, RELVAL *arg)
 {
     uint8_t k = KIND_BYTE(arg);
@@ -1135,8 +1123,61 @@ bool Fulfill_Arg_Throws(OXLFRM *f) {
     return Arg_From_Feed_Throws(f);
 }
 
-// A refinement met in the parameter pass: claims its SYM-WORD! on the
-// data stack, if any, as a pickup marker.
+// A refinement requested for this call: a flag gets its slot filled as
+// the refinement PATH! now; one with an argument leaves its slot to the
+// pickups.
+void Claim_Refinement_Slot(const RELVAL *param, OXLVAL *arg) {
+    if (Typeset_Takes_No_Arg(param)) {
+        Init_Any_Word_Cell(arg, OXL_WORD, VAL_PARAM_SPELLING(param));
+        Refinify_Cell(arg);
+        Mark_Checked(arg);
+        return;
+    }
+  #if OXL_CHECKED
+    Init_Unreadable_Cell_Debug(arg);
+  #else
+    Init_Blank(arg);
+  #endif
+}
+
+[[noreturn]] void Fail_Bad_Refine(RELVAL *sym_word) {
+    *mutable_KIND_BYTE(sym_word) = OXL_WORD;
+    *mutable_MIRROR_BYTE(sym_word) = OXL_WORD;
+    Local_Cell word;
+    Copy_Cell_Value(&word, sym_word);
+    fail(Error_Bad_Refine(&word));
+}
+
+// The ordering entry of a partial specialization in this refinement's
+// exemplar slot names a refinement to use, whose argument is still to
+// come: it is pushed bound to the slot it names (any refinement slot, not
+// only this one), so the pickups gather that argument in its turn.
+void Push_Partial_Refinement(OXLFRM *f) {
+    const RELVAL *entry = f->special;
+    uint32_t index = static_cast<uint32_t>(Bound_Word_Index(entry));
+    OXLACT *phase = FRM_PHASE(f);
+    OXL_ASSERT(index >= 1 and index <= ACT_NUM_PARAMS(phase));
+
+    RELVAL *ds = DS_PUSH();
+    Init_Any_Word_Cell(ds, OXL_SYM_WORD, VAL_WORD_SPELLING(entry));
+    Init_Cell_Binding(ds, NOD(f->varlist));
+    PAYLOAD(Any, ds).second.i32 = static_cast<int32_t>(index);
+
+    // The named slot's own refinement may have been passed already: it was
+    // then left unused, unless the caller named it too.
+    OXLVAL *named = f->rootvar + index;
+    if (named >= f->arg)
+        return;  // its turn is still to come, and its search finds this
+    if (not Is_Checked(named))
+        Fail_Bad_Refine(ds);  // claimed by a refinement the caller pushed
+    Claim_Refinement_Slot(Action_Param(phase, index), named);
+}
+
+// A refinement met in the parameter pass.  The search for it on the data
+// stack finds the refinements the caller pushed (a path's, unbound) and
+// the entries of a partial specialization (bound already): the topmost
+// of its name claims the slot, and any other of that name is left
+// unbound, for the pickups to refuse as a duplicate.
 void Refinement_In_First_Pass(OXLFRM *f) {
     const RELVAL *param = f->param;
     OXLVAL *arg = f->arg;
@@ -1152,38 +1193,27 @@ void Refinement_In_First_Pass(OXLFRM *f) {
             Mark_Checked(arg);
             return;
         }
-        if (KIND_BYTE(f->special) == OXL_SYM_WORD) {
-            RELVAL *ds = DS_PUSH();
-            Init_Any_Word_Cell(ds, OXL_SYM_WORD, VAL_PARAM_CANON(param));
-            Init_Cell_Binding(ds, NOD(f->varlist));
-            PAYLOAD(Any, ds).second.i32 = Bound_Word_Index(f->special);
-            return;  // picked up later, like a refinement a path named
-        }
+        if (KIND_BYTE(f->special) == OXL_SYM_WORD)
+            Push_Partial_Refinement(f);
     }
 
     const OXLSTR *canon = VAL_PARAM_CANON(param);
+    int32_t index = static_cast<int32_t>(arg - f->rootvar);
     for (uint32_t i = DSP; i > f->dsp_orig; --i) {
         RELVAL *ds = DS_AT(i);
         if (KIND_BYTE(ds) != OXL_SYM_WORD)
             continue;
         if (Cell_Word_Canon(ds) != canon)
             continue;
-        if (EXTRA(Binding, ds).node != nullptr)
-            continue;  // already claimed: a duplicate
-        Init_Cell_Binding(ds, NOD(f->varlist));
-        PAYLOAD(Any, ds).second.i32 = static_cast<int32_t>(arg - f->rootvar);
-        if (Typeset_Takes_No_Arg(param)) {
-            Init_Any_Word_Cell(arg, OXL_WORD, VAL_PARAM_SPELLING(param));
-            Refinify_Cell(arg);
-            Mark_Checked(arg);
+        if (EXTRA(Binding, ds).node == nullptr) {
+            Init_Cell_Binding(ds, NOD(f->varlist));
+            PAYLOAD(Any, ds).second.i32 = index;
         }
-        else {
-          #if OXL_CHECKED
-            Init_Unreadable_Cell_Debug(arg);
-          #else
-            Init_Blank(arg);
-          #endif
+        else {  // a partial's entry, pushed for this slot
+            OXL_ASSERT(EXTRA(Binding, ds).node == NOD(f->varlist));
+            OXL_ASSERT(PAYLOAD(Any, ds).second.i32 == index);
         }
+        Claim_Refinement_Slot(param, arg);
         return;
     }
 
@@ -1211,13 +1241,8 @@ bool Fulfill_Throws(OXLFRM *f) {
     OXLACT *phase = FRM_PHASE(f);
     while (DSP > f->dsp_orig and KIND_BYTE(DS_TOP) == OXL_SYM_WORD) {
         RELVAL *top = DS_TOP;
-        if (EXTRA(Binding, top).node != NOD(f->varlist)) {
-            *mutable_KIND_BYTE(top) = OXL_WORD;
-            *mutable_MIRROR_BYTE(top) = OXL_WORD;
-            Local_Cell word;
-            Copy_Cell_Value(&word, top);
-            fail(Error_Bad_Refine(&word));
-        }
+        if (EXTRA(Binding, top).node != NOD(f->varlist))
+            Fail_Bad_Refine(top);
         uint32_t index = static_cast<uint32_t>(PAYLOAD(Any, top).second.i32);
         f->param = Action_Param(phase, index);
         f->arg = f->rootvar + index;
@@ -1368,32 +1393,6 @@ void Set_Block_From_Out(OXLFRM *f, const RELVAL *v, OXLSPEC *specifier) {
         if (from_block and not Is_End_Cell(src))
             ++src;
     }
-}
-
-// Pushes the product of each expression of the block on the data stack.
-bool Reduce_Block_To_Stack_Throws(OXLVAL *out, const RELVAL *block, OXLSPEC *specifier) {
-    OXLFEED feed;
-    Setup_Any_Array_Feed(
-        &feed, block, specifier,
-        TG_Top_Frame ? TG_Top_Frame->feed->flags.bits : 0);
-    if (Is_End_Cell(feed.value))
-        return false;
-
-    OXLFRM frame;
-    Setup_Frame(&frame, &feed, EVAL_MASK_DEFAULT);
-    Enter_Frame(out, &frame);
-    do {
-        Init_End_Cell(out);
-        if (Eval_Single_Step_Throws(&frame)) {
-            Trim_Data_Stack_To(frame.dsp_orig);
-            Leave_Frame(&frame);
-            return true;
-        }
-        if (not Is_End_Cell(out))  // invisible expressions push nothing
-            Copy_Cell_Value(DS_PUSH(), out);
-    } while (not Is_End_Cell(feed.value));
-    Leave_Frame_Core(&frame);  // leaves the pushed values
-    return false;
 }
 
 }  // namespace
@@ -1740,7 +1739,7 @@ bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f)
 
       case OXL_GET_BLOCK: {
         feed->gotten = nullptr;
-        if (Reduce_Block_To_Stack_Throws(f->out, v, feed->specifier))
+        if (Reduce_To_Stack_Throws(f->out, v, feed->specifier))
             return true;
         OXLARR *a = Pop_Stack_Values_Core(
             f->dsp_orig,
@@ -1979,10 +1978,11 @@ bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f)
             Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
             goto finished;
         }
-        // A lone / after a value divides: path-0 takes the output as its
-        // left argument and the next expression as its right.
+        // A lone / after a value divides: lib's path-0 takes the output as
+        // its left argument and the next expression as its right.
         Clear_Feed_Flag(feed, FEED_FLAG_DEFERRING_ENFIX);
-        Push_Action(f, Path_0_Action(), nullptr);
+        const RELVAL *path_0 = Path_0_Var();
+        Push_Action(f, VAL_ACTION(path_0), VAL_BINDING(path_0));
         Start_Action(f, nullptr, true);
         Advance_Feed(feed, false);
         goto process_action;

@@ -83,6 +83,115 @@ static bool Is_Empty_Block_Placeholder(const RELVAL *v)
     return KIND_BYTE_UNCHECKED(v) == OXL_BLOCK and Cell_Array(v) == PG_Empty_Array;
 }
 
+//=//// REFINEMENT PATHS ///////////////////////////////////////////////////=//
+//
+// A flag refinement in use holds itself as a PATH! (/name).  The path of
+// each spelling is made once, frozen, and shared by every later use: a
+// table of PATH! cells, open addressing on the spelling node, BLANK! in an
+// empty slot.  The table is a manual array kept off GC_Manuals, so no trap
+// frees it; the collector marks it as it marks every manual array, and
+// the paths through it.  It is freed with the paramlist builder's state,
+// and the paths with the collection that follows.
+
+namespace {
+
+OXLARR *Refinement_Paths = nullptr;
+uint32_t Refinement_Paths_Shift = 0;  // 64 less the log2 of the capacity
+uint32_t Refinement_Paths_Count = 0;
+
+constexpr uint32_t REFINEMENT_PATHS_FIRST_SHIFT = 64 - 6;  // 64 slots
+
+OXLARR *Make_Refinement_Paths_Table(uint32_t shift)
+{
+    uint32_t capacity = uint32_t{1} << (64 - shift);
+    OXLARR *table = New_Array_Core(capacity, 0);
+    Remove_From_Manuals(table);
+    for (uint32_t n = 0; n < capacity; ++n)
+        Reset_Cell_Header_Tracked(ARR_AT(table, n), OXL_BLANK, 0);
+    Set_Array_Len_And_Terminate(table, capacity);
+    return table;
+}
+
+const OXLSTR *Refinement_Path_Spelling(const RELVAL *path) {
+    return VAL_WORD_SPELLING(ARR_AT(Cell_Array(path), 1));
+}
+
+// The slot holding the spelling's path, or the empty slot where it goes.
+RELVAL *Refinement_Path_Slot(const OXLSTR *spelling)
+{
+    uint64_t key = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(spelling)) >> 3;
+    uint32_t mask = ARR_LEN(Refinement_Paths) - 1;
+    uint32_t n = static_cast<uint32_t>(
+        (key * 0x9E3779B97F4A7C15ull) >> Refinement_Paths_Shift);
+    for (;; n = (n + 1) & mask) {
+        RELVAL *slot = ARR_AT(Refinement_Paths, n);
+        if (KIND_BYTE(slot) == OXL_BLANK or Refinement_Path_Spelling(slot) == spelling)
+            return slot;
+    }
+}
+
+void Init_Path_Over(RELVAL *out, OXLARR *a)
+{
+    Reset_Cell_Header_Tracked(out, OXL_PATH, CELL_FLAG_FIRST_IS_NODE);
+    PAYLOAD(Any, out).first.node = NOD(a);
+    PAYLOAD(Any, out).second.u = 0;
+    Init_Cell_Binding(out, nullptr);
+}
+
+// Doubles the table once it is half full.
+void Grow_Refinement_Paths(void)
+{
+    OXLARR *old = Refinement_Paths;
+    Refinement_Paths = Make_Refinement_Paths_Table(Refinement_Paths_Shift - 1);
+    --Refinement_Paths_Shift;
+    for (const RELVAL *v = ARR_HEAD(old); NOT_END(v); ++v) {
+        if (KIND_BYTE(v) == OXL_PATH)
+            Init_Path_Over(Refinement_Path_Slot(Refinement_Path_Spelling(v)), Cell_Array(v));
+    }
+    GC_Kill_Series(old);
+}
+
+// The frozen array of BLANK! and the WORD! of the spelling.
+OXLARR *Refinement_Path_Array(OXLSTR *spelling)
+{
+    if (Refinement_Paths == nullptr) {
+        Refinement_Paths_Shift = REFINEMENT_PATHS_FIRST_SHIFT;
+        Refinement_Paths = Make_Refinement_Paths_Table(Refinement_Paths_Shift);
+        Refinement_Paths_Count = 0;
+    }
+
+    RELVAL *slot = Refinement_Path_Slot(spelling);
+    if (KIND_BYTE(slot) == OXL_PATH)
+        return Cell_Array(slot);
+
+    OXLARR *a = New_Array_Core(2, NODE_FLAG_MANAGED);
+    Init_Blank(ARR_AT(a, 0));
+    Init_Any_Word_Cell(ARR_AT(a, 1), OXL_WORD, spelling);
+    Set_Array_Len_And_Terminate(a, 2);
+    Set_Series_Info(a, SERIES_INFO_FROZEN);
+    Init_Path_Over(slot, a);
+
+    if (++Refinement_Paths_Count * 2 > ARR_LEN(Refinement_Paths))
+        Grow_Refinement_Paths();
+    return a;
+}
+
+}  // namespace
+
+static void Shutdown_Refinement_Paths(void)
+{
+    if (Refinement_Paths != nullptr)
+        GC_Kill_Series(Refinement_Paths);
+    Refinement_Paths = nullptr;
+    Refinement_Paths_Count = 0;
+}
+
+void Refinify_Cell(RELVAL *v)
+{
+    OXL_ASSERT(KIND_BYTE(v) == OXL_WORD and Is_Word_Unbound(v));
+    Init_Path_Over(v, Refinement_Path_Array(VAL_WORD_SPELLING(v)));
+}
+
 // The shared empty text of the triads: a string of capacity 1 holding only
 // its NUL.  It needs no symbols, so it is made before the first action (the
 // bottom frame's) and before the word list numbers the symbols.
@@ -101,6 +210,7 @@ void Shutdown_Paramlist_Builder(void)
     OXL_ASSERT(Empty_Text_Holder != nullptr);
     Free_Unmanaged_Series(Empty_Text_Holder);
     Empty_Text_Holder = nullptr;
+    Shutdown_Refinement_Paths();
 }
 
 void Startup_Action_Meta(void)
@@ -1025,9 +1135,27 @@ OXLCTX *Make_Expired_Frame_Ctx_Managed(OXLARR *paramlist)
     return CTX(varlist);
 }
 
+// The action a hijacked action runs in its place (fails when freed).
+static OXLACT *Hijacker_Of(OXLACT *victim)
+{
+    return VAL_ACTION(ARR_AT(ACT_DETAILS(victim), 0));
+}
+
 void Get_Maybe_Fake_Action_Body(RELVAL *out, const RELVAL *action)
 {
+    // A hijacked action behaves as its hijacker, which may be hijacked in
+    // turn.  Two actions can hijack each other: a second pointer moving at
+    // half the pace meets the first when the chain comes round.
     OXLACT *act = VAL_ACTION(action);  // fails when the paramlist was freed
+    OXLACT *behind = act;
+    for (unsigned step = 0; ACT_DISPATCHER(act) == &Hijacker_Dispatcher; ++step) {
+        act = Hijacker_Of(act);
+        if (step % 2 == 1)
+            behind = Hijacker_Of(behind);
+        if (act == behind)
+            fail("The hijackers of this action hijack each other in a cycle");
+    }
+
     OXLDISP dispatcher = ACT_DISPATCHER(act);
     OXLARR *details = ACT_DETAILS(act);
 

@@ -161,15 +161,132 @@ void Poke_Step(OXLPVS *pvs, const RELVAL *picker) {
 }  // namespace
 
 
-// The action of the native path-0, found in lib, where start-up puts every
-// native.
+//=//// LIB VARIABLES BY NAME ///////////////////////////////////////////=//
+//
+// A lone / looks up path-0 in lib at every use, and path-0 looks up divide
+// or split, so that a script redefining them is obeyed.  Lib's keys keep
+// their places once appended, so the index found by a first search serves
+// every later look-up: the key there is only confirmed to carry the name
+// (it does not after a restart with a new lib, which searches again).
+
+namespace {
+
+struct Lib_Name {
+    const char *name;   // in lower case, as lib's keys spell it
+    uint16_t sym;       // its symbol, 0 for a name not in the word list
+    uint32_t index;     // of its key in lib, 0 until found
+};
+
+Lib_Name Lib_Path_0 = {"path-0", 0, 0};
+Lib_Name Lib_Divide = {"divide", SYM_DIVIDE, 0};
+Lib_Name Lib_Split = {"split", 0, 0};
+
+bool Canon_Has_Name(const OXLSTR *canon, const Lib_Name *n)
+{
+    if (n->sym != 0)
+        return canon == Canon_Of_Symbol(n->sym);
+    const uint8_t *bytes = STR_HEAD(canon);
+    uint32_t size = STR_SIZE(canon);
+    for (uint32_t i = 0; i < size; ++i) {  // caseless: the names are ASCII
+        uint8_t c = bytes[i];
+        if (c >= 'A' and c <= 'Z')
+            c += 'a' - 'A';
+        if (n->name[i] != static_cast<char>(c))
+            return false;  // also at the name's end, where it holds 0
+    }
+    return n->name[size] == '\0';
+}
+
+// The variable, or null when lib has no such key.
+RELVAL *Lib_Var_Of(Lib_Name *n)
+{
+    uint32_t index = n->index;
+    if (
+        index != 0 and index <= CTX_LEN(Lib_Context)
+        and Canon_Has_Name(VAL_PARAM_CANON(CTX_KEY(Lib_Context, index)), n)
+    ){
+        return CTX_VAR(Lib_Context, index);
+    }
+    OXLSTR *canon = n->sym != 0
+        ? Canon_Of_Symbol(n->sym)
+        : STR_CANON(Intern_Ascii(n->name));
+    index = Find_Canon_In_Context(Lib_Context, canon, false);
+    n->index = index;
+    return index == 0 ? nullptr : CTX_VAR(Lib_Context, index);
+}
+
+// A WORD! of the name bound to its key in lib; unbound when lib has no
+// such key (evaluating it then fails not-bound).
+void Init_Lib_Word(RELVAL *out, Lib_Name *n)
+{
+    if (Lib_Var_Of(n) == nullptr) {
+        Init_Any_Word_Cell(
+            out, OXL_WORD,
+            n->sym != 0 ? Canon_Of_Symbol(n->sym) : Intern_Ascii(n->name));
+        return;
+    }
+    Init_Any_Word_Cell(
+        out, OXL_WORD, VAL_PARAM_SPELLING(CTX_KEY(Lib_Context, n->index)));
+    Init_Cell_Binding(out, NOD(Lib_Context));
+    PAYLOAD(Any, out).second.i32 = static_cast<int32_t>(n->index);
+}
+
+// Whether the action can run in the frame of path-0 in its place, taking
+// path-0's arguments as its own: a native (its arguments are all it reads
+// of the frame) laid out as path-0 is, a RETURN and two plain arguments,
+// with nothing specialized, and the two arguments of types it accepts.
+// Whatever else argument checking would do (dequote a quoted value, note
+// a <blank> or <const> parameter, refuse a type) is left to a call of the
+// action made the ordinary way, which also reports a refused type as the
+// action's own error.
+bool Runs_In_Path_0_Frame(const RELVAL *v, OXLFRM *f)
+{
+    if (KIND_BYTE(v) != OXL_ACTION)
+        return false;
+    OXLACT *act = VAL_ACTION(v);  // fails when freed
+    if (
+        not Get_Action_Flag(act, ACTION_FLAG_IS_NATIVE)
+        or Get_Action_Flag(act, ACTION_FLAG_IS_INVISIBLE)
+        or ACT_NUM_PARAMS(act) != FRM_NUM_ARGS(f)
+        or Action_Exemplar(ACT_PARAMLIST(act)) != nullptr
+        or VAL_PARAM_CLASS(ACT_PARAM(act, 1)) != OXL_P_RETURN
+    ){
+        return false;
+    }
+    for (uint32_t n = 2; n <= ACT_NUM_PARAMS(act); ++n) {
+        const RELVAL *key = ACT_PARAM(act, n);
+        if (VAL_PARAM_CLASS(key) != OXL_P_NORMAL)
+            return false;
+        constexpr uint64_t other_checks =
+            (uint64_t{1} << OXL_TS_REFINEMENT) | (uint64_t{1} << OXL_TS_VARIADIC)
+            | (uint64_t{1} << OXL_TS_NOOP_IF_BLANK) | (uint64_t{1} << OXL_TS_CONST);
+        if (VAL_TYPESET_BITS(key) & other_checks)
+            return false;
+        const OXLVAL *arg = FRM_ARG(f, n);
+        uint8_t k = KIND_BYTE(arg);
+        if (TYPE_CHECK(key, OXL_TS_DEQUOTE_REQUOTE) and (k == OXL_QUOTED or k >= OXL_64))
+            return false;
+        if (not Typecheck_Including_Quoteds(key, arg))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+const RELVAL *Path_0_Var(void)
+{
+    const RELVAL *var = Lib_Var_Of(&Lib_Path_0);
+    if (var == nullptr)
+        fail("The native path-0 is not in lib");
+    if (CELL_KIND(var) != OXL_ACTION)
+        fail("path-0 in lib is not an ACTION!");
+    return var;
+}
+
 OXLACT *Path_0_Action(void)
 {
-    const RELVAL *var = Select_Canon_In_Context(
-        Lib_Context, STR_CANON(Intern_Ascii("path-0")));
-    if (var == nullptr or CELL_KIND(var) != OXL_ACTION)
-        fail("The native path-0 is not in lib");
-    return VAL_ACTION(var);
+    return VAL_ACTION(Path_0_Var());
 }
 
 
@@ -239,7 +356,7 @@ bool Eval_Path_Throws_Core(
         ++first;
 
     if (first >= ARR_LEN(array)) {  // /, // ...: the action of path-0
-        Init_Action_Cell_Unbound(out, Path_0_Action());
+        Copy_Cell_Value(out, Path_0_Var());
         if (opt_label_out)
             *opt_label_out = nullptr;
         return false;
@@ -673,27 +790,38 @@ DECLARE_NATIVE(poke)
 //
 DECLARE_NATIVE(path_0)
 {
-    const OXLVAL *left = D_ARG(2);
-    const OXLVAL *right = D_ARG(3);
+    OXLVAL *left = D_ARG(2);
+    OXLVAL *right = D_ARG(3);
 
     // The call `divide 'left 'right` or `split/into 'left 'right`, with the
     // words bound in lib and the arguments spliced in literally.
     uint8_t lk = KIND_BYTE(left);
     bool split = ANY_STRING_KIND(lk) or ANY_ARRAY_KIND(lk);
 
+    if (not split) {
+        // A native of two plain arguments that takes these, as lib's divide
+        // does for numbers, runs in this very frame (labelled with its name
+        // when the frame has none): no code to build and no frame to push.
+        const RELVAL *divide = Lib_Var_Of(&Lib_Divide);
+        if (divide != nullptr and Runs_In_Path_0_Frame(divide, frame_)) {
+            if (frame_->opt_label == nullptr)
+                frame_->opt_label = Canon_Of_Symbol(SYM_DIVIDE);
+            INIT_FRM_PHASE(frame_, VAL_ACTION(divide));
+            INIT_FRM_BINDING(frame_, VAL_BINDING(divide));
+            return &PG_R_Redo_Unchecked;
+        }
+    }
+
     uint32_t dsp = DS_Index;
     if (split) {
         uint32_t path_dsp = DS_Index;
-        Init_Any_Word_Cell(DS_PUSH(), OXL_WORD, Intern_Ascii("split"));
-        Try_Bind_Word(Lib_Context, DS_AT(DS_Index));
+        Init_Lib_Word(DS_PUSH(), &Lib_Split);
         Init_Any_Word_Cell(DS_PUSH(), OXL_WORD, Canon_Of_Symbol(SYM_INTO));
         OXLARR *pa = Pop_Stack_Values_Core(path_dsp, NODE_FLAG_MANAGED);
         Init_Any_Path_At_Core(DS_PUSH(), OXL_PATH, pa, 0, nullptr);
     }
-    else {
-        Init_Any_Word_Cell(DS_PUSH(), OXL_WORD, Canon_Of_Symbol(SYM_DIVIDE));
-        Try_Bind_Word(Lib_Context, DS_AT(DS_Index));
-    }
+    else
+        Init_Lib_Word(DS_PUSH(), &Lib_Divide);
     for (const OXLVAL *arg : {left, right}) {
         RELVAL *slot = DS_PUSH();
         if (KIND_BYTE(arg) == OXL_NULLED)

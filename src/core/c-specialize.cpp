@@ -130,21 +130,6 @@ struct Reflect_State {
     OXLARR *array;     // made at the first visit in caller order
 };
 
-// A refinement PATH! (BLANK! then the word) in place of the word in v.
-static void Refinify(RELVAL *v)
-{
-    OXLARR *a = New_Array_Core(3, 0);
-    Reset_Cell_Header_Tracked(ARR_AT(a, 0), OXL_BLANK, 0);
-    Copy_Cell_Value(ARR_AT(a, 1), v);
-    Set_Array_Len_And_Terminate(a, 2);
-    Manage_Series(a);
-
-    Reset_Cell_Header_Tracked(v, OXL_PATH, CELL_FLAG_FIRST_IS_NODE);
-    PAYLOAD(Any, v).first.node = NOD(a);
-    PAYLOAD(Any, v).second.u = 0;
-    Init_Cell_Binding(v, nullptr);
-}
-
 static bool Reflect_Hook(RELVAL *key, unsigned flags, void *opaque)
 {
     Reflect_State *s = static_cast<Reflect_State *>(opaque);
@@ -166,7 +151,7 @@ static bool Reflect_Hook(RELVAL *key, unsigned flags, void *opaque)
 
     Init_Any_Word_Cell(v, OXL_WORD, VAL_PARAM_SPELLING(key));
     if (Is_Param_Refinement(key) and not (flags & PHF_UNREFINED))
-        Refinify(v);
+        Refinify_Cell(v);
 
     switch (VAL_PARAM_CLASS(key)) {
       case OXL_P_NORMAL:
@@ -238,6 +223,13 @@ inline void Bind_Word_To_Slot(RELVAL *word, OXLARR *varlist, uint32_t index) {
     PAYLOAD(Any, word).second.i32 = static_cast<int32_t>(index);
 }
 
+// Script bad-refine naming the refinement of a SYM-WORD! as a WORD!.
+[[noreturn]] void Fail_Bad_Refine(const RELVAL *sym_word) {
+    Local_Cell word;
+    Init_Any_Word_Cell(&word, OXL_WORD, VAL_WORD_SPELLING(sym_word));
+    fail(Error_Bad_Refine(&word));
+}
+
 inline bool Is_Partial_Marker(const RELVAL *v) {
     return KIND_BYTE_UNCHECKED(v) == OXL_SYM_WORD
         and GET_CELL_FLAG(v, PUSH_PARTIAL);
@@ -284,11 +276,14 @@ OXLCTX *Make_Context_For_Action_Push_Partials(
 
         if (Is_Param_Refinement(key)) {
             if (KIND_BYTE_UNCHECKED(special) == OXL_SYM_WORD) {
-                // A partial of the action's exemplar: pushed again, bound to
-                // that exemplar at the same index.
+                // An ordering entry of the action's exemplar: pushed again,
+                // bound to that exemplar at the index of the refinement it
+                // names (not the index of the slot holding it).
                 RELVAL *partial = DS_PUSH();
                 Init_Any_Word_Cell(partial, OXL_SYM_WORD, VAL_WORD_SPELLING(special));
-                Bind_Word_To_Slot(partial, specialty, index);
+                Bind_Word_To_Slot(
+                    partial, specialty,
+                    static_cast<uint32_t>(Bound_Word_Index(special)));
             }
             bool finished = false;
             for (uint32_t dsp = highest_ordered_dsp; dsp > lowest_ordered_dsp; --dsp) {
@@ -400,6 +395,24 @@ bool Specialize_Action_Throws(
     // The keys of the new paramlist go above the ordered refinements.
     uint32_t ordered_dsp = lowest_ordered_dsp;  // the walk's position
     uint32_t highest_ordered_dsp = DSP;
+
+    // The refinements the caller named and the specializee's own partials
+    // (pushed above them) are bound by index: two of one index name one
+    // refinement twice.
+    for (uint32_t dsp = lowest_ordered_dsp + 1; dsp <= highest_ordered_dsp; ++dsp) {
+        RELVAL *ordered = DS_AT(dsp);
+        if (Is_Word_Unbound(ordered))
+            continue;  // refused by the walk or after it
+        for (uint32_t above = dsp + 1; above <= highest_ordered_dsp; ++above) {
+            RELVAL *other = DS_AT(above);
+            if (
+                not Is_Word_Unbound(other)
+                and Bound_Word_Index(other) == Bound_Word_Index(ordered)
+            ){
+                Fail_Bad_Refine(other);
+            }
+        }
+    }
     OXLARR *varlist = CTX_VARLIST(exemplar);
 
     Copy_Cell_Value(DS_PUSH(), ACT_ARCHETYPE(unspecialized));
@@ -430,7 +443,7 @@ bool Specialize_Action_Throws(
                 while (ordered_dsp < highest_ordered_dsp) {
                     RELVAL *ordered = DS_AT(++ordered_dsp);
                     if (Is_Word_Unbound(ordered))
-                        fail(Error_Bad_Refine(KNOWN(ordered)));
+                        Fail_Bad_Refine(ordered);
                     uint32_t at = static_cast<uint32_t>(Bound_Word_Index(ordered));
                     RELVAL *named = CTX_VAR(exemplar, at);
                     if (KIND_BYTE(named) != OXL_NULLED and not Is_Partial_Marker(named))
@@ -490,10 +503,10 @@ bool Specialize_Action_Throws(
     for (uint32_t dsp = ordered_dsp + 1; dsp <= highest_ordered_dsp; ++dsp) {
         RELVAL *ordered = DS_AT(dsp);
         if (Is_Word_Unbound(ordered))
-            fail(Error_Bad_Refine(KNOWN(ordered)));
+            Fail_Bad_Refine(ordered);
         const RELVAL *named = CTX_VAR(exemplar, static_cast<uint32_t>(Bound_Word_Index(ordered)));
         if (KIND_BYTE(named) == OXL_NULLED or Is_Partial_Marker(named))
-            fail(Error_Bad_Refine(KNOWN(ordered)));
+            Fail_Bad_Refine(ordered);
     }
     Trim_Data_Stack_To(lowest_ordered_dsp);
 

@@ -84,5 +84,7 @@ void Check_Arg(OXLFRM *f);
 void Check_Variadic_Arg(OXLFRM *f, bool from_left);
 void Check_Refinement_Arg(const RELVAL *param, RELVAL *arg);
 
-// The WORD! in the cell becomes /word (a PATH! of BLANK! and the word).
+// The unbound WORD! in the cell becomes /word (a PATH! of BLANK! and the
+// word).  The path's array is frozen and shared by every /word made; the
+// shared arrays are given up by Shutdown_Paramlist_Builder (c-function.cpp).
 void Refinify_Cell(RELVAL *v);

@@ -81,8 +81,10 @@ bool Eval_Path_Throws_Core(
     OXLVAL *out, OXLSTR **opt_label_out, OXLARR *array, uint32_t index,
     OXLSPEC *specifier, const OXLVAL *opt_setval, uintptr_t flags);
 
-// The action a path of nothing but blanks (/, //) evaluates to: the
-// native path-0, looked up in lib.
+// What a path of nothing but blanks (/, //) evaluates to, and what a lone
+// / after a value runs: lib's path-0 (the native, unless a script set it
+// to another action).  Fails when it is not an action.
+const RELVAL *Path_0_Var(void);
 OXLACT *Path_0_Action(void);
 
 // The steps from the feed's current element to its end; true when a GROUP!

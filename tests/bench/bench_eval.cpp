@@ -1,8 +1,13 @@
-// Evaluator micro-benchmark: a scanned loop body (assignments, word
-// look-ups, a native call and an enfix call) is evaluated a million times;
-// the evaluator steps per second are printed.  Run the release build.
+// Evaluator micro-benchmarks.  First, in a bare library: a scanned loop
+// body (assignments, word look-ups, a native call and an enfix call) is
+// evaluated a million times and the evaluator steps per second are
+// printed.  Then, in the booted interpreter: a few common calls are run a
+// million times each in a REPEAT loop, with the time and the series made
+// per call (the empty loop's share taken off).  Run the release build.
 
 #include "function-fixture.hpp"
+
+#include "oxlan.h"
 
 #include <chrono>
 #include <cstdio>
@@ -94,10 +99,61 @@ class Bench : public FunctionCore {
     }
 };
 
+// The booted interpreter: each case's code is run a million times by
+// REPEAT; the empty loop is timed first and its share is taken off.
+struct Script_Case {
+    const char *code;   // one call, repeated
+};
+
+const Script_Case Script_Cases[] = {
+    {"divide 10 2"},
+    {"10 / 2"},
+    {"append b 1 clear b"},
+    {"append/only b 1 clear b"},
+    {"find/match [a b] 'a"},
+};
+
+struct Timing {
+    double seconds;
+    uint32_t series;
+};
+
+Timing Time_Loop(const char *body)
+{
+    std::string code = std::string("repeat i 1000000 [") + body + "]";
+    uint32_t made = PG_Oxl_Stats->series_made;
+    auto start = std::chrono::steady_clock::now();
+    oxlElide(code.c_str(), oxlEND);
+    auto end = std::chrono::steady_clock::now();
+    return {std::chrono::duration<double>(end - start).count(),
+            PG_Oxl_Stats->series_made - made};
+}
+
+int Run_Booted()
+{
+    oxlStartup();
+    oxlElide("b: copy []", oxlEND);
+    Timing empty = Time_Loop("");
+    printf("\n1000000 calls of each, in the booted interpreter"
+           " (empty loop: %.3f s and %u series, taken off):\n",
+           empty.seconds, empty.series);
+    for (const Script_Case &c : Script_Cases) {
+        Timing t = Time_Loop(c.code);
+        printf("  %-28s %7.3f s  %6.1f ns per call  %5.2f series per call\n",
+               c.code, t.seconds - empty.seconds,
+               (t.seconds - empty.seconds) * 1e3,
+               (static_cast<double>(t.series) - empty.series) / 1e6);
+    }
+    oxlShutdown(true);
+    return 0;
+}
+
 }  // namespace
 
 int main()
 {
     Bench bench;
-    return bench.Run();
+    if (bench.Run() != 0)
+        return 1;
+    return Run_Booted();
 }

@@ -172,12 +172,19 @@ TEST_F(Eval, ValuesWordsAndAssignments)
 
 TEST_F(Eval, SetAndGetBlocksAndGroups)
 {
+    Define("+", "[a [integer!] b [integer!]]", &Add_Ints, ACTION_FLAG_ENFIXED);
     RUN_CASES({
         {"[a b c]: [1 2] reduce-check: :c", "_"},
         {"[a b c]: [1 2] a", "1"},
         {"[a b]: 5 b", "5"},
         {"[a b]: 5", "5"},
-        {"x: 3 :[x x + 1]", "Script/need-non-void"},
+        // A GET-BLOCK! is reduced: each expression's product, calls of
+        // actions after other values included, null as BLANK!.
+        {"x: 3 :[x x + 1]", "[3 4]"},
+        {":[1 add2 1 1 add2 2 2]", "[1 2 4]"},
+        {":[1 noop-blank _ 3 2]", "[1 _ 2]"},
+        {":[1 comment-it x]", "[1]"},
+        {"catch-it [:[1 throw-it 2 3]]", "2"},
         {"x: 3 :[x 4 (5)]", "[3 4 5]"},
         {"x: 8 :('x)", "8"},
         {":(10)", "Script/bad-get-group"},
@@ -232,6 +239,62 @@ TEST_F(Eval, RefinementsInAndOutOfOrder)
         {"f: :refs/y/x f 1 2 3", "[1 3 2 _]"},
         {"f: :refs/z", "Script/bad-refine"},
     });
+}
+
+// A flag refinement in use holds itself as /name.  That path is made once
+// per spelling, frozen, and shared by every later use, so a call makes no
+// series for it; the shared paths outlive collections, and more of them
+// than the table first holds (it grows) stay shared.
+TEST_F(Eval, FlagRefinementPathsAreMadeOnce)
+{
+    std::string spec = "[", call = "many";
+    for (int n = 1; n <= 40; ++n) {
+        spec += " /f" + std::to_string(n);
+        call += "/f" + std::to_string(n);
+    }
+    Define("many", spec + "]", &Echo_Args);
+
+    DECLARE_TEST_CELL(out);
+    auto Run_Kept = [&](OXLARR *code) {
+        Init_End_Cell(out);
+        EXPECT_FALSE(Eval_Array_At_Throws(out, code, 0, SPECIFIED));
+        return Cell_Array(out);  // the block Echo_Args made
+    };
+
+    OXLARR *refs_call = Load("refs/flag 1");
+    Push_Guard_Node(refs_call);
+    OXLARR *many_call = Load(call);
+    Push_Guard_Node(many_call);
+
+    Run_Kept(refs_call);
+    EXPECT_EQ(Show(out), "[1 _ _ /flag]");
+    OXLARR *flag = Cell_Array(ARR_AT(Cell_Array(out), 3));
+    EXPECT_TRUE(Get_Series_Info(flag, SERIES_INFO_FROZEN));
+    std::vector<OXLARR *> paths;
+    for (const RELVAL *v = ARR_HEAD(Run_Kept(many_call)); NOT_END(v); ++v) {
+        ASSERT_EQ(KIND_BYTE(v), OXL_PATH);
+        paths.push_back(Cell_Array(v));
+    }
+    ASSERT_EQ(paths.size(), 40u);
+    EXPECT_EQ(Show(KNOWN(ARR_AT(Cell_Array(out), 39))), "/f40");
+
+    // After a collection, and with the frames' varlists made already, a
+    // call makes only the block Echo_Args gives back.
+    Recycle();
+    Run_Kept(refs_call);
+    Run_Kept(many_call);
+    uint32_t made = PG_Oxl_Stats->series_made;
+    Run_Kept(refs_call);
+    EXPECT_EQ(PG_Oxl_Stats->series_made, made + 1);
+    EXPECT_EQ(Cell_Array(ARR_AT(Cell_Array(out), 3)), flag);
+    made = PG_Oxl_Stats->series_made;
+    OXLARR *again = Run_Kept(many_call);
+    EXPECT_EQ(PG_Oxl_Stats->series_made, made + 1);
+    for (uint32_t n = 0; n < 40; ++n)
+        EXPECT_EQ(Cell_Array(ARR_AT(again, n)), paths[n]) << n;
+
+    Drop_Guard_Node(many_call);
+    Drop_Guard_Node(refs_call);
 }
 
 TEST_F(Eval, EnfixGroupsFromTheLeft)

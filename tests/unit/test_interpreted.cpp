@@ -74,6 +74,23 @@ TEST_F(Interpreted, InvisibleFunctions)
     });
 }
 
+// The Elider catches its own RETURN: given no value (null), the call
+// leaves the previous result; given a value, it fails.  In a function made
+// invisible by its spec, RETURN refuses any value first (above), so the
+// Elider's refusal is shown on a function whose RETURN takes integers,
+// made invisible and set to run through the Elider.
+TEST_F(Interpreted, EliderRefusesItsReturnGivenAValue)
+{
+    ASSERT_EQ(Run("none: func* [] [] f: func* [return: [<opt> integer!] v [<opt> integer!]] [return v] 0"), "0");
+    OXLACT *f = VAL_ACTION(Select_Canon_In_Context(
+        Lib_Context, STR_CANON(types_fixture::Spelling("f"))));
+    INIT_ACT_DISPATCHER(f, &Elider_Dispatcher);
+    Set_Action_Flag(f, ACTION_FLAG_IS_INVISIBLE);
+    EXPECT_EQ(Run("1 f none"), "1");
+    EXPECT_EQ(Run("1 f 5"), "_/_ Only 0-arity RETURN should be used in invisibles.");
+    EXPECT_EQ(Run("f: func* [return: []] [return 5] 1 f"), "Script/bad-return-type");
+}
+
 TEST_F(Interpreted, ThrowsPassThroughEveryDispatcher)
 {
     Run_Cases({

@@ -74,6 +74,32 @@ TEST_F(Specialize, PartialRefinementsInPathOrder)
     });
 }
 
+// A partial refinement's ordering entry sits in the first unspecialized
+// refinement slot, whatever refinement it names: /y's entry is in /x's
+// slot.  Calls and further specializations must reach the slot it names.
+TEST_F(Specialize, PartialsWhoseEntryIsInAnotherSlot)
+{
+    Run_Cases({
+        {"r: :refs/y r 1 2", "[1 _ 2 _]"},
+        {"r: :refs/y r/x 1 2 3", "[1 3 2 _]"},
+        {"r: :refs/y r/flag 1 2", "[1 _ 2 /flag]"},
+        {"r: :refs/y/x r 1 2 3", "[1 3 2 _]"},
+        {"r: :refs/y r/y 1 2 3", "Script/bad-refine"},
+        {"r: :refs/x/y r/x 1 2 3", "Script/bad-refine"},
+        {"r: :refs/y/x r/y 1 2 3", "Script/bad-refine"},
+        // Specializing again keeps the order, with no new refinement...
+        {"r: :refs/y s: specialize* :r [] s 1 2", "[1 _ 2 _]"},
+        {"r: :refs/y/x s: specialize* :r [] s 1 2 3", "[1 3 2 _]"},
+        {"r: :refs/x/y s: specialize* :r [] s 1 2 3", "[1 2 3 _]"},
+        // ...or with the refinements of a path after the partials.
+        {"r: :refs/y s: :r/x s 1 2 3", "[1 3 2 _]"},
+        {"r: :refs/y s: specialize* :r [y: 5] s 1", "[1 _ 5 _]"},
+        {"r: :refs/y/x s: specialize* :r [y: 5] s 1 2", "[1 2 5 _]"},
+        {"r: :refs/y s: :r/y", "Script/bad-refine"},
+        {"r: :refs/y s: specialize* 'r/y []", "Script/bad-refine"},
+    });
+}
+
 TEST_F(Specialize, LocalsAndReturnAreNotAssignedByTheDef)
 {
     Run_Cases({
@@ -130,13 +156,14 @@ TEST_F(Specialize, UnderCollectorTorture)
     Run_Cases({
         {"f: func* [a <local> x] [x: add2 a a return add2 x 1] f 4", "9"},
         {"r: specialize* 'refs/y/x [] r 1 2 3", "[1 3 2 _]"},
+        {"r: :refs/y s: :r/x s 1 2 3", "[1 3 2 _]"},
         {"a5: specialize* :add2 [a: 5] a6: specialize* :a5 [] a6 2", "7"},
         {"d: does refs/y 1 2 d d", "[1 _ 2 _]"},
         {"d: does [add2 1 2] d", "3"},
         {"f: func* [return: []] [return] 1 f", "1"},
     });
     // At least one collection per case ran.
-    EXPECT_GE(PG_Oxl_Stats->recycles, recycles + 6);
+    EXPECT_GE(PG_Oxl_Stats->recycles, recycles + 7);
     TG_Ballast = saved;
     GC_Ballast = saved;
 }
