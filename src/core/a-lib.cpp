@@ -485,6 +485,16 @@ void Drain_Variadic_Feed(OXLFEED *feed)
 
 namespace {
 
+// Text given to the API is its own source: the array made of it names the
+// API's file and line rather than those of whatever code runs the call.
+void Stamp_Api_File_Line(OXLARR *a, OXLSTR *file, uint32_t line)
+{
+    Set_Array_Flag(a, ARRAY_FLAG_HAS_FILE_LINE_UNMASKED);
+    Set_Series_Flag(a, SERIES_FLAG_LINK_NODE_NEEDS_MARK);
+    LINK(a).node = file;
+    MISC(a).line = line;
+}
+
 // The text item p and everything after it in the list, scanned into one
 // array with the words bound into the context the stack gives.
 void Scan_Variadic_Text(OXLFEED *feed, const void *p)
@@ -528,10 +538,8 @@ void Scan_Variadic_Text(OXLFEED *feed, const void *p)
     }
 
     feed->vaptr = nullptr;
-    OXLARR *a = Pop_Stack_Values_Core(
-        dsp, ARRAY_FLAG_HAS_FILE_LINE_UNMASKED | SERIES_FLAG_LINK_NODE_NEEDS_MARK);
-    LINK(a).node = file;
-    MISC(a).line = 1;
+    OXLARR *a = Pop_Stack_Values_Core(dsp, 0);
+    Stamp_Api_File_Line(a, file, 1);
     Manage_Series(a);
 
     feed->value = ARR_HEAD(a);
@@ -685,14 +693,10 @@ OXLARR *Gather_Api_Items(uint8_t quotes, const void *p, va_list *vaptr)
         return empty;
     }
     OXLARR *a;
-    if (scanned != nullptr) {
-        a = Pop_Stack_Values_Core(
-            dsp, ARRAY_FLAG_HAS_FILE_LINE_UNMASKED | SERIES_FLAG_LINK_NODE_NEEDS_MARK);
-        LINK(a).node = LINK(scanned).node;
-        MISC(a).line = MISC(scanned).line;
-    }
-    else
-        a = Pop_Stack_Values_Core(dsp, 0);
+    a = Pop_Stack_Values_Core(dsp, 0);
+    if (scanned != nullptr and Get_Array_Flag(scanned, ARRAY_FLAG_HAS_FILE_LINE_UNMASKED))
+        Stamp_Api_File_Line(
+            a, static_cast<OXLSTR *>(LINK(scanned).node), MISC(scanned).line);
     Manage_Series(a);
     return a;
 }

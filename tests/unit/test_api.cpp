@@ -553,6 +553,14 @@ TEST_F(Api_Text, FragmentsAndSplicedValuesAreOneSource)
     EXPECT_EQ("sys-do.h", Spelled(reinterpret_cast<OXLSTR *>(LINK(a).node)));
     oxlRelease(block);
 
+    // So does the array of the text itself: a failure in it is located there.
+    OXLVAL *e = oxlRescue([](void *) { return oxlValue("1 + {x}", oxlEND); }, nullptr);
+    ASSERT_NE(nullptr, e);
+    ASSERT_EQ(OXL_ERROR, KIND_BYTE(e));
+    EXPECT_EQ("sys-do.h", Show(ERR_FILE(VAL_CONTEXT(e))));
+    EXPECT_EQ("1", Show(ERR_LINE(VAL_CONTEXT(e))));
+    oxlRelease(e);
+
     // A value released by oxlR or made by oxlQ inside the text.
     OXLVAL *five = oxlInteger(5);
     EXPECT_EQ(6, oxlUnboxInteger("1 +", oxlR(five), oxlEND));
@@ -1056,6 +1064,43 @@ std::string Reified(bool truncated, int taken, const void *first, ...) {
         Release_Feed_Hold(&feed);
     }
     return result;
+}
+
+// The items as a variadic feed reified while `top` is the innermost frame;
+// gives the array.
+OXLARR *Reified_Under(OXLFRM *top, const void *first, ...) {
+    va_list va;
+    va_start(va, first);
+    OXLFEED feed;
+    Setup_Variadic_Feed(&feed, first, &va, FLAG_QUOTING_BYTE(1));
+    OXLFRM f;
+    f.feed = &feed;
+    OXLFRM *saved = TG_Top_Frame;
+    TG_Top_Frame = top;
+    Reify_Va_To_Array_In_Frame(&f, true);
+    TG_Top_Frame = saved;
+    va_end(va);
+    Release_Feed_Hold(&feed);
+    return feed.array;
+}
+
+// The reified items came from C code: the array takes no file and line,
+// not even those of an array the innermost frame runs.
+TEST_F(Api_Text, ReifiedItemsTakeNoFileAndLine)
+{
+    OXLVAL *code = oxlValue("[x]", oxlEND);  // scanned: has a file and line
+    OXLFEED running{};
+    running.array = Cell_Array(code);
+    OXLFRM outer{};
+    outer.feed = &running;
+    outer.prior = TG_Top_Frame;
+
+    OXLVAL *one = oxlInteger(1);
+    OXLARR *a = Reified_Under(&outer, one, one, oxlEND);
+    EXPECT_FALSE(Get_Array_Flag(a, ARRAY_FLAG_HAS_FILE_LINE_UNMASKED));
+    EXPECT_FALSE(Get_Series_Flag(a, SERIES_FLAG_LINK_NODE_NEEDS_MARK));
+    oxlRelease(one);
+    oxlRelease(code);
 }
 
 TEST_F(Api_Text, ReifiedVariadicFeedReadsAnArray)
