@@ -17,6 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include <new>
+#include <stdexcept>
+
 #include "oxlan.h"
 #include "sys-api.hpp"
 #include "sys-api-memory.hpp"
@@ -750,6 +753,33 @@ TEST_F(Api, RescueReturnsTheFailureAsAnErrorValue)
     Recycle();  // the handle of the failed frame goes without complaint
     EXPECT_FALSE(Is_Live_Handle(orphan));
     oxlRelease(e);
+}
+
+// What reaches an exported call with no rescue to take it: a failure is a
+// panic, and so is a C++ exception other than a failure wherever it comes
+// from (it has unwound frames the interpreter still links to).
+const OXLVAL *Throws_Bad_Alloc(OXLFRM *) {
+    throw std::bad_alloc();
+}
+
+TEST_F(Api_Text, NothingButAFailureCrossesTheApiAndOnlyToARescue)
+{
+    OXL_EXPECT_PANIC(oxlUnboxInteger("{not a number}", oxlEND),
+                     "oxlUnboxInteger\\(\\) called on non-INTEGER!");
+
+    Define("bad-alloc", "", &Throws_Bad_Alloc);
+    OXL_EXPECT_PANIC(oxlElide("bad-alloc", oxlEND),
+                     "C\\+\\+ exception crossed an API evaluation: std::bad_alloc");
+    OXL_EXPECT_PANIC(
+        oxlRescue([](void *) -> OXLVAL * { return oxlValue("1 + bad-alloc", oxlEND); }, nullptr),
+        "C\\+\\+ exception crossed an API evaluation: std::bad_alloc");
+    OXL_EXPECT_PANIC(
+        oxlRescue([](void *) -> OXLVAL * { throw std::runtime_error("the host's own"); }, nullptr),
+        "C\\+\\+ exception crossed an oxlRescue\\(\\) callback: the host's own");
+    OXL_EXPECT_PANIC(
+        oxlRescueWith([](void *) -> OXLVAL * { throw 7; },
+                      [](OXLVAL *, void *) -> OXLVAL * { return nullptr; }, nullptr),
+        "C\\+\\+ exception of an unknown type crossed an oxlRescue\\(\\) callback");
 }
 
 TEST_F(Api, HaltFromAnotherThreadSetsTheSignal)
