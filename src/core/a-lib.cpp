@@ -4,9 +4,13 @@
 //
 // Every function here with the QZ_ prefix is exported; hosts reach them
 // through the call forms of oxlan.h, which run the entry guard first.  A
-// failure raised here travels to the innermost rescue like any other; the
-// C++ exception that carries it is caught by the rescue functions, never by
-// the host.
+// failure raised here travels to the innermost rescue like any other: the
+// C++ exception that carries it unwinds through whatever host frames lie
+// between the failing call and the rescue (hence -fexceptions for C hosts)
+// and is caught by the rescue, never by the host.  With no rescue a failure
+// is a panic.  Any other C++ exception that reaches an evaluation or a
+// rescue here ends the program too: it has unwound frames the interpreter
+// still links to, which no rescue can restore.
 
 #include <atomic>
 #include <cerrno>
@@ -52,7 +56,32 @@
 
 #include "tmp-kinds.hpp"
 
+#include <exception>
+
 bool PG_Api_Initialized = false;
+
+namespace {
+
+// Called from a catch-all handler only: the exception in flight is not a
+// failure (those are rethrown before).
+[[noreturn]] void Panic_Foreign_Exception(const char *where)
+{
+    char message[256];
+    try {
+        throw;
+    }
+    catch (const std::exception &e) {
+        snprintf(message, sizeof message, "C++ exception crossed %s: %s",
+                 where, e.what());
+    }
+    catch (...) {
+        snprintf(message, sizeof message,
+                 "C++ exception of an unknown type crossed %s", where);
+    }
+    panic(message);
+}
+
+}  // namespace
 
 // oxlHalt stores to these from other threads and signal handlers.
 static_assert(std::atomic<uint32_t>::is_always_lock_free);
@@ -485,6 +514,16 @@ void Drain_Variadic_Feed(OXLFEED *feed)
 
 namespace {
 
+// Text given to the API is its own source: the array made of it names the
+// API's file and line rather than those of whatever code runs the call.
+void Stamp_Api_File_Line(OXLARR *a, OXLSTR *file, uint32_t line)
+{
+    Set_Array_Flag(a, ARRAY_FLAG_HAS_FILE_LINE_UNMASKED);
+    Set_Series_Flag(a, SERIES_FLAG_LINK_NODE_NEEDS_MARK);
+    LINK(a).node = file;
+    MISC(a).line = line;
+}
+
 // The text item p and everything after it in the list, scanned into one
 // array with the words bound into the context the stack gives.
 void Scan_Variadic_Text(OXLFEED *feed, const void *p)
@@ -528,10 +567,8 @@ void Scan_Variadic_Text(OXLFEED *feed, const void *p)
     }
 
     feed->vaptr = nullptr;
-    OXLARR *a = Pop_Stack_Values_Core(
-        dsp, ARRAY_FLAG_HAS_FILE_LINE_UNMASKED | SERIES_FLAG_LINK_NODE_NEEDS_MARK);
-    LINK(a).node = file;
-    MISC(a).line = 1;
+    OXLARR *a = Pop_Stack_Values_Core(dsp, 0);
+    Stamp_Api_File_Line(a, file, 1);
     Manage_Series(a);
 
     feed->value = ARR_HEAD(a);
@@ -685,14 +722,10 @@ OXLARR *Gather_Api_Items(uint8_t quotes, const void *p, va_list *vaptr)
         return empty;
     }
     OXLARR *a;
-    if (scanned != nullptr) {
-        a = Pop_Stack_Values_Core(
-            dsp, ARRAY_FLAG_HAS_FILE_LINE_UNMASKED | SERIES_FLAG_LINK_NODE_NEEDS_MARK);
-        LINK(a).node = LINK(scanned).node;
-        MISC(a).line = MISC(scanned).line;
-    }
-    else
-        a = Pop_Stack_Values_Core(dsp, 0);
+    a = Pop_Stack_Values_Core(dsp, 0);
+    if (scanned != nullptr and Get_Array_Flag(scanned, ARRAY_FLAG_HAS_FILE_LINE_UNMASKED))
+        Stamp_Api_File_Line(
+            a, static_cast<OXLSTR *>(LINK(scanned).node), MISC(scanned).line);
     Manage_Series(a);
     return a;
 }
@@ -719,10 +752,18 @@ void Run_Api_Feed(OXLVAL *out, uint8_t quotes, const void *p, va_list *vaptr)
     Init_Void(out);
     Halt_Masked masked;
 
-    OXLARR *a = Gather_Api_Items(quotes, p, vaptr);
-    if (ARR_LEN(a) != 0) {
-        if (Eval_Array_At_Throws(out, a, 0, SPECIFIED))
-            fail(Error_No_Catch_For_Throw(out));
+    try {
+        OXLARR *a = Gather_Api_Items(quotes, p, vaptr);
+        if (ARR_LEN(a) != 0) {
+            if (Eval_Array_At_Throws(out, a, 0, SPECIFIED))
+                fail(Error_No_Catch_For_Throw(out));
+        }
+    }
+    catch (const OXLFAIL &) {
+        throw;  // to the innermost rescue
+    }
+    catch (...) {
+        Panic_Foreign_Exception("an API evaluation");
     }
     Clear_Stale(out);
 }
@@ -1109,6 +1150,20 @@ struct Dummy_Frame {
     }
 };
 
+// The host's callback; a failure inside it goes on to the rescue's trap.
+OXLVAL *Run_Rescue_Callback(OXL_RESCUE_CALLBACK callback, void *opaque)
+{
+    try {
+        return callback(opaque);
+    }
+    catch (const OXLFAIL &) {
+        throw;
+    }
+    catch (...) {
+        Panic_Foreign_Exception("an oxlRescue() callback");
+    }
+}
+
 struct Rescue_Call {
     OXL_RESCUE_CALLBACK callback;
     void *opaque;
@@ -1125,7 +1180,7 @@ extern "C" OXLVAL *QZ_oxlRescue(OXL_RESCUE_CALLBACK callback, void *opaque)
         [](void *p) {
             auto *c = static_cast<Rescue_Call *>(p);
             c->dummy.Push();
-            c->result = c->callback(c->opaque);
+            c->result = Run_Rescue_Callback(c->callback, c->opaque);
             c->dummy.Drop();
         },
         &call
@@ -1164,7 +1219,7 @@ extern "C" OXLVAL *QZ_oxlRescueWith(
     OXLCTX *error = Trap_Core(
         [](void *p) {
             auto *c = static_cast<Rescue_Call *>(p);
-            c->result = c->callback(c->opaque);
+            c->result = Run_Rescue_Callback(c->callback, c->opaque);
         },
         &call
     );

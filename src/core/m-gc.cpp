@@ -776,10 +776,9 @@ void Reify_Va_To_Array_In_Frame(OXLFRM *f, bool truncated)
     if (DSP == dsp)
         a = PG_Empty_Array;
     else {
-        a = Pop_Stack_Values_Core(
-            dsp, ARRAY_FLAG_HAS_FILE_LINE_UNMASKED | SERIES_FLAG_LINK_NODE_NEEDS_MARK);
-        LINK(a).node = nullptr;  // no file: the items came from C code
-        MISC(a).line = 0;
+        // No file and line: the items came from C code, and the array
+        // some frame happens to run now is not where they were written.
+        a = Pop_Stack_Values_Core(dsp, 0);
         Manage_Series(a);
     }
     feed->array = a;

@@ -19,6 +19,9 @@
 #include "datatypes/sys-array.hpp"
 #include "datatypes/sys-string.hpp"
 #include "datatypes/sys-error.hpp"
+#include "datatypes/sys-frame.hpp"
+#include "sys-feed.hpp"
+#include "sys-stack.hpp"
 
 namespace {
 
@@ -160,6 +163,30 @@ uint32_t VAL_LEN_HEAD(const RELVAL *v)
 
 //=//// ARRAYS ////////////////////////////////////////////////////////////=//
 
+// An array asked to carry a file and line takes those of the array the
+// innermost frame runs, so that code made by REDUCE, COMPOSE, COPY and the
+// like reports where it was made.  A variadic feed, an array without them,
+// and the time before the frame stack exists (the top frame is null or
+// trash then) leave the new array without both the flag and the mark of
+// its LINK.  One look at the top frame: nothing is paid per evaluator step.
+static void Take_File_Line_Of_Running_Array(OXLARR *a)
+{
+    const OXLFRM *f = TG_Top_Frame;
+    if (f != nullptr and not IS_POINTER_TRASH_DEBUG(f)) {
+        const OXLARR *running = f->feed->array;
+        if (
+            running != nullptr and not FEED_IS_VARIADIC(f->feed)
+            and Get_Array_Flag(running, ARRAY_FLAG_HAS_FILE_LINE_UNMASKED)
+        ){
+            LINK(a).node = LINK(running).node;
+            MISC(a).line = MISC(running).line;
+            return;
+        }
+    }
+    Clear_Array_Flag(a, ARRAY_FLAG_HAS_FILE_LINE_UNMASKED);
+    Clear_Series_Flag(a, SERIES_FLAG_LINK_NODE_NEEDS_MARK);
+}
+
 void Prepare_Array_Cells(OXLARR *a, uint32_t capacity)
 {
     uint32_t rest = a->content.dynamic.rest;
@@ -215,13 +242,9 @@ OXLARR *New_Array_Core(uint32_t capacity, uintptr_t flags)
     if (not (flags & NODE_FLAG_MANAGED))
         Add_To_Manuals(a);
 
-    // Arrays carry the file and line of the array being run, when there is
-    // one.  No frame runs an array before the evaluator exists, so until
-    // then an array made asking for them carries neither.
     if (flags & ARRAY_FLAG_HAS_FILE_LINE_UNMASKED) {
         OXL_ASSERT(flags & SERIES_FLAG_LINK_NODE_NEEDS_MARK);
-        Clear_Array_Flag(a, ARRAY_FLAG_HAS_FILE_LINE_UNMASKED);
-        Clear_Series_Flag(a, SERIES_FLAG_LINK_NODE_NEEDS_MARK);
+        Take_File_Line_Of_Running_Array(a);
     }
 
     ++PG_Oxl_Stats->made_blocks;

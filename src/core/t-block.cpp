@@ -282,6 +282,12 @@ OXL_R Array_Copy(OXLFRM *frame, OXLVAL *array_value)
 
     uint32_t tail = Part_Tail_May_Modify_Index(array_value, part);
 
+    // A path holds at least two elements: a /PART that keeps fewer fails
+    // before anything is copied.
+    bool path = ANY_PATH_KIND(CELL_KIND(array_value));
+    if (path and tail - VAL_INDEX(array_value) < 2)
+        Fail_Invalid_Part(part);
+
     uint64_t deep_types = 0;
     if (KIND_BYTE(types) == OXL_DATATYPE)
         deep_types = FLAGIT_KIND(VAL_TYPE_KIND_OR_CUSTOM(types));
@@ -295,6 +301,8 @@ OXL_R Array_Copy(OXLFRM *frame, OXLVAL *array_value)
     OXLARR *copy = Copy_Array_Core_Managed(
         Cell_Array(array_value), VAL_INDEX(array_value),
         Array_Cell_Specifier(array_value), tail, 0, flags, deep_types);
+    if (path)
+        return Init_Any_Path_At_Core(out, CELL_KIND(array_value), copy, 0, nullptr);
     return Init_Any_Series_At_Core(out, CELL_KIND(array_value), copy, 0, nullptr);
 }
 
@@ -668,6 +676,30 @@ OXL_R T_Array(OXLFRM *frame, const OXLVAL *verb)
 
       default:
         fail(Error_Bad_Value(array_value));
+    }
+}
+
+
+// The generic hook of the path kinds.  A path's elements never change, so
+// of the array verbs only COPY applies (it may keep fewer elements with
+// /PART, never fewer than two); of the reflectors only LENGTH, answered
+// while the frame's arguments are held.
+OXL_R T_Path(OXLFRM *frame, const OXLVAL *verb)
+{
+    switch (VAL_WORD_SYM(verb)) {
+      case SYM_COPY:
+        return T_Array(frame, verb);
+
+      case SYM_REFLECT: {
+        const RELVAL *property = FRM_ARG(frame, 3);
+        if (not ANY_WORD_KIND(KIND_BYTE(property)) or VAL_WORD_SYM(property) != SYM_LENGTH)
+            return R_UNHANDLED;
+        Hold_Frame_Varlist(frame);
+        return Series_Common_Action_Maybe_Unhandled(frame, verb);
+      }
+
+      default:
+        return R_UNHANDLED;
     }
 }
 

@@ -30,6 +30,7 @@
 #include "sys-trap.hpp"
 #include "datatypes/sys-context.hpp"
 #include "datatypes/sys-error.hpp"
+#include "datatypes/sys-map.hpp"
 #include "datatypes/sys-word.hpp"
 #include "tmp-errfuncs.hpp"
 
@@ -138,8 +139,13 @@ OXL_R MAKE_Context(
 
     if (opt_parent)
         Fail_Bad_Make_Parent(kind, opt_parent);
-    if (k == OXL_MAP)
-        Fail_Message("MAKE of an object from a MAP! is not built yet");
+    // An object of the map's word keys.  The builder makes OBJECT!s only,
+    // and a module needs more than keys, so MAKE MODULE! refuses a map.
+    if (k == OXL_MAP and kind == OXL_OBJECT) {
+        OXLCTX *c = Alloc_Context_From_Map(VAL_MAP(arg));
+        Manage_Series(c);
+        return Init_Object(out, c);
+    }
     Fail_Bad_Make(kind, arg);
 }
 

@@ -27,14 +27,39 @@
  * the host calls, into the calling native's module when a native does.
  *
  * Failures.  A failure in the interpreter does not return to the caller of
- * a call form: it travels to the innermost rescue.  Host code therefore
- * runs every call that can fail (evaluation, extraction, the constructors
- * that check their input) inside the callback of oxlRescue() or
- * oxlRescueWith(), which hand the failure back as an ERROR! value.  Calls
- * that cannot fail (oxlRelease, oxlHalt, oxlInteger, oxlLogic, ...) need
- * no rescue.  (The failure unwinds through the host's own frames between
- * the rescue and the failing call: C code there must have unwind tables,
- * which GCC on x86-64 emits by default, -fexceptions elsewhere.)
+ * a call form: it travels to the innermost rescue, and with no rescue it
+ * ends the program (a panic).  Host code therefore runs every call that
+ * can fail inside the callback of oxlRescue() or oxlRescueWith(), which
+ * hand the failure back as an ERROR! value.
+ *
+ * Which calls unwind.  A failure travels as a C++ exception.  Made from
+ * inside a rescue's callback (at any depth of host functions below it),
+ * every call that can run code or fail may unwind instead of returning:
+ * - the evaluating calls: oxlValue, oxlQuote, oxlElide, oxlJumps, oxlDid,
+ *   oxlNot and their Q forms (whatever the code raises);
+ * - the extracting calls: oxlUnbox..., oxlSpell..., oxlBytes... (they
+ *   evaluate too, and refuse a result of the wrong kind);
+ * - the constructors that check their input (oxlChar, oxlSizedText,
+ *   oxlText, oxlLengthedTextWide, oxlTextWide), oxlRepossess, oxlArg and
+ *   oxlArgR, oxlQ and oxlU, and oxlR, oxlManage and oxlUnmanage when
+ *   misused;
+ * - every call that makes a value or a memory block (the constructors,
+ *   oxlMalloc, oxlRealloc, oxlZdeflateAlloc, oxlZinflateAlloc,
+ *   oxlError_OS) when memory runs out;
+ * - oxlRescueWith when its handler fails.
+ * Only oxlRelease, oxlFree, oxlHalt, oxlTick, oxlStartup and oxlShutdown
+ * never unwind (misuse of them, like any failure with no rescue, is a
+ * panic).  The unwinding passes through every host frame between the
+ * failing call and the rescue, and none of them goes on past the call.
+ * C hosts must therefore be compiled with -fexceptions, which gives their
+ * frames what the unwinding needs and runs their cleanups (variables
+ * declared with the cleanup attribute); a host must not longjmp over a
+ * rescue or out of a running call either.
+ *
+ * Host exceptions.  A C++ host's own exceptions must not cross an API call
+ * or a rescue: one that leaves a rescue's callback, or reaches an
+ * evaluation from a native, ends the program with a report, since the
+ * interpreter's state cannot be restored for it.
  *
  * The QZ_ functions are the exported implementations; host code calls the
  * call forms below, which run the entry guard first (it stops the program

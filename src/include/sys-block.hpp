@@ -14,6 +14,10 @@ struct OXLARR;
 
 OXL_R T_Array(OXLFRM *frame, const OXLVAL *verb);
 
+// The generic hook of the four path kinds: COPY as an array's, REFLECT
+// LENGTH as any series'; R_UNHANDLED for everything else.
+OXL_R T_Path(OXLFRM *frame, const OXLVAL *verb);
+
 // Modes as every compare hook's; the path kinds share it.
 int CT_Array(const RELVAL *a, const RELVAL *b, int mode);
 

@@ -1,13 +1,15 @@
 /*
  * A host program written in C: it includes the public header, compiled as
- * C, and links the interpreter library.
+ * C with -fexceptions, and links the interpreter library.
  *
  *   c_host guard   calls the API before start-up, which must stop the
  *                  program with the entry guard's message
  *   c_host run     starts the interpreter, makes, evaluates and extracts
  *                  values (source text and spliced values in one call),
- *                  passes a memory block in and out, rescues a failure,
- *                  and shuts down; exit status 0 when every check held
+ *                  passes a memory block in and out, rescues failures
+ *                  (one raised several C frames below the rescue's
+ *                  callback), and shuts down; exit status 0 when every
+ *                  check held
  */
 
 #include <stdio.h>
@@ -20,17 +22,75 @@ static int failures = 0;
 #define CHECK(cond) \
     do { if (!(cond)) { printf("FAILED: %s (line %d)\n", #cond, __LINE__); ++failures; } } while (0)
 
+/* The mold of the value, as a C string compared with the expected one. */
+static int Molds_As(OXLVAL *v, const char *expected)
+{
+    char *molded = oxlSpell("mold", v, oxlEND);
+    int same = molded != NULL && strcmp(molded, expected) == 0;
+    if (!same)
+        printf("molded: %s, expected: %s\n", molded ? molded : "(null)", expected);
+    oxlFree(molded);
+    return same;
+}
+
+/* A field of an error, named as source text ("'id", "'message" ...),
+ * formed. */
+static int Error_Field_Is(OXLVAL *error, const char *field, const char *expected)
+{
+    char *text = oxlSpell("form pick", error, field, oxlEND);
+    int same = text != NULL && strcmp(text, expected) == 0;
+    if (!same)
+        printf("%s: %s, expected: %s\n", field, text ? text : "(null)", expected);
+    oxlFree(text);
+    return same;
+}
+
 static OXLVAL *Unbox_Text(void *opaque)
 {
     return oxlText((const char *)opaque);
 }
+
+static int wrong_kind_went_on = 0;
 
 static OXLVAL *Wrong_Kind(void *opaque)
 {
     (void)opaque;
     OXLVAL *t = oxlText("not a number");
     oxlUnboxInteger(oxlR(t), oxlEND);  /* fails */
+    wrong_kind_went_on = 1;
     return NULL;
+}
+
+/* A failure several C frames below the rescue's callback: it unwinds
+ * through each of them (running the cleanups of their variables, which
+ * needs -fexceptions) and none of them goes on past the failing call. */
+
+static int cleanups_run = 0;
+static int frames_entered = 0;
+static int frames_went_on = 0;
+
+static void Count_Cleanup(int *unused)
+{
+    (void)unused;
+    ++cleanups_run;
+}
+
+static void Fail_At_Depth(int depth)
+{
+    __attribute__((cleanup(Count_Cleanup))) int guard = depth;
+    (void)guard;
+    ++frames_entered;
+    if (depth == 0)
+        oxlElide("fail {raised below three C frames}", oxlEND);
+    else
+        Fail_At_Depth(depth - 1);
+    ++frames_went_on;
+}
+
+static OXLVAL *Deep_Failure(void *opaque)
+{
+    Fail_At_Depth(*(int *)opaque);
+    return oxlInteger(0);
 }
 
 static int Run(void)
@@ -42,7 +102,7 @@ static int Run(void)
 
     /* Source text and a spliced value in one call. */
     OXLVAL *pair = oxlValue("[", i, "2]", oxlEND);
-    CHECK(pair != NULL && oxlUnboxInteger("1020", oxlEND) == 1020);
+    CHECK(pair != NULL && Molds_As(pair, "[1020 2]"));
     oxlRelease(pair);
 
     OXLVAL *t = oxlRescue(&Unbox_Text, (void *)"from C");
@@ -60,11 +120,25 @@ static int Run(void)
     oxlFree(back);
     oxlRelease(bin);
 
-    CHECK(oxlUnboxIntegerQ(oxlR(i), oxlEND) == 1020);
+    CHECK(oxlUnboxIntegerQ(oxlR(i), oxlEND) == 1020);  /* releases i */
 
+    /* The failure comes back as the ERROR! it raised. */
     OXLVAL *error = oxlRescue(&Wrong_Kind, NULL);
-    CHECK(error != NULL && !oxlDid(oxlQ(NULL, oxlEND), oxlEND));
+    CHECK(error != NULL && oxlDid("error?", error, oxlEND));
+    CHECK(error != NULL
+          && Error_Field_Is(error, "'message", "oxlUnboxInteger() called on non-INTEGER!"));
+    CHECK(!wrong_kind_went_on);
     oxlRelease(error);
+
+    int depth = 3;
+    error = oxlRescue(&Deep_Failure, &depth);
+    CHECK(error != NULL && oxlDid("error?", error, oxlEND));
+    CHECK(error != NULL && Error_Field_Is(error, "'message", "raised below three C frames"));
+    CHECK(frames_entered == 4 && cleanups_run == 4 && frames_went_on == 0);
+    oxlRelease(error);
+
+    /* The interpreter is whole after both. */
+    CHECK(oxlUnboxInteger("add 1", oxlR(oxlInteger(1020)), oxlEND) == 1021);
 
     oxlHalt();
     oxlShutdown(true);

@@ -17,6 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include <new>
+#include <stdexcept>
+
 #include "oxlan.h"
 #include "sys-api.hpp"
 #include "sys-api-memory.hpp"
@@ -553,6 +556,14 @@ TEST_F(Api_Text, FragmentsAndSplicedValuesAreOneSource)
     EXPECT_EQ("sys-do.h", Spelled(reinterpret_cast<OXLSTR *>(LINK(a).node)));
     oxlRelease(block);
 
+    // So does the array of the text itself: a failure in it is located there.
+    OXLVAL *e = oxlRescue([](void *) { return oxlValue("1 + {x}", oxlEND); }, nullptr);
+    ASSERT_NE(nullptr, e);
+    ASSERT_EQ(OXL_ERROR, KIND_BYTE(e));
+    EXPECT_EQ("sys-do.h", Show(ERR_FILE(VAL_CONTEXT(e))));
+    EXPECT_EQ("1", Show(ERR_LINE(VAL_CONTEXT(e))));
+    oxlRelease(e);
+
     // A value released by oxlR or made by oxlQ inside the text.
     OXLVAL *five = oxlInteger(5);
     EXPECT_EQ(6, oxlUnboxInteger("1 +", oxlR(five), oxlEND));
@@ -742,6 +753,33 @@ TEST_F(Api, RescueReturnsTheFailureAsAnErrorValue)
     Recycle();  // the handle of the failed frame goes without complaint
     EXPECT_FALSE(Is_Live_Handle(orphan));
     oxlRelease(e);
+}
+
+// What reaches an exported call with no rescue to take it: a failure is a
+// panic, and so is a C++ exception other than a failure wherever it comes
+// from (it has unwound frames the interpreter still links to).
+const OXLVAL *Throws_Bad_Alloc(OXLFRM *) {
+    throw std::bad_alloc();
+}
+
+TEST_F(Api_Text, NothingButAFailureCrossesTheApiAndOnlyToARescue)
+{
+    OXL_EXPECT_PANIC(oxlUnboxInteger("{not a number}", oxlEND),
+                     "oxlUnboxInteger\\(\\) called on non-INTEGER!");
+
+    Define("bad-alloc", "", &Throws_Bad_Alloc);
+    OXL_EXPECT_PANIC(oxlElide("bad-alloc", oxlEND),
+                     "C\\+\\+ exception crossed an API evaluation: std::bad_alloc");
+    OXL_EXPECT_PANIC(
+        oxlRescue([](void *) -> OXLVAL * { return oxlValue("1 + bad-alloc", oxlEND); }, nullptr),
+        "C\\+\\+ exception crossed an API evaluation: std::bad_alloc");
+    OXL_EXPECT_PANIC(
+        oxlRescue([](void *) -> OXLVAL * { throw std::runtime_error("the host's own"); }, nullptr),
+        "C\\+\\+ exception crossed an oxlRescue\\(\\) callback: the host's own");
+    OXL_EXPECT_PANIC(
+        oxlRescueWith([](void *) -> OXLVAL * { throw 7; },
+                      [](OXLVAL *, void *) -> OXLVAL * { return nullptr; }, nullptr),
+        "C\\+\\+ exception of an unknown type crossed an oxlRescue\\(\\) callback");
 }
 
 TEST_F(Api, HaltFromAnotherThreadSetsTheSignal)
@@ -1056,6 +1094,43 @@ std::string Reified(bool truncated, int taken, const void *first, ...) {
         Release_Feed_Hold(&feed);
     }
     return result;
+}
+
+// The items as a variadic feed reified while `top` is the innermost frame;
+// gives the array.
+OXLARR *Reified_Under(OXLFRM *top, const void *first, ...) {
+    va_list va;
+    va_start(va, first);
+    OXLFEED feed;
+    Setup_Variadic_Feed(&feed, first, &va, FLAG_QUOTING_BYTE(1));
+    OXLFRM f;
+    f.feed = &feed;
+    OXLFRM *saved = TG_Top_Frame;
+    TG_Top_Frame = top;
+    Reify_Va_To_Array_In_Frame(&f, true);
+    TG_Top_Frame = saved;
+    va_end(va);
+    Release_Feed_Hold(&feed);
+    return feed.array;
+}
+
+// The reified items came from C code: the array takes no file and line,
+// not even those of an array the innermost frame runs.
+TEST_F(Api_Text, ReifiedItemsTakeNoFileAndLine)
+{
+    OXLVAL *code = oxlValue("[x]", oxlEND);  // scanned: has a file and line
+    OXLFEED running{};
+    running.array = Cell_Array(code);
+    OXLFRM outer{};
+    outer.feed = &running;
+    outer.prior = TG_Top_Frame;
+
+    OXLVAL *one = oxlInteger(1);
+    OXLARR *a = Reified_Under(&outer, one, one, oxlEND);
+    EXPECT_FALSE(Get_Array_Flag(a, ARRAY_FLAG_HAS_FILE_LINE_UNMASKED));
+    EXPECT_FALSE(Get_Series_Flag(a, SERIES_FLAG_LINK_NODE_NEEDS_MARK));
+    oxlRelease(one);
+    oxlRelease(code);
 }
 
 TEST_F(Api_Text, ReifiedVariadicFeedReadsAnArray)

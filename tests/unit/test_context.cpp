@@ -294,6 +294,50 @@ TEST_F(Contexts, ResolveCopiesIntoTheTarget)
     Expect_Binder_Slots_Clear();
 }
 
+// RESOLVE/ONLY with a position: 0 counts as 1, and a position past the
+// target's length, negative ones included, leaves the target as it was.
+// (The RESOLVE native refuses 0 and below before this rule is reached.)
+TEST_F(Contexts, ResolvePositionsCountZeroAsOneAndIgnoreTheOthers)
+{
+    struct { int64_t at; const char *after; } cases[] = {
+        {0, "2 ~ 1"},  // from key 1: y from the source, w not there, x
+        {1, "2 ~ 1"},
+        {2, "1 ~ 1"},
+        {3, "1 2 1"},
+        {4, "1 2 3"},  // past the tail
+        {-1, "1 2 3"},
+        {INT32_MIN, "1 2 3"},
+    };
+    OXLCTX *source = Make_Object({"x", "y", "z"});  // 1 2 3
+    for (const auto &c : cases) {
+        OXLCTX *target = Make_Object({"y", "w", "x"});
+        OXLVAL at;
+        Prepare_Stack_Cell(&at);
+        Init_Integer_Cell(&at, c.at);
+        Resolve_Context(target, source, &at, true, false);
+        std::string after;
+        for (uint32_t n = 1; n <= CTX_LEN(target); ++n) {
+            const RELVAL *v = CTX_VAR(target, n);
+            after += (n > 1 ? " " : "")
+                + (KIND_BYTE(v) == OXL_VOID ? std::string("~") : std::to_string(Cell_Int64(v)));
+        }
+        EXPECT_EQ(after, c.after) << "at " << c.at;
+        EXPECT_EQ(CTX_LEN(target), 3u);
+        Expect_Binder_Slots_Clear();
+    }
+
+    // Positions beyond 32 bits fail (out-of-range is a Math error in the
+    // catalog) before anything is entered.
+    for (int64_t at : {int64_t{INT32_MAX} + 1, int64_t{INT32_MIN} - 1}) {
+        OXLCTX *target = Make_Object({"y"});
+        OXLVAL big;
+        Prepare_Stack_Cell(&big);
+        Init_Integer_Cell(&big, at);
+        EXPECT_FAILS_WITH(Resolve_Context(target, source, &big, true, false),
+                          SYM_MATH, SYM_OUT_OF_RANGE);
+    }
+}
+
 TEST_F(Contexts, ContextToArrayLeavesHiddenKeysOut)
 {
     OXLCTX *c = Construct_Context_Managed(

@@ -18,6 +18,9 @@
 #include "datatypes/sys-series.hpp"
 #include "datatypes/sys-array.hpp"
 #include "datatypes/sys-string.hpp"
+#include "datatypes/sys-frame.hpp"
+#include "sys-feed.hpp"
+#include "sys-stack.hpp"
 #include "sweep-managed.hpp"
 #include "error-setup.hpp"
 #include "core-fixture.hpp"
@@ -179,11 +182,54 @@ TEST_F(Copying, FileAndLineComeFromTheSourceWhenAsked)
     made.push_back(plain);
     EXPECT_FALSE(Get_Array_Flag(plain, ARRAY_FLAG_HAS_FILE_LINE_UNMASKED));
 
-    // A source without them: no frame runs an array, so the flag is dropped.
+}
+
+// A source without them: the copy takes the file and line of the array the
+// innermost frame runs, and has neither (nor the mark of its LINK) when no
+// frame runs one that has them or the frame reads a variadic list.
+TEST_F(Copying, FileAndLineOtherwiseComeFromTheRunningArray)
+{
+    constexpr uintptr_t file_line =
+        ARRAY_FLAG_HAS_FILE_LINE_UNMASKED | SERIES_FLAG_LINK_NODE_NEEDS_MARK;
+    OXLARR *running = Make_Ints({5});
+    Set_Array_Flag(running, file_line);
+    LINK(running).node = &file_name;
+    MISC(running).line = 7;
+    OXLARR *unmarked = Make_Ints({6});
     OXLARR *bare = Make_Ints({1});
-    OXLARR *copy = Copy_Array_At_Extra_Shallow(bare, 0, SPECIFIED, 0, file_line);
-    made.push_back(copy);
-    EXPECT_FALSE(Get_Array_Flag(copy, ARRAY_FLAG_HAS_FILE_LINE_UNMASKED));
+
+    OXLFEED feed{};
+    OXLFRM frame{};
+    frame.feed = &feed;
+    va_list *const some_list = reinterpret_cast<va_list *>(&feed);  // never read
+
+    struct { OXLFRM *top; OXLARR *array; va_list *vaptr; bool takes; } cases[] = {
+        {&frame, running, nullptr, true},
+        {nullptr, running, nullptr, false},                  // no frame yet
+        {static_cast<OXLFRM *>(POINTER_TRASH_DEBUG), running, nullptr, false},
+        {&frame, unmarked, nullptr, false},
+        {&frame, nullptr, nullptr, false},
+        {&frame, running, some_list, false},                 // variadic
+    };
+    OXLFRM *saved = TG_Top_Frame;
+    for (const auto &c : cases) {
+        feed.array = c.array;
+        feed.vaptr = c.vaptr;
+        TG_Top_Frame = c.top;
+        OXLARR *copy = Copy_Array_At_Extra_Shallow(bare, 0, SPECIFIED, 0, file_line);
+        OXLARR *made_new = New_Array_Core(3, file_line);
+        TG_Top_Frame = saved;
+        made.push_back(copy);
+        made.push_back(made_new);
+        for (OXLARR *a : {copy, made_new}) {
+            EXPECT_EQ(Get_Array_Flag(a, ARRAY_FLAG_HAS_FILE_LINE_UNMASKED), c.takes);
+            EXPECT_EQ(Get_Series_Flag(a, SERIES_FLAG_LINK_NODE_NEEDS_MARK), c.takes);
+            if (c.takes) {
+                EXPECT_EQ(LINK(a).node, &file_name);
+                EXPECT_EQ(MISC(a).line, 7u);
+            }
+        }
+    }
 }
 
 // Cells from the data stack carry its transient and stack-lifetime bits;
