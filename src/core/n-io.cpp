@@ -117,6 +117,10 @@ bool Varargs_Newline(const RELVAL *vararg)
 //
 DECLARE_NATIVE(form)
 {
+    // A null has no text a user should see: refuse it as a missing value.
+    if (Is_Nulled(D_ARG(2)))
+        fail(Error_Arg_Type(D_FRAME, ACT_PARAM(FRM_PHASE(D_FRAME), 2), OXL_NULLED));
+
     Hold_Frame_Varlist(D_FRAME);
     OXLSTR *s = Copy_Form_Value(D_ARG(2), 0);
     return Init_Any_String_At(D_OUT, OXL_TEXT, s, 0);
