@@ -147,15 +147,23 @@ void Set_Location_Of_Error(OXLCTX *error, OXLFRM *where)
         where = where->prior;
     }
 
-    uint32_t dsp_orig = DSP;
-    for (OXLFRM *f = where; not Is_Bottom(f); f = f->prior) {
-        if (not Is_Action_Frame(f) or Is_Action_Frame_Fulfilling(f))
-            continue;
-        if (f->original == PG_Dummy_Action)
-            continue;
-        Init_Frame_Label_Or_Blank(DS_PUSH(), f);
-    }
-    OXLARR *labels = Pop_Stack_Values_Core(dsp_orig, NODE_FLAG_MANAGED);
+    // The labels go straight into an array of the right size: a deep
+    // recursion can run more actions than the data stack holds cells, and
+    // raising its stack-overflow error must not need the data stack.
+    auto names_action = [](OXLFRM *f) {
+        return Is_Action_Frame(f) and not Is_Action_Frame_Fulfilling(f)
+            and f->original != PG_Dummy_Action;
+    };
+    uint32_t count = 0;
+    for (OXLFRM *f = where; not Is_Bottom(f); f = f->prior)
+        if (names_action(f))
+            ++count;
+    OXLARR *labels = New_Array_Core(count, NODE_FLAG_MANAGED);
+    uint32_t n = 0;
+    for (OXLFRM *f = where; not Is_Bottom(f); f = f->prior)
+        if (names_action(f))
+            Init_Frame_Label_Or_Blank(ARR_AT(labels, n++), f);
+    Set_Array_Len_And_Terminate(labels, count);
     Init_Any_Series_At_Core(ERR_WHERE(error), OXL_BLOCK, labels, 0, nullptr);
 
     if (Is_Bottom(where))
