@@ -8,6 +8,9 @@
  *                  values (source text and spliced values in one call),
  *                  passes a memory block in and out, rescues a failure,
  *                  and shuts down; exit status 0 when every check held
+ *   c_host deep    runs the interpreter on a thread with a large stack
+ *                  (oxlRunWithStack), where a recursion far deeper than the
+ *                  main thread's stack would hold runs to its end
  */
 
 #include <stdio.h>
@@ -71,6 +74,29 @@ static int Run(void)
     return failures == 0 ? 0 : 1;
 }
 
+static OXLVAL *Recurse(void *opaque)
+{
+    (void)opaque;
+    return oxlValue(
+        "f: func [n] [either n = 0 [0] [f n - 1]]",
+        "f 50000", oxlEND);
+}
+
+static int Deep(void *opaque)
+{
+    (void)opaque;
+    oxlStartup();
+
+    OXLVAL *result = oxlRescue(&Recurse, NULL);
+    CHECK(result != NULL && oxlDid("integer?", oxlQ(result, oxlEND), oxlEND));
+    CHECK(result != NULL && oxlUnboxInteger(result, oxlEND) == 0);
+    if (result != NULL)
+        oxlRelease(result);
+
+    oxlShutdown(true);
+    return failures == 0 ? 0 : 1;
+}
+
 int main(int argc, char **argv)
 {
     if (argc == 2 && strcmp(argv[1], "guard") == 0) {
@@ -81,6 +107,8 @@ int main(int argc, char **argv)
     }
     if (argc == 2 && strcmp(argv[1], "run") == 0)
         return Run();
-    printf("usage: c_host guard|run\n");
+    if (argc == 2 && strcmp(argv[1], "deep") == 0)
+        return oxlRunWithStack(&Deep, NULL, 0);
+    printf("usage: c_host guard|run|deep\n");
     return 2;
 }
