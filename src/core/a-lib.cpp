@@ -188,6 +188,14 @@ extern "C" int QZ_oxlRunWithStack(
         size = OXL_DEFAULT_STACK_SIZE;
     else if (size > most)
         size = most;
+  #if defined(OXL_ADDRESS_SANITIZER)
+    // AddressSanitizer leaves its poisoning of a stack more than 64 MiB
+    // deep in place when a failure unwinds it, and then reports faults that
+    // are not there.
+    constexpr size_t sanitized_most = 64 * 1024 * 1024;
+    if (size > sanitized_most)
+        size = sanitized_most;
+  #endif
     size_t least = 8 * 1024 * 1024;
     if (size < least)
         least = size;

@@ -109,7 +109,9 @@ OXL_API int64_t QZ_oxlTick(void);
  * code and calls oxlShutdown() all inside the callback.  Only address
  * space is reserved: pages cost memory once the recursion reaches them.
  * When no such thread can be made (smaller sizes are tried down to 8 MiB)
- * the callback runs on the calling thread.  Needs no start-up. */
+ * the callback runs on the calling thread.  (A build under AddressSanitizer
+ * grants at most 64 MiB: the sanitizer loses track of deeper stacks that a
+ * failure unwinds.)  Needs no start-up. */
 OXL_API int QZ_oxlRunWithStack(OXL_STACK_CALLBACK callback, void *opaque, size_t size);
 
 /* Constructors.  oxlChar (above U+10FFFF or a surrogate), oxlSizedText and

@@ -156,20 +156,21 @@ void Shutdown_Stackoverflow(void);
 // Raises the preallocated stack-overflow error.
 [[noreturn]] void Fail_Stack_Overflow_Core(void);
 
-// Under AddressSanitizer a local whose address is taken may live in a
-// frame on the heap (its use-after-return detection): the check then
-// compares the machine frame's own address instead.
+// Set when the build runs under AddressSanitizer (GCC or clang).
 #if defined(__SANITIZE_ADDRESS__)
-    #define OXL_STACK_CHECK_FRAME_ADDRESS 1
+    #define OXL_ADDRESS_SANITIZER 1
 #elif defined(__has_feature)
     #if __has_feature(address_sanitizer)
-        #define OXL_STACK_CHECK_FRAME_ADDRESS 1
+        #define OXL_ADDRESS_SANITIZER 1
     #endif
 #endif
 
-// True when the local at `address` is at or below the limit.
+// True when the local at `address` is at or below the limit.  Under
+// AddressSanitizer a local whose address is taken may live in a frame on
+// the heap (its use-after-return detection): the machine frame's own
+// address is compared instead.
 inline bool C_STACK_OVERFLOWING(const void *address) {
-  #if defined(OXL_STACK_CHECK_FRAME_ADDRESS)
+  #if defined(OXL_ADDRESS_SANITIZER)
     address = __builtin_frame_address(0);
   #endif
     return reinterpret_cast<uintptr_t>(address) <= TG_Stack_Limit;

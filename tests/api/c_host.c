@@ -79,7 +79,7 @@ static OXLVAL *Recurse(void *opaque)
     (void)opaque;
     return oxlValue(
         "f: func [n] [either n = 0 [0] [f n - 1]]",
-        "f 50000", oxlEND);
+        "f 15000", oxlEND);
 }
 
 static int Deep(void *opaque)
