@@ -17,6 +17,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "oxlan.h"
 #include "sys-api.hpp"
@@ -146,6 +149,96 @@ extern "C" void QZ_oxlShutdown(bool clean)
 extern "C" int64_t QZ_oxlTick(void)
 {
     return static_cast<int64_t>(TG_Eval_Tick);
+}
+
+
+//=//// RUNNING ON A LARGE STACK //////////////////////////////////////////=//
+
+namespace {
+
+struct Stack_Run {
+    OXL_STACK_CALLBACK callback;
+    void *opaque;
+    int result;
+};
+
+void *Stack_Run_Thread(void *p)
+{
+    auto *run = static_cast<Stack_Run *>(p);
+    run->result = run->callback(run->opaque);
+    return nullptr;
+}
+
+// Runs the callback on a new thread whose stack is a fresh mapping of
+// `size` bytes above an inaccessible guard; false when the mapping or the
+// thread cannot be made.  The mapping reserves address space only: pages
+// are backed when the recursion first reaches them.
+bool Run_On_Mapped_Stack(Stack_Run *run, size_t size, size_t guard)
+{
+    void *block = mmap(
+        nullptr, guard + size, PROT_READ | PROT_WRITE,
+        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+    if (block == MAP_FAILED)
+        return false;
+    bool ran = false;
+    pthread_attr_t attr;
+    if (
+        mprotect(block, guard, PROT_NONE) == 0
+        and pthread_attr_init(&attr) == 0
+    ){
+        pthread_t thread;
+        if (
+            pthread_attr_setstack(&attr, static_cast<char *>(block) + guard, size) == 0
+            and pthread_create(&thread, &attr, &Stack_Run_Thread, run) == 0
+        ){
+            pthread_join(thread, nullptr);
+            ran = true;
+        }
+        pthread_attr_destroy(&attr);
+    }
+    munmap(block, guard + size);
+    return ran;
+}
+
+}  // namespace
+
+// The interpreter's stack-limit check reads the running thread's own
+// stack bounds, so whatever size is granted here becomes usable depth.
+// When the system refuses the size asked for, halves of it are tried down
+// to 8 MiB, and then the callback runs on the caller's thread.
+extern "C" int QZ_oxlRunWithStack(
+    OXL_STACK_CALLBACK callback, void *opaque, size_t size)
+{
+    Stack_Run run{callback, opaque, 0};
+
+    size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    constexpr size_t most = size_t{1} << 40;  // far more than any system maps
+    if (size == 0)
+        size = OXL_DEFAULT_STACK_SIZE;
+    else if (size > most)
+        size = most;
+  #if defined(OXL_ADDRESS_SANITIZER)
+    // AddressSanitizer leaves its poisoning of a stack more than 64 MiB
+    // deep in place when a failure unwinds it, and then reports faults that
+    // are not there.
+    constexpr size_t sanitized_most = 64 * 1024 * 1024;
+    if (size > sanitized_most)
+        size = sanitized_most;
+  #endif
+    size_t least = 8 * 1024 * 1024;
+    if (size < least)
+        least = size;
+    if (size < static_cast<size_t>(PTHREAD_STACK_MIN))
+        size = static_cast<size_t>(PTHREAD_STACK_MIN);
+    size = (size + page - 1) / page * page;
+
+    for (size_t try_size = size; ; try_size = (try_size / 2 + page - 1) / page * page) {
+        if (Run_On_Mapped_Stack(&run, try_size, 16 * page))
+            return run.result;
+        if (try_size / 2 < least)
+            break;
+    }
+    return callback(opaque);
 }
 
 

@@ -1111,8 +1111,14 @@ uint32_t Stack_Depth(void)
 
 //=//// MACHINE STACK /////////////////////////////////////////////////////=//
 
-// Room kept free below the limit for raising the error and unwinding.
-static constexpr uintptr_t STACK_SAFETY_MARGIN = 256 * 1024;
+// The room kept free below the limit, for what runs after the last check
+// passed: the deepest stretch of calls between two checks, raising the
+// error (its location and excerpt, the unwinder) and the collector.  It is
+// a share of the stack, so a build whose frames are larger (sanitizers,
+// no optimization) keeps a proportionally larger reserve, and never less
+// than a fixed floor.
+static constexpr uintptr_t STACK_MARGIN_MIN = 256 * 1024;
+static constexpr uintptr_t STACK_MARGIN_SHARE = 16;  // 1/16 of the stack
 
 void Set_Stack_Limit(const void *base, uintptr_t size)
 {
@@ -1123,33 +1129,48 @@ void Set_Stack_Limit(const void *base, uintptr_t size)
 void Startup_Stack_Limit(const void *base)
 {
     uintptr_t b = reinterpret_cast<uintptr_t>(base);
-    uintptr_t room = 0;  // the thread's stack below base, when known
+    uintptr_t low = 0;    // the lowest address of the thread's stack
+    uintptr_t total = 0;  // its size in bytes; 0 while unknown
 
+    // The running thread's stack, as the thread library knows it: for the
+    // main thread its extent follows the stack rlimit.
     pthread_attr_t attr;
     if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-        void *low;
+        void *addr;
         size_t size;
-        if (pthread_attr_getstack(&attr, &low, &size) == 0) {
-            uintptr_t l = reinterpret_cast<uintptr_t>(low);
-            if (b > l and b <= l + size)
-                room = b - l;
+        if (pthread_attr_getstack(&attr, &addr, &size) == 0) {
+            low = reinterpret_cast<uintptr_t>(addr);
+            total = size;
         }
         pthread_attr_destroy(&attr);
     }
-    if (room == 0) {
+
+    // A base outside that stack (a local that a sanitizer keeps on a heap
+    // frame) is replaced by this function's own frame.
+    if (total != 0 and (b <= low or b > low + total))
+        b = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+
+    uintptr_t room = 0;  // the stack below base
+    if (total != 0 and b > low and b <= low + total)
+        room = b - low;
+    else {
         struct rlimit rl;
         if (getrlimit(RLIMIT_STACK, &rl) == 0 and rl.rlim_cur != RLIM_INFINITY)
             room = static_cast<uintptr_t>(rl.rlim_cur);
+        total = room;
     }
 
-    uintptr_t size = STACK_LIMIT_DEFAULT_SIZE;
-    if (room != 0) {
-        uintptr_t margin = room / 2 < STACK_SAFETY_MARGIN
-            ? room / 2 : STACK_SAFETY_MARGIN;
-        if (room - margin < size)
-            size = room - margin;
+    if (room == 0) {  // nothing known: the fixed default
+        Set_Stack_Limit(reinterpret_cast<const void *>(b), STACK_LIMIT_DEFAULT_SIZE);
+        return;
     }
-    Set_Stack_Limit(base, size);
+
+    uintptr_t margin = total / STACK_MARGIN_SHARE;
+    if (margin < STACK_MARGIN_MIN)
+        margin = STACK_MARGIN_MIN;
+    if (margin > room / 2)
+        margin = room / 2;
+    Set_Stack_Limit(reinterpret_cast<const void *>(b), room - margin);
 }
 
 // The manual singular arrays holding the reserved errors: the collector

@@ -1408,6 +1408,29 @@ static inline OXLACT *Enfixed_Action_Or_Null(const RELVAL *var)
     return (Act_Flags(act) & ACTION_FLAG_ENFIXED) ? act : nullptr;
 }
 
+// The step's own machine frame is on the stack once per nesting level of
+// every recursion, so what only rare cases need lives in helpers kept out
+// of line: a GROUP!'s feed, the cells of error messages.
+
+// Runs a GROUP! to its end into out; true on a throw.
+[[gnu::noinline]] static bool Eval_Group_Throws(
+    OXLVAL *out, const RELVAL *group, OXLSPEC *specifier
+){
+    OXLFEED subfeed;
+    Setup_Any_Array_Feed(
+        &subfeed, group, specifier, TG_Top_Frame->feed->flags.bits);
+    return Eval_Feed_To_End_Maybe_Stale_Throws(out, &subfeed);
+}
+
+// A WORD! or PATH! that reaches a VOID! fails, naming it.
+[[noreturn, gnu::noinline, gnu::cold]] static void Fail_Need_Non_Void(
+    const RELVAL *v, OXLSPEC *specifier
+){
+    Local_Cell named;
+    Copy_For_Error(&named, v, specifier);
+    fail(Error_Need_Non_Void(&named));
+}
+
 // A PATH! of just two BLANK!s: the lone `/`, which divides after a value.
 static inline bool Is_Lone_Slash_Path(const RELVAL *path)
 {
@@ -1571,10 +1594,7 @@ bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f)
 
       case OXL_GROUP: {
         feed->gotten = nullptr;
-        OXLFEED subfeed;
-        Setup_Any_Array_Feed(
-            &subfeed, v, feed->specifier, TG_Top_Frame->feed->flags.bits);
-        if (Eval_Feed_To_End_Maybe_Stale_Throws(f->out, &subfeed))
+        if (Eval_Group_Throws(f->out, v, feed->specifier))
             return true;
         if (Is_End_Cell(f->out)) {  // the group vanishes
             if (Is_End_Cell(feed->value))
@@ -1611,11 +1631,8 @@ bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f)
 
         uint8_t tk = KIND_BYTE(target);
         if (tk != OXL_ACTION) {
-            if (tk == OXL_VOID) {
-                Local_Cell path;
-                Copy_For_Error(&path, v, feed->specifier);
-                fail(Error_Need_Non_Void(&path));
-            }
+            if (tk == OXL_VOID)
+                Fail_Need_Non_Void(v, feed->specifier);
             if (to_out)
                 CLEAR_CELL_FLAG(f->out, UNEVALUATED);
             else
@@ -1656,11 +1673,8 @@ bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f)
             Start_Action(f, VAL_WORD_SPELLING(v), enfix);
             goto process_action;
         }
-        if (gk == OXL_VOID) {
-            Local_Cell word;
-            Copy_For_Error(&word, v, feed->specifier);
-            fail(Error_Need_Non_Void(&word));
-        }
+        if (gk == OXL_VOID)
+            Fail_Need_Non_Void(v, feed->specifier);
         Copy_Cell_Value(f->out, gotten);
         break; }
 
@@ -2069,8 +2083,14 @@ bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f)
 
 //=//// EVALUATING ARRAYS, EXPRESSIONS AND VALUES /////////////////////////=//
 
-bool Eval_Feed_To_End_Maybe_Stale_Throws(OXLVAL *out, OXLFEED *feed)
-{
+namespace {
+
+// Runs a frame over the feed to its end.  Inlined into its callers, so the
+// array evaluator keeps the feed and the frame record in one machine frame
+// (each level of a recursion runs two of them).
+[[gnu::always_inline]] inline bool Run_Frame_To_End_Throws(
+    OXLVAL *out, OXLFEED *feed
+){
     OXLFRM frame;
     Setup_Frame(&frame, feed, EVAL_MASK_DEFAULT);
     Enter_Frame(out, &frame);
@@ -2080,6 +2100,13 @@ bool Eval_Feed_To_End_Maybe_Stale_Throws(OXLVAL *out, OXLFEED *feed)
     } while (not threw and not Is_End_Cell(feed->value));
     Leave_Frame(&frame);
     return threw;
+}
+
+}  // namespace
+
+bool Eval_Feed_To_End_Maybe_Stale_Throws(OXLVAL *out, OXLFEED *feed)
+{
+    return Run_Frame_To_End_Throws(out, feed);
 }
 
 namespace {
@@ -2093,7 +2120,7 @@ bool Eval_Array_Feed_Throws(
         return false;
     OXLFEED feed;
     Setup_Array_Feed(&feed, nullptr, array, index, specifier, feed_flags);
-    bool threw = Eval_Feed_To_End_Maybe_Stale_Throws(out, &feed);
+    bool threw = Run_Frame_To_End_Throws(out, &feed);
     if (not threw)
         Clear_Stale(out);
     return threw;

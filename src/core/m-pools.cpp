@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "sys-node.hpp"
 #include "sys-boot.hpp"
@@ -809,17 +810,40 @@ uint32_t Check_Memory_Debug(void)
     }
 
     // Every pool's free list: free units, each in exactly one segment,
-    // as many as the pool counts.
+    // as many as the pool counts.  The segments are sorted by address so
+    // that a unit's segments are found by search: after a deep recursion
+    // a pool has thousands of segments and millions of free units.
     uint32_t total_free = 0;
+    std::vector<const OXLSEG *> segs;
     for (uint32_t pool_id = 0; pool_id <= SER_POOL; ++pool_id) {
         OXLPOL *pool = &Mem_Pools[pool_id];
+        segs.clear();
+        for (OXLSEG *seg = pool->segs; seg; seg = seg->next)
+            segs.push_back(seg);
+        std::sort(segs.begin(), segs.end(), [](const OXLSEG *a, const OXLSEG *b) {
+            return reinterpret_cast<uintptr_t>(a) < reinterpret_cast<uintptr_t>(b);
+        });
+        uint64_t span = static_cast<uint64_t>(pool->units) * pool->wide;
+
         uint32_t walked = 0;
         for (void *unit = pool->first; unit; unit = Next_Free(unit)) {
             if (not IS_FREE_NODE(unit))
                 panic(unit);
+            // The segments starting at or below the unit whose units reach
+            // past it (all are the same size, so the walk back stops at the
+            // first that ends below it).
+            uintptr_t u = reinterpret_cast<uintptr_t>(unit);
+            auto above = std::upper_bound(segs.begin(), segs.end(), u,
+                [](uintptr_t at, const OXLSEG *seg) {
+                    return at < reinterpret_cast<uintptr_t>(seg + 1);
+                });
             uint32_t homes = 0;
-            for (OXLSEG *seg = pool->segs; seg; seg = seg->next)
-                homes += Unit_In_Segment(pool, seg, unit) ? 1 : 0;
+            for (auto it = above; it != segs.begin(); ) {
+                --it;
+                if (reinterpret_cast<uintptr_t>(*it + 1) + span <= u)
+                    break;
+                homes += Unit_In_Segment(pool, *it, unit) ? 1 : 0;
+            }
             if (homes > 1) {
                 printf("node belongs to more than one segment\n");
                 fflush(stdout);

@@ -6,7 +6,10 @@
  * the constructors (oxlInteger, oxlText ...), runs code given as a list of
  * UTF-8 source fragments and values ended by oxlEND (oxlValue, oxlElide
  * ...), extracts results (oxlUnboxInteger, oxlSpell ...), rescues failures
- * (oxlRescue) and stops with oxlShutdown().
+ * (oxlRescue) and stops with oxlShutdown().  How deep scripts may recurse
+ * follows the machine stack of the thread that runs the interpreter: a host
+ * that wants the depth the oxlan program gives runs all of this inside
+ * oxlRunWithStack(), on a thread with a large stack.
  *
  * Every value handed to the host is an API handle: a pointer to a value
  * cell that lives in a node of its own.  A handle belongs to the innermost
@@ -99,6 +102,10 @@ typedef uint16_t OXLWCHAR;
 typedef OXLVAL *(*OXL_RESCUE_CALLBACK)(void *opaque);
 typedef OXLVAL *(*OXL_RESCUE_HANDLER)(OXLVAL *error, void *opaque);
 typedef void (*OXL_HANDLE_CLEANER)(const OXLVAL *handle);
+typedef int (*OXL_STACK_CALLBACK)(void *opaque);
+
+/* The machine stack oxlRunWithStack() reserves when given a size of 0. */
+#define OXL_DEFAULT_STACK_SIZE ((size_t)512 * 1024 * 1024)
 
 
 /*=//// THE EXPORTED FUNCTIONS ////////////////////////////////////////////=*/
@@ -119,6 +126,18 @@ OXL_API OXLVAL *QZ_oxlRepossess(void *ptr, size_t size);
 OXL_API void QZ_oxlStartup(void);
 OXL_API void QZ_oxlShutdown(bool clean);
 OXL_API int64_t QZ_oxlTick(void);
+
+/* Runs callback(opaque) on a new thread whose machine stack has `size`
+ * bytes (0: OXL_DEFAULT_STACK_SIZE), waits for it and returns its result.
+ * The depth of recursion the interpreter allows follows the size of the
+ * stack of the thread it runs on, so a host calls oxlStartup(), runs its
+ * code and calls oxlShutdown() all inside the callback.  Only address
+ * space is reserved: pages cost memory once the recursion reaches them.
+ * When no such thread can be made (smaller sizes are tried down to 8 MiB)
+ * the callback runs on the calling thread.  (A build under AddressSanitizer
+ * grants at most 64 MiB: the sanitizer loses track of deeper stacks that a
+ * failure unwinds.)  Needs no start-up. */
+OXL_API int QZ_oxlRunWithStack(OXL_STACK_CALLBACK callback, void *opaque, size_t size);
 
 /* Constructors.  oxlChar (above U+10FFFF or a surrogate), oxlSizedText and
  * oxlText (invalid UTF-8), the wide-text ones (a lone surrogate) fail. */
@@ -212,6 +231,8 @@ static inline void oxlFree(void *ptr)
 static inline OXLVAL *oxlRepossess(void *ptr, size_t size)
     { QZ_oxlEnterApi_internal(); return QZ_oxlRepossess(ptr, size); }
 
+static inline int oxlRunWithStack(OXL_STACK_CALLBACK callback, void *opaque, size_t size)
+    { return QZ_oxlRunWithStack(callback, opaque, size); }
 static inline void oxlStartup(void) { QZ_oxlStartup(); }
 static inline void oxlShutdown(bool clean)
     { QZ_oxlEnterApi_internal(); QZ_oxlShutdown(clean); }

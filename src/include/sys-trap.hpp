@@ -131,17 +131,19 @@ uint32_t Stack_Depth(void);
 // overflow; 0 while no limit is set.
 extern uintptr_t TG_Stack_Limit;
 
-// The most stack start-up grants the interpreter below its own frame.
+// The stack start-up grants below its own frame when the running thread's
+// stack cannot be measured.
 constexpr uintptr_t STACK_LIMIT_DEFAULT_SIZE = 2 * 1024 * 1024;
 
 // TG_Stack_Limit := base - size.  Hosts that run the interpreter on a
 // stack of their own choosing call this after start-up.
 void Set_Stack_Limit(const void *base, uintptr_t size);
 
-// Start-up's limit: 2 MiB below base (the address of one of the start-up
-// routine's locals), or less when the calling thread's stack does not reach
-// that far: then the stack's real extent below base, less a safety margin
-// that leaves room to raise the error and unwind.
+// Start-up's limit, from the real extent of the running thread's stack
+// (a thread's own size; the main thread's follows its rlimit): all of it
+// below base (the address of one of the start-up routine's locals) but a
+// safety margin, a share of the stack with a fixed floor, that leaves room
+// to raise the error and unwind.  With the stack unknown, 2 MiB below base.
 void Startup_Stack_Limit(const void *base);
 
 // The preallocated ERROR! of Internal stack-overflow, made at boot phase 2
@@ -159,8 +161,23 @@ void Shutdown_Stackoverflow(void);
 // Raises the preallocated stack-overflow error.
 [[noreturn]] void Fail_Stack_Overflow_Core(void);
 
-// True when the local at `address` is at or below the limit.
+// Set when the build runs under AddressSanitizer (GCC or clang).
+#if defined(__SANITIZE_ADDRESS__)
+    #define OXL_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+    #if __has_feature(address_sanitizer)
+        #define OXL_ADDRESS_SANITIZER 1
+    #endif
+#endif
+
+// True when the local at `address` is at or below the limit.  Under
+// AddressSanitizer a local whose address is taken may live in a frame on
+// the heap (its use-after-return detection): the machine frame's own
+// address is compared instead.
 inline bool C_STACK_OVERFLOWING(const void *address) {
+  #if defined(OXL_ADDRESS_SANITIZER)
+    address = __builtin_frame_address(0);
+  #endif
     return reinterpret_cast<uintptr_t>(address) <= TG_Stack_Limit;
 }
 

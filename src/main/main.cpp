@@ -5,12 +5,17 @@
 // for.  Neither the host script nor the console exists yet, so after a
 // complete start-up the program says so, shuts the interpreter down cleanly
 // and ends with status 1.
+//
+// The interpreter runs on a thread of its own with a large machine stack:
+// how deep scripts may recurse follows the size of that stack.
 
 #include <cstdio>
 
 #include "oxlan.h"
 
-int main(int, char **)
+namespace {
+
+int Run_Interpreter(void *)
 {
     oxlStartup();  // a failure during boot is a crash report, not a return
 
@@ -21,4 +26,11 @@ int main(int, char **)
 
     oxlShutdown(false);
     return 1;
+}
+
+}  // namespace
+
+int main(int, char **)
+{
+    return oxlRunWithStack(&Run_Interpreter, nullptr, 0);
 }

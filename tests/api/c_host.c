@@ -10,6 +10,9 @@
  *                  (one raised several C frames below the rescue's
  *                  callback), and shuts down; exit status 0 when every
  *                  check held
+ *   c_host deep    runs the interpreter on a thread with a large stack
+ *                  (oxlRunWithStack), where a recursion far deeper than the
+ *                  main thread's stack would hold runs to its end
  */
 
 #include <stdio.h>
@@ -145,6 +148,29 @@ static int Run(void)
     return failures == 0 ? 0 : 1;
 }
 
+static OXLVAL *Recurse(void *opaque)
+{
+    (void)opaque;
+    return oxlValue(
+        "f: func [n] [either n = 0 [0] [f n - 1]]",
+        "f 15000", oxlEND);
+}
+
+static int Deep(void *opaque)
+{
+    (void)opaque;
+    oxlStartup();
+
+    OXLVAL *result = oxlRescue(&Recurse, NULL);
+    CHECK(result != NULL && oxlDid("integer?", oxlQ(result, oxlEND), oxlEND));
+    CHECK(result != NULL && oxlUnboxInteger(result, oxlEND) == 0);
+    if (result != NULL)
+        oxlRelease(result);
+
+    oxlShutdown(true);
+    return failures == 0 ? 0 : 1;
+}
+
 int main(int argc, char **argv)
 {
     if (argc == 2 && strcmp(argv[1], "guard") == 0) {
@@ -155,6 +181,8 @@ int main(int argc, char **argv)
     }
     if (argc == 2 && strcmp(argv[1], "run") == 0)
         return Run();
-    printf("usage: c_host guard|run\n");
+    if (argc == 2 && strcmp(argv[1], "deep") == 0)
+        return oxlRunWithStack(&Deep, NULL, 0);
+    printf("usage: c_host guard|run|deep\n");
     return 2;
 }

@@ -1,7 +1,11 @@
 // The runner of the language tables: a host of the interpreter that boots it
 // through the embedding API, reads table files and runs every case in them.
 //
-//   oxl-lang-runner FILE...
+//   oxl-lang-runner [--stack-mib N] FILE...
+//
+// The interpreter runs on a thread of its own whose machine stack has the
+// size the program gives its interpreter, or N MiB (the tables that reach
+// the stack limit on purpose take a smaller one, so they reach it sooner).
 //
 // A table file is source text of the language: an optional script header
 // (the word OXLAN and a block), then cases, each a BLOCK! of code followed
@@ -437,23 +441,28 @@ bool Run_File(const char *file, Table_Stats *stats)
     return well_formed;
 }
 
-}  // namespace
 
+//=//// THE RUN ///////////////////////////////////////////////////////////=//
 
-int main(int argc, char **argv)
+struct Runner_Args {
+    int argc;
+    char **argv;
+    int first_file;
+};
+
+// Boots the interpreter, runs every table and shuts it down; the exit
+// status.
+int Run_Tables(void *opaque)
 {
-    if (argc < 2) {
-        fprintf(stderr, "usage: %s TABLE-FILE...\n", argv[0]);
-        return 2;
-    }
+    auto *args = static_cast<Runner_Args *>(opaque);
 
     oxlStartup();
 
     bool all_ok = true;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = args->first_file; i < args->argc; ++i) {
         Table_Stats stats;
-        bool file_ok = Run_File(argv[i], &stats);
-        printf("%s: %d cases, %d failed\n", argv[i], stats.cases, stats.failed);
+        bool file_ok = Run_File(args->argv[i], &stats);
+        printf("%s: %d cases, %d failed\n", args->argv[i], stats.cases, stats.failed);
         if (not file_ok or stats.failed != 0)
             all_ok = false;
     }
@@ -465,4 +474,30 @@ int main(int argc, char **argv)
         all_ok = false;
     }
     return all_ok ? 0 : 1;
+}
+
+}  // namespace
+
+
+// The tables run on a thread with the large stack the program itself runs
+// its interpreter on, so deep recursion is tested as users meet it.
+int main(int argc, char **argv)
+{
+    Runner_Args args{argc, argv, 1};
+    size_t stack_size = 0;  // the program's default
+    if (argc >= 3 and strcmp(argv[1], "--stack-mib") == 0) {
+        char *end;
+        long mib = strtol(argv[2], &end, 10);
+        if (*end != '\0' or mib <= 0 or mib > 65536) {
+            fprintf(stderr, "%s: --stack-mib needs a size in MiB, not %s\n", argv[0], argv[2]);
+            return 2;
+        }
+        stack_size = static_cast<size_t>(mib) * 1024 * 1024;
+        args.first_file = 3;
+    }
+    if (args.first_file >= argc) {
+        fprintf(stderr, "usage: %s [--stack-mib N] TABLE-FILE...\n", argv[0]);
+        return 2;
+    }
+    return oxlRunWithStack(&Run_Tables, &args, stack_size);
 }

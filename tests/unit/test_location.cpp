@@ -5,9 +5,11 @@
 
 #include "function-fixture.hpp"
 
+#include <deque>
 #include <string>
 
 #include "sys-panic.hpp"
+#include "sys-stack.hpp"
 #include "sys-feed.hpp"
 #include "datatypes/sys-frame.hpp"
 #include "tmp-symbols.hpp"
@@ -142,6 +144,40 @@ TEST_F(Location, WhereListsFinishedActionsInnermostFirst)
     // The inner code has no source position: the next frame out gives it.
     EXPECT_EQ(Molded(ERR_FILE(error)), "script.oxl");
     EXPECT_EQ(Molded(ERR_LINE(error)), "1");
+}
+
+// The labels of `where` go straight into their array, not through the data
+// stack: a recursion can run more actions than the stack holds cells, and
+// its stack-overflow error must still get a location.  Here the stack is
+// filled to a few cells below its limit and a hundred actions run.
+TEST_F(Location, WhereNeedsNoRoomOnTheDataStack)
+{
+    OXLARR *code = Scan("f 1 2");
+    std::deque<Hand_Frame> frames;
+    OXLFRM *prior = nullptr;
+    for (int n = 0; n < 100; ++n) {
+        frames.emplace_back(code, 1, prior);
+        frames.back().Runs("f");
+        prior = &frames.back().frame;
+    }
+
+    // A push fails when it meets the END and growing would pass the limit.
+    uint32_t dsp_orig = DSP;
+    while (not (
+        DSP + 1 == ARR_LEN(DS_Array)
+        and uint64_t{DSP} + 1 + DS_PUSH_GROWTH >= DS_MAX_CELLS
+    )){
+        Init_Blank(DS_PUSH());
+    }
+    Trim_Data_Stack_To(DSP - 16);  // room for the excerpt of `near`
+
+    OXLCTX *error = New_Error();
+    Set_Location_Of_Error(error, prior);
+    Trim_Data_Stack_To(dsp_orig);
+
+    ASSERT_EQ(KIND_BYTE(ERR_WHERE(error)), OXL_BLOCK);
+    EXPECT_EQ(VAL_LEN_AT(ERR_WHERE(error)), 100u);
+    EXPECT_EQ(Near_Of(error), "[f ~~ 1 2]");
 }
 
 TEST_F(Location, ScannerNearIsKeptAndPathPushFramesPassTheBlame)

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
+#include "sys-boot.hpp"
 #include "sys-node.hpp"
 #include "sys-oxlser.hpp"
 #include "datatypes/sys-series.hpp"
@@ -132,6 +135,42 @@ TEST_F(Pools, ManyNodesAndDataOfEverySizeComeBack)
         EXPECT_EQ(Mem_Pools[pool].free + in_use, Mem_Pools[pool].has) << pool;
         EXPECT_EQ(Count_Free_List(pool), Mem_Pools[pool].free) << pool;
     }
+}
+
+// The audit finds each free unit's segment by a search over the segments
+// sorted by address.  Half a million free units of the 32-byte pool fill
+// 2,048 segments: the audit takes a moment, where trying every segment for
+// every unit took a billion steps (seconds, after any deep recursion).
+TEST_F(Pools, AuditOfManySegmentsTakesAMoment)
+{
+    std::vector<void *> units(512 * 1024);
+    for (void *&u : units)
+        u = Take_Pool_Unit(0);
+    ASSERT_GE(Mem_Pools[0].has / Mem_Pools[0].units, 2048u);
+    for (void *u : units)
+        Release_Pool_Unit(0, u);
+
+    auto start = std::chrono::steady_clock::now();
+    uint32_t free = Check_Memory_Debug();
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(free, units.size());
+    EXPECT_LT(took.count(), 0.5);
+}
+
+// A free unit that lies in none of its pool's segments is still found.
+TEST_F(Pools, AuditFindsAFreeUnitOutsideEverySegment)
+{
+    OXL_EXPECT_PANIC({
+        for (int n = 0; n < 3000; ++n)  // many segments to search
+            Take_Pool_Unit(0);
+        OXLPOL *pool = &Mem_Pools[0];
+        alignas(16) static uint8_t stray[32];
+        memcpy(stray, pool->first, sizeof stray);  // a free unit's bytes
+        reinterpret_cast<void **>(stray)[1] = pool->first;
+        pool->first = stray;
+        ++pool->free;
+        Check_Memory_Debug();
+    }, "node does not belong to one of the pool's segments");
 }
 
 TEST_F(Pools, FreedNodeGoesLastFreedDataUnitGoesFirst)

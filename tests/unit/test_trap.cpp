@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "oxlan.h"
 #include "error-setup.hpp"
 #include "core-fixture.hpp"
 #include "sys-native.hpp"
@@ -238,12 +239,37 @@ int Recurse(int depth)
     return Recurse(depth + 1) + local[0];
 }
 
+// The running thread's stack: its lowest address and its size.
+struct Thread_Stack {
+    uintptr_t low = 0;
+    uintptr_t size = 0;
+};
+
+Thread_Stack Current_Thread_Stack()
+{
+    Thread_Stack stack;
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0)
+        return stack;
+    void *addr;
+    size_t size;
+    if (pthread_attr_getstack(&attr, &addr, &size) == 0) {
+        stack.low = reinterpret_cast<uintptr_t>(addr);
+        stack.size = size;
+    }
+    pthread_attr_destroy(&attr);
+    return stack;
+}
+
 TEST_F(Traps, DeepRecursionRaisesStackOverflowAndCanDoSoAgain)
 {
     volatile char base = 0;
     Startup_Stack_Limit(const_cast<char *>(&base));
     uintptr_t limit = TG_Stack_Limit;
-    EXPECT_LE(reinterpret_cast<uintptr_t>(&base) - limit, STACK_LIMIT_DEFAULT_SIZE);
+    Thread_Stack stack = Current_Thread_Stack();
+    ASSERT_NE(0u, stack.size);
+    EXPECT_GT(limit, stack.low);  // a margin is kept above the stack's end
+    EXPECT_LT(limit, reinterpret_cast<uintptr_t>(&base));
 
     OXLCTX *overflow = VAL_CONTEXT(Root_Stackoverflow_Error);
     for (int round = 0; round < 2; ++round) {
@@ -284,6 +310,72 @@ TEST_F(Traps, StackLimitFollowsASmallThreadStack)
 
     EXPECT_EQ("Internal/stack-overflow", result.name);
     EXPECT_LT(result.room, 512u * 1024);
+}
+
+// The limit is taken from the real size of the thread's stack, less a
+// margin that is a share of it (never less than a fixed floor): on a host's
+// thread of 32 MiB nearly all of it is usable, and the error still comes
+// before the stack's end.  The thread made by oxlRunWithStack has the size
+// asked for, and the limit follows it the same way.
+struct Limit_Seen {
+    Thread_Stack stack;
+    uintptr_t base = 0;
+    uintptr_t limit = 0;
+    std::string error;
+};
+
+void See_Limit(Limit_Seen *seen)
+{
+    volatile char base = 0;
+    Startup_Stack_Limit(const_cast<char *>(&base));
+    seen->stack = Current_Thread_Stack();
+    seen->base = reinterpret_cast<uintptr_t>(&base);
+    seen->limit = TG_Stack_Limit;
+    seen->error = oxl_test::Error_Name(Trap_Callable([] { Recurse(0); }));
+    TG_Stack_Limit = 0;
+}
+
+void Expect_Limit_Follows_Stack(const Limit_Seen &seen, uintptr_t size)
+{
+    EXPECT_GE(seen.stack.size, size);
+    uintptr_t margin = seen.limit - seen.stack.low;
+    EXPECT_GE(margin, seen.stack.size / 16);          // room to raise the error
+    EXPECT_LE(margin, seen.stack.size / 16 + 4096);   // and no more than that
+    EXPECT_GT(seen.base - seen.limit, size / 2);      // most of it usable
+    EXPECT_EQ("Internal/stack-overflow", seen.error);
+}
+
+TEST_F(Traps, StackLimitFollowsALargeHostThreadStack)
+{
+    constexpr uintptr_t size = 32 * 1024 * 1024;
+    Limit_Seen seen;
+    auto body = [](void *p) -> void * {
+        See_Limit(static_cast<Limit_Seen *>(p));
+        return nullptr;
+    };
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, size);
+    pthread_t thread;
+    ASSERT_EQ(0, pthread_create(&thread, &attr, body, &seen));
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+
+    Expect_Limit_Follows_Stack(seen, size);
+}
+
+TEST_F(Traps, RunWithStackGivesTheStackAskedFor)
+{
+    constexpr uintptr_t size = 32 * 1024 * 1024;
+    Limit_Seen seen;
+    int result = QZ_oxlRunWithStack(
+        [](void *p) -> int {
+            See_Limit(static_cast<Limit_Seen *>(p));
+            return 7;
+        },
+        &seen, size);
+    EXPECT_EQ(7, result);  // the callback's result comes back
+    Expect_Limit_Follows_Stack(seen, size);
 }
 
 // The next overflow reports its own location: the catcher gets a copy with
