@@ -289,5 +289,8 @@ OXLCTX *Error_Scan_Mismatch(OXLSCAN *ss, uint8_t wanted, uint8_t seen);
 OXLCTX *Error_Scan_Bad_Char(OXLSCAN *ss);
 
 // Sets the error's near to "(line N) " and the line from line_head (leading
-// white space skipped) up to the first NUL, CR or LF.
+// white space skipped) up to the first NUL, CR or LF; a line longer than
+// SCAN_NEAR_MAX_CODEPOINTS is cut there and "..." appended.
 void Set_Error_Near_Line(OXLCTX *error, uint32_t line, const uint8_t *line_head);
+
+constexpr uint32_t SCAN_NEAR_MAX_CODEPOINTS = 200;
