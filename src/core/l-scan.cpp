@@ -13,6 +13,7 @@
 
 #include "sys-bind.hpp"
 #include "sys-feed.hpp"
+#include "sys-gc.hpp"
 
 #include "sys-oxlnod.hpp"
 #include "sys-oxlser.hpp"
@@ -1521,6 +1522,21 @@ static bool Spec_Exceeds_Construct_Limit(Oxl_Kind kind, const RELVAL *spec) {
     fail(Error_Malconstruct(KNOWN(block)));
 }
 
+// The items of a typeset's spec name datatypes and typesets (integer!,
+// any-series!, 'word!): each such word is bound to lib, where MAKE reads
+// its value without evaluating anything.  A word lib does not have (or no
+// lib at all) makes the construction malformed; the other items (tags,
+// datatype values) are MAKE's to judge.
+static void Bind_Type_Names_To_Lib(const RELVAL *block, RELVAL *spec) {
+    for (RELVAL *item = Cell_Array_At(spec); NOT_END(item); ++item) {
+        RELVAL *word = VAL_UNESCAPED(item);
+        if (CELL_KIND(word) != OXL_WORD)
+            continue;
+        if (Lib_Context == nullptr or Try_Bind_Word(Lib_Context, word) == 0)
+            Fail_Malconstruct(block);
+    }
+}
+
 // The top of the data stack is the BLOCK! of the construction spec; it is
 // replaced by the value constructed.
 static void Construct_Top_Value(void) {
@@ -1545,8 +1561,13 @@ static void Construct_Top_Value(void) {
         if (Spec_Exceeds_Construct_Limit(kind, spec))
             Fail_Malconstruct(block);
 
-        RELVAL *out = DS_PUSH();
+        // Hooks may push on the data stack (and so move it): the result is
+        // made in a guarded local cell, and the block found again by index.
+        uint32_t dsp = DSP;
+        Local_Cell out_cell;
+        OXLVAL *out = &out_cell;
         Init_Blank_Cell(out);
+        Push_Guard_Node(out);
 
         if (kind == OXL_OBJECT) {
             if (KIND_BYTE(spec) != OXL_BLOCK)
@@ -1555,19 +1576,46 @@ static void Construct_Top_Value(void) {
                 OXL_OBJECT, Cell_Array_At(spec), SPECIFIED, nullptr);
             Init_Object(out, c);
         }
+        else if (ANY_PATH_KIND(kind)) {
+            // MAKE of a path evaluates its block; here the path is made of
+            // the values as they stand.
+            if (KIND_BYTE(spec) != OXL_BLOCK)
+                Fail_Malconstruct(block);
+            TO_Hook hook = Kind_Hook_Table[kind].to;
+            if (hook == nullptr)
+                Fail_Malconstruct(block);
+            if (hook(out, kind, KNOWN(spec)) != out)
+                fail("MAKE during construction syntax not out cell");
+        }
+        else if (
+            kind == OXL_DATATYPE and KIND_BYTE(spec) == OXL_WORD
+            and not (VAL_WORD_SYM(spec) >= 1 and VAL_WORD_SYM(spec) < OXL_MAX)
+        ){
+            // Not a built-in type's name (MAKE knows those by their symbol):
+            // an extension type such as image!, whose datatype lib holds.
+            const RELVAL *var = Lib_Context == nullptr ? nullptr
+                : Select_Canon_In_Context(Lib_Context, Cell_Word_Canon(spec));
+            if (var == nullptr or KIND_BYTE(var) != OXL_DATATYPE)
+                Fail_Malconstruct(block);
+            Copy_Cell_Value(out, var);
+        }
         else {
+            if (kind == OXL_TYPESET and KIND_BYTE(spec) == OXL_BLOCK)
+                Bind_Type_Names_To_Lib(block, ARR_AT(a, 1));
+
             MAKE_Hook hook = Kind_Hook_Table[kind].make;
             if (hook == nullptr)
                 Fail_Malconstruct(block);
-            OXL_R r = hook(KNOWN(out), kind, nullptr, KNOWN(spec));
+            OXL_R r = hook(out, kind, nullptr, KNOWN(spec));
             if (r == &PG_R_Thrown)
                 fail("MAKE during construction syntax threw--illegal");
             if (r != out)
                 fail("MAKE during construction syntax not out cell");
         }
 
-        Copy_Cell_Value(block, out);
-        DS_DROP();
+        OXL_ASSERT(DSP == dsp);
+        Copy_Cell_Value(DS_AT(dsp), out);
+        Drop_Guard_Node(out);
         return;
     }
 

@@ -518,6 +518,15 @@ OXL_R Doubling_Make(OXLVAL *out, Oxl_Kind kind, const OXLVAL *parent, const OXLV
     return Init_Integer_Cell(out, Cell_Int64(arg) * 2);
 }
 
+// A hook that uses the data stack enough to move it.
+OXL_R Stack_Growing_Make(OXLVAL *out, Oxl_Kind, const OXLVAL *, const OXLVAL *arg) {
+    uint32_t dsp = DSP;
+    for (int n = 0; n < 100000; ++n)
+        Init_Integer_Cell(DS_PUSH(), n);
+    Trim_Data_Stack_To(dsp);
+    return Init_Integer_Cell(out, Cell_Int64(arg) + 1);
+}
+
 OXL_R Throwing_Make(OXLVAL *, Oxl_Kind, const OXLVAL *, const OXLVAL *) {
     return &PG_R_Thrown;
 }
@@ -537,6 +546,10 @@ TEST_F(Scanner, ConstructionSyntaxCallsTheMakeHook)
     EXPECT_EQ(OXL_INTEGER, Make_Calls_Kind);
     EXPECT_EQ(nullptr, Make_Calls_Parent);
     EXPECT_EQ("[42]", Describe_Items(a, " "));
+
+    // The result is kept off the data stack, which the hook may move.
+    Kind_Hook_Table[OXL_INTEGER].make = &Stack_Growing_Make;
+    EXPECT_EQ("a 8 b", Scan_Described("a #[integer! 7] b"));
 
     struct { MAKE_Hook hook; const char *message; } failing[] = {
         {&Throwing_Make, "MAKE during construction syntax threw--illegal"},
