@@ -240,7 +240,8 @@ void Shutdown_Scanner(void);
 void Scan_To_Stack(OXLSCAN *ss);
 
 // The same, but a failure becomes an ERROR! pushed after the values scanned
-// before it, and the level ends after the token at fault.
+// before it, and the level ends after the token at fault (a stack overflow
+// leaves the rest of the text unread, so every enclosing level ends too).
 void Scan_To_Stack_Relaxed(OXLSCAN *ss);
 
 // The nested level after an opener, popped into a managed array that
