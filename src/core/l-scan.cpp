@@ -13,6 +13,7 @@
 
 #include "sys-bind.hpp"
 #include "sys-feed.hpp"
+#include "sys-gc.hpp"
 
 #include "sys-oxlnod.hpp"
 #include "sys-oxlser.hpp"
@@ -144,23 +145,18 @@ void Shutdown_Scanner(void)
 }
 
 
-//=//// WHERE THE LAST TOKEN WAS //////////////////////////////////////////=//
+//=//// FAILING A SCAN ////////////////////////////////////////////////////=//
 //
-// Relaxed scanning resumes after the token that failed.  A failure can come
-// from a nested level (which scans a copy of the state) or from a literal
-// reader, so where the token at fault ends is kept here: every token the
-// tokenizer hands out, and every syntax error raised, records it.
-
-static const uint8_t *Scan_Fault_End = nullptr;
-
-static void Note_Token_Bounds(const uint8_t *begin, const uint8_t *end) {
-    (void)begin;
-    Scan_Fault_End = end;
-}
+// A syntax error leaves the bounds of the token at fault in the scan
+// state: ss->begin at its first byte, ss->end just past it (null when the
+// text ran out).  A relaxed level resumes at ss->end, so the resume point
+// belongs to the level whose state failed; nested scans (child levels,
+// construction syntax, the readers and MAKE hooks it calls) work on states
+// of their own and cannot move it.
 
 [[noreturn]] static void Fail_Scan(OXLSCAN *ss, OXLCTX *error) {
-    if (ss->begin != nullptr)
-        Note_Token_Bounds(ss->begin, ss->end);
+    OXL_ASSERT(ss->begin == nullptr or ss->end == nullptr or ss->end >= ss->begin);
+    (void)ss;
     fail(error);
 }
 
@@ -306,10 +302,23 @@ void Set_Error_Near_Line(OXLCTX *error, uint32_t line, const uint8_t *line_head)
     const uint8_t *cp = line_head;
     while (IS_LEX_SPACE(*cp))
         ++cp;
+
+    // Every error of a level carries its line, and a relaxed scan makes an
+    // error per unclosed level, so a long line is cut: copying it whole
+    // would make the errors of deeply nested text quadratic in its size.
     const uint8_t *ep = cp;
-    while (*ep != '\0' and *ep != '\r' and *ep != '\n')
+    uint32_t codepoints = 0;
+    while (*ep != '\0' and *ep != '\r' and *ep != '\n') {
+        if (not Is_Continuation_Byte(*ep)) {
+            if (codepoints == SCAN_NEAR_MAX_CODEPOINTS)
+                break;
+            ++codepoints;
+        }
         ++ep;
+    }
     Append_Lossy_UTF8(mo.series, cp, ep, true);
+    if (*ep != '\0' and *ep != '\r' and *ep != '\n')
+        Append_Ascii(mo.series, "...");
 
     Init_Any_String_At(ERR_NEAR(error), OXL_TEXT, Pop_Molded_String(&mo), 0);
 }
@@ -392,8 +401,8 @@ OXLCTX *Error_Scan_Bad_Char(OXLSCAN *ss)
 [[noreturn]] static void Fail_Illegal_Cr_At(
     OXLSCAN *ss, const uint8_t *cr, const uint8_t *start)
 {
-    Note_Token_Bounds(ss->begin, cr + 1);
-    fail(Error_Illegal_Cr(cr, start));
+    ss->end = cr + 1;  // the token at fault runs through the CR
+    Fail_Scan(ss, Error_Illegal_Cr(cr, start));
 }
 
 // The bytes from bp to the first NUL, CR or LF.
@@ -1138,7 +1147,6 @@ Oxl_Token Scan_Next_Token(OXLMOLD *mo, OXLSCAN *ss)
             Oxl_Token token;
             switch (GET_LEX_VALUE(b)) {
               case LEX_DELIMIT_END:
-                Note_Token_Bounds(cp, cp);
                 ss->begin = nullptr;
                 continue;
 
@@ -1173,7 +1181,6 @@ Oxl_Token Scan_Next_Token(OXLMOLD *mo, OXLSCAN *ss)
                 if (*ep == '\r')
                     Fail_Illegal_Cr_At(ss, ep, cp);
                 if (*ep == '\0') {
-                    Note_Token_Bounds(ep, ep);
                     ss->begin = nullptr;
                     continue;
                 }
@@ -1193,7 +1200,6 @@ Oxl_Token Scan_Next_Token(OXLMOLD *mo, OXLSCAN *ss)
                     Fail_Scan(ss, Error_Scan_Missing(ss, b == '"' ? '"' : '}'));
                 }
                 ss->end = after;
-                Note_Token_Bounds(ss->begin, ss->end);
                 return TOKEN_STRING;
               }
 
@@ -1208,7 +1214,6 @@ Oxl_Token Scan_Next_Token(OXLMOLD *mo, OXLSCAN *ss)
                 // White space was skipped; no byte has the remaining value.
                 panic("lexical table has a delimiter without a rule");
             }
-            Note_Token_Bounds(ss->begin, ss->end);
             return token;
         }
 
@@ -1219,7 +1224,6 @@ Oxl_Token Scan_Next_Token(OXLMOLD *mo, OXLSCAN *ss)
         if (token != TOKEN_BINARY and Find_Bad_UTF8(ss->begin, ss->end))
             Fail_Scan(ss, Error_Scan_Bad_Char(ss));
 
-        Note_Token_Bounds(ss->begin, ss->end);
         return token;
     }
 }
@@ -1341,6 +1345,36 @@ static bool Is_Sym_Kind(Oxl_Kind k) {
         or k == OXL_SYM_PATH;
 }
 
+// A path level works on its parent's scan state, and construction syntax
+// suspends the ONLY flag and the feed's binder while it scans its spec;
+// whatever they change is put back when they are done, also when the scan
+// fails through them (a relaxed level goes on with the same state).
+class Scan_State_Restorer {
+    OXLSCAN *ss;
+    uint8_t mode;
+    uint8_t pending_newline;
+    uint32_t only;
+    OXLBND *binder;
+
+  public:
+    explicit Scan_State_Restorer(OXLSCAN *s)
+        : ss(s), mode(s->mode), pending_newline(s->pending_newline),
+          only(s->scan_flags & SCAN_FLAG_ONLY),
+          binder(s->feed ? s->feed->binder : nullptr)
+    {}
+
+    ~Scan_State_Restorer() {
+        ss->mode = mode;
+        ss->pending_newline = pending_newline;
+        ss->scan_flags = (ss->scan_flags & ~SCAN_FLAG_ONLY) | only;
+        if (ss->feed)
+            ss->feed->binder = binder;
+    }
+
+    Scan_State_Restorer(const Scan_State_Restorer &) = delete;
+    Scan_State_Restorer &operator=(const Scan_State_Restorer &) = delete;
+};
+
 // The top of the data stack is the head of a path; ss->begin is at the
 // slash after it, or just past it when `slash_skipped`.  Collects the
 // elements and leaves the path in the head's place.
@@ -1356,9 +1390,7 @@ static void Scan_Path_From_Head(
 
     uint8_t b = *ss->begin;
     if (not (b == '\0' or IS_LEX_SPACE(b) or b == '\n' or b == '\r' or b == ';')) {
-        uint8_t saved_mode = ss->mode;
-        uint8_t saved_newline = ss->pending_newline;
-        uint32_t saved_only = ss->scan_flags & SCAN_FLAG_ONLY;
+        Scan_State_Restorer restore(ss);
         ss->pending_newline = 0;
         ss->scan_flags &= ~SCAN_FLAG_ONLY;  // a path is one value
         ss->mode = '/';
@@ -1366,9 +1398,6 @@ static void Scan_Path_From_Head(
             Scan_To_Stack_Relaxed(ss);
         else
             Scan_To_Stack(ss);
-        ss->mode = saved_mode;
-        ss->pending_newline = saved_newline;
-        ss->scan_flags |= saved_only;
     }
 
     uint32_t count = DSP - head_dsp;
@@ -1495,6 +1524,21 @@ static bool Spec_Exceeds_Construct_Limit(Oxl_Kind kind, const RELVAL *spec) {
     fail(Error_Malconstruct(KNOWN(block)));
 }
 
+// The items of a typeset's spec name datatypes and typesets (integer!,
+// any-series!, 'word!): each such word is bound to lib, where MAKE reads
+// its value without evaluating anything.  A word lib does not have (or no
+// lib at all) makes the construction malformed; the other items (tags,
+// datatype values) are MAKE's to judge.
+static void Bind_Type_Names_To_Lib(const RELVAL *block, RELVAL *spec) {
+    for (RELVAL *item = Cell_Array_At(spec); NOT_END(item); ++item) {
+        RELVAL *word = VAL_UNESCAPED(item);
+        if (CELL_KIND(word) != OXL_WORD)
+            continue;
+        if (Lib_Context == nullptr or Try_Bind_Word(Lib_Context, word) == 0)
+            Fail_Malconstruct(block);
+    }
+}
+
 // The top of the data stack is the BLOCK! of the construction spec; it is
 // replaced by the value constructed.
 static void Construct_Top_Value(void) {
@@ -1519,8 +1563,13 @@ static void Construct_Top_Value(void) {
         if (Spec_Exceeds_Construct_Limit(kind, spec))
             Fail_Malconstruct(block);
 
-        RELVAL *out = DS_PUSH();
+        // Hooks may push on the data stack (and so move it): the result is
+        // made in a guarded local cell, and the block found again by index.
+        uint32_t dsp = DSP;
+        Local_Cell out_cell;
+        OXLVAL *out = &out_cell;
         Init_Blank_Cell(out);
+        Push_Guard_Node(out);
 
         if (kind == OXL_OBJECT) {
             if (KIND_BYTE(spec) != OXL_BLOCK)
@@ -1529,19 +1578,46 @@ static void Construct_Top_Value(void) {
                 OXL_OBJECT, Cell_Array_At(spec), SPECIFIED, nullptr);
             Init_Object(out, c);
         }
+        else if (ANY_PATH_KIND(kind)) {
+            // MAKE of a path evaluates its block; here the path is made of
+            // the values as they stand.
+            if (KIND_BYTE(spec) != OXL_BLOCK)
+                Fail_Malconstruct(block);
+            TO_Hook hook = Kind_Hook_Table[kind].to;
+            if (hook == nullptr)
+                Fail_Malconstruct(block);
+            if (hook(out, kind, KNOWN(spec)) != out)
+                fail("MAKE during construction syntax not out cell");
+        }
+        else if (
+            kind == OXL_DATATYPE and KIND_BYTE(spec) == OXL_WORD
+            and not (VAL_WORD_SYM(spec) >= 1 and VAL_WORD_SYM(spec) < OXL_MAX)
+        ){
+            // Not a built-in type's name (MAKE knows those by their symbol):
+            // an extension type such as image!, whose datatype lib holds.
+            const RELVAL *var = Lib_Context == nullptr ? nullptr
+                : Select_Canon_In_Context(Lib_Context, Cell_Word_Canon(spec));
+            if (var == nullptr or KIND_BYTE(var) != OXL_DATATYPE)
+                Fail_Malconstruct(block);
+            Copy_Cell_Value(out, var);
+        }
         else {
+            if (kind == OXL_TYPESET and KIND_BYTE(spec) == OXL_BLOCK)
+                Bind_Type_Names_To_Lib(block, ARR_AT(a, 1));
+
             MAKE_Hook hook = Kind_Hook_Table[kind].make;
             if (hook == nullptr)
                 Fail_Malconstruct(block);
-            OXL_R r = hook(KNOWN(out), kind, nullptr, KNOWN(spec));
+            OXL_R r = hook(out, kind, nullptr, KNOWN(spec));
             if (r == &PG_R_Thrown)
                 fail("MAKE during construction syntax threw--illegal");
             if (r != out)
                 fail("MAKE during construction syntax not out cell");
         }
 
-        Copy_Cell_Value(block, out);
-        DS_DROP();
+        OXL_ASSERT(DSP == dsp);
+        Copy_Cell_Value(DS_AT(dsp), out);
+        Drop_Guard_Node(out);
         return;
     }
 
@@ -1612,10 +1688,8 @@ enum Scan_Step_Result { STEP_MORE, STEP_END };
 
 // One token of a level: pushes the value it makes (if any), or ends the
 // level.
-static Scan_Step_Result Scan_Step(OXLSCAN *ss, Scan_Level_State *L)
+static Scan_Step_Result Scan_Token(OXLSCAN *ss, Scan_Level_State *L)
 {
-    Drop_Mold_Core(&L->mo, true);
-
     Oxl_Token token = Scan_Next_Token(&L->mo, ss);
     const uint8_t *bp = ss->begin;
     const uint8_t *ep = ss->end;
@@ -1844,19 +1918,18 @@ static Scan_Step_Result Scan_Step(OXLSCAN *ss, Scan_Level_State *L)
         goto path_done;
 
       case TOKEN_CONSTRUCT: {
-        uint32_t saved_only = ss->scan_flags & SCAN_FLAG_ONLY;
-        ss->scan_flags &= ~SCAN_FLAG_ONLY;
-        // Words of construction syntax are data for the MAKE hook: API
-        // text leaves them unbound.
-        OXLBND *saved_binder = ss->feed ? ss->feed->binder : nullptr;
-        if (ss->feed)
-            ss->feed->binder = nullptr;
-        OXLARR *a = Scan_Child_Array(ss, ']');
-        if (ss->feed)
-            ss->feed->binder = saved_binder;
-        ss->scan_flags |= saved_only;
+        OXLARR *a;
+        {
+            // Words of construction syntax are data for the MAKE hook: API
+            // text leaves them unbound.  A failure inside puts both back.
+            Scan_State_Restorer restore(ss);
+            ss->scan_flags &= ~SCAN_FLAG_ONLY;
+            if (ss->feed)
+                ss->feed->binder = nullptr;
+            a = Scan_Child_Array(ss, ']');
+        }
         Init_Any_Series_At_Core(DS_PUSH(), OXL_BLOCK, a, 0, nullptr);
-        Note_Token_Bounds(bp, ss->begin);  // any failure is the whole #[...]
+        ss->end = ss->begin;  // a failure from here on is the whole #[...]
         Construct_Top_Value();
         break;
       }
@@ -1955,10 +2028,32 @@ static Scan_Step_Result Scan_Step(OXLSCAN *ss, Scan_Level_State *L)
     return STEP_MORE;
 }
 
+// A token, with the text a string token left in the mold buffer dropped
+// before the step ends: a step leaves the buffer as it found it, so the
+// trap a relaxed level sets around the next step records a point that
+// nothing below it will cut.
+static Scan_Step_Result Scan_Step(OXLSCAN *ss, Scan_Level_State *L)
+{
+    Scan_Step_Result result = Scan_Token(ss, L);
+    Drop_Mold_Core(&L->mo, true);
+    return result;
+}
+
+static bool Is_Stack_Overflow_Error(OXLCTX *error) {
+    return Error_Category_Sym(error) == SYM_INTERNAL
+        and Error_Id_Sym(error) == SYM_STACK_OVERFLOW;
+}
+
 // A level: tokens until the end of the text or the level's closer.  In
 // relaxed mode each token runs under a trap: a failure removes what that
 // token had pushed, pushes the ERROR! instead, and ends the level after
-// the token at fault; the values scanned before it stay where they are.
+// the token at fault (where the failure left this level's ss->end); the
+// values scanned before it stay where they are.
+//
+// A stack overflow is not a fault of one token: the text that follows
+// nests as deep again, so resuming there would overflow once per opener
+// (each time building a level, an error and an array).  The rest of the
+// text is left unread instead, and the enclosing levels end at once.
 static void Scan_Level(OXLSCAN *ss, bool relaxed)
 {
     int stack_probe;
@@ -1978,6 +2073,7 @@ static void Scan_Level(OXLSCAN *ss, bool relaxed)
             continue;
         }
 
+        const uint8_t *step_begin = ss->begin;
         Scan_Step_Result result = STEP_MORE;
         OXLCTX *error = Trap_Callable([&]() { result = Scan_Step(ss, &L); });
         if (error == nullptr) {
@@ -1988,8 +2084,17 @@ static void Scan_Level(OXLSCAN *ss, bool relaxed)
 
         L.mo = OXLMOLD{};  // the trap put the mold buffer back
         L.quotes_pending = 0;
-        ss->begin = Scan_Fault_End;
-        ss->end = Scan_Fault_End;
+
+        // The enclosing level goes on from the resume point, which must lie
+        // past where this step began (else it would scan this level again).
+        const uint8_t *resume = ss->end;
+        if (resume != nullptr and step_begin != nullptr and resume < step_begin)
+            resume = nullptr;
+        if (Is_Stack_Overflow_Error(error))
+            resume = nullptr;
+        ss->begin = resume;
+        ss->end = resume;
+
         Init_Any_Context(DS_PUSH(), OXL_ERROR, error);
         break;
     }

@@ -338,7 +338,10 @@ void Free_Unbiased_Series_Data(uint8_t *unbiased, uint64_t total)
 // frees when a failure reaches it.  Removing an entry closes the hole by
 // moving the later ones down (searching from the end, where the series
 // usually handed over or freed are, keeps this short), and every trap that
-// counted the removed entry counts one fewer.
+// counted the removed entry counts one fewer.  An inner trap never counts
+// fewer entries than the traps around it, so the walk stops at the first
+// trap that did not count it: the cost does not grow with the number of
+// traps set (a relaxed scan of deeply nested text sets one per level).
 void Remove_From_Manuals(OXLSER *s)
 {
     uint32_t used = SER_USED(GC_Manuals);
@@ -354,8 +357,9 @@ void Remove_From_Manuals(OXLSER *s)
     memmove(list + n, list + n + 1, (used - 1 - n) * sizeof(OXLSER *));
 
     for (OXLTRAP *trap = Saved_State; trap != nullptr; trap = trap->last_state) {
-        if (trap->manuals_len > n)
-            --trap->manuals_len;
+        if (trap->manuals_len <= n)
+            break;
+        --trap->manuals_len;
     }
 
     Set_Series_Used(GC_Manuals, used - 1);

@@ -243,7 +243,8 @@ void Shutdown_Scanner(void);
 void Scan_To_Stack(OXLSCAN *ss);
 
 // The same, but a failure becomes an ERROR! pushed after the values scanned
-// before it, and the level ends after the token at fault.
+// before it, and the level ends after the token at fault (a stack overflow
+// leaves the rest of the text unread, so every enclosing level ends too).
 void Scan_To_Stack_Relaxed(OXLSCAN *ss);
 
 // The nested level after an opener, popped into a managed array that
@@ -298,5 +299,8 @@ void Fail_If_Zero_Byte_In_Source(
     const uint8_t *utf8, size_t size, uint32_t line);
 
 // Sets the error's near to "(line N) " and the line from line_head (leading
-// white space skipped) up to the first NUL, CR or LF.
+// white space skipped) up to the first NUL, CR or LF; a line longer than
+// SCAN_NEAR_MAX_CODEPOINTS is cut there and "..." appended.
 void Set_Error_Near_Line(OXLCTX *error, uint32_t line, const uint8_t *line_head);
+
+constexpr uint32_t SCAN_NEAR_MAX_CODEPOINTS = 200;

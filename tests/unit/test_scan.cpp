@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
+#include <pthread.h>
 #include <string>
 
 #include "error-setup.hpp"
@@ -13,6 +15,7 @@
 #include "sys-scan.hpp"
 #include "sys-mold.hpp"
 #include "sys-ext.hpp"
+#include "sys-trap.hpp"
 #include "datatypes/sys-char.hpp"
 #include "datatypes/sys-decimal.hpp"
 #include "datatypes/sys-integer.hpp"
@@ -60,6 +63,7 @@ std::string Describe(const RELVAL *v) {
       case OXL_INTEGER: return std::to_string(Cell_Int64(v));
       case OXL_CHAR: return "#" + std::to_string(Cell_Codepoint_Ref(v));
       case OXL_TEXT: return "\"" + String_Of(v) + "\"";
+      case OXL_FILE: return "%" + String_Of(v);
       case OXL_WORD: return Spelling_Of(VAL_WORD_SPELLING(v));
       case OXL_SET_WORD: return Spelling_Of(VAL_WORD_SPELLING(v)) + ":";
       case OXL_GET_WORD: return ":" + Spelling_Of(VAL_WORD_SPELLING(v));
@@ -76,6 +80,7 @@ std::string Describe(const RELVAL *v) {
       case OXL_SET_PATH: return "set-path{" + Describe_Items(Cell_Array(v), " ") + "}";
       case OXL_GET_PATH: return "get-path{" + Describe_Items(Cell_Array(v), " ") + "}";
       case OXL_SYM_PATH: return "sym-path{" + Describe_Items(Cell_Array(v), " ") + "}";
+      case OXL_ERROR: return "error:" + oxl_test::Error_Name(VAL_CONTEXT(v));
       default: return "<" + std::to_string(kb) + ">";
     }
 }
@@ -526,6 +531,15 @@ OXL_R Doubling_Make(OXLVAL *out, Oxl_Kind kind, const OXLVAL *parent, const OXLV
     return Init_Integer_Cell(out, Cell_Int64(arg) * 2);
 }
 
+// A hook that uses the data stack enough to move it.
+OXL_R Stack_Growing_Make(OXLVAL *out, Oxl_Kind, const OXLVAL *, const OXLVAL *arg) {
+    uint32_t dsp = DSP;
+    for (int n = 0; n < 100000; ++n)
+        Init_Integer_Cell(DS_PUSH(), n);
+    Trim_Data_Stack_To(dsp);
+    return Init_Integer_Cell(out, Cell_Int64(arg) + 1);
+}
+
 OXL_R Throwing_Make(OXLVAL *, Oxl_Kind, const OXLVAL *, const OXLVAL *) {
     return &PG_R_Thrown;
 }
@@ -545,6 +559,10 @@ TEST_F(Scanner, ConstructionSyntaxCallsTheMakeHook)
     EXPECT_EQ(OXL_INTEGER, Make_Calls_Kind);
     EXPECT_EQ(nullptr, Make_Calls_Parent);
     EXPECT_EQ("[42]", Describe_Items(a, " "));
+
+    // The result is kept off the data stack, which the hook may move.
+    Kind_Hook_Table[OXL_INTEGER].make = &Stack_Growing_Make;
+    EXPECT_EQ("a 8 b", Scan_Described("a #[integer! 7] b"));
 
     struct { MAKE_Hook hook; const char *message; } failing[] = {
         {&Throwing_Make, "MAKE during construction syntax threw--illegal"},
@@ -623,6 +641,27 @@ TEST_F(Scanner, SyntaxErrorsCarryTheirLine)
     OXLCTX *e = Scan_Error("(a]");
     EXPECT_EQ(OXL_CHAR, KIND_BYTE(ERR_ARG(e, 1)));
     EXPECT_EQ(']', Cell_Codepoint_Ref(ERR_ARG(e, 2)));
+}
+
+TEST_F(Scanner, NearTextOfALongLineIsCut)
+{
+    // Codepoints are counted, not bytes: the cut never splits a sequence.
+    std::string e_acute = "\xC3\xA9";
+    std::string line;
+    for (uint32_t n = 0; n < SCAN_NEAR_MAX_CODEPOINTS + 50; ++n)
+        line += e_acute;
+    std::string first;
+    for (uint32_t n = 0; n < SCAN_NEAR_MAX_CODEPOINTS; ++n)
+        first += e_acute;
+
+    OXLCTX *e = Scan_Error("\n" + line + " ]\nnext");
+    ASSERT_EQ("Syntax/scan-extra", oxl_test::Error_Name(e));
+    EXPECT_EQ("(line 2) " + first + "...", String_Of(ERR_NEAR(e)));
+
+    // A line of exactly the limit is shown whole.
+    std::string exact(SCAN_NEAR_MAX_CODEPOINTS - 2, 'a');
+    e = Scan_Error(exact + " ]");
+    EXPECT_EQ("(line 1) " + exact + " ]", String_Of(ERR_NEAR(e)));
 }
 
 TEST_F(Scanner, DeepNestingFailsInAnOrderlyWay)
@@ -763,6 +802,155 @@ TEST_F(Transcode, RelaxedPutsErrorsInPlace)
         level = ARR_HEAD(a);
     }
     EXPECT_EQ("b", Describe(level));
+}
+
+// A relaxed level resumes at the end of its own token at fault.  Tokens
+// that run nested scans of other text (MAKE of a word or a block from a
+// string inside construction syntax) must not move it.
+TEST_F(Transcode, RelaxedResumesAfterItsOwnToken)
+{
+    struct { const char *text; uint32_t flags; const char *values; size_t offset; } cases[] = {
+        {"#[word! \"1\"] x", SCAN_FLAG_NEXT, "error:Syntax/bad-char", 12},
+        {"[#[word! \"1\"] x] y", 0, "[error:Syntax/bad-char] x error:Syntax/scan-extra", 0},
+        {"[#[block! \"1a bb cc\"] z] q", 0,
+            "[error:Syntax/scan-invalid] z error:Syntax/scan-extra", 0},
+        {"(a #[integer!] b) c", 0, "(a error:Syntax/malconstruct) b error:Syntax/scan-extra", 0},
+        {"a/, b", 0, "path{a error:Syntax/scan-invalid} b", 0},
+    };
+    for (auto &c : cases) {
+        Transcoded t = Run(c.text, SCAN_FLAG_RELAXED | c.flags);
+        EXPECT_EQ(c.values, t.values) << c.text;
+        if (c.flags & SCAN_FLAG_NEXT) {
+            EXPECT_EQ(c.offset, t.offset) << c.text;
+        }
+    }
+}
+
+// A token may leave text in the mold buffer (a file or binary written with
+// quotes or braces); a failure in the next step must not restore the buffer
+// to a point that step had already dropped.
+TEST_F(Transcode, RelaxedLeavesTheMoldBufferAsItFoundIt)
+{
+    struct { const char *text; const char *values; } cases[] = {
+        {"%\"3\"\"", "%3 error:Syntax/scan-missing"},
+        {"[%\"3\"\" a] b", "[%3 error:Syntax/scan-missing]"},
+        {"#{00} \"x", "<21> error:Syntax/scan-missing"},
+        {"%\"a\"/b \"c", "path{%a b} error:Syntax/scan-missing"},
+        {"{a} %\"b\" , c", "\"a\" %b error:Syntax/scan-invalid"},
+    };
+    for (auto &c : cases) {
+        uint32_t len = STR_LEN(TG_Mold_Buf);
+        uint32_t size = STR_SIZE(TG_Mold_Buf);
+        EXPECT_EQ(c.values, Run(c.text, SCAN_FLAG_RELAXED).values) << c.text;
+        EXPECT_EQ(len, STR_LEN(TG_Mold_Buf)) << c.text;
+        EXPECT_EQ(size, STR_SIZE(TG_Mold_Buf)) << c.text;
+    }
+}
+
+// Every unclosed level of deeply nested text gets its own scan-missing
+// error, and the one where the stack ran out a stack-overflow error; the
+// text beyond it is left unread (resuming there would nest as deep again,
+// once per opener).  Each error shows at most a bounded part of the line,
+// so the errors stay proportional to the depth, not to its square.
+TEST_F(Transcode, RelaxedDeepNestingEndsAtTheStackLimit)
+{
+    std::string deep(200000, '[');
+    int64_t usage = PG_Mem_Usage;
+    OXLVAL out;
+    Prepare_Stack_Cell(&out);
+    uint32_t line = 1;
+
+    // A stack of known size, however large the thread's own stack is.
+    uintptr_t saved_limit = TG_Stack_Limit;
+    int base = 0;
+    Set_Stack_Limit(&base, 1024 * 1024);
+    size_t used = Transcode_UTF8_Core(&out, nullptr, &line,
+        reinterpret_cast<const uint8_t *>(deep.c_str()), deep.size(), SCAN_FLAG_RELAXED);
+    TG_Stack_Limit = saved_limit;
+    EXPECT_EQ(deep.size(), used);
+    Push_Guard_Node(&out);
+
+    // The top level ends quietly with the outermost block.
+    ASSERT_EQ(1u, ARR_LEN(Cell_Array(&out)));
+    const RELVAL *level = ARR_HEAD(Cell_Array(&out));
+
+    const size_t near_max = strlen("(line 1) ") + SCAN_NEAR_MAX_CODEPOINTS + 3;
+    size_t levels = 0;
+    for (;;) {
+        ASSERT_EQ(OXL_BLOCK, KIND_BYTE(level)) << levels;
+        const OXLARR *a = Cell_Array(level);
+        if (ARR_LEN(a) == 1) {  // the innermost level: the stack ran out here
+            ASSERT_EQ(OXL_ERROR, KIND_BYTE(ARR_HEAD(a)));
+            EXPECT_EQ("Internal/stack-overflow", oxl_test::Error_Name(VAL_CONTEXT(ARR_HEAD(a))));
+            break;
+        }
+        ASSERT_EQ(2u, ARR_LEN(a)) << levels;
+        const RELVAL *error = ARR_AT(a, 1);
+        ASSERT_EQ(OXL_ERROR, KIND_BYTE(error)) << levels;
+        EXPECT_EQ("Syntax/scan-missing", oxl_test::Error_Name(VAL_CONTEXT(error)));
+        EXPECT_GE(near_max, VAL_LEN_AT(ERR_NEAR(VAL_CONTEXT(error))));
+        level = ARR_HEAD(a);
+        ++levels;
+    }
+    EXPECT_LT(100u, levels);
+
+    // Each level costs an array and an error, never a copy of the text.
+    EXPECT_GT(static_cast<int64_t>(levels) * 4096, PG_Mem_Usage - usage);
+    Drop_Guard_Node(&out);
+}
+
+// On a large stack the same text nests as deep as it goes: a trap per
+// level is then set at once, and what each trap costs the series made and
+// handed over beneath it must not grow with their number (it did: forty
+// thousand levels took fifteen seconds, quadratic in the depth).
+struct Deep_Relaxed_Run {
+    size_t depth;
+    double seconds;
+    size_t errors;
+};
+
+void *Run_Deep_Relaxed(void *p)
+{
+    auto *run = static_cast<Deep_Relaxed_Run *>(p);
+    int base = 0;
+    Set_Stack_Limit(&base, 200 * 1024 * 1024);
+
+    std::string deep(run->depth, '[');
+    OXLVAL out;
+    Prepare_Stack_Cell(&out);
+    uint32_t line = 1;
+    auto start = std::chrono::steady_clock::now();
+    Transcode_UTF8_Core(&out, nullptr, &line,
+        reinterpret_cast<const uint8_t *>(deep.c_str()), deep.size(), SCAN_FLAG_RELAXED);
+    run->seconds = std::chrono::duration<double>(
+        std::chrono::steady_clock::now() - start).count();
+
+    const RELVAL *level = ARR_HEAD(Cell_Array(&out));
+    for (; KIND_BYTE(level) == OXL_BLOCK; level = ARR_HEAD(Cell_Array(level))) {
+        const OXLARR *a = Cell_Array(level);
+        const RELVAL *last = ARR_AT(a, ARR_LEN(a) - 1);
+        if (KIND_BYTE(last) == OXL_ERROR
+            and oxl_test::Error_Name(VAL_CONTEXT(last)) == "Syntax/scan-missing")
+            ++run->errors;
+    }
+    return nullptr;
+}
+
+TEST_F(Transcode, RelaxedDeepNestingOnALargeStackTakesLinearTime)
+{
+    Deep_Relaxed_Run run{40000, 0, 0};
+    uintptr_t saved_limit = TG_Stack_Limit;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 256 * 1024 * 1024);
+    pthread_t thread;
+    ASSERT_EQ(0, pthread_create(&thread, &attr, &Run_Deep_Relaxed, &run));
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+    TG_Stack_Limit = saved_limit;
+
+    EXPECT_EQ(run.depth, run.errors);  // every level closed by its error
+    EXPECT_GT(5.0, run.seconds);
 }
 
 }  // namespace
