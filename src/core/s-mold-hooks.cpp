@@ -162,6 +162,34 @@ void Mold_File_Text(OXLMOLD *mo, const RELVAL *file)
     }
 }
 
+// The scanner decodes percent escapes in an e-mail address, so its text may
+// hold what cannot stand in the token: those characters, and every at sign
+// after the first, are molded as escapes again.
+namespace {
+
+void Mold_Email_Text(OXLMOLD *mo, const RELVAL *email)
+{
+    OXLSTR *s = Cell_String_Series(email);
+    uint32_t len = STR_LEN(s);
+    const uint8_t *cp = Cell_UTF8_At(email);
+    bool at_sign = false;
+    for (uint32_t n = VAL_INDEX(email); n < len; ++n) {
+        uint32_t c;
+        cp = Next_UTF8_Codepoint(cp, &c);
+        bool escape = c < URL_ESCAPE_COUNT and (Url_Escape_Table[c] & ESC_URL);
+        if (c == '@') {
+            escape = at_sign;
+            at_sign = true;
+        }
+        if (escape)
+            Form_Hex_Esc(mo, static_cast<uint8_t>(c));
+        else
+            Append_Codepoint(mo->series, c);
+    }
+}
+
+}  // namespace
+
 
 //=//// SCALARS ///////////////////////////////////////////////////////////=//
 
@@ -256,6 +284,9 @@ void MF_String(OXLMOLD *mo, const RELVAL *v, bool form)
         break;
 
       case OXL_EMAIL:
+        Mold_Email_Text(mo, v);
+        break;
+
       case OXL_URL:
         Append_String(mo->series, v, UINT32_MAX);
         break;

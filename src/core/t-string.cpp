@@ -33,6 +33,11 @@ void Startup_String(void)
         Url_Escape_Table[c] = ESC_URL | ESC_FILE;
     for (const char *cp = ";%\"()[]{}<>"; *cp != '\0'; ++cp)
         Url_Escape_Table[static_cast<uint8_t>(*cp)] = ESC_URL | ESC_FILE;
+    // A file is also molded without the characters its scan reads in
+    // another way: an @ (the text would scan as an EMAIL!), a caret (an
+    // escape), a backslash (read as a slash) and a colon (refused).
+    for (const char *cp = "@^\\:"; *cp != '\0'; ++cp)
+        Url_Escape_Table[static_cast<uint8_t>(*cp)] |= ESC_FILE;
 }
 
 void Shutdown_String(void)
