@@ -724,7 +724,14 @@ static Oxl_Token Word_Rule(
             if (after == '/' or (not Is_Delimit(after)
                 and after != '<' and after != '=' and after != '>'))
             {
-                ss->end = lt;  // a<b> is the word a, then the tag <b>
+                // What stays before the tag follows the greater-than rule
+                // below: a<b> is the word a, then the tag <b>, but a>b<c>
+                // is no word (a>b alone is none).
+                const uint8_t *gt = Find_Byte(start, lt, '>');
+                if (gt != nullptr
+                    and not (start[0] == '=' and start[1] == '>' and start + 2 == lt))
+                    Fail_Invalid(ss, t);
+                ss->end = lt;
                 return t;
             }
         }

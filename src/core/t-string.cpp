@@ -31,6 +31,7 @@ void Startup_String(void)
     memset(Url_Escape_Table, 0, URL_ESCAPE_COUNT);
     for (uint32_t c = 0; c <= 32; ++c)
         Url_Escape_Table[c] = ESC_URL | ESC_FILE;
+    Url_Escape_Table[127] = ESC_URL | ESC_FILE;  // DEL, a control character too
     for (const char *cp = ";%\"()[]{}<>"; *cp != '\0'; ++cp)
         Url_Escape_Table[static_cast<uint8_t>(*cp)] = ESC_URL | ESC_FILE;
     // A file is also molded without the characters its scan reads in

@@ -115,7 +115,7 @@ TEST_F(Mold, OtherStringKinds)
         {OXL_FILE, "", "%\"\"", ""},
         // What a file's scan reads in another way is escaped: an @ (an
         // EMAIL!), a caret (an escape), a backslash (a slash), a colon.
-        {OXL_FILE, "u@v^w\\x:y", "%u%40v%5Ew%5Cx%3Ay", "u@v^w\\x:y"},
+        {OXL_FILE, "u@v^w\\x:y\x7F", "%u%40v%5Ew%5Cx%3Ay%7F", "u@v^w\\x:y\x7F"},
         {OXL_URL, "http://x.y/a%20b", "http://x.y/a%20b", "http://x.y/a%20b"},
         {OXL_EMAIL, "a@b.c", "a@b.c", "a@b.c"},
         // The scan decodes escapes; the mold writes them back for what
@@ -271,6 +271,8 @@ TEST_F(Mold, Paths)
         {OXL_SET_PATH, {W("a"), W("b")}, "a/b:"},
         {OXL_SYM_PATH, {W("a"), W("b")}, "@a/b"},
         {OXL_PATH, {W("a"), Text("x y")}, "a/\"x y\""},
+        // A file in a path is quoted: unquoted, the slash would be its own.
+        {OXL_PATH, {Text("d p", OXL_FILE), W("b")}, "%\"d%20p\"/b"},
     };
     for (auto &c : cases) {
         EXPECT_EQ(c.text, MoldCore::Mold(Array(c.kind, c.items)));
