@@ -1668,7 +1668,9 @@ static Scan_Step_Result Scan_Step(OXLSCAN *ss, Scan_Level_State *L)
             break;
         }
         if (ep[-1] == ':') {
-            if (ss->mode != '/' or ep - bp == 1)
+            // In a path the last colon ends a SET-PATH!; a colon before it
+            // would end the word's spelling and read as that colon again.
+            if (ss->mode != '/' or ep - bp == 1 or ep[-2] == ':')
                 invalid(TOKEN_GET);
             Push_Word(ss, token, OXL_GET_WORD, bp + 1, ep - 1, bp, ep);
             ss->begin = ss->end = ep - 1;

@@ -466,7 +466,10 @@ TEST_F(Scanner, Paths)
     for (auto &c : cases)
         EXPECT_EQ(c.values, Scan_Described(c.text)) << c.text;
 
-    for (const char *text : {"a/b/{x}", "a/b/\"x\"", ":a/b:", "@a/b:"}) {
+    // The last three: a get-word in a path whose spelling would end in a
+    // colon (it would mold as text that reads the colon as a SET-PATH!'s).
+    for (const char *text : {"a/b/{x}", "a/b/\"x\"", ":a/b:", "@a/b:",
+                             "/::::/", "a/:::", "a/::"}) {
         OXLCTX *e = Scan_Error(text);
         EXPECT_EQ("Syntax/scan-invalid", oxl_test::Error_Name(e)) << text;
     }
