@@ -167,7 +167,11 @@ OXLNOD *Try_Find_Containing_Node_Debug(const void *p)
 
       case DETECTED_AS_SERIES: {
         const OXLSER *s = static_cast<const OXLSER *>(p);
-        if (IS_SER_ARRAY(s) and Get_Array_Flag(s, ARRAY_FLAG_IS_VARLIST)) {
+        // The info bits are past the header: read them only from a real node.
+        if (
+            Is_Node_Pool_Unit(s)
+            and IS_SER_ARRAY(s) and Get_Array_Flag(s, ARRAY_FLAG_IS_VARLIST)
+        ){
             printf("Series VARLIST detected.\n");
             const OXLCTX *c = reinterpret_cast<const OXLCTX *>(s);
             if (

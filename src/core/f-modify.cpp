@@ -159,7 +159,14 @@ uint32_t Modify_Array(
         Free_Unmanaged_Series(self_copy);
 
   #if OXL_CHECKED
-    Assert_Array_Core(array);
+    // Only what this call touched: the cells written and those it moved
+    // (from the index to the tail when the length changed), and the spare
+    // cells a shrink gave back to the capacity.  A loop of appends so
+    // stays linear.
+    uint32_t new_tail = ARR_LEN(array);
+    uint32_t checked_to = new_tail == tail ? index + total
+        : new_tail > tail ? new_tail : tail + 1;
+    Assert_Array_Range_Core(array, index, checked_to);
   #endif
 
     return verb == SYM_APPEND ? 0 : index + total;
@@ -467,7 +474,7 @@ uint32_t Modify_String_Or_Binary(
 }
 
 
-void Assert_Array_Core(const OXLARR *a)
+void Assert_Array_Range_Core(const OXLARR *a, uint32_t from, uint32_t to)
 {
     Assert_Series_Core(a);
     if (not IS_SER_ARRAY(a))
@@ -475,7 +482,7 @@ void Assert_Array_Core(const OXLARR *a)
 
     bool paramlist = Get_Array_Flag(a, ARRAY_FLAG_IS_PARAMLIST);
     uint32_t len = ARR_LEN(a);
-    for (uint32_t n = 0; n < len; ++n) {
+    for (uint32_t n = from; n < len and n < to; ++n) {
         const RELVAL *v = ARR_AT(a, n);
         if (IS_END(v))
             Panic_Series_Message(a, "Premature END in array");
@@ -498,7 +505,8 @@ void Assert_Array_Core(const OXLARR *a)
 
     if (Get_Series_Flag(a, SERIES_FLAG_FIXED_SIZE))
         return;
-    for (uint32_t n = len + 1; n + 1 < rest; ++n) {
+    uint32_t from_spare = from > len + 1 ? from : len + 1;
+    for (uint32_t n = from_spare; n + 1 < rest and n < to; ++n) {
         const RELVAL *v = ARR_AT(a, n);
         if (
             not (v->header.bits & NODE_FLAG_CELL)
@@ -507,4 +515,9 @@ void Assert_Array_Core(const OXLARR *a)
             Panic_Series_Message(v, "Unwritable cell in the array's capacity");
         }
     }
+}
+
+void Assert_Array_Core(const OXLARR *a)
+{
+    Assert_Array_Range_Core(a, 0, UINT32_MAX);
 }

@@ -735,7 +735,14 @@ static Oxl_Token Word_Rule(
             if (after == '/' or (not Is_Delimit(after)
                 and after != '<' and after != '=' and after != '>'))
             {
-                ss->end = lt;  // a<b> is the word a, then the tag <b>
+                // What stays before the tag follows the greater-than rule
+                // below: a<b> is the word a, then the tag <b>, but a>b<c>
+                // is no word (a>b alone is none).
+                const uint8_t *gt = Find_Byte(start, lt, '>');
+                if (gt != nullptr
+                    and not (start[0] == '=' and start[1] == '>' and start + 2 == lt))
+                    Fail_Invalid(ss, t);
+                ss->end = lt;
                 return t;
             }
         }
@@ -1737,7 +1744,9 @@ static Scan_Step_Result Scan_Token(OXLSCAN *ss, Scan_Level_State *L)
             break;
         }
         if (ep[-1] == ':') {
-            if (ss->mode != '/' or ep - bp == 1)
+            // In a path the last colon ends a SET-PATH!; a colon before it
+            // would end the word's spelling and read as that colon again.
+            if (ss->mode != '/' or ep - bp == 1 or ep[-2] == ':')
                 invalid(TOKEN_GET);
             Push_Word(ss, token, OXL_GET_WORD, bp + 1, ep - 1, bp, ep);
             ss->begin = ss->end = ep - 1;

@@ -783,6 +783,17 @@ bool Unit_In_Segment(const OXLPOL *pool, const OXLSEG *seg, const void *unit) {
 
 }  // namespace
 
+bool Is_Node_Pool_Unit(const void *p)
+{
+    if (Mem_Pools == nullptr)
+        return false;
+    const OXLPOL *pool = &Mem_Pools[SER_POOL];
+    for (const OXLSEG *seg = pool->segs; seg; seg = seg->next)
+        if (Unit_In_Segment(pool, seg, p))
+            return true;
+    return false;
+}
+
 uint32_t Check_Memory_Debug(void)
 {
     // The node pool: free units carry a freed byte, and a live dynamic

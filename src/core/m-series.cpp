@@ -613,7 +613,13 @@ void Assert_Series_Core(const OXLSER *s)
     fprintf(stderr, " series");
     fprintf(stderr, " was likely ");
     fprintf(stderr, "%s", IS_SER_FREE(s) ? "freed" : "created");
-    fprintf(stderr, " during evaluator tick: %lu\n", static_cast<unsigned long>(s->tick));
+    // A panic may be handed anything that looks like a series by its first
+    // bytes, such as a corrupted cell: only a unit of the node pool is known
+    // to hold a whole node, so only there is the recorded tick read.
+    if (Is_Node_Pool_Unit(s))
+        fprintf(stderr, " during evaluator tick: %lu\n", static_cast<unsigned long>(s->tick));
+    else
+        fprintf(stderr, " during evaluator tick: unknown (not a node of the pool)\n");
     fflush(stderr);
     panic("Executable not built with DEBUG_SERIES_ORIGINS, no more info");
 }

@@ -412,7 +412,9 @@ int32_t Find_Char_In_Bin(
     if (end != BIN_LEN(bin))
         fail("Find_Char_In_Bin() only searches the whole binary for now");
 
-    uint8_t encoded[4];
+    // Zeroed: the search decodes the pattern as text, which must end in a
+    // byte that is not a continuation byte.
+    uint8_t encoded[5] = {0, 0, 0, 0, 0};
     uint8_t *tail = Write_Codepoint_UTF8(encoded, codepoint);
     uint32_t size = static_cast<uint32_t>(tail - encoded);
     if (codepoint == 0)  // a zero byte has no case (and is no text)

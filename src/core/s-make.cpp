@@ -94,7 +94,8 @@ OXLSER *Copy_Bytes(const uint8_t *bytes, int32_t size)
     if (n + 1 > MAX_SERIES_BYTES)
         Fail_No_Memory(n + 1);
     OXLSER *bin = Make_Binary_Series(static_cast<uint32_t>(n), 0);
-    memcpy(Series_Data_Raw(bin), bytes, n);
+    if (n != 0)  // an empty copy may be given no bytes at all
+        memcpy(Series_Data_Raw(bin), bytes, n);
     Set_Series_Len_Non_String(bin, static_cast<uint32_t>(n));
     return bin;
 }

@@ -146,10 +146,11 @@ void Mold_Text_Series_At(OXLMOLD *mo, OXLSTR *s, uint32_t index)
     Append_Char(mo, '}');
 }
 
-void Mold_File_Text(OXLMOLD *mo, const RELVAL *file)
-{
-    Append_Char(mo, '%');
+namespace {
 
+// A file's name with what cannot stand in an unquoted file escaped.
+void Mold_File_Name(OXLMOLD *mo, const RELVAL *file)
+{
     OXLSTR *s = Cell_String_Series(file);
     uint32_t len = STR_LEN(s);
     const uint8_t *cp = Cell_UTF8_At(file);
@@ -162,6 +163,15 @@ void Mold_File_Text(OXLMOLD *mo, const RELVAL *file)
             Append_Codepoint(mo->series, c);
     }
 }
+
+}  // namespace
+
+void Mold_File_Text(OXLMOLD *mo, const RELVAL *file)
+{
+    Append_Char(mo, '%');
+    Mold_File_Name(mo, file);
+}
+
 
 
 //=//// SCALARS ///////////////////////////////////////////////////////////=//
@@ -567,7 +577,13 @@ void MF_Path(OXLMOLD *mo, const RELVAL *v, bool form)
     uint32_t len = ARR_LEN(a);
     for (uint32_t i = 0; i < len; ++i) {
         const RELVAL *item = ARR_AT(a, i);
-        if (KIND_BYTE(item) != OXL_BLANK)
+        if (KIND_BYTE(item) == OXL_FILE and VAL_LEN_AT(item) != 0) {
+            // Unquoted, the slash after a file would read as part of it.
+            Append_Ascii_Len(mo->series, "%\"", 2);
+            Mold_File_Name(mo, item);
+            Append_Char(mo, '"');
+        }
+        else if (KIND_BYTE(item) != OXL_BLANK)
             Mold_Value(mo, item);
         if (i + 1 < len)
             Append_Char(mo, '/');

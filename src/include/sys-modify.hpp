@@ -49,3 +49,9 @@ uint32_t Modify_String_Or_Binary(
 // allocated data, writable cells up to the last one of the capacity (none
 // in a fixed-size array) and an unwritable END there.
 void Assert_Array_Core(const OXLARR *array);
+
+// The same checks limited to the cells in [from, to): those below the
+// length are checked as content, those past it as capacity; the END at the
+// length and the capacity's last cell are always checked.  Used after a
+// change, so that the cost follows the size of the change.
+void Assert_Array_Range_Core(const OXLARR *array, uint32_t from, uint32_t to);

@@ -68,6 +68,10 @@ void Fill_Pool(OXLPOL *pool);
 void *Take_Pool_Unit(uint32_t pool_id);
 void Release_Pool_Unit(uint32_t pool_id, void *unit);
 
+// True when p is the start of a unit of the node pool (so that a whole
+// series node may be read there), live or free.
+bool Is_Node_Pool_Unit(const void *p);
+
 // The pool serving a data block of `size` bytes (size at most 4,096).
 inline uint32_t Pool_For_Size(size_t size) {
     return PG_Pool_Map[size];

@@ -124,15 +124,17 @@ TEST(Pointer_Detection, Marked_Unmanaged_Non_Cell_Asserts) {
 
 TEST(Free_Nodes, Free_Bytes) {
     SKIP_UNLESS_CHECKED();
-    uint8_t freed_series[2] = {FREED_SERIES_BYTE, 0};
-    uint8_t freed_cell[2] = {FREED_CELL_BYTE, 0};
-    uint8_t live[2] = {0xA0, 0x80};
-    EXPECT_TRUE(IS_FREE_NODE(freed_series));
-    EXPECT_TRUE(IS_FREE_NODE(freed_cell));
-    EXPECT_FALSE(IS_FREE_NODE(live));
+    // Whole headers: the test reads a node's header, not its first bytes.
+    struct Header_Bytes { alignas(OXLHDR) uint8_t b[sizeof(OXLHDR)]; };
+    Header_Bytes freed_series = {{FREED_SERIES_BYTE, 0}};
+    Header_Bytes freed_cell = {{FREED_CELL_BYTE, 0}};
+    Header_Bytes live = {{0xA0, 0x80}};
+    EXPECT_TRUE(IS_FREE_NODE(freed_series.b));
+    EXPECT_TRUE(IS_FREE_NODE(freed_cell.b));
+    EXPECT_FALSE(IS_FREE_NODE(live.b));
 
-    uint8_t corrupt[2] = {0xE0, 0x80};  // free bit, but not a free byte
-    OXL_EXPECT_PANIC(IS_FREE_NODE(corrupt),
+    Header_Bytes corrupt = {{0xE0, 0x80}};  // free bit, but not a free byte
+    OXL_EXPECT_PANIC(IS_FREE_NODE(corrupt.b),
         "Assertion failure: FIRST_BYTE\\(n->header\\) == FREED_SERIES_BYTE "
         "or FIRST_BYTE\\(n->header\\) == FREED_CELL_BYTE");
 }
@@ -550,6 +552,14 @@ TEST_F(Cells, Panic_Describes_What_It_Is_Handed) {
     OXL_EXPECT_PANIC(panic("the tank is empty"), (report + "the tank is empty\n").c_str());
     OXL_EXPECT_PANIC(panic(nullptr), (report + "Panic was passed C nullptr\n").c_str());
     OXL_EXPECT_PANIC(panic(&a), (header + "kind_byte=22\n").c_str());
+    // A series node outside the pools (no pools run here), and a cell whose
+    // corrupted header reads as a series: only the header is read, not the
+    // tick recorded further on, which a cell does not reach.
     OXL_EXPECT_PANIC(panic(&array.s),
-        (header + "managed series was likely created during evaluator tick: [0-9]+\n").c_str());
+        (header + "managed series was likely created during evaluator tick: "
+            "unknown \\(not a node of the pool\\)\n").c_str());
+    a.header.bits = 0x8080;
+    OXL_EXPECT_PANIC(panic(&a),
+        (header + "unmanaged series was likely created during evaluator tick: "
+            "unknown \\(not a node of the pool\\)\n").c_str());
 }

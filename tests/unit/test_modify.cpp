@@ -5,6 +5,10 @@
 
 #include "array-fixture.hpp"
 
+#include <chrono>
+
+#include "datatypes/sys-integer.hpp"
+
 
 TEST_F(ArrayScript, InsertAppendChangeReturnTheirPositions)
 {
@@ -108,4 +112,53 @@ TEST_F(ArrayScript, LockedAndFixedTargetsRefuseChanges)
         {"change to-block 'x 'y", "[]"},
         {"l", "[a]"},
     });
+}
+
+// The checked build checks the array after each change, only as far as the
+// change reached: a long loop of appends stays linear (checking the whole
+// array each time made 200,000 appends take over a minute).
+TEST_F(ArrayScript, AppendsOneByOneStayLinear)
+{
+    OXLARR *a = New_Array_Core(1, 0);
+    OXLVAL item;
+    Prepare_Stack_Cell(&item);
+    const uint32_t count = 200000;
+    auto start = std::chrono::steady_clock::now();
+    for (uint32_t n = 0; n < count; ++n) {
+        Init_Integer_Cell(&item, n);
+        Modify_Array(SYM_APPEND, a, 0, &item, 0, -1, 1);
+    }
+    double seconds = std::chrono::duration<double>(
+        std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(ARR_LEN(a), count);
+    EXPECT_EQ(Cell_Int64(ARR_AT(a, count - 1)), count - 1);
+    EXPECT_LT(seconds, 10.0);
+    Free_Unmanaged_Series(a);
+}
+
+// The range check looks at the cells it is given (and at the tail), not at
+// the rest: damage outside the range is for the whole-array check to find.
+TEST_F(ArrayScript, RangeCheckCoversWhatItIsGiven)
+{
+    SKIP_UNLESS_CHECKED();
+    OXLARR *a = New_Array_Core(8, 0);
+    for (uint32_t n = 0; n < 6; ++n)
+        Init_Integer_Cell(ARR_AT(a, n), n);
+    Set_Array_Len_And_Terminate(a, 6);
+    Assert_Array_Core(a);
+
+    *mutable_KIND_BYTE(ARR_AT(a, 1)) = OXL_MAX;  // a pseudo-kind at 1
+    Assert_Array_Range_Core(a, 3, 6);
+    OXL_EXPECT_PANIC(Assert_Array_Range_Core(a, 0, 3), "Array cell of a pseudo-kind");
+    OXL_EXPECT_PANIC(Assert_Array_Core(a), "Array cell of a pseudo-kind");
+    Init_Integer_Cell(ARR_AT(a, 1), 1);
+
+    // A protected cell in the capacity, past what the range reaches.
+    RELVAL *spare = ARR_AT(a, 7);
+    spare->header.bits |= CELL_FLAG_PROTECTED;
+    Assert_Array_Range_Core(a, 0, 7);
+    OXL_EXPECT_PANIC(Assert_Array_Range_Core(a, 0, 8), "Unwritable cell in the array's capacity");
+    OXL_EXPECT_PANIC(Assert_Array_Core(a), "Unwritable cell in the array's capacity");
+    spare->header.bits &= ~CELL_FLAG_PROTECTED;
+    Free_Unmanaged_Series(a);
 }

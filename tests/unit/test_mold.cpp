@@ -113,8 +113,14 @@ TEST_F(Mold, OtherStringKinds)
         {OXL_FILE, "my file", "%my%20file", "my file"},
         {OXL_FILE, "a;b(c)\xC3\xA9", "%a%3Bb%28c%29\xC3\xA9", "a;b(c)\xC3\xA9"},
         {OXL_FILE, "", "%\"\"", ""},
+        // What a file's scan reads in another way is escaped: an @ (an
+        // EMAIL!), a caret (an escape), a backslash (a slash), a colon.
+        {OXL_FILE, "u@v^w\\x:y\x7F", "%u%40v%5Ew%5Cx%3Ay%7F", "u@v^w\\x:y\x7F"},
         {OXL_URL, "http://x.y/a%20b", "http://x.y/a%20b", "http://x.y/a%20b"},
         {OXL_EMAIL, "a@b.c", "a@b.c", "a@b.c"},
+        // The scan decodes escapes; the mold writes them back for what
+        // cannot stand in the token, and for at signs after the first.
+        {OXL_EMAIL, "a b;@c@d", "a%20b%3B@c%40d", "a b;@c@d"},
         {OXL_TAG, "a href", "<a href>", "<a href>"},
         {OXL_ISSUE, "abc", "#abc", "abc"},
     };
@@ -267,6 +273,8 @@ TEST_F(Mold, Paths)
         {OXL_SET_PATH, {W("a"), W("b")}, "a/b:"},
         {OXL_SYM_PATH, {W("a"), W("b")}, "@a/b"},
         {OXL_PATH, {W("a"), Text("x y")}, "a/\"x y\""},
+        // A file in a path is quoted: unquoted, the slash would be its own.
+        {OXL_PATH, {Text("d p", OXL_FILE), W("b")}, "%\"d%20p\"/b"},
     };
     for (auto &c : cases) {
         EXPECT_EQ(c.text, MoldCore::Mold(Array(c.kind, c.items)));

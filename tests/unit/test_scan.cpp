@@ -186,7 +186,7 @@ TEST_F(Scanner, TokenClassification)
         {"< <= <> << <- <| > >= >> |> ->",
          "word=< word=<= word=<> word=<< word=<- word=<| word=> word=>= word=>> word=|> word=->"},
         {"<a b> <a \">\" b>", "tag=<a b> tag=<a \">\" b>"},
-        {"a<b>", "word=a tag=<b>"},
+        {"a<b> =><b>", "word=a tag=<b> word==> tag=<b>"},
         {"1 1'000 1.5 1,5 1.2.3", "integer=1 integer=1'000 decimal=1.5 decimal=1,5 tuple=1.2.3"},
         {"1x2 1.5x2 1e5 10% 1-Jan-2000 1:30 1@b 16#{0F}",
          "pair=1x2 pair=1.5x2 decimal=1e5 percent=10% date=1-Jan-2000 time=1:30 email=1@b binary=16#{0F}"},
@@ -215,6 +215,9 @@ TEST_F(Scanner, TokenizerRefusals)
         {"a#b", "scan-invalid", "word", "a#b"},
         {"@a@b", "scan-invalid", "email", "@a@b"},
         {"-<", "scan-invalid", "word", "-<"},
+        // a>b is no word, with a tag after it or not.
+        {"a>b", "scan-invalid", "word", "a>b"},
+        {"a>b<c>", "scan-invalid", "word", "a>b<c>"},
         {"1a", "scan-invalid", "integer", "1a"},
         {"<a", "scan-invalid", "tag", "<a"},
         {"\\a", "scan-invalid", "word", "\\a"},
@@ -481,7 +484,10 @@ TEST_F(Scanner, Paths)
     for (auto &c : cases)
         EXPECT_EQ(c.values, Scan_Described(c.text)) << c.text;
 
-    for (const char *text : {"a/b/{x}", "a/b/\"x\"", ":a/b:", "@a/b:"}) {
+    // The last three: a get-word in a path whose spelling would end in a
+    // colon (it would mold as text that reads the colon as a SET-PATH!'s).
+    for (const char *text : {"a/b/{x}", "a/b/\"x\"", ":a/b:", "@a/b:",
+                             "/::::/", "a/:::", "a/::"}) {
         OXLCTX *e = Scan_Error(text);
         EXPECT_EQ("Syntax/scan-invalid", oxl_test::Error_Name(e)) << text;
     }

@@ -235,8 +235,13 @@ TEST_F(StringBuild, CopyBytesUpToAZeroOrASize)
     OXLSER *to_zero = Copy_Bytes(bytes, -1);
     EXPECT_EQ(2u, BIN_LEN(to_zero));
     EXPECT_FALSE(IS_SER_STRING(to_zero));
+    // No bytes at all (as an empty vector's data() may be): an empty binary.
+    OXLSER *none = Copy_Bytes(nullptr, 0);
+    EXPECT_EQ(0u, BIN_LEN(none));
+    EXPECT_EQ(0, Series_Data_Raw(none)[0]);
     Free_Unmanaged_Series(all);
     Free_Unmanaged_Series(to_zero);
+    Free_Unmanaged_Series(none);
 }
 
 

@@ -79,7 +79,8 @@ class String_Ops : public oxl_test::Pool_Core {
 
     OXLVAL *Binary(OXLVAL *out, const std::vector<uint8_t> &bytes, uint32_t index = 0) {
         OXLSER *bin = Make_Binary_Series(static_cast<uint32_t>(bytes.size()), 0);
-        memcpy(Series_Data_Raw(bin), bytes.data(), bytes.size());
+        if (not bytes.empty())
+            memcpy(Series_Data_Raw(bin), bytes.data(), bytes.size());
         Set_Series_Len_Non_String(bin, static_cast<uint32_t>(bytes.size()));
         Prepare_Stack_Cell(out);
         Init_Any_Series_At_Core(out, OXL_BINARY, bin, index, nullptr);

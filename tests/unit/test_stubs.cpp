@@ -259,22 +259,25 @@ TEST_F(Stubs, FormConversionsKeepQuotesPayloadAndBinding)
         {OXL_PATH, &Symify, OXL_SYM_PATH},
         {OXL_SET_GROUP, &Symify, OXL_SYM_GROUP},
     };
-    int binding_stand_in = 0;
+    // The binding is a real (empty, managed) array: the conversions look at
+    // the binding's header to tell a relative value from a specific one.
+    OXLARR *binding_stand_in = New_Array_Core(1, NODE_FLAG_MANAGED);
+    managed.push_back(binding_stand_in);
     for (const Case &c : cases) {
         for (uintptr_t quotes : {0u, 1u, 3u}) {
             Local v;
             Reset_Cell_Header(v.get(), c.from, CELL_FLAG_FIRST_IS_NODE | CELL_FLAG_NEWLINE_BEFORE);
-            PAYLOAD(Any, v.get()).first.p = &binding_stand_in;
+            PAYLOAD(Any, v.get()).first.p = binding_stand_in;
             PAYLOAD(Any, v.get()).second.u = 0;
-            v.get()->extra.Any.p = &binding_stand_in;
+            v.get()->extra.Any.p = binding_stand_in;
             Add_Quote_Levels_Core(v.get(), quotes);
 
             c.convert(v.get());
             EXPECT_EQ(Quote_Depth_Of(v.get()), quotes) << int{c.from};
             EXPECT_EQ(CELL_KIND(v.get()), c.to) << int{c.from};
             EXPECT_EQ(KIND_BYTE_UNCHECKED(v.get()), c.to + OXL_64 * quotes);
-            EXPECT_EQ(PAYLOAD(Any, v.get()).first.p, &binding_stand_in);
-            EXPECT_EQ(v.get()->extra.Any.p, &binding_stand_in);
+            EXPECT_EQ(PAYLOAD(Any, v.get()).first.p, binding_stand_in);
+            EXPECT_EQ(v.get()->extra.Any.p, binding_stand_in);
             EXPECT_TRUE(GET_CELL_FLAG(v.get(), NEWLINE_BEFORE));
         }
     }
