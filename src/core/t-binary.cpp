@@ -18,8 +18,10 @@
 
 #include "oxlan.h"
 #include "sys-api.hpp"
+#include "sys-compare.hpp"
 #include "sys-ext.hpp"
 #include "sys-fail-stubs.hpp"
+#include "sys-find.hpp"
 #include "sys-modify.hpp"
 #include "sys-mold.hpp"
 #include "sys-native.hpp"
@@ -72,59 +74,11 @@ inline OXL_R Init_Empty_Binary(OXLVAL *out) {
     return Init_Binary(out, Make_Binary_Series(0, 0));
 }
 
-uint32_t Count_Codepoints(const uint8_t *bp, size_t size)
-{
-    uint32_t count = 0;
-    for (size_t n = 0; n < size; ++n)
-        if (not Is_Continuation_Byte(bp[n]))
-            ++count;
-    return count;
-}
-
-[[noreturn]] void Fail_Inside_Codepoint() {
-    fail("Index at codepoint to modify string-aliased-BINARY!");
-}
-
-[[noreturn]] void Fail_Incomplete_UTF8() {
-    fail("Can't mutate aliased string as binary to incomplete UTF-8");
-}
-
-// A byte offset at which a string-aliased binary may be cut or joined.
-void Fail_If_Inside_Codepoint(const OXLSER *s, uint32_t offset)
-{
-    if (not IS_SER_STRING(s))
-        return;
-    if (offset < SER_USED(s) and Is_Continuation_Byte(Series_Data_Raw(s)[offset]))
-        Fail_Inside_Codepoint();
-}
-
 // Whether every byte of the series is valid UTF-8 without a zero byte; the
 // codepoints go to count_out.
 bool Bytes_Hold_String(const OXLSER *s, uint32_t *count_out)
 {
-    const uint8_t *bp = Series_Data_Raw(s);
-    size_t size = SER_USED(s);
-    uint32_t count = 0;
-    size_t n = 0;
-    while (n < size) {
-        uint8_t b = bp[n];
-        if (b == 0)
-            return false;
-        if (b < 0x80) {
-            ++n;
-            ++count;
-            continue;
-        }
-        uint32_t c;
-        size_t remaining = size - n;
-        const uint8_t *last = Scan_UTF8_Sequence(&c, bp + n, &remaining);
-        if (last == nullptr)
-            return false;
-        n = static_cast<size_t>(last - bp) + 1;
-        ++count;
-    }
-    *count_out = count;
-    return true;
+    return Scan_Text_Bytes(Series_Data_Raw(s), SER_USED(s), count_out) == TEXT_BYTES_SOUND;
 }
 
 // Runs an in-place rewrite of `size` bytes at `offset`.  For a binary that
@@ -173,7 +127,7 @@ void Remove_Bytes(OXLSER *s, uint32_t index, uint32_t count)
     Fail_If_Inside_Codepoint(s, index);
     Fail_If_Inside_Codepoint(s, index + count);
     OXLSTR *str = STR(s);
-    uint32_t removed = Count_Codepoints(Series_Data_Raw(s) + index, count);
+    uint32_t removed = Count_UTF8_Codepoints(Series_Data_Raw(s) + index, count);
     uint32_t len = STR_LEN(str) - removed;
     Free_String_Bookmarks(str);
     Remove_Series_Units(s, index, static_cast<int32_t>(count));
@@ -247,7 +201,7 @@ int64_t find_binary(
 
     *size_out = size;
     bool caseless = text and not (flags & AM_FIND_CASE) and size != 0;
-    uint32_t count = caseless ? Count_Codepoints(bytes, size) : 0;
+    uint32_t count = caseless ? Count_UTF8_Codepoints(bytes, size) : 0;
 
     int64_t found = -1;
     if (size != 0) {
@@ -434,72 +388,31 @@ OXL_R Binary_Random(OXLFRM *frame, OXLVAL *v)
 OXL_R Binary_Find_Or_Select(OXLFRM *frame, Oxl_Symbol verb, OXLVAL *v)
 {
     // series, pattern, /part, /only, /case, /skip, /tail, /match, /reverse,
-    // /last.  Bytes always compare exactly; /only means nothing here.
+    // /last.  Bytes always compare exactly; /only and /case mean nothing
+    // here.
     OXLVAL *out = FRM_OUT(frame);
     const OXLVAL *pattern = FRM_ARG(frame, 3);
-    bool has_part = Given(frame, 4);
-    bool tail = Given(frame, 8);
-    bool match = Given(frame, 9);
-    bool reverse = Given(frame, 10);
-    bool last = Given(frame, 11);
-
-    uint32_t end = Part_Tail_May_Modify_Index(v, FRM_ARG(frame, 4));
-    uint32_t index = VAL_INDEX(v);
-
-    int32_t skip = 1;
-    if (Given(frame, 7)) {
-        skip = Int32(FRM_ARG(frame, 7));
-        if (skip == 0)
-            fail(Error_Invalid_Arg(frame, ACT_PARAM(FRM_PHASE(frame), 7)));
-    }
+    Find_Args args = Read_Find_Args(frame, v);
 
     uint32_t flags = AM_FIND_CASE;
-    if (match)
+    if (args.match)
         flags |= AM_FIND_MATCH;
 
-    // The directions are those of FIND on strings.
-    int64_t start = index;
-    int64_t lowest = 0;
-    bool must_fit = false;
-    if (reverse or last) {
-        if (skip > 0)
-            skip = -skip;
-        int64_t step = -static_cast<int64_t>(skip);
-        if (last or has_part) {
-            // The last start of a record of the range: /SKIP counts records
-            // from the index.
-            start = static_cast<int64_t>(end) - 1;
-            if (start >= index)
-                start = index + (start - index) / step * step;
-            lowest = index;
-            must_fit = true;
-        }
-        else
-            start = static_cast<int64_t>(index) - step;
-    }
-
     const OXLSER *s = Cell_Binary_Series(v);
-    int64_t at;
     uint32_t size = 0;
-    while (true) {
-        if (start < lowest or (skip > 0 and start >= end))
-            return nullptr;
-        at = find_binary(&size, s, static_cast<uint32_t>(start), end, pattern,
-                         flags, skip);
-        if (at < lowest)
-            return nullptr;
-        if (not must_fit or at + size <= end)
-            break;
-        if (match)
-            return nullptr;
-        start = at + skip;
-    }
+    int64_t at = Find_In_Series_Range(
+        args, VAL_INDEX(v), &size,
+        [&](uint32_t start, int32_t skip, uint32_t *size_out) {
+            return find_binary(size_out, s, start, args.end, pattern, flags, skip);
+        });
+    if (at < 0)
+        return nullptr;
 
     uint32_t after = static_cast<uint32_t>(at) + size;
     if (verb == SYM_FIND)
-        return Binary_At(out, v, (tail or match) ? after : static_cast<uint32_t>(at));
+        return Binary_At(out, v, (args.tail or args.match) ? after : static_cast<uint32_t>(at));
 
-    if (after >= end)
+    if (after >= args.end)
         return nullptr;
     return Init_Integer_Cell(out, Series_Data_Raw(s)[after]);
 }
@@ -561,7 +474,7 @@ OXL_R Binary_Clear(OXLFRM *frame, OXLVAL *v)
         Fail_If_Inside_Codepoint(s, index);
         if (IS_SER_STRING(s)) {
             OXLSTR *str = STR(s);
-            uint32_t kept = Count_Codepoints(Series_Data_Raw(s), index);
+            uint32_t kept = Count_UTF8_Codepoints(Series_Data_Raw(s), index);
             Free_String_Bookmarks(str);
             if (index == 0 and IS_SER_DYNAMIC(s))
                 Unbias_Series(s, false);
@@ -737,12 +650,7 @@ OXL_R T_Binary(OXLFRM *frame, const OXLVAL *verb)
 
 int CT_Binary(const RELVAL *a, const RELVAL *b, int mode)
 {
-    int n = Compare_Binary_Vals(a, b);
-    if (mode >= 0)
-        return n == 0 ? 1 : 0;
-    if (mode == -1)
-        return n >= 0 ? 1 : 0;
-    return n > 0 ? 1 : 0;
+    return Compare_Mode_Answer(Compare_Binary_Vals(a, b), mode);
 }
 
 

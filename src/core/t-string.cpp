@@ -15,8 +15,10 @@
 
 #include "datatypes/sys-string.hpp"
 
+#include "sys-compare.hpp"
 #include "sys-ext.hpp"
 #include "sys-fail-stubs.hpp"
+#include "sys-find.hpp"
 #include "sys-modify.hpp"
 #include "sys-mold.hpp"
 #include "sys-native.hpp"
@@ -285,74 +287,29 @@ OXL_R String_Find_Or_Select(OXLFRM *frame, Oxl_Symbol verb, OXLVAL *v)
     // /last
     OXLVAL *out = FRM_OUT(frame);
     const OXLVAL *pattern = FRM_ARG(frame, 3);
-    bool has_part = Given(frame, 4);
-    bool tail = Given(frame, 8);
-    bool match = Given(frame, 9);
-    bool reverse = Given(frame, 10);
-    bool last = Given(frame, 11);
-
-    uint32_t end = Part_Tail_May_Modify_Index(v, FRM_ARG(frame, 4));
-    uint32_t index = VAL_INDEX(v);
-
-    int32_t skip = 1;
-    if (Given(frame, 7)) {
-        skip = Int32(FRM_ARG(frame, 7));  // beyond 32 bits: out-of-range
-        if (skip == 0)
-            fail(Error_Invalid_Arg(frame, ACT_PARAM(FRM_PHASE(frame), 7)));
-    }
+    Find_Args args = Read_Find_Args(frame, v);
 
     uint32_t flags = 0;
-    if (Given(frame, 6))
+    if (args.case_sensitive)
         flags |= AM_FIND_CASE;
-    if (match)
+    if (args.match)
         flags |= AM_FIND_MATCH;
 
-    // FIND/LAST searches back from the end of the range, FIND/REVERSE back
-    // from the position before the index (or from the end of a /PART
-    // range); a negative /SKIP steps back from the index itself.  A match
-    // found backward from a range's end must end within it.
     OXLSTR *s = Cell_String_Series(v);
-    int64_t start = index;
-    int64_t lowest = 0;
-    bool must_fit = false;
-    if (reverse or last) {
-        if (skip > 0)
-            skip = -skip;
-        int64_t step = -static_cast<int64_t>(skip);
-        if (last or has_part) {
-            // The last start of a record of the range: /SKIP counts records
-            // from the index.
-            start = static_cast<int64_t>(end) - 1;
-            if (start >= index)
-                start = index + (start - index) / step * step;
-            lowest = index;
-            must_fit = true;
-        }
-        else
-            start = static_cast<int64_t>(index) - step;
-    }
-
-    int32_t at;
     uint32_t len = 0;
-    while (true) {
-        if (start < lowest or (skip > 0 and start >= end))
-            return nullptr;
-        at = find_string(&len, s, static_cast<uint32_t>(start), end, pattern,
-                         flags, skip);
-        if (at < 0 or at < lowest)
-            return nullptr;
-        if (not must_fit or static_cast<int64_t>(at) + len <= end)
-            break;
-        if (match)
-            return nullptr;
-        start = static_cast<int64_t>(at) + skip;  // skip is negative here
-    }
+    int64_t at = Find_In_Series_Range(
+        args, VAL_INDEX(v), &len,
+        [&](uint32_t start, int32_t skip, uint32_t *len_out) -> int64_t {
+            return find_string(len_out, s, start, args.end, pattern, flags, skip);
+        });
+    if (at < 0)
+        return nullptr;
 
     uint32_t after = static_cast<uint32_t>(at) + len;
     if (verb == SYM_FIND)
-        return String_At(out, v, (tail or match) ? after : static_cast<uint32_t>(at));
+        return String_At(out, v, (args.tail or args.match) ? after : static_cast<uint32_t>(at));
 
-    if (after >= end)
+    if (after >= args.end)
         return nullptr;
     return Init_Char_Cell_May_Fail(out, Codepoint_At(s, after));
 }
@@ -621,12 +578,7 @@ OXL_R T_String(OXLFRM *frame, const OXLVAL *verb)
 
 int CT_String(const RELVAL *a, const RELVAL *b, int mode)
 {
-    int n = Compare_String_Vals(a, b, mode != 1);
-    if (mode >= 0)
-        return n == 0 ? 1 : 0;
-    if (mode == -1)
-        return n >= 0 ? 1 : 0;
-    return n > 0 ? 1 : 0;
+    return Compare_Mode_Answer(Compare_String_Vals(a, b, mode != 1), mode);
 }
 
 
