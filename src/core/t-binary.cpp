@@ -21,13 +21,13 @@
 #include "sys-compare.hpp"
 #include "sys-ext.hpp"
 #include "sys-fail-stubs.hpp"
-#include "sys-find.hpp"
 #include "sys-modify.hpp"
 #include "sys-mold.hpp"
 #include "sys-native.hpp"
 #include "sys-node.hpp"
 #include "sys-path.hpp"
 #include "sys-protect.hpp"
+#include "sys-series-args.hpp"
 #include "sys-series-common.hpp"
 #include "sys-sort.hpp"
 #include "sys-string-build.hpp"
@@ -276,22 +276,8 @@ OXL_R Binary_Modify(OXLFRM *frame, Oxl_Symbol verb, OXLVAL *v)
 {
     // series, value, /part, /only, /dup, /line (/only means nothing here)
     OXLVAL *out = FRM_OUT(frame);
-    const OXLVAL *value = FRM_ARG(frame, 3);
-    const RELVAL *part_arg = FRM_ARG(frame, 4);
-
-    uint32_t limit = verb == SYM_CHANGE
-        ? Part_Len_May_Modify_Index(v, part_arg)
-        : Part_Limit_Append_Insert(part_arg);
-
-    uint32_t flags = 0;
-    if (Given(frame, 4))
-        flags |= AM_PART;
-    if (Given(frame, 7))
-        flags |= AM_LINE;
-    int32_t dups = Given(frame, 6) ? Int32(FRM_ARG(frame, 6)) : 1;
-
-    uint32_t index = Modify_String_Or_Binary(v, verb, value, flags, limit, dups);
-    return Binary_At(out, v, index);
+    uint32_t limit = Modify_Part_Limit(verb, v, FRM_ARG(frame, 4));
+    return Binary_At(out, v, Modify_String_Or_Binary_Frame(frame, verb, v, limit));
 }
 
 // ADD and SUBTRACT: the bytes from the index are an unsigned big-endian
@@ -558,17 +544,7 @@ OXL_R Binary_Sort(OXLFRM *frame, OXLVAL *v)
     if (len < 2)
         return Copy_Cell_Value(out, v);
 
-    uint32_t size = 1;
-    if (Given(frame, 4)) {
-        const OXLVAL *skip = FRM_ARG(frame, 4);
-        int32_t n = Get_Num_From_Arg(skip);
-        if (n <= 0 or static_cast<uint32_t>(n) > len
-            or len % static_cast<uint32_t>(n) != 0)
-        {
-            Fail_Bad_Value(skip);
-        }
-        size = static_cast<uint32_t>(n);
-    }
+    uint32_t size = Sort_Record_Size(FRM_ARG(frame, 4), len);
 
     uint32_t flags = Given(frame, 8) ? 2 : 0;
     OXLSER *s = Cell_Binary_Series(v);
@@ -884,13 +860,22 @@ bool Is_Word_Spelled(const RELVAL *v, const char *spelling)
     return STR_SIZE(s) == n and memcmp(STR_HEAD(s), spelling, n) == 0;
 }
 
+// A settings item that is not what it must be: `which` item of `name`
+// settings ("First", "ENBIN") must be `what`.
+[[noreturn]] void Fail_Bin_Setting(const char *which, const char *name, const char *what)
+{
+    char message[96];
+    snprintf(message, sizeof message, "%s element of %s settings must be %s",
+             which, name, what);
+    fail(message);
+}
+
 // Composes the settings and reads them.  The handle of the composed block
 // is released before returning; a failure leaves it to the frame.
 Bin_Settings Read_Bin_Settings(
     const OXLVAL *settings, const char *name, uint32_t min_len,
     uint32_t max_len, const char *length_message
 ){
-    char message[96];
     OXLVAL *composed = oxlValue("compose", settings, oxlEND);
     if (KIND_BYTE(composed) != OXL_BLOCK
         or VAL_LEN_AT(composed) < min_len or VAL_LEN_AT(composed) > max_len)
@@ -905,11 +890,8 @@ Bin_Settings Read_Bin_Settings(
         out.little = false;
     else if (ANY_WORD_KIND(KIND_BYTE(item)) and VAL_WORD_SYM(item) == SYM_LE)
         out.little = true;
-    else {
-        snprintf(message, sizeof message,
-                 "First element of %s settings must be BE or LE", name);
-        fail(message);
-    }
+    else
+        Fail_Bin_Setting("First", name, "BE or LE");
 
     ++item;
     if (Is_Word_Spelled(item, "+"))
@@ -920,21 +902,15 @@ Bin_Settings Read_Bin_Settings(
     {
         out.is_signed = true;
     }
-    else {
-        snprintf(message, sizeof message,
-                 "Second element of %s settings must be + or +/-", name);
-        fail(message);
-    }
+    else
+        Fail_Bin_Setting("Second", name, "+ or +/-");
 
     ++item;
     out.has_size = NOT_END(item);
     out.size = 0;
     if (out.has_size) {
-        if (KIND_BYTE(item) != OXL_INTEGER) {
-            snprintf(message, sizeof message,
-                     "Third element of %s settings must be an integer", name);
-            fail(message);
-        }
+        if (KIND_BYTE(item) != OXL_INTEGER)
+            Fail_Bin_Setting("Third", name, "an integer");
         out.size = Cell_Int64(item);
     }
 

@@ -12,12 +12,12 @@
 #include "sys-compare.hpp"
 #include "sys-do.hpp"
 #include "sys-fail-stubs.hpp"
-#include "sys-find.hpp"
 #include "sys-modify.hpp"
 #include "sys-native.hpp"
 #include "sys-path.hpp"
 #include "sys-protect.hpp"
 #include "sys-scan.hpp"
+#include "sys-series-args.hpp"
 #include "sys-series-common.hpp"
 #include "sys-sort.hpp"
 #include "sys-stack.hpp"
@@ -317,11 +317,7 @@ OXL_R Array_Modify(OXLFRM *frame, Oxl_Symbol verb, OXLVAL *array_value)
     const RELVAL *dup = FRM_ARG(frame, 6);
     bool line = not Is_Nulled(FRM_ARG(frame, 7));
 
-    int32_t part;
-    if (verb == SYM_CHANGE)
-        part = static_cast<int32_t>(Part_Len_May_Modify_Index(array_value, part_arg));
-    else
-        part = static_cast<int32_t>(Part_Limit_Append_Insert(part_arg));
+    int32_t part = static_cast<int32_t>(Modify_Part_Limit(verb, array_value, part_arg));
 
     if (Is_Nulled(value) and part == 0) {  // nothing to do, nothing checked
         if (verb == SYM_APPEND)

@@ -18,13 +18,13 @@
 #include "sys-compare.hpp"
 #include "sys-ext.hpp"
 #include "sys-fail-stubs.hpp"
-#include "sys-find.hpp"
 #include "sys-modify.hpp"
 #include "sys-mold.hpp"
 #include "sys-native.hpp"
 #include "sys-node.hpp"
 #include "sys-path.hpp"
 #include "sys-protect.hpp"
+#include "sys-series-args.hpp"
 #include "sys-series-common.hpp"
 #include "sys-sort.hpp"
 #include "sys-string-build.hpp"
@@ -257,28 +257,13 @@ OXL_R String_Modify(OXLFRM *frame, Oxl_Symbol verb, OXLVAL *v)
 {
     // series, value, /part, /only, /dup, /line (/only means nothing here)
     OXLVAL *out = FRM_OUT(frame);
-    const OXLVAL *value = FRM_ARG(frame, 3);
-    const RELVAL *part_arg = FRM_ARG(frame, 4);
-
-    uint32_t limit = verb == SYM_CHANGE
-        ? Part_Len_May_Modify_Index(v, part_arg)
-        : Part_Limit_Append_Insert(part_arg);
-
-    if (Is_Nulled(value) and limit == 0) {  // nothing to do, nothing checked
+    uint32_t limit = Modify_Part_Limit(verb, v, FRM_ARG(frame, 4));
+    if (Is_Nulled(FRM_ARG(frame, 3)) and limit == 0) {  // nothing to do, nothing checked
         if (verb == SYM_APPEND)
             return String_At(out, v, 0);
         return Copy_Cell_Value(out, v);
     }
-
-    uint32_t flags = 0;
-    if (Given(frame, 4))
-        flags |= AM_PART;
-    if (Given(frame, 7))
-        flags |= AM_LINE;
-    int32_t dups = Given(frame, 6) ? Int32(FRM_ARG(frame, 6)) : 1;
-
-    uint32_t index = Modify_String_Or_Binary(v, verb, value, flags, limit, dups);
-    return String_At(out, v, index);
+    return String_At(out, v, Modify_String_Or_Binary_Frame(frame, verb, v, limit));
 }
 
 OXL_R String_Find_Or_Select(OXLFRM *frame, Oxl_Symbol verb, OXLVAL *v)
@@ -455,17 +440,7 @@ OXL_R String_Sort(OXLFRM *frame, OXLVAL *v)
     if (len < 2)
         return Copy_Cell_Value(out, v);
 
-    uint32_t size = 1;
-    if (Given(frame, 4)) {
-        const OXLVAL *skip = FRM_ARG(frame, 4);
-        int32_t n = Get_Num_From_Arg(skip);
-        if (n <= 0 or static_cast<uint32_t>(n) > len
-            or len % static_cast<uint32_t>(n) != 0)
-        {
-            Fail_Bad_Value(skip);
-        }
-        size = static_cast<uint32_t>(n);
-    }
+    uint32_t size = Sort_Record_Size(FRM_ARG(frame, 4), len);
 
     String_Sort_Flags flags;
     flags.cased = Given(frame, 3);

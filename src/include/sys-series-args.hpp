@@ -1,15 +1,12 @@
-// The arguments of FIND and SELECT, and the directed search of strings and
-// binaries behind them (t-string.cpp, t-binary.cpp, t-block.cpp).
-//
-// FIND and SELECT take the same frame on every series: series, pattern,
-// /part, /only, /case, /skip, /tail, /match, /reverse, /last.  Each series
-// kind reads it once with Read_Find_Args; what /only and /case mean is its
-// own affair.
+// What the generic hooks of arrays, strings and binaries (t-block.cpp,
+// t-string.cpp, t-binary.cpp) read alike from a verb's frame, and the
+// directed search FIND and SELECT run on strings and binaries.
 
 #pragma once
 
 #include <cstdint>
 
+#include "sys-modify.hpp"
 #include "sys-oxlval.hpp"
 #include "sys-stubs.hpp"
 #include "sys-trap.hpp"
@@ -17,6 +14,14 @@
 #include "datatypes/sys-error.hpp"
 #include "datatypes/sys-frame.hpp"
 #include "datatypes/sys-value.hpp"
+#include "tmp-symbols.hpp"
+
+
+//=//// FIND AND SELECT ///////////////////////////////////////////////////=//
+//
+// FIND and SELECT take the same frame on every series: series, pattern,
+// /part, /only, /case, /skip, /tail, /match, /reverse, /last.  What /only
+// and /case mean is each series kind's own affair.
 
 struct Find_Args {
     bool part;
@@ -107,4 +112,49 @@ int64_t Find_In_Series_Range(
             return -1;
         start = at + skip;  // skip is negative here
     }
+}
+
+
+//=//// INSERT, APPEND AND CHANGE /////////////////////////////////////////=//
+//
+// The frame: series, value, /part, /only, /dup, /line.
+
+// What /PART gives: for CHANGE how much to replace (taking the range may
+// move the series' index), for INSERT and APPEND a limit on what goes in.
+inline uint32_t Modify_Part_Limit(Oxl_Symbol verb, OXLVAL *series, const RELVAL *part_arg)
+{
+    return verb == SYM_CHANGE
+        ? Part_Len_May_Modify_Index(series, part_arg)
+        : Part_Limit_Append_Insert(part_arg);
+}
+
+// A string or binary modified by Modify_String_Or_Binary with the frame's
+// value, /DUP and /LINE and the limit /PART gave (/only means nothing to
+// them).  Returns the index to give back.
+inline uint32_t Modify_String_Or_Binary_Frame(
+    OXLFRM *frame, Oxl_Symbol verb, OXLVAL *series, uint32_t limit
+){
+    auto given = [frame](uint32_t n) { return not Is_Nulled(FRM_ARG(frame, n)); };
+    uint32_t flags = 0;
+    if (given(4))
+        flags |= AM_PART;
+    if (given(7))
+        flags |= AM_LINE;
+    int32_t dups = given(6) ? Int32(FRM_ARG(frame, 6)) : 1;
+    return Modify_String_Or_Binary(series, verb, FRM_ARG(frame, 3), flags, limit, dups);
+}
+
+
+//=//// SORT //////////////////////////////////////////////////////////////=//
+
+// The record size SORT/SKIP gives a string or a binary of `len` units (1
+// when skip_arg is null): it must divide len, else it fails as a bad value.
+inline uint32_t Sort_Record_Size(const OXLVAL *skip_arg, uint32_t len)
+{
+    if (Is_Nulled(skip_arg))
+        return 1;
+    int32_t n = Get_Num_From_Arg(skip_arg);
+    if (n <= 0 or static_cast<uint32_t>(n) > len or len % static_cast<uint32_t>(n) != 0)
+        Fail_Bad_Value(skip_arg);
+    return static_cast<uint32_t>(n);
 }
