@@ -182,9 +182,7 @@ uint32_t Modify_Array(
 // the byte buffer when it could move or is the target itself), limited,
 // and then copied in as many times as asked.
 
-namespace {
-
-uint32_t Count_Codepoints(const uint8_t *bp, size_t size)
+uint32_t Count_UTF8_Codepoints(const uint8_t *bp, size_t size)
 {
     uint32_t count = 0;
     for (size_t n = 0; n < size; ++n)
@@ -193,16 +191,14 @@ uint32_t Count_Codepoints(const uint8_t *bp, size_t size)
     return count;
 }
 
-// The codepoints of bytes bound for text: they must be valid UTF-8 without
-// a zero byte.
-uint32_t Count_Text_Bytes_May_Fail(const uint8_t *bp, size_t size)
+Text_Bytes_Fault Scan_Text_Bytes(const uint8_t *bp, size_t size, uint32_t *count_out)
 {
     uint32_t count = 0;
     size_t n = 0;
     while (n < size) {
         uint8_t b = bp[n];
         if (b == 0)
-            fail(Error_Illegal_Zero_Byte());
+            return TEXT_BYTES_ZERO_BYTE;
         if (b < 0x80) {
             ++n;
             ++count;
@@ -212,11 +208,12 @@ uint32_t Count_Text_Bytes_May_Fail(const uint8_t *bp, size_t size)
         size_t remaining = size - n;
         const uint8_t *last = Scan_UTF8_Sequence(&c, bp + n, &remaining);
         if (last == nullptr)
-            fail(Error_Bad_Utf8());
+            return TEXT_BYTES_BAD_UTF8;
         n = static_cast<size_t>(last - bp) + 1;
         ++count;
     }
-    return count;
+    *count_out = count;
+    return TEXT_BYTES_SOUND;
 }
 
 [[noreturn]] void Fail_Incomplete_UTF8() {
@@ -225,8 +222,28 @@ uint32_t Count_Text_Bytes_May_Fail(const uint8_t *bp, size_t size)
 
 void Fail_If_Inside_Codepoint(const OXLSER *s, uint64_t offset)
 {
+    if (not IS_SER_STRING(s))
+        return;
     if (offset < SER_USED(s) and Is_Continuation_Byte(Series_Data_Raw(s)[offset]))
         fail("Index at codepoint to modify string-aliased-BINARY!");
+}
+
+namespace {
+
+// The codepoints of bytes bound for text: they must be valid UTF-8 without
+// a zero byte.
+uint32_t Count_Text_Bytes_May_Fail(const uint8_t *bp, size_t size)
+{
+    uint32_t count = 0;
+    switch (Scan_Text_Bytes(bp, size, &count)) {
+      case TEXT_BYTES_SOUND:
+        break;
+      case TEXT_BYTES_ZERO_BYTE:
+        fail(Error_Illegal_Zero_Byte());
+      case TEXT_BYTES_BAD_UTF8:
+        fail(Error_Bad_Utf8());
+    }
+    return count;
 }
 
 }  // namespace
@@ -370,18 +387,12 @@ uint32_t Modify_String_Or_Binary(
                 if (text) {
                     if (Is_Continuation_Byte(src[size]))
                         Fail_Incomplete_UTF8();
-                    count = Count_Codepoints(src, size);
+                    count = Count_UTF8_Codepoints(src, size);
                 }
             }
         }
         else if (count > part) {
-            const uint8_t *bp = src;
-            for (uint32_t n = 0; n < part; ++n) {
-                ++bp;
-                while (Is_Continuation_Byte(*bp))
-                    ++bp;
-            }
-            size = static_cast<uint32_t>(bp - src);
+            size = static_cast<uint32_t>(Skip_UTF8_Codepoints(src, part) - src);
             count = part;
         }
     }
@@ -402,7 +413,7 @@ uint32_t Modify_String_Or_Binary(
             replaced_size = units < used - offset ? units : used - offset;
             if (text) {
                 Fail_If_Inside_Codepoint(s, offset + replaced_size);
-                replaced_count = Count_Codepoints(
+                replaced_count = Count_UTF8_Codepoints(
                     Series_Data_Raw(s) + offset, replaced_size);
             }
         }
@@ -411,13 +422,8 @@ uint32_t Modify_String_Or_Binary(
             uint32_t avail = STR_LEN(str) - index;
             replaced_count = units < avail ? static_cast<uint32_t>(units) : avail;
             const uint8_t *from = STR_HEAD(str) + offset;
-            const uint8_t *bp = from;
-            for (uint32_t n = 0; n < replaced_count; ++n) {
-                ++bp;
-                while (Is_Continuation_Byte(*bp))
-                    ++bp;
-            }
-            replaced_size = static_cast<uint64_t>(bp - from);
+            replaced_size = static_cast<uint64_t>(
+                Skip_UTF8_Codepoints(from, replaced_count) - from);
         }
     }
 

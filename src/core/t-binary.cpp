@@ -18,6 +18,7 @@
 
 #include "oxlan.h"
 #include "sys-api.hpp"
+#include "sys-compare.hpp"
 #include "sys-ext.hpp"
 #include "sys-fail-stubs.hpp"
 #include "sys-modify.hpp"
@@ -26,6 +27,7 @@
 #include "sys-node.hpp"
 #include "sys-path.hpp"
 #include "sys-protect.hpp"
+#include "sys-series-args.hpp"
 #include "sys-series-common.hpp"
 #include "sys-sort.hpp"
 #include "sys-string-build.hpp"
@@ -72,59 +74,11 @@ inline OXL_R Init_Empty_Binary(OXLVAL *out) {
     return Init_Binary(out, Make_Binary_Series(0, 0));
 }
 
-uint32_t Count_Codepoints(const uint8_t *bp, size_t size)
-{
-    uint32_t count = 0;
-    for (size_t n = 0; n < size; ++n)
-        if (not Is_Continuation_Byte(bp[n]))
-            ++count;
-    return count;
-}
-
-[[noreturn]] void Fail_Inside_Codepoint() {
-    fail("Index at codepoint to modify string-aliased-BINARY!");
-}
-
-[[noreturn]] void Fail_Incomplete_UTF8() {
-    fail("Can't mutate aliased string as binary to incomplete UTF-8");
-}
-
-// A byte offset at which a string-aliased binary may be cut or joined.
-void Fail_If_Inside_Codepoint(const OXLSER *s, uint32_t offset)
-{
-    if (not IS_SER_STRING(s))
-        return;
-    if (offset < SER_USED(s) and Is_Continuation_Byte(Series_Data_Raw(s)[offset]))
-        Fail_Inside_Codepoint();
-}
-
 // Whether every byte of the series is valid UTF-8 without a zero byte; the
 // codepoints go to count_out.
 bool Bytes_Hold_String(const OXLSER *s, uint32_t *count_out)
 {
-    const uint8_t *bp = Series_Data_Raw(s);
-    size_t size = SER_USED(s);
-    uint32_t count = 0;
-    size_t n = 0;
-    while (n < size) {
-        uint8_t b = bp[n];
-        if (b == 0)
-            return false;
-        if (b < 0x80) {
-            ++n;
-            ++count;
-            continue;
-        }
-        uint32_t c;
-        size_t remaining = size - n;
-        const uint8_t *last = Scan_UTF8_Sequence(&c, bp + n, &remaining);
-        if (last == nullptr)
-            return false;
-        n = static_cast<size_t>(last - bp) + 1;
-        ++count;
-    }
-    *count_out = count;
-    return true;
+    return Scan_Text_Bytes(Series_Data_Raw(s), SER_USED(s), count_out) == TEXT_BYTES_SOUND;
 }
 
 // Runs an in-place rewrite of `size` bytes at `offset`.  For a binary that
@@ -173,7 +127,7 @@ void Remove_Bytes(OXLSER *s, uint32_t index, uint32_t count)
     Fail_If_Inside_Codepoint(s, index);
     Fail_If_Inside_Codepoint(s, index + count);
     OXLSTR *str = STR(s);
-    uint32_t removed = Count_Codepoints(Series_Data_Raw(s) + index, count);
+    uint32_t removed = Count_UTF8_Codepoints(Series_Data_Raw(s) + index, count);
     uint32_t len = STR_LEN(str) - removed;
     Free_String_Bookmarks(str);
     Remove_Series_Units(s, index, static_cast<int32_t>(count));
@@ -247,7 +201,7 @@ int64_t find_binary(
 
     *size_out = size;
     bool caseless = text and not (flags & AM_FIND_CASE) and size != 0;
-    uint32_t count = caseless ? Count_Codepoints(bytes, size) : 0;
+    uint32_t count = caseless ? Count_UTF8_Codepoints(bytes, size) : 0;
 
     int64_t found = -1;
     if (size != 0) {
@@ -322,22 +276,8 @@ OXL_R Binary_Modify(OXLFRM *frame, Oxl_Symbol verb, OXLVAL *v)
 {
     // series, value, /part, /only, /dup, /line (/only means nothing here)
     OXLVAL *out = FRM_OUT(frame);
-    const OXLVAL *value = FRM_ARG(frame, 3);
-    const RELVAL *part_arg = FRM_ARG(frame, 4);
-
-    uint32_t limit = verb == SYM_CHANGE
-        ? Part_Len_May_Modify_Index(v, part_arg)
-        : Part_Limit_Append_Insert(part_arg);
-
-    uint32_t flags = 0;
-    if (Given(frame, 4))
-        flags |= AM_PART;
-    if (Given(frame, 7))
-        flags |= AM_LINE;
-    int32_t dups = Given(frame, 6) ? Int32(FRM_ARG(frame, 6)) : 1;
-
-    uint32_t index = Modify_String_Or_Binary(v, verb, value, flags, limit, dups);
-    return Binary_At(out, v, index);
+    uint32_t limit = Modify_Part_Limit(verb, v, FRM_ARG(frame, 4));
+    return Binary_At(out, v, Modify_String_Or_Binary_Frame(frame, verb, v, limit));
 }
 
 // ADD and SUBTRACT: the bytes from the index are an unsigned big-endian
@@ -434,72 +374,31 @@ OXL_R Binary_Random(OXLFRM *frame, OXLVAL *v)
 OXL_R Binary_Find_Or_Select(OXLFRM *frame, Oxl_Symbol verb, OXLVAL *v)
 {
     // series, pattern, /part, /only, /case, /skip, /tail, /match, /reverse,
-    // /last.  Bytes always compare exactly; /only means nothing here.
+    // /last.  Bytes always compare exactly; /only and /case mean nothing
+    // here.
     OXLVAL *out = FRM_OUT(frame);
     const OXLVAL *pattern = FRM_ARG(frame, 3);
-    bool has_part = Given(frame, 4);
-    bool tail = Given(frame, 8);
-    bool match = Given(frame, 9);
-    bool reverse = Given(frame, 10);
-    bool last = Given(frame, 11);
-
-    uint32_t end = Part_Tail_May_Modify_Index(v, FRM_ARG(frame, 4));
-    uint32_t index = VAL_INDEX(v);
-
-    int32_t skip = 1;
-    if (Given(frame, 7)) {
-        skip = Int32(FRM_ARG(frame, 7));
-        if (skip == 0)
-            fail(Error_Invalid_Arg(frame, ACT_PARAM(FRM_PHASE(frame), 7)));
-    }
+    Find_Args args = Read_Find_Args(frame, v);
 
     uint32_t flags = AM_FIND_CASE;
-    if (match)
+    if (args.match)
         flags |= AM_FIND_MATCH;
 
-    // The directions are those of FIND on strings.
-    int64_t start = index;
-    int64_t lowest = 0;
-    bool must_fit = false;
-    if (reverse or last) {
-        if (skip > 0)
-            skip = -skip;
-        int64_t step = -static_cast<int64_t>(skip);
-        if (last or has_part) {
-            // The last start of a record of the range: /SKIP counts records
-            // from the index.
-            start = static_cast<int64_t>(end) - 1;
-            if (start >= index)
-                start = index + (start - index) / step * step;
-            lowest = index;
-            must_fit = true;
-        }
-        else
-            start = static_cast<int64_t>(index) - step;
-    }
-
     const OXLSER *s = Cell_Binary_Series(v);
-    int64_t at;
     uint32_t size = 0;
-    while (true) {
-        if (start < lowest or (skip > 0 and start >= end))
-            return nullptr;
-        at = find_binary(&size, s, static_cast<uint32_t>(start), end, pattern,
-                         flags, skip);
-        if (at < lowest)
-            return nullptr;
-        if (not must_fit or at + size <= end)
-            break;
-        if (match)
-            return nullptr;
-        start = at + skip;
-    }
+    int64_t at = Find_In_Series_Range(
+        args, VAL_INDEX(v), &size,
+        [&](uint32_t start, int32_t skip, uint32_t *size_out) {
+            return find_binary(size_out, s, start, args.end, pattern, flags, skip);
+        });
+    if (at < 0)
+        return nullptr;
 
     uint32_t after = static_cast<uint32_t>(at) + size;
     if (verb == SYM_FIND)
-        return Binary_At(out, v, (tail or match) ? after : static_cast<uint32_t>(at));
+        return Binary_At(out, v, (args.tail or args.match) ? after : static_cast<uint32_t>(at));
 
-    if (after >= end)
+    if (after >= args.end)
         return nullptr;
     return Init_Integer_Cell(out, Series_Data_Raw(s)[after]);
 }
@@ -561,7 +460,7 @@ OXL_R Binary_Clear(OXLFRM *frame, OXLVAL *v)
         Fail_If_Inside_Codepoint(s, index);
         if (IS_SER_STRING(s)) {
             OXLSTR *str = STR(s);
-            uint32_t kept = Count_Codepoints(Series_Data_Raw(s), index);
+            uint32_t kept = Count_UTF8_Codepoints(Series_Data_Raw(s), index);
             Free_String_Bookmarks(str);
             if (index == 0 and IS_SER_DYNAMIC(s))
                 Unbias_Series(s, false);
@@ -645,17 +544,7 @@ OXL_R Binary_Sort(OXLFRM *frame, OXLVAL *v)
     if (len < 2)
         return Copy_Cell_Value(out, v);
 
-    uint32_t size = 1;
-    if (Given(frame, 4)) {
-        const OXLVAL *skip = FRM_ARG(frame, 4);
-        int32_t n = Get_Num_From_Arg(skip);
-        if (n <= 0 or static_cast<uint32_t>(n) > len
-            or len % static_cast<uint32_t>(n) != 0)
-        {
-            Fail_Bad_Value(skip);
-        }
-        size = static_cast<uint32_t>(n);
-    }
+    uint32_t size = Sort_Record_Size(FRM_ARG(frame, 4), len);
 
     uint32_t flags = Given(frame, 8) ? 2 : 0;
     OXLSER *s = Cell_Binary_Series(v);
@@ -737,12 +626,7 @@ OXL_R T_Binary(OXLFRM *frame, const OXLVAL *verb)
 
 int CT_Binary(const RELVAL *a, const RELVAL *b, int mode)
 {
-    int n = Compare_Binary_Vals(a, b);
-    if (mode >= 0)
-        return n == 0 ? 1 : 0;
-    if (mode == -1)
-        return n >= 0 ? 1 : 0;
-    return n > 0 ? 1 : 0;
+    return Compare_Mode_Answer(Compare_Binary_Vals(a, b), mode);
 }
 
 
@@ -976,13 +860,22 @@ bool Is_Word_Spelled(const RELVAL *v, const char *spelling)
     return STR_SIZE(s) == n and memcmp(STR_HEAD(s), spelling, n) == 0;
 }
 
+// A settings item that is not what it must be: `which` item of `name`
+// settings ("First", "ENBIN") must be `what`.
+[[noreturn]] void Fail_Bin_Setting(const char *which, const char *name, const char *what)
+{
+    char message[96];
+    snprintf(message, sizeof message, "%s element of %s settings must be %s",
+             which, name, what);
+    fail(message);
+}
+
 // Composes the settings and reads them.  The handle of the composed block
 // is released before returning; a failure leaves it to the frame.
 Bin_Settings Read_Bin_Settings(
     const OXLVAL *settings, const char *name, uint32_t min_len,
     uint32_t max_len, const char *length_message
 ){
-    char message[96];
     OXLVAL *composed = oxlValue("compose", settings, oxlEND);
     if (KIND_BYTE(composed) != OXL_BLOCK
         or VAL_LEN_AT(composed) < min_len or VAL_LEN_AT(composed) > max_len)
@@ -997,11 +890,8 @@ Bin_Settings Read_Bin_Settings(
         out.little = false;
     else if (ANY_WORD_KIND(KIND_BYTE(item)) and VAL_WORD_SYM(item) == SYM_LE)
         out.little = true;
-    else {
-        snprintf(message, sizeof message,
-                 "First element of %s settings must be BE or LE", name);
-        fail(message);
-    }
+    else
+        Fail_Bin_Setting("First", name, "BE or LE");
 
     ++item;
     if (Is_Word_Spelled(item, "+"))
@@ -1012,21 +902,15 @@ Bin_Settings Read_Bin_Settings(
     {
         out.is_signed = true;
     }
-    else {
-        snprintf(message, sizeof message,
-                 "Second element of %s settings must be + or +/-", name);
-        fail(message);
-    }
+    else
+        Fail_Bin_Setting("Second", name, "+ or +/-");
 
     ++item;
     out.has_size = NOT_END(item);
     out.size = 0;
     if (out.has_size) {
-        if (KIND_BYTE(item) != OXL_INTEGER) {
-            snprintf(message, sizeof message,
-                     "Third element of %s settings must be an integer", name);
-            fail(message);
-        }
+        if (KIND_BYTE(item) != OXL_INTEGER)
+            Fail_Bin_Setting("Third", name, "an integer");
         out.size = Cell_Int64(item);
     }
 

@@ -17,6 +17,7 @@
 #include "sys-path.hpp"
 #include "sys-protect.hpp"
 #include "sys-scan.hpp"
+#include "sys-series-args.hpp"
 #include "sys-series-common.hpp"
 #include "sys-sort.hpp"
 #include "sys-stack.hpp"
@@ -316,11 +317,7 @@ OXL_R Array_Modify(OXLFRM *frame, Oxl_Symbol verb, OXLVAL *array_value)
     const RELVAL *dup = FRM_ARG(frame, 6);
     bool line = not Is_Nulled(FRM_ARG(frame, 7));
 
-    int32_t part;
-    if (verb == SYM_CHANGE)
-        part = static_cast<int32_t>(Part_Len_May_Modify_Index(array_value, part_arg));
-    else
-        part = static_cast<int32_t>(Part_Limit_Append_Insert(part_arg));
+    int32_t part = static_cast<int32_t>(Modify_Part_Limit(verb, array_value, part_arg));
 
     if (Is_Nulled(value) and part == 0) {  // nothing to do, nothing checked
         if (verb == SYM_APPEND)
@@ -384,30 +381,24 @@ OXL_R Array_Find_Or_Select(OXLFRM *frame, Oxl_Symbol verb, OXLVAL *array_value)
     // /last
     OXLVAL *out = FRM_OUT(frame);
     const RELVAL *pattern = FRM_ARG(frame, 3);
-    bool only = not Is_Nulled(FRM_ARG(frame, 5));
-    const RELVAL *skip_arg = FRM_ARG(frame, 7);
-    bool tail = not Is_Nulled(FRM_ARG(frame, 8));
-    bool match = not Is_Nulled(FRM_ARG(frame, 9));
 
     const RELVAL *unquoted = VAL_UNESCAPED(pattern);
     uint32_t len = ANY_ARRAY_KIND(CELL_KIND(unquoted)) ? VAL_LEN_AT(unquoted) : 1;
 
-    uint32_t end = Part_Tail_May_Modify_Index(array_value, FRM_ARG(frame, 4));
+    Find_Args args = Read_Find_Args(frame, array_value);
+    bool only = args.only;
+    bool tail = args.tail;
+    bool match = args.match;
+    uint32_t end = args.end;
+    int32_t skip = args.skip;
 
     uint32_t flags = 0;
     if (only)
         flags |= AM_FIND_ONLY;
-    if (not Is_Nulled(FRM_ARG(frame, 6)))
+    if (args.case_sensitive)
         flags |= AM_FIND_CASE;
     if (match)
         flags |= AM_FIND_MATCH;
-
-    int32_t skip = 1;
-    if (not Is_Nulled(skip_arg)) {
-        skip = Int32(skip_arg);
-        if (skip == 0)
-            fail(Error_Invalid_Arg(frame, ACT_PARAM(FRM_PHASE(frame), 7)));
-    }
 
     // FIND/LAST searches back from the end of the range, FIND/REVERSE back
     // from the position before the index (or from the end of a /PART
@@ -415,12 +406,12 @@ OXL_R Array_Find_Or_Select(OXLFRM *frame, Oxl_Symbol verb, OXLVAL *array_value)
     OXLARR *a = Cell_Array(array_value);
     uint32_t index = VAL_INDEX(array_value);
     int64_t lowest = 0;
-    if (not Is_Nulled(FRM_ARG(frame, 10)) or not Is_Nulled(FRM_ARG(frame, 11))) {
+    if (args.reverse or args.last) {
         if (skip > 0)
             skip = -skip;
         int64_t step = -static_cast<int64_t>(skip);
         int64_t start;
-        if (not Is_Nulled(FRM_ARG(frame, 11)) or not Is_Nulled(FRM_ARG(frame, 4))) {
+        if (args.last or args.part) {
             start = static_cast<int64_t>(end) - (only or len == 0 ? 1 : len);
             if (start < index)
                 return nullptr;
@@ -708,11 +699,7 @@ OXL_R T_Path(OXLFRM *frame, const OXLVAL *verb)
 
 int CT_Array(const RELVAL *a, const RELVAL *b, int mode)
 {
-    if (mode >= 0)
-        return Cmp_Array(a, b, mode == 1) == 0 ? 1 : 0;
-    if (mode == -1)
-        return Cmp_Array(a, b, false) >= 0 ? 1 : 0;
-    return Cmp_Array(a, b, false) > 0 ? 1 : 0;
+    return Compare_Mode_Answer(Cmp_Array(a, b, mode == 1), mode);
 }
 
 

@@ -15,6 +15,7 @@
 
 #include "datatypes/sys-string.hpp"
 
+#include "sys-compare.hpp"
 #include "sys-ext.hpp"
 #include "sys-fail-stubs.hpp"
 #include "sys-modify.hpp"
@@ -23,6 +24,7 @@
 #include "sys-node.hpp"
 #include "sys-path.hpp"
 #include "sys-protect.hpp"
+#include "sys-series-args.hpp"
 #include "sys-series-common.hpp"
 #include "sys-sort.hpp"
 #include "sys-string-build.hpp"
@@ -255,28 +257,13 @@ OXL_R String_Modify(OXLFRM *frame, Oxl_Symbol verb, OXLVAL *v)
 {
     // series, value, /part, /only, /dup, /line (/only means nothing here)
     OXLVAL *out = FRM_OUT(frame);
-    const OXLVAL *value = FRM_ARG(frame, 3);
-    const RELVAL *part_arg = FRM_ARG(frame, 4);
-
-    uint32_t limit = verb == SYM_CHANGE
-        ? Part_Len_May_Modify_Index(v, part_arg)
-        : Part_Limit_Append_Insert(part_arg);
-
-    if (Is_Nulled(value) and limit == 0) {  // nothing to do, nothing checked
+    uint32_t limit = Modify_Part_Limit(verb, v, FRM_ARG(frame, 4));
+    if (Is_Nulled(FRM_ARG(frame, 3)) and limit == 0) {  // nothing to do, nothing checked
         if (verb == SYM_APPEND)
             return String_At(out, v, 0);
         return Copy_Cell_Value(out, v);
     }
-
-    uint32_t flags = 0;
-    if (Given(frame, 4))
-        flags |= AM_PART;
-    if (Given(frame, 7))
-        flags |= AM_LINE;
-    int32_t dups = Given(frame, 6) ? Int32(FRM_ARG(frame, 6)) : 1;
-
-    uint32_t index = Modify_String_Or_Binary(v, verb, value, flags, limit, dups);
-    return String_At(out, v, index);
+    return String_At(out, v, Modify_String_Or_Binary_Frame(frame, verb, v, limit));
 }
 
 OXL_R String_Find_Or_Select(OXLFRM *frame, Oxl_Symbol verb, OXLVAL *v)
@@ -285,74 +272,29 @@ OXL_R String_Find_Or_Select(OXLFRM *frame, Oxl_Symbol verb, OXLVAL *v)
     // /last
     OXLVAL *out = FRM_OUT(frame);
     const OXLVAL *pattern = FRM_ARG(frame, 3);
-    bool has_part = Given(frame, 4);
-    bool tail = Given(frame, 8);
-    bool match = Given(frame, 9);
-    bool reverse = Given(frame, 10);
-    bool last = Given(frame, 11);
-
-    uint32_t end = Part_Tail_May_Modify_Index(v, FRM_ARG(frame, 4));
-    uint32_t index = VAL_INDEX(v);
-
-    int32_t skip = 1;
-    if (Given(frame, 7)) {
-        skip = Int32(FRM_ARG(frame, 7));  // beyond 32 bits: out-of-range
-        if (skip == 0)
-            fail(Error_Invalid_Arg(frame, ACT_PARAM(FRM_PHASE(frame), 7)));
-    }
+    Find_Args args = Read_Find_Args(frame, v);
 
     uint32_t flags = 0;
-    if (Given(frame, 6))
+    if (args.case_sensitive)
         flags |= AM_FIND_CASE;
-    if (match)
+    if (args.match)
         flags |= AM_FIND_MATCH;
 
-    // FIND/LAST searches back from the end of the range, FIND/REVERSE back
-    // from the position before the index (or from the end of a /PART
-    // range); a negative /SKIP steps back from the index itself.  A match
-    // found backward from a range's end must end within it.
     OXLSTR *s = Cell_String_Series(v);
-    int64_t start = index;
-    int64_t lowest = 0;
-    bool must_fit = false;
-    if (reverse or last) {
-        if (skip > 0)
-            skip = -skip;
-        int64_t step = -static_cast<int64_t>(skip);
-        if (last or has_part) {
-            // The last start of a record of the range: /SKIP counts records
-            // from the index.
-            start = static_cast<int64_t>(end) - 1;
-            if (start >= index)
-                start = index + (start - index) / step * step;
-            lowest = index;
-            must_fit = true;
-        }
-        else
-            start = static_cast<int64_t>(index) - step;
-    }
-
-    int32_t at;
     uint32_t len = 0;
-    while (true) {
-        if (start < lowest or (skip > 0 and start >= end))
-            return nullptr;
-        at = find_string(&len, s, static_cast<uint32_t>(start), end, pattern,
-                         flags, skip);
-        if (at < 0 or at < lowest)
-            return nullptr;
-        if (not must_fit or static_cast<int64_t>(at) + len <= end)
-            break;
-        if (match)
-            return nullptr;
-        start = static_cast<int64_t>(at) + skip;  // skip is negative here
-    }
+    int64_t at = Find_In_Series_Range(
+        args, VAL_INDEX(v), &len,
+        [&](uint32_t start, int32_t skip, uint32_t *len_out) -> int64_t {
+            return find_string(len_out, s, start, args.end, pattern, flags, skip);
+        });
+    if (at < 0)
+        return nullptr;
 
     uint32_t after = static_cast<uint32_t>(at) + len;
     if (verb == SYM_FIND)
-        return String_At(out, v, (tail or match) ? after : static_cast<uint32_t>(at));
+        return String_At(out, v, (args.tail or args.match) ? after : static_cast<uint32_t>(at));
 
-    if (after >= end)
+    if (after >= args.end)
         return nullptr;
     return Init_Char_Cell_May_Fail(out, Codepoint_At(s, after));
 }
@@ -498,17 +440,7 @@ OXL_R String_Sort(OXLFRM *frame, OXLVAL *v)
     if (len < 2)
         return Copy_Cell_Value(out, v);
 
-    uint32_t size = 1;
-    if (Given(frame, 4)) {
-        const OXLVAL *skip = FRM_ARG(frame, 4);
-        int32_t n = Get_Num_From_Arg(skip);
-        if (n <= 0 or static_cast<uint32_t>(n) > len
-            or len % static_cast<uint32_t>(n) != 0)
-        {
-            Fail_Bad_Value(skip);
-        }
-        size = static_cast<uint32_t>(n);
-    }
+    uint32_t size = Sort_Record_Size(FRM_ARG(frame, 4), len);
 
     String_Sort_Flags flags;
     flags.cased = Given(frame, 3);
@@ -621,12 +553,7 @@ OXL_R T_String(OXLFRM *frame, const OXLVAL *verb)
 
 int CT_String(const RELVAL *a, const RELVAL *b, int mode)
 {
-    int n = Compare_String_Vals(a, b, mode != 1);
-    if (mode >= 0)
-        return n == 0 ? 1 : 0;
-    if (mode == -1)
-        return n >= 0 ? 1 : 0;
-    return n > 0 ? 1 : 0;
+    return Compare_Mode_Answer(Compare_String_Vals(a, b, mode != 1), mode);
 }
 
 

@@ -22,6 +22,17 @@ int Cmp_Value(const RELVAL *left, const RELVAL *right, bool strict);
 // past the tail.
 int Cmp_Array(const RELVAL *left, const RELVAL *right, bool strict);
 
+// What a compare hook (CT_Binary, CT_String, ...) answers for a three-way
+// result: 1 or 0.  Modes 0 and 1 ask equality, -1 "left >= right", below -1
+// "left > right".
+inline int Compare_Mode_Answer(int diff, int mode) {
+    if (mode >= 0)
+        return diff == 0 ? 1 : 0;
+    if (mode == -1)
+        return diff >= 0 ? 1 : 0;
+    return diff > 0 ? 1 : 0;
+}
+
 struct OXLARR;
 
 // The index of the first item at or after `index` that compares equal to

@@ -7,8 +7,10 @@
 
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
+#include "sys-oxlser.hpp"
 #include "sys-oxlval.hpp"
 #include "tmp-symbols.hpp"
 
@@ -55,3 +57,31 @@ void Assert_Array_Core(const OXLARR *array);
 // length and the capacity's last cell are always checked.  Used after a
 // change, so that the cost follows the size of the change.
 void Assert_Array_Range_Core(const OXLARR *array, uint32_t from, uint32_t to);
+
+//=//// BYTES THAT HOLD TEXT //////////////////////////////////////////////=//
+//
+// A string's bytes, and those of a binary that aliases a string, are valid
+// UTF-8 without a zero byte, cut and joined only at codepoint boundaries.
+
+// The codepoints of `size` bytes of valid UTF-8 (its lead bytes).
+uint32_t Count_UTF8_Codepoints(const uint8_t *bp, size_t size);
+
+// Whether bytes may be text, and if not the first fault found.
+enum Text_Bytes_Fault {
+    TEXT_BYTES_SOUND,
+    TEXT_BYTES_ZERO_BYTE,
+    TEXT_BYTES_BAD_UTF8
+};
+
+// Checks `size` bytes from their start; when sound, their codepoint count
+// goes to count_out (else count_out is left alone).
+Text_Bytes_Fault Scan_Text_Bytes(const uint8_t *bp, size_t size, uint32_t *count_out);
+
+// The failure of a change that would leave a string-aliased binary's bytes
+// unsound.
+[[noreturn]] void Fail_Incomplete_UTF8();
+
+// For a series that holds a string: fails when the byte offset is inside a
+// codepoint (an offset at or past the tail is at a boundary).  Any other
+// series passes.
+void Fail_If_Inside_Codepoint(const OXLSER *s, uint64_t offset);

@@ -66,6 +66,16 @@ inline bool Is_Continuation_Byte(uint8_t b) {
     return (b & 0xC0) == 0x80;
 }
 
+// The address after `count` codepoints of valid UTF-8 from `bp`.
+inline const uint8_t *Skip_UTF8_Codepoints(const uint8_t *bp, uint32_t count) {
+    for (uint32_t n = 0; n < count; ++n) {
+        ++bp;
+        while (Is_Continuation_Byte(*bp))
+            ++bp;
+    }
+    return bp;
+}
+
 inline bool Is_Surrogate_Codepoint(uint32_t c) {
     return c >= 0xD800 && c <= 0xDFFF;
 }
