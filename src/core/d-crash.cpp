@@ -105,7 +105,7 @@ OXLNOD *Try_Find_Containing_Node_Debug(const void *p)
     OXLNOD *containing = Try_Find_Containing_Node_Debug(cell);
 
     const OXLVAL *v = static_cast<const OXLVAL *>(cell);
-    uint8_t kind = SECOND_BYTE(v->header);
+    uint8_t kind = SECOND_BYTE(cell);  // byte by byte: a corrupt pointer may be short
   #if OXL_CHECKED  // only checked builds record where a cell was made
     if (kind >= OXL_NULLED and kind <= OXL_BLANK) {
         printf("OXLVAL init ");
@@ -190,7 +190,7 @@ OXLNOD *Try_Find_Containing_Node_Debug(const void *p)
 
       case DETECTED_AS_CELL:
       case DETECTED_AS_END:
-        if (SECOND_BYTE(static_cast<const OXLVAL *>(p)->header) == OXL_ERROR) {
+        if (SECOND_BYTE(p) == OXL_ERROR) {  // byte by byte: p may be short
             printf("...panicking on an ERROR! value...\n");
             Probe_Core_Debug(p, "v", __FILE__, __LINE__);
         }

@@ -322,8 +322,12 @@ uint32_t Dehex_One_Char(OXLMOLD *mo, const uint8_t *buf, uint32_t count)
     uint32_t need = Trailing_Bytes_For_UTF8[lead] + 1u;
     if (need > count or not Is_Legal_UTF8_Sequence(buf, need))
         fail(bad);
+    // Decode from a terminated copy of exactly this sequence: the buffer
+    // may end right after it, or go on with bytes of the next one.
+    uint8_t one[5] = {0, 0, 0, 0, 0};
+    memcpy(one, buf, need);
     uint32_t c;
-    Next_UTF8_Codepoint(buf, &c);
+    Next_UTF8_Codepoint(one, &c);
     Append_Codepoint(mo->series, c);
     return need;
 }

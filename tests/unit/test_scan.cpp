@@ -956,7 +956,9 @@ TEST_F(Transcode, RelaxedDeepNestingOnALargeStackTakesLinearTime)
     TG_Stack_Limit = saved_limit;
 
     EXPECT_EQ(run.depth, run.errors);  // every level closed by its error
-    EXPECT_GT(5.0, run.seconds);
+  #if !defined(OXL_ADDRESS_SANITIZER)
+    EXPECT_GT(5.0, run.seconds);  // the sanitizers' cost is no measure of it
+  #endif
 }
 
 }  // namespace
