@@ -35,12 +35,6 @@
 
 namespace {
 
-// Units of the series from its index; 0 at or past the tail.
-uint32_t Len_At(const RELVAL *v) {
-    return VAL_LEN_AT(v);
-}
-
-
 //=//// ARRAYS ////////////////////////////////////////////////////////////=//
 
 // The hashlist of the other series' records, and the array it indexes.
@@ -124,9 +118,9 @@ OXLSER *Array_Set_Operation(
     uint32_t skip
 ){
     // Arrays hold far fewer than 2^31 cells, so the sum fits.
-    uint32_t estimate = Len_At(val1);
+    uint32_t estimate = VAL_LEN_AT(val1);
     if (flags & SET_OP_BOTH)
-        estimate += Len_At(val2);
+        estimate += VAL_LEN_AT(val2);
 
     OXLARR *result = New_Array_Core(estimate, 0);
     OXLSER *result_hash = Make_Hash_Sequence(estimate);
@@ -205,7 +199,7 @@ inline uint32_t Key_Of(uint32_t c, bool cased) {
 // position from its index.
 Codepoint_Set String_Keys(const RELVAL *v, bool cased, uint32_t skip)
 {
-    uint32_t len = Len_At(v);
+    uint32_t len = VAL_LEN_AT(v);
     Codepoint_Set set = Make_Codepoint_Set(len / skip + 1);
     if (len == 0)
         return set;
@@ -223,7 +217,7 @@ void String_Pass(
     OXLMOLD *mo, Codepoint_Set *kept, const RELVAL *walked,
     const RELVAL *other, bool invert, bool cased, uint32_t skip
 ){
-    uint32_t len = Len_At(walked);
+    uint32_t len = VAL_LEN_AT(walked);
     if (len == 0)
         return;
 
@@ -262,9 +256,9 @@ OXLSER *String_Set_Operation(
     const RELVAL *val1, const RELVAL *val2, uint32_t flags, bool cased,
     uint32_t skip
 ){
-    uint64_t records = Len_At(val1) / skip + 1;
+    uint64_t records = VAL_LEN_AT(val1) / skip + 1;
     if (flags & SET_OP_BOTH)
-        records += Len_At(val2) / skip + 1;
+        records += VAL_LEN_AT(val2) / skip + 1;
     Codepoint_Set kept = Make_Codepoint_Set(records);
 
     DECLARE_MOLD (mo);
@@ -302,13 +296,13 @@ void Binary_Pass(
     OXLSER *result, Byte_Set *kept, const RELVAL *walked,
     const RELVAL *other, bool invert, uint32_t skip
 ){
-    uint32_t len = Len_At(walked);
+    uint32_t len = VAL_LEN_AT(walked);
     if (len == 0)
         return;
 
     Byte_Set check{};
     if (other) {
-        uint32_t other_len = Len_At(other);
+        uint32_t other_len = VAL_LEN_AT(other);
         const uint8_t *op = other_len ? Cell_Binary_At(other) : nullptr;
         for (uint32_t n = 0; n < other_len; n += skip)
             check.add(op[n]);
@@ -332,7 +326,7 @@ OXLSER *Binary_Set_Operation(
 ){
     // At most 256 records, of at most skip bytes each.
     uint64_t estimate = uint64_t{256} * skip;
-    uint64_t total = Len_At(val1) + uint64_t{(flags & SET_OP_BOTH) ? Len_At(val2) : 0};
+    uint64_t total = VAL_LEN_AT(val1) + uint64_t{(flags & SET_OP_BOTH) ? VAL_LEN_AT(val2) : 0};
     if (estimate > total)
         estimate = total;
 
