@@ -8,6 +8,7 @@
 
 #include "sys-fail-stubs.hpp"
 #include "sys-protect.hpp"
+#include "sys-sets.hpp"
 #include "sys-stubs.hpp"
 #include "sys-string-build.hpp"
 #include "sys-trap.hpp"
@@ -144,10 +145,20 @@ OXL_R Series_Common_Action_Maybe_Unhandled(OXLFRM *frame, const OXLVAL *verb)
 
       case SYM_INTERSECT:
       case SYM_UNION:
-      case SYM_DIFFERENCE:
+      case SYM_DIFFERENCE: {
+        // value1, value2, /case, /skip; a BINARY! combines its bytes
+        // bit by bit in its own hook instead.
         if (CELL_KIND(series) == OXL_BINARY)
             return R_UNHANDLED;
-        Fail_Not_Built("set operations on series (Make_Set_Operation_Series)");
+        uint32_t flags = sym == SYM_UNION ? SET_OP_UNION
+            : sym == SYM_INTERSECT ? SET_OP_INTERSECT
+            : SET_OP_DIFFERENCE;
+        bool cased = KIND_BYTE(FRM_ARG(frame, 4)) != OXL_NULLED;
+        uint32_t skip = Set_Operation_Skip(FRM_ARG(frame, 5));
+        OXLSER *result = Make_Set_Operation_Series(
+            series, FRM_ARG(frame, 3), flags, cased, skip);
+        return Init_Any_Series_At_Core(out, CELL_KIND(series), result, 0, nullptr);
+      }
 
       default:
         return R_UNHANDLED;

@@ -15,9 +15,13 @@
 // caller asks for "any" values: most scripts that meet one have a mistake
 // to hear about.
 //
-// At the end: the tests of and conversions between the three empty states
+// Then: the tests of and conversions between the three empty states
 // (null, VOID!, BLANK!), and the natives that ask how an action is called
 // (ENFIXED?, ENFIXED, SEMIQUOTED?).
+//
+// At the end: aliasing data as another type (AS, AS-TEXT, ALIASES?),
+// AS-PAIR, the character range tests (ASCII?, LATIN1?), and releasing a
+// series' data early (FREE, FREE?).
 
 #include <cstdint>
 
@@ -45,6 +49,14 @@
 #include "datatypes/sys-word.hpp"
 #include "tmp-errfuncs.hpp"
 #include "sys-data.hpp"
+#include "sys-alias.hpp"
+#include "sys-freeze.hpp"
+#include "sys-protect.hpp"
+#include "datatypes/sys-char.hpp"
+#include "datatypes/sys-datatype.hpp"
+#include "datatypes/sys-pair.hpp"
+#include "datatypes/sys-string.hpp"
+#include "datatypes/sys-series.hpp"
 
 
 
@@ -886,4 +898,436 @@ DECLARE_NATIVE(semiquoted_q)
     Hold_Frame_Varlist(D_FRAME);
     const RELVAL *var = Word_Var_May_Fail(Native_Arg(D_FRAME, 1), SPECIFIED);
     return Init_Logic_Cell(D_OUT, GET_CELL_FLAG(var, UNEVALUATED));
+}
+
+
+//=//// ALIASING, CHARACTER RANGES AND FREEING ////////////////////////////=//
+//
+// AS gives a value of another type over the same data: text and bytes,
+// words and spellings, blocks and paths share series, so a change through
+// one is seen through the other.  Where sharing would let one view break
+// the other's rules, the data is frozen first (a word's spelling never
+// changes, nor does a path) or checked for good (a binary viewed as text
+// stays valid UTF-8).  Data that is not frozen cannot be aliased through
+// a CONST view: the alias would be a way around the CONST.
+
+namespace {
+
+inline void Retype_Cell(RELVAL *v, uint8_t kind) {
+    *mutable_KIND_BYTE(v) = kind;
+    *mutable_MIRROR_BYTE(v) = kind;
+}
+
+inline bool Is_Frozen_Series(const OXLSER *s) {
+    return Get_Series_Info(s, SERIES_INFO_FROZEN);
+}
+
+inline void Fail_If_Alias_Constrains(const OXLSER *s, bool constant) {
+    if (constant and not Is_Frozen_Series(s))
+        fail(Error_Alias_Constrains());
+}
+
+// Checks the bytes as text and returns their codepoint count; the count of
+// codepoints that begin before `offset` goes to before_out.
+uint32_t Check_Text_Bytes(
+    uint32_t *before_out, const uint8_t *head, uint32_t size, uint32_t offset,
+    Oxl_Strmode strmode
+){
+    uint32_t count = 0;
+    uint32_t before = 0;
+    const uint8_t *cp = head;
+    const uint8_t *end = head + size;
+    while (cp < end) {
+        if (static_cast<uint32_t>(cp - head) < offset)
+            ++before;
+        uint8_t b = *cp;
+        if (b < 0x80) {
+            if (b == '\0')
+                fail(Error_Illegal_Zero_Byte());
+            if (b == '\r' and strmode == STRMODE_NO_CR)
+                fail(Error_Illegal_Cr(cp, head));
+            ++cp;
+        }
+        else {
+            uint32_t c;
+            size_t remaining = static_cast<size_t>(end - cp);
+            const uint8_t *last = Scan_UTF8_Sequence(&c, cp, &remaining);
+            if (last == nullptr)
+                fail(Error_Bad_Utf8());
+            cp = last + 1;
+        }
+        ++count;
+    }
+    *before_out = before;
+    return count;
+}
+
+// From now on the series answers as text of `len` codepoints (a spelling
+// already does, and stays as it is).
+void Mark_Series_As_Text(OXLSER *s, uint32_t len)
+{
+    if (IS_SER_STRING(s)) {
+        if (IS_STR_SYMBOL(STR(s)))
+            return;
+        Free_String_Bookmarks(STR(s));
+    }
+    else {
+        Set_Series_Flag(s, SERIES_FLAG_IS_STRING | SERIES_FLAG_STRING_NONSYMBOL);
+        LINK(s).node = nullptr;  // no bookmark
+        MISC(s).u = 0;
+    }
+    MISC(s).length = len;
+}
+
+// The empty spelling is no word.
+[[noreturn]] void Fail_Bad_Cast(const RELVAL *v, uint8_t kind) {
+    fail(Error_Bad_Cast(KNOWN(v), Datatype_From_Kind(kind)));
+}
+
+// A word of the kind over the spelling of a string or binary (or the same
+// word retyped).
+void As_Word(OXLVAL *out, uint8_t kind, const OXLVAL *v)
+{
+    bool constant = GET_CELL_FLAG(v, CONST);
+    uint8_t k = CELL_KIND(v);
+    OXLSTR *spelling;
+
+    if (ANY_WORD_KIND(k)) {
+        Copy_Cell_Value(out, v);  // the binding goes with it
+        Retype_Cell(out, kind);
+        return;
+    }
+
+    if (ANY_STRING_KIND(k)) {
+        OXLSTR *str = Cell_String_Series(v);
+        if (IS_STR_SYMBOL(str))
+            spelling = str;  // the whole spelling, whatever the index
+        else {
+            Fail_If_Alias_Constrains(str, constant);
+            uint32_t size;
+            const uint8_t *utf8 = Cell_UTF8_Size_At(&size, v);
+            if (size == 0)
+                Fail_Bad_Cast(v, kind);
+            Set_Series_Info(str, SERIES_INFO_FROZEN);
+            spelling = Intern_UTF8_Managed(utf8, size);
+        }
+    }
+    else if (k == OXL_BINARY) {
+        if (VAL_INDEX(v) != 0)
+            fail("Cannot convert BINARY! to WORD! unless at the head");
+        OXLSER *s = VAL_SERIES(v);  // fails when freed
+        Fail_If_Alias_Constrains(s, constant);
+        if (IS_SER_STRING(s) and IS_STR_SYMBOL(STR(s)))
+            spelling = STR(s);
+        else {
+            // The bytes become a spelling as they would become text, and
+            // nothing changes before they are found good.
+            const uint8_t *head = Series_Data_Raw(s);
+            uint32_t size = BIN_LEN(s);
+            if (size == 0)
+                Fail_Bad_Cast(v, kind);
+            if (not IS_SER_STRING(s)) {
+                uint32_t before;
+                Check_Text_Bytes(&before, head, size, 0, STRMODE_ALL_CODEPOINTS);
+            }
+            spelling = Intern_UTF8_Managed(head, size);
+            Set_Series_Info(s, SERIES_INFO_FROZEN);
+        }
+    }
+    else
+        Fail_Bad_Cast(v, kind);
+
+    Init_Any_Word_Cell(out, static_cast<Oxl_Kind>(kind), spelling);
+    if (constant)
+        SET_CELL_FLAG(out, CONST);
+}
+
+// A BINARY! over the bytes of a word's spelling or of a string from its
+// index.
+void As_Binary(OXLVAL *out, const OXLVAL *v)
+{
+    uint8_t k = CELL_KIND(v);
+    if (ANY_WORD_KIND(k))
+        Init_Any_Series_At_Core(out, OXL_BINARY, VAL_WORD_SPELLING(v), 0, nullptr);
+    else if (ANY_STRING_KIND(k)) {
+        uint32_t len = VAL_LEN_HEAD(v);  // fails when freed
+        uint32_t index = VAL_INDEX(v) < len ? VAL_INDEX(v) : len;
+        size_t offset = String_Offset_For_Index(v, index);
+        Init_Any_Series_At_Core(
+            out, OXL_BINARY, VAL_SERIES(v), static_cast<uint32_t>(offset), nullptr);
+    }
+    else
+        fail(Error_Bad_Value(v));
+    if (GET_CELL_FLAG(v, CONST))
+        SET_CELL_FLAG(out, CONST);
+}
+
+// What AS and AS-TEXT take: data that some other type can share.
+bool Is_Aliasable_Kind(uint8_t k) {
+    return ANY_STRING_KIND(k) or k == OXL_BINARY or ANY_ARRAY_KIND(k)
+        or ANY_WORD_KIND(k) or ANY_PATH_KIND(k);
+}
+
+}  // namespace
+
+
+bool Try_As_String(
+    OXLVAL *out, Oxl_Kind kind, const RELVAL *v, uintptr_t quotes,
+    Oxl_Strmode strmode
+){
+    OXL_ASSERT(ANY_STRING_KIND(kind));
+    OXL_ASSERT(strmode == STRMODE_ALL_CODEPOINTS or strmode == STRMODE_NO_CR);
+    bool constant = GET_CELL_FLAG(v, CONST);
+    uint8_t k = CELL_KIND(v);
+
+    if (ANY_WORD_KIND(k))
+        Init_Any_String_At(out, kind, VAL_WORD_SPELLING(v), 0);
+    else if (k == OXL_BINARY) {
+        OXLSER *s = VAL_SERIES(v);  // fails when freed
+        uint32_t size = BIN_LEN(s);
+        uint32_t offset = VAL_INDEX(v) < size ? VAL_INDEX(v) : size;
+        const uint8_t *head = Series_Data_Raw(s);
+        if (Is_Continuation_Byte(head[offset]))
+            fail("Index at codepoint to convert binary to ANY-STRING!");
+
+        uint32_t index = 0;
+        if (IS_SER_STRING(s) and strmode == STRMODE_ALL_CODEPOINTS) {
+            // Text already, kept valid by every change since.
+            for (uint32_t i = 0; i < offset; ++i)
+                if (not Is_Continuation_Byte(head[i]))
+                    ++index;
+        }
+        else {
+            Fail_If_Alias_Constrains(s, constant);
+            uint32_t len = Check_Text_Bytes(&index, head, size, offset, strmode);
+            Mark_Series_As_Text(s, len);
+        }
+        Init_Any_String_At(out, kind, s, index);
+    }
+    else if (ANY_STRING_KIND(k)) {
+        Copy_Cell_Value(out, v);
+        Retype_Cell(out, kind);
+    }
+    else
+        return false;
+
+    if (constant)
+        SET_CELL_FLAG(out, CONST);
+    Add_Quote_Levels(out, quotes);
+    return true;
+}
+
+bool Is_Within_Codepoint_Limit(const RELVAL *v, uint32_t limit)
+{
+    uint8_t k = CELL_KIND(v);
+    if (k == OXL_CHAR)
+        return Cell_Codepoint_Ref(v) <= limit;
+    if (k == OXL_INTEGER) {
+        int64_t i = Cell_Int64(v);
+        return i >= 0 and i <= int64_t{limit};
+    }
+    OXL_ASSERT(ANY_STRING_KIND(k));
+    uint32_t len = VAL_LEN_AT(v);
+    if (len == 0)
+        return true;
+    const uint8_t *cp = Cell_UTF8_At(v);
+    for (uint32_t n = 0; n < len; ++n) {
+        uint32_t c;
+        cp = Next_UTF8_Codepoint(cp, &c);
+        if (c > limit)
+            return false;
+    }
+    return true;
+}
+
+//
+//  as: native [
+//      "Aliases underlying data of one value to act as another of same class"
+//      return: [<opt> any-path! any-series! any-word! quoted!]
+//      type [datatype! quoted!]
+//      value [<blank> any-path! any-series! any-word! quoted!]
+//  ]
+//
+DECLARE_NATIVE(as)
+{
+    Hold_Frame_Varlist(D_FRAME);
+    OXLVAL *type = Native_Arg(D_FRAME, 1);
+    OXLVAL *v = Native_Arg(D_FRAME, 2);
+
+    Remove_All_Quote_Levels(v);
+    uint8_t k = CELL_KIND(v);
+    if (not Is_Aliasable_Kind(k))
+        fail(Error_Invalid_Arg(D_FRAME, Native_Param(D_FRAME, 2)));
+
+    uintptr_t quotes = Remove_All_Quote_Levels(type);
+    if (CELL_KIND(type) != OXL_DATATYPE)
+        fail(Error_Invalid_Arg(D_FRAME, Native_Param(D_FRAME, 1)));
+    uint8_t want = VAL_TYPE_KIND_OR_CUSTOM(type);
+
+    OXLVAL *out = D_OUT;
+    if (want == k)
+        Copy_Cell_Value(out, v);
+    else if (want == OXL_BINARY)
+        As_Binary(out, v);
+    else if (ANY_STRING_KIND(want)) {
+        if (not Try_As_String(out, static_cast<Oxl_Kind>(want), v, 0,
+                              STRMODE_ALL_CODEPOINTS))
+            fail(Error_Bad_Cast(v, type));
+    }
+    else if (ANY_WORD_KIND(want))
+        As_Word(out, want, v);
+    else if (want == OXL_BLOCK or want == OXL_GROUP) {
+        if (ANY_PATH_KIND(k))
+            Ensure_Value_Frozen(v, nullptr);  // a path never changes
+        else if (not ANY_ARRAY_KIND(k))
+            fail(Error_Bad_Cast(v, type));
+        Copy_Cell_Value(out, v);
+        Retype_Cell(out, want);
+    }
+    else if (want == OXL_PATH or want == OXL_SET_PATH or want == OXL_GET_PATH) {
+        if (not ANY_PATH_KIND(k))
+            fail(Error_Bad_Cast(v, type));
+        Copy_Cell_Value(out, v);
+        Retype_Cell(out, want);
+    }
+    else
+        fail(Error_Bad_Cast(v, type));
+
+    if (GET_CELL_FLAG(v, CONST))
+        SET_CELL_FLAG(out, CONST);
+    return Add_Quote_Levels(out, quotes);
+}
+
+//
+//  as-text: native [
+//      "AS TEXT! variant that may disallow CR LF sequences in BINARY! alias"
+//      return: [<opt> text!]
+//      value [<blank> any-value!]
+//      /strict "Don't allow CR LF sequences in the alias"
+//  ]
+//
+DECLARE_NATIVE(as_text)
+{
+    Hold_Frame_Varlist(D_FRAME);
+    OXLVAL *v = Native_Arg(D_FRAME, 1);
+    bool strict = Ref(Native_Arg(D_FRAME, 2));
+
+    Remove_All_Quote_Levels(v);
+    uint8_t k = CELL_KIND(v);
+    if (not Is_Aliasable_Kind(k))
+        fail(Error_Invalid_Arg(D_FRAME, Native_Param(D_FRAME, 1)));
+    if (k == OXL_TEXT and not strict)
+        return Copy_Cell_Value(D_OUT, v);
+
+    if (not Try_As_String(D_OUT, OXL_TEXT, v, 0,
+                          strict ? STRMODE_NO_CR : STRMODE_ALL_CODEPOINTS))
+        fail(Error_Bad_Cast(v, Datatype_From_Kind(OXL_TEXT)));
+    return D_OUT;
+}
+
+//
+//  aliases?: native [
+//      "Return whether or not the underlying data of one value aliases another"
+//      return: [logic!]
+//      value1 [any-series!]
+//      value2 [any-series!]
+//  ]
+//
+DECLARE_NATIVE(aliases_q)
+{
+    Hold_Frame_Varlist(D_FRAME);
+    const OXLSER *s1 = VAL_SERIES(Native_Arg(D_FRAME, 1));  // fail when freed
+    const OXLSER *s2 = VAL_SERIES(Native_Arg(D_FRAME, 2));
+    return Init_Logic_Cell(D_OUT, s1 == s2);
+}
+
+//
+//  as-pair: native [
+//      "Combine X and Y values into a pair."
+//      return: [pair!]
+//      x [any-number!]
+//      y [any-number!]
+//  ]
+//
+DECLARE_NATIVE(as_pair)
+{
+    Hold_Frame_Varlist(D_FRAME);
+    return Init_Pair_Cell(D_OUT, Native_Arg(D_FRAME, 1), Native_Arg(D_FRAME, 2));
+}
+
+//
+//  ascii?: native [
+//      "Returns TRUE if value or string is in ASCII character range (below 128)."
+//      return: [logic!]
+//      value [any-string! char! integer!]
+//  ]
+//
+DECLARE_NATIVE(ascii_q)
+{
+    Hold_Frame_Varlist(D_FRAME);
+    return Init_Logic_Cell(
+        D_OUT, Is_Within_Codepoint_Limit(Native_Arg(D_FRAME, 1), 127));
+}
+
+//
+//  latin1?: native [
+//      "Returns TRUE if value or string is in Latin-1 character range (below 256)."
+//      return: [logic!]
+//      value [any-string! char! integer!]
+//  ]
+//
+DECLARE_NATIVE(latin1_q)
+{
+    Hold_Frame_Varlist(D_FRAME);
+    return Init_Logic_Cell(
+        D_OUT, Is_Within_Codepoint_Limit(Native_Arg(D_FRAME, 1), 255));
+}
+
+// A series that a running evaluation reads is held for as long as it does
+// (the feed of every frame, every loop over a series), so FREE refuses it
+// like any other read-only series: the reader never meets freed data.
+
+//
+//  free: native [
+//      "Releases the underlying data of a value so it can no longer be accessed"
+//      return: [void!]
+//      memory [any-series! any-context! handle!]
+//  ]
+//
+DECLARE_NATIVE(free)
+{
+    Hold_Frame_Varlist(D_FRAME);
+    const OXLVAL *v = Native_Arg(D_FRAME, 1);
+
+    uint8_t k = CELL_KIND(v);
+    if (ANY_CONTEXT_KIND(k) or k == OXL_HANDLE)
+        fail("FREE only implemented for ANY-SERIES! at the moment");
+
+    OXLSER *s = VAL_SERIES(v);  // fails when freed already
+    Fail_If_Value_Read_Only(v, SPECIFIED);
+    Decay_Series(s);
+    return Init_Void(D_OUT);
+}
+
+//
+//  free?: native [
+//      "Tells if data has been released with FREE"
+//      return: [logic!] "Returns false if value wouldn't be FREEable (e.g. LOGIC!)"
+//      value [any-value!]
+//  ]
+//
+DECLARE_NATIVE(free_q)
+{
+    Hold_Frame_Varlist(D_FRAME);
+    const OXLVAL *v = Native_Arg(D_FRAME, 1);
+
+    // A value that refers to a series (not a pairing, as a PAIR! does) may
+    // find it released: by FREE, or a FRAME! whose frame has ended.
+    if (not GET_CELL_FLAG(v, FIRST_IS_NODE))
+        return Init_Logic_Cell(D_OUT, false);
+    const OXLNOD *n = PAYLOAD(Any, v).first.node;
+    if (n == nullptr or (n->header.bits & NODE_FLAG_CELL))
+        return Init_Logic_Cell(D_OUT, false);
+    const OXLSER *s = reinterpret_cast<const OXLSER *>(n);
+    return Init_Logic_Cell(D_OUT, not Is_Series_Accessible(s));
 }

@@ -21,6 +21,7 @@
 #include "sys-api.hpp"
 #include "sys-api-memory.hpp"
 #include "sys-do.hpp"
+#include "sys-hash.hpp"
 #include "sys-mold.hpp"
 #include "sys-native.hpp"
 #include "sys-node.hpp"
@@ -821,4 +822,207 @@ DECLARE_NATIVE(uppercase)
     Hold_Frame_Varlist(D_FRAME);
     return Change_Case(
         D_OUT, Native_Arg(D_FRAME, 1), Native_Arg(D_FRAME, 2), true);
+}
+
+
+//=//// INTERNET MESSAGE HEADERS //////////////////////////////////////////=//
+//
+// The header lines of an HTTP or mail message become a block of SET-WORD!
+// and TEXT! pairs.  Names and values are Latin-1: each byte from 0x80 up
+// is the codepoint of that number.  A field named again (in any case) is
+// merged with the first: its value becomes a block of the texts in order.
+// The first line that is not a field (the empty line before a message
+// body) ends the scan, so a body is never read.
+
+namespace {
+
+// White space of a header: the control characters and the space, other
+// than NUL, LF and CR.
+inline bool Is_Header_White(uint8_t b) {
+    return IS_LEX_SPACE(b);
+}
+
+inline bool Is_Header_Name_Byte(uint8_t b) {
+    return IS_LEX_WORD_OR_NUMBER(b) or b == '-' or b == '.' or b == '_';
+}
+
+// Walks the text of a field from cp: to the end of its line, a line break
+// followed by white space going on with the next line (the break and that
+// white space dropped).  Each byte of the text is handed to emit; returns
+// the start of the line after the field.
+template<class Emit>
+const uint8_t *Walk_Field_Text(const uint8_t *cp, const uint8_t *end, Emit emit)
+{
+    while (cp < end) {
+        uint8_t b = *cp;
+        if (b != '\r' and b != '\n') {
+            emit(b);
+            ++cp;
+            continue;
+        }
+        const uint8_t *next = cp + 1;
+        if (b == '\r' and next < end and *next == '\n')
+            ++next;
+        if (next == end or not Is_Header_White(*next))
+            return next;
+        while (next < end and Is_Header_White(*next))
+            ++next;
+        cp = next;
+    }
+    return cp;
+}
+
+inline uint8_t *Write_Latin1(uint8_t *dp, uint8_t b) {
+    if (b < 0x80) {
+        *dp++ = b;
+        return dp;
+    }
+    *dp++ = static_cast<uint8_t>(0xC0 | (b >> 6));
+    *dp++ = static_cast<uint8_t>(0x80 | (b & 0x3F));
+    return dp;
+}
+
+// The spelling of the Latin-1 name.
+OXLSTR *Intern_Latin1(const uint8_t *name, uint32_t size)
+{
+    uint32_t high = 0;
+    for (uint32_t i = 0; i < size; ++i)
+        if (name[i] >= 0x80)
+            ++high;
+    if (high == 0)
+        return Intern_UTF8_Managed(name, size);
+
+    DECLARE_MOLD (mo);
+    Push_Mold(mo);
+    uint8_t *dp = Prep_Mold_Overestimated(mo, size + high);
+    for (uint32_t i = 0; i < size; ++i)
+        dp = Write_Latin1(dp, name[i]);
+    OXLSTR *spelling = Intern_UTF8_Managed(
+        STR_HEAD(mo->series) + mo->offset, size + high);
+    Drop_Mold(mo);
+    return spelling;
+}
+
+// The fields seen so far, by the canon of their names: open addressing over
+// a hashlist whose slots hold the number of a field's pair (from 1), so a
+// header of many fields is merged in linear time.
+struct Field_Table {
+    OXLSER *slots;
+    uint32_t count;
+};
+
+// The slot that holds the field of the canon, or the empty slot where it
+// would go.
+uint32_t Field_Slot(const Field_Table *t, const OXLARR *block, const OXLSTR *canon)
+{
+    uint32_t len = SER_USED(t->slots);
+    const uint32_t *slots = reinterpret_cast<const uint32_t *>(Series_Data_Raw(t->slots));
+    uint32_t i = Hash_UTF8(STR_HEAD(canon), STR_SIZE(canon)) % len;
+    while (slots[i] != 0) {
+        const RELVAL *name = ARR_AT(block, 2 * (slots[i] - 1));
+        if (Cell_Word_Canon(name) == canon)
+            return i;
+        if (++i == len)
+            i = 0;
+    }
+    return i;
+}
+
+// Makes room for one more field, keeping the table at most half full.
+void Grow_Field_Table(Field_Table *t, const OXLARR *block)
+{
+    if (uint64_t{t->count + 1} * 2 <= SER_USED(t->slots))
+        return;
+    OXLSER *old = t->slots;
+    t->slots = Make_Hash_Sequence(t->count * 2 + 2);
+    uint32_t *slots = reinterpret_cast<uint32_t *>(Series_Data_Raw(t->slots));
+    for (uint32_t n = 1; n <= t->count; ++n) {
+        const OXLSTR *canon = Cell_Word_Canon(ARR_AT(block, 2 * (n - 1)));
+        slots[Field_Slot(t, block, canon)] = n;
+    }
+    Free_Unmanaged_Series(old);
+}
+
+constexpr uintptr_t HEADER_ARRAY_FLAGS =
+    ARRAY_FLAG_HAS_FILE_LINE_UNMASKED | SERIES_FLAG_LINK_NODE_NEEDS_MARK;
+
+}  // namespace
+
+//
+//  scan-net-header: native [
+//      "Scan an Internet-style header (HTTP, SMTP)."
+//      header [binary!] "Fields with duplicate words will be merged into a block."
+//  ]
+//
+DECLARE_NATIVE(scan_net_header)
+{
+    Hold_Frame_Varlist(D_FRAME);
+    const OXLVAL *header = Native_Arg(D_FRAME, 1);
+
+    uint32_t size = VAL_LEN_AT(header);  // fails when freed
+    const uint8_t *cp = size ? Cell_Binary_At(header) : nullptr;
+    const uint8_t *end = cp + size;
+    if (size != 0) {
+        const void *zero = memchr(cp, 0, size);
+        if (zero)
+            end = static_cast<const uint8_t *>(zero);
+    }
+
+    OXLARR *block = New_Array_Core(10, HEADER_ARRAY_FLAGS);
+    Field_Table table{Make_Hash_Sequence(8), 0};
+
+    while (cp < end and (Is_Header_White(*cp) or *cp == '\n' or *cp == '\r'))
+        ++cp;
+
+    while (cp < end and GET_LEX_CLASS(*cp) == LEX_CLASS_WORD) {
+        const uint8_t *name = cp;
+        while (cp < end and Is_Header_Name_Byte(*cp))
+            ++cp;
+        if (cp == end or *cp != ':')
+            break;
+        OXLSTR *spelling = Intern_Latin1(name, static_cast<uint32_t>(cp - name));
+        ++cp;
+
+        while (cp < end and Is_Header_White(*cp))
+            ++cp;
+
+        // Counted first, so the text is made at its size.
+        uint32_t len = 0;
+        uint32_t high = 0;
+        Walk_Field_Text(cp, end, [&](uint8_t b) {
+            ++len;
+            if (b >= 0x80)
+                ++high;
+        });
+        OXLSTR *text = Make_String(len + high);
+        uint8_t *dp = STR_HEAD(text);
+        cp = Walk_Field_Text(cp, end, [&](uint8_t b) {
+            dp = Write_Latin1(dp, b);
+        });
+        Set_String_Len_Size(text, len, len + high);
+
+        OXLSTR *canon = STR_CANON(spelling);
+        Grow_Field_Table(&table, block);
+        uint32_t slot = Field_Slot(&table, block, canon);
+        uint32_t *slots = reinterpret_cast<uint32_t *>(Series_Data_Raw(table.slots));
+        if (slots[slot] == 0) {
+            Init_Any_Word_Cell(Alloc_Tail_Array(block), OXL_SET_WORD, spelling);
+            Init_Any_String_At(Alloc_Tail_Array(block), OXL_TEXT, text, 0);
+            slots[slot] = ++table.count;
+            continue;
+        }
+
+        RELVAL *value = ARR_AT(block, 2 * (slots[slot] - 1) + 1);
+        if (KIND_BYTE(value) == OXL_BLOCK) {
+            Init_Any_String_At(Alloc_Tail_Array(Cell_Array(value)), OXL_TEXT, text, 0);
+            continue;
+        }
+        OXLARR *texts = New_Array_Core(2, HEADER_ARRAY_FLAGS);
+        Copy_Cell_Value(Alloc_Tail_Array(texts), value);
+        Init_Any_String_At(Alloc_Tail_Array(texts), OXL_TEXT, text, 0);
+        Init_Any_Series_At_Core(value, OXL_BLOCK, texts, 0, nullptr);
+    }
+
+    Free_Unmanaged_Series(table.slots);
+    return Init_Any_Series_At_Core(D_OUT, OXL_BLOCK, block, 0, nullptr);
 }
