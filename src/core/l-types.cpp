@@ -381,9 +381,11 @@ const uint8_t *Scan_Time(OXLVAL *out, const uint8_t *cp, size_t len)
     if (bp < end and (*bp == '+' or *bp == '-'))
         return nullptr;  // a second sign
 
-    // The leading number: no digits reads as 0.
+    // The leading number: no digits reads as 0, more than 10 fail.
     int64_t first = 0;
-    for (; bp < end and Is_Digit(*bp); ++bp) {
+    for (int count = 0; bp < end and Is_Digit(*bp); ++bp) {
+        if (++count > 10)
+            return nullptr;
         first = first * 10 + (*bp - '0');
         if (first > MAX_HOUR)
             return nullptr;

@@ -194,8 +194,29 @@ void Subtract_Date(const RELVAL *a, const RELVAL *b, RELVAL *out)
         fail(Error_Overflow());
     int64_t ta = Does_Date_Have_Time(a) ? Cell_Nanoseconds(a) : 0;
     int64_t tb = Does_Date_Have_Time(b) ? Cell_Nanoseconds(b) : 0;
-    Init_Time_Nanoseconds(out, days * DAY_NS + ta - tb);
+    int64_t t = days * DAY_NS + ta - tb;  // well within 64 bits
+    if (t > MAX_TIME or t < -MAX_TIME)  // 24855 days and most of a day
+        fail(Error_Overflow());
+    Init_Time_Nanoseconds(out, t);
 }
+
+
+namespace {
+
+// A date with a zone is kept in universal time, but read and written in its
+// local form, which must be a date of the calendar too: a stored date near
+// either end whose local form leaves the years 0..16383 fails type-limit.
+void Check_Local_Form(const RELVAL *date)
+{
+    if (not Does_Date_Have_Zone(date))
+        return;
+    OXLVAL local;
+    Prepare_Stack_Cell(&local);
+    Copy_Cell_Value(&local, KNOWN(date));
+    Adjust_Date_Zone(&local, false);
+}
+
+}  // namespace
 
 
 //=//// COMPARISON ////////////////////////////////////////////////////////=//
@@ -718,7 +739,9 @@ const OXLVAL *Date_Plus(
         zone = ymd.zone;
     }
     OXLYMD result = Normalize_Date(day, ymd.month - 1, ymd.year, zone);
-    return Init_Date_Cell(out, result, ns);
+    Init_Date_Cell(out, result, ns);
+    Check_Local_Form(out);
+    return out;
 }
 
 // Days as a double split into whole days and the nanoseconds of the
@@ -864,5 +887,7 @@ DECLARE_NATIVE(make_date_ymdsnz)
     ymd.month = static_cast<unsigned>(m);
     ymd.day = static_cast<unsigned>(d);
     ymd.zone = z;
-    return Init_Date_Cell(D_OUT, ymd, s * SEC_NS + n);
+    Init_Date_Cell(D_OUT, ymd, s * SEC_NS + n);
+    Check_Local_Form(D_OUT);  // its local form must be a date as well
+    return D_OUT;
 }
