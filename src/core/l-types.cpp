@@ -51,9 +51,11 @@ inline uint8_t Ascii_Upper(uint8_t b) {
 }
 
 // An optional "-" or "+" and decimal digits within [cp, end), as a signed
-// 32-bit value (0 when there are no digits).  Returns the position after
-// the digits, or null when the value does not fit in 32 bits.  The count of
-// digits read goes to *digits when it is not null.
+// 32-bit value (0 when there are no digits).  The digits accumulate
+// unsigned; more than 10 of them, or a value that does not fit in 32 bits,
+// returns null, never a wrapped number.  Otherwise returns the position
+// after the digits.  The count of digits read goes to *digits when it is
+// not null.
 const uint8_t *Grab_Int_Within(const uint8_t *cp, const uint8_t *end,
                                int32_t *out, uint32_t *digits = nullptr)
 {
@@ -65,7 +67,9 @@ const uint8_t *Grab_Int_Within(const uint8_t *cp, const uint8_t *end,
     uint64_t n = 0;
     uint32_t count = 0;
     for (; cp < end and Is_Digit(*cp); ++cp, ++count) {
-        n = n * 10 + (*cp - '0');
+        if (count >= 10)
+            return nullptr;
+        n = n * 10 + static_cast<uint64_t>(*cp - '0');
         if (n > uint64_t{INT32_MAX} + 1)
             return nullptr;
     }
@@ -377,9 +381,11 @@ const uint8_t *Scan_Time(OXLVAL *out, const uint8_t *cp, size_t len)
     if (bp < end and (*bp == '+' or *bp == '-'))
         return nullptr;  // a second sign
 
-    // The leading number: no digits reads as 0.
+    // The leading number: no digits reads as 0, more than 10 fail.
     int64_t first = 0;
-    for (; bp < end and Is_Digit(*bp); ++bp) {
+    for (int count = 0; bp < end and Is_Digit(*bp); ++bp) {
+        if (++count > 10)
+            return nullptr;
         first = first * 10 + (*bp - '0');
         if (first > MAX_HOUR)
             return nullptr;
@@ -471,113 +477,6 @@ const uint8_t *Scan_Time(OXLVAL *out, const uint8_t *cp, size_t len)
 
 
 //=//// DATE! /////////////////////////////////////////////////////////////=//
-//
-// The calendar tables and normalisation live here until the DATE!
-// datatype's own file takes them over.
-
-const uint8_t Month_Max_Days[12] = {
-    31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31
-};
-
-const char *const Month_Names[12] = {
-    "January", "February", "March", "April", "May", "June", "July",
-    "August", "September", "October", "November", "December"
-};
-
-
-namespace {
-
-[[noreturn]] void Fail_Date_Type_Limit(void)
-{
-    fail (Error_Type_Limit(Datatype_From_Kind(OXL_DATE)));
-}
-
-// Days in a zero-based month of a year.
-inline int64_t Month_Days_Zero_Based(int64_t month, int64_t year) {
-    if (month == 1)
-        return Is_Leap_Year(static_cast<uint32_t>(year)) ? 29 : 28;
-    return Month_Max_Days[month];
-}
-
-}  // namespace
-
-
-OXLYMD Normalize_Date(int64_t day, int64_t month, int64_t year, int zone)
-{
-    if (month < 0) {
-        year -= (11 - month) / 12;
-        month = 11 - (11 - month) % 12;
-    }
-    else if (month >= 12) {
-        year += month / 12;
-        month %= 12;
-    }
-
-    // The walk below steps a month at a time; a count that would leave the
-    // calendar's years anyway fails before it starts.
-    constexpr int64_t CALENDAR_DAYS = (int64_t{MAX_YEAR} + 2) * 366;
-    if (year < -1 or year > int64_t{MAX_YEAR} + 1
-        or day > CALENDAR_DAYS or day < -CALENDAR_DAYS)
-        Fail_Date_Type_Limit();
-
-    while (day >= Month_Days_Zero_Based(month, year)) {
-        day -= Month_Days_Zero_Based(month, year);
-        if (++month >= 12) {
-            month = 0;
-            ++year;
-        }
-    }
-    while (day < 0) {
-        if (--month < 0) {
-            month = 11;
-            --year;
-        }
-        day += Month_Days_Zero_Based(month, year < 0 ? year + 400 : year);
-    }
-
-    if (year < 0 or year > int64_t{MAX_YEAR})
-        Fail_Date_Type_Limit();
-
-    OXLYMD ymd;
-    ymd.year = static_cast<unsigned>(year);
-    ymd.month = static_cast<unsigned>(month + 1);
-    ymd.day = static_cast<unsigned>(day + 1);
-    ymd.zone = zone;
-    return ymd;
-}
-
-
-void Adjust_Date_Zone(RELVAL *date, bool to_utc)
-{
-    OXLYMD &ymd = VAL_DATE(date);
-    if (ymd.zone == NO_DATE_ZONE)
-        return;
-
-    if (not Does_Date_Have_Time(date)) {
-        ymd.zone = NO_DATE_ZONE;
-        return;
-    }
-
-    int zone = ymd.zone;
-    int64_t &ns = PAYLOAD(Date, date).nanoseconds;
-    int64_t shift = int64_t{zone} * ZONE_NS;
-    ns += to_utc ? -shift : shift;
-
-    int64_t day = ymd.day - 1;
-    if (ns < 0) {
-        ns += DAY_NS;
-        --day;
-    }
-    else if (ns >= DAY_NS) {
-        ns -= DAY_NS;
-        ++day;
-    }
-    else
-        return;
-
-    ymd = Normalize_Date(day, ymd.month - 1, ymd.year, zone);
-}
-
 
 namespace {
 

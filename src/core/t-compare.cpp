@@ -29,6 +29,8 @@
 #include "datatypes/sys-bitset.hpp"
 #include "datatypes/sys-datatype.hpp"
 #include "datatypes/sys-typeset.hpp"
+#include "datatypes/sys-time.hpp"
+#include "datatypes/sys-date.hpp"
 
 namespace {
 
@@ -132,9 +134,11 @@ int Cmp_Value(const RELVAL *left, const RELVAL *right, bool strict)
       case OXL_MONEY:
         Fail_Not_Built("comparison of MONEY! values (Deci_To_Double)");
       case OXL_TIME:
-        Fail_Not_Built("comparison of TIME! values (Cmp_Time)");
-      case OXL_DATE:
-        Fail_Not_Built("comparison of DATE! values (Cmp_Date)");
+        return Cmp_Time(a, b);
+      case OXL_DATE: {
+        int64_t c = Cmp_Date(a, b);
+        return c < 0 ? -1 : (c > 0 ? 1 : 0);
+      }
       case OXL_TUPLE:
         Fail_Not_Built("comparison of TUPLE! values (Cmp_Tuple)");
       case OXL_PAIR:

@@ -28,6 +28,8 @@
 #include "datatypes/sys-integer.hpp"
 #include "datatypes/sys-decimal.hpp"
 #include "datatypes/sys-logic.hpp"
+#include "datatypes/sys-time.hpp"
+#include "datatypes/sys-date.hpp"
 #include "datatypes/sys-error.hpp"
 #include "sys-trap.hpp"
 #include "sys-mold.hpp"
@@ -145,9 +147,9 @@ Kind_Hook_Row Kind_Hook_Table[OXL_MAX] = {
     PENDING_ROW_NO_PATH(OXL_MONEY),
     { T_Char, CT_Char, PD_Fail, MAKE_Char, TO_Char, MF_Char, nullptr },
 
-    // 9 time!, 10 date! (with path steps PD_Time, PD_Date)
-    PENDING_ROW(OXL_TIME),
-    PENDING_ROW(OXL_DATE),
+    // 9 time!, 10 date!
+    { T_Time, CT_Time, PD_Time, MAKE_Time, TO_Time, MF_Time, nullptr },
+    { T_Date, CT_Date, PD_Date, MAKE_Date, TO_Date, MF_Date, nullptr },
 
     // 11 integer!
     { T_Integer, CT_Integer, PD_Fail, MAKE_Integer, TO_Integer,

@@ -91,8 +91,8 @@ TEST(HookTableDeath, HooksOfTypesNotBuiltYetNameThemselves)
     Reset_Cell_Header_Tracked(&a, OXL_INTEGER, 0);
     OXL_EXPECT_PANIC(Kind_Hook_Table[OXL_MONEY].compare(&a, &a, 1),
                  "the compare hook of money! is not built yet");
-    OXL_EXPECT_PANIC(Kind_Hook_Table[OXL_TIME].make(&a, OXL_TIME, nullptr, &a),
-                 "the MAKE hook of time! is not built yet");
+    OXL_EXPECT_PANIC(Kind_Hook_Table[OXL_VARARGS].make(&a, OXL_VARARGS, nullptr, &a),
+                 "the MAKE hook of varargs! is not built yet");
     OXL_EXPECT_PANIC(Kind_Hook_Table[OXL_TUPLE].generic(nullptr, &a),
                  "the generic hook of tuple! is not built yet");
 }

@@ -61,11 +61,12 @@ TEST_F(Decimals, OtherKindsOfSecondArgument)
         {"subtract 1.5 1x2", "Script/not-related"},
         {"divide 1.5 1:00", "Script/not-related"},
         {"add 1.5 {a}", "Script/not-related"},
+        {"add 1.5 1:00", "1:00:01.5"},    // the time answers
     });
-    // MONEY!, TIME!, PAIR! and TUPLE! are not built yet: the hand-over
+    // MONEY!, PAIR! and TUPLE! are not built yet: the hand-over
     // to them names what is missing.
     for (const char *text : {
-        "add 1.5 $1", "multiply 2.0 3x4", "add 1.5 1:00", "subtract 1.5 $1",
+        "add 1.5 $1", "multiply 2.0 3x4", "subtract 1.5 $1",
     }) {
         std::string shown = Run(text);
         EXPECT_NE(shown.find("is not built yet"), std::string::npos)

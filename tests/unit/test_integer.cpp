@@ -107,7 +107,7 @@ TEST_F(Integers, VerbsWithoutMeaningAreRefused)
     });
 }
 
-// The generator and the money and time hooks are not built: each says so.
+// The generator and the money hooks are not built: each says so.
 TEST_F(Integers, UnbuiltPartnersNameThemselves)
 {
     struct Partial { const char *text; const char *names; };
@@ -116,7 +116,6 @@ TEST_F(Integers, UnbuiltPartnersNameThemselves)
         {"random/seed 5", "Set_Random"},
         {"subtract 5 $1", "MONEY!"},
         {"add 5 $1", "money!"},
-        {"subtract 5 0:00:01", "time!"},
         {"round/to 7 $1", "MONEY!"},
         {"to integer! $1", "MONEY!"},
     }) {
@@ -131,6 +130,7 @@ TEST_F(Integers, UnbuiltPartnersNameThemselves)
 TEST_F(Integers, MakeAndTo)
 {
     Run_Cases({
+        {"subtract 5 0:00:01", "0:00:04"},  // seconds, as a time
         {"make integer! true", "1"},
         {"make integer! false", "0"},
         {"to integer! true", "Script/bad-make-arg"},

@@ -269,6 +269,8 @@ TEST_F(Literals, Dates)
         {"1-Jan--2000", std::nullopt}, {"1-Jan-", std::nullopt},
         {"1-Jan/2000", std::nullopt}, {"1_Jan_2000", std::nullopt},
         {"1-Jan-99999999999", std::nullopt},             // digit overflow
+        {"1-Jan-4294969296", std::nullopt},              // 2000 if it wrapped
+        {"1-Jan-00000002000", std::nullopt},             // over 10 digits
         {"", std::nullopt}, {"Mon,", std::nullopt},
 
         // Times of day and zones; a zoned date is stored in universal time.
@@ -430,6 +432,8 @@ TEST_F(Literals, Tuples)
         {"1.256.3", std::nullopt}, {"1.-2.3", std::nullopt},
         {"1.2.3x", std::nullopt}, {"", std::nullopt},
         {"1.99999999999.3", std::nullopt},         // digit overflow
+        {"1.4294967297.3", std::nullopt},          // 1.1.3 if it wrapped
+        {"1.00000000002.3", std::nullopt},         // over 10 digits
     };
     for (auto &c : cases) {
         bool ok = Read(&Scan_Tuple, c.text);

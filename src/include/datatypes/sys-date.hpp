@@ -58,9 +58,8 @@ inline bool Does_Date_Have_Time(const RELVAL *v) {
 
 //=//// MAKING DATE! CELLS AND THE CALENDAR ///////////////////////////////=//
 //
-// The calendar arithmetic the date reader needs.  Normalize_Date and
-// Adjust_Date_Zone live in l-types.cpp until the DATE! datatype's own file
-// takes them over.
+// The calendar arithmetic (t-date.cpp), used by the date reader, the DATE!
+// hooks and the clock natives.
 
 constexpr int64_t DAY_NS = 86400000000000;    // nanoseconds in a day
 constexpr int64_t ZONE_NS = 900000000000;     // one zone unit: 15 minutes
@@ -78,8 +77,10 @@ inline bool Is_Leap_Year(uint32_t year) {
     return (year % 4 == 0) and (year % 100 != 0 or year % 400 == 0);
 }
 
-// The length of a 1-based month in a year.
+// The length of a 1-based month in a year; 0 for a month outside 1..12.
 inline uint32_t Month_Length(uint32_t month, uint32_t year) {
+    if (month < 1 or month > 12)
+        return 0;
     if (month == 2)
         return Is_Leap_Year(year) ? 29 : 28;
     return Month_Max_Days[month - 1];
@@ -117,3 +118,52 @@ OXLYMD Normalize_Date(int64_t day, int64_t month, int64_t year, int zone);
 // adds it, stepping the date when the time leaves the day.  A date without
 // a zone is left alone; one with a zone but no time loses its zone.
 void Adjust_Date_Zone(RELVAL *date, bool to_utc);
+
+// Moves whole days out of a nanosecond count into *day (floor division, so a
+// negative count borrows a day), leaving 0 .. DAY_NS - 1 in *nanoseconds.
+void Normalize_Time(int64_t *nanoseconds, int64_t *day);
+
+// The days from date word b to date word a (a - b), by year, month and day.
+int64_t Diff_Date(OXLYMD a, OXLYMD b);
+
+// The day of the year, 1 January being 1.
+int32_t Julian_Date(OXLYMD date);
+
+// The day of the week, 1 (Monday) to 7 (Sunday).
+int32_t Week_Day(OXLYMD date);
+
+// out becomes the TIME! a - b: the day difference in nanoseconds plus a's
+// time of day minus b's (a missing time counts as 0).  Beyond 24855 days
+// either way fails Math overflow.
+void Subtract_Date(const RELVAL *a, const RELVAL *b, RELVAL *out);
+
+// Negative, zero or positive: by the days, then by time of day, where a
+// date without a time sorts first.
+int64_t Cmp_Date(const RELVAL *a, const RELVAL *b);
+
+// The zone of a date that has one, as a signed count of 15-minute units.
+inline int Cell_Date_Zone(const RELVAL *v) {
+    OXL_ASSERT(Does_Date_Have_Zone(v));
+    return VAL_DATE(v).zone;
+}
+
+
+//=//// THE DATE! HOOKS (t-date.cpp) //////////////////////////////////////=//
+
+struct OXLMOLD;
+struct OXLFRM;
+
+const OXLVAL *T_Date(OXLFRM *frame, const OXLVAL *verb);
+int CT_Date(const RELVAL *a, const RELVAL *b, int mode);
+const OXLVAL *PD_Date(OXLFRM *pvs, const RELVAL *picker, const OXLVAL *opt_setval);
+const OXLVAL *MAKE_Date(
+    OXLVAL *out, Oxl_Kind kind, const OXLVAL *opt_parent, const OXLVAL *arg);
+const OXLVAL *TO_Date(OXLVAL *out, Oxl_Kind kind, const OXLVAL *arg);
+void MF_Date(OXLMOLD *mo, const RELVAL *v, bool form);
+
+// Picks a field into opt_out (from a copy of the date, read in its local
+// form), or, when opt_out is null, pokes opt_poke into the date in place.
+// Returns false when a pick names no field (the result is null).
+bool Pick_Or_Poke_Date(
+    OXLVAL *opt_out, RELVAL *date, const RELVAL *picker,
+    const OXLVAL *opt_poke);
