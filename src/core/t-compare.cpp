@@ -29,6 +29,8 @@
 #include "datatypes/sys-bitset.hpp"
 #include "datatypes/sys-datatype.hpp"
 #include "datatypes/sys-typeset.hpp"
+#include "datatypes/sys-pair.hpp"
+#include "datatypes/sys-tuple.hpp"
 
 namespace {
 
@@ -136,9 +138,9 @@ int Cmp_Value(const RELVAL *left, const RELVAL *right, bool strict)
       case OXL_DATE:
         Fail_Not_Built("comparison of DATE! values (Cmp_Date)");
       case OXL_TUPLE:
-        Fail_Not_Built("comparison of TUPLE! values (Cmp_Tuple)");
+        return Cmp_Tuple(a, b);
       case OXL_PAIR:
-        Fail_Not_Built("comparison of PAIR! values (Cmp_Pair)");
+        return Cmp_Pair(a, b);
 
       case OXL_DATATYPE:
         return static_cast<int>(VAL_TYPE_KIND_OR_CUSTOM(a))
