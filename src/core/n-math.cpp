@@ -33,6 +33,7 @@
 #include "datatypes/sys-map.hpp"
 #include "datatypes/sys-money.hpp"
 #include "datatypes/sys-pair.hpp"
+#include "datatypes/sys-tuple.hpp"
 #include "datatypes/sys-quoted.hpp"
 #include "datatypes/sys-series.hpp"
 #include "datatypes/sys-value.hpp"
@@ -494,6 +495,15 @@ DECLARE_NATIVE(zero_q)
     Oxl_Kind type = VAL_TYPE(value);
     if (type < OXL_LOGIC or type > OXL_PAIR)  // only the scalars have a zero
         return Init_Logic_Cell(D_OUT, false);
+    if (type == OXL_TUPLE) {
+        // Zero whatever its length: a zero of length 0 would be strictly
+        // equal to the empty tuple only.
+        const uint8_t *bp = Cell_Tuple_Bytes(value);
+        for (uint32_t i = 0; i < MAX_TUPLE; ++i)
+            if (bp[i] != 0)
+                return Init_Logic_Cell(D_OUT, false);
+        return Init_Logic_Cell(D_OUT, true);
+    }
 
     Local_Cell zero;
     Init_Zero_Of_Kind(&zero, type);
