@@ -278,9 +278,11 @@ OXL_R T_Pair(OXLFRM *frame, const OXLVAL *verb)
     // The hooks of the coordinates may rewrite the argument slots, so every
     // slot is kept and put back between the two runs.  Coordinates hold no
     // series, so the kept copies need no guarding.
+    constexpr uint32_t MAX_SAVED = 2 * GENERIC_MAX_ARGS;
     uint32_t num_args = FRM_NUM_ARGS(frame);
-    OXL_ASSERT(num_args <= GENERIC_MAX_ARGS + 1);
-    Local_Cell saved[GENERIC_MAX_ARGS + 1];
+    if (num_args > MAX_SAVED)
+        Fail_Cannot_Use(verb, Type_Of(value));
+    Local_Cell saved[MAX_SAVED];
     for (uint32_t n = 2; n <= num_args; ++n)
         Copy_Cell_Value(&saved[n - 1], FRM_ARG(frame, n));
 
