@@ -31,6 +31,7 @@
 #include "sys-panic.hpp"
 #include "sys-scan.hpp"
 #include "sys-stack.hpp"
+#include "sys-random.hpp"
 #include "sys-stubs.hpp"
 #include "sys-text.hpp"
 #include "sys-throw.hpp"
@@ -625,12 +626,13 @@ void Startup_Core(void)
     memset(Oxl_Opts, 0, sizeof(OXLOPTS));
     Saved_State = nullptr;
 
-    // 2. Memory and the tables interning needs.  (The random generator,
-    // which is seeded with 0 here, is not in the core yet.)
+    // 2. Memory and the tables interning needs; the random generator is
+    // seeded with 0, so every run draws the same sequence until reseeded.
     Startup_Pools(0);
     Startup_GC();
     Init_Char_Cases();
     Startup_CRC();
+    Set_Random(0);
     Startup_Interning();
 
     // 3.

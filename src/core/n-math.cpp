@@ -13,6 +13,7 @@
 // same context, the same spelling and binding, the same bits of a double.
 
 #include <cstdint>
+#include <cmath>
 #include <cstring>
 
 #include "sys-do.hpp"
@@ -32,6 +33,7 @@
 #include "datatypes/sys-map.hpp"
 #include "datatypes/sys-money.hpp"
 #include "datatypes/sys-pair.hpp"
+#include "datatypes/sys-tuple.hpp"
 #include "datatypes/sys-quoted.hpp"
 #include "datatypes/sys-series.hpp"
 #include "datatypes/sys-value.hpp"
@@ -231,8 +233,15 @@ OXL_R Max_Min(OXLFRM *frame_, bool maximum)
     const OXLVAL *value1 = D_ARG(first);
     const OXLVAL *value2 = D_ARG(first + 1);
 
-    if (VAL_TYPE(value1) == OXL_PAIR or VAL_TYPE(value2) == OXL_PAIR)
-        Fail_Not_Built("MAXIMUM and MINIMUM of PAIR! values (Min_Max_Pair)");
+    // A number met with a pair stands for both of its coordinates.
+    if (VAL_TYPE(value1) == OXL_PAIR or VAL_TYPE(value2) == OXL_PAIR) {
+        Local_Cell a, b;
+        Copy_Cell_Value(&a, value1);
+        Copy_Cell_Value(&b, value2);
+        Unquote_In_Place(&a);
+        Unquote_In_Place(&b);
+        return Min_Max_Pair(D_OUT, &a, &b, maximum);
+    }
 
     // The copies may be converted; the winner is returned unconverted.
     Local_Cell a, b;
@@ -251,6 +260,13 @@ OXL_R Sign_Test(OXLFRM *frame_, bool negative)
 {
     Hold_Frame_Varlist(frame_);
     OXLVAL *number = D_ARG(First_Arg_Slot(frame_));
+    if (VAL_TYPE(number) == OXL_PAIR) {
+        // Pairs have no order: a pair's sign is that of both coordinates.
+        double x = Cell_Pair_X_Decimal(number);
+        double y = Cell_Pair_Y_Decimal(number);
+        return Init_Logic_Cell(
+            D_OUT, negative ? (x < 0.0 and y < 0.0) : (x > 0.0 and y > 0.0));
+    }
     Local_Cell zero;
     Init_Zero_Of_Kind(&zero, VAL_TYPE(number));
     bool answer = negative
@@ -479,9 +495,304 @@ DECLARE_NATIVE(zero_q)
     Oxl_Kind type = VAL_TYPE(value);
     if (type < OXL_LOGIC or type > OXL_PAIR)  // only the scalars have a zero
         return Init_Logic_Cell(D_OUT, false);
+    if (type == OXL_TUPLE) {
+        // Zero whatever its length: a zero of length 0 would be strictly
+        // equal to the empty tuple only.
+        const uint8_t *bp = Cell_Tuple_Bytes(value);
+        for (uint32_t i = 0; i < MAX_TUPLE; ++i)
+            if (bp[i] != 0)
+                return Init_Logic_Cell(D_OUT, false);
+        return Init_Logic_Cell(D_OUT, true);
+    }
 
     Local_Cell zero;
     Init_Zero_Of_Kind(&zero, type);
     return Init_Logic_Cell(
         D_OUT, Compare_Modify_Values(value, &zero, CMP_STRICT_EQUAL) != 0);
+}
+
+
+//=//// TRIGONOMETRY, LOGARITHMS, SQUARE ROOT AND SHIFT ///////////////////=//
+//
+// Number arguments are read as doubles (a PERCENT! as its fraction); every
+// result but SHIFT's is a new DECIMAL!.  A DECIMAL! never holds an infinity
+// or NaN, so a result that is not finite fails Math overflow.
+
+namespace {
+
+constexpr double PI = 3.141592653589793;
+constexpr double LN_2 = 0.6931471805599453;
+constexpr double TRIG_NEAR_ZERO = 2.220446049250313e-16;  // 2^-52
+
+double Exp_Base = 2.718281828459045;  // e
+
+enum Trig_Which { TRIG_SINE = 0, TRIG_COSINE = 1, TRIG_TANGENT = 2 };
+
+double Number_Arg(const RELVAL *v)
+{
+    if (CELL_KIND(v) == OXL_INTEGER)
+        return static_cast<double>(Cell_Int64(v));
+    return Cell_Decimal(v);
+}
+
+inline bool Refined(OXLFRM *frame_, uint32_t n) {
+    return KIND_BYTE(D_ARG(First_Arg_Slot(frame_) + n)) != OXL_NULLED;
+}
+
+inline double Number_Of_Frame(OXLFRM *frame_) {
+    return Number_Arg(D_ARG(First_Arg_Slot(frame_)));
+}
+
+OXL_R Decimal_Result(OXLFRM *frame_, double d)
+{
+    if (not std::isfinite(d) and not std::isnan(d))
+        fail(Error_Overflow());
+    return Init_Decimal_Cell(D_OUT, d);
+}
+
+// An angle in radians.  Degrees are folded into -180..180 first, and for
+// sine and tangent further into -90..90 by identities that keep the
+// result, so that exact angles such as 180 give exact results.
+double Trig_Value_Radians(double x, bool radians, Trig_Which which)
+{
+    if (radians)
+        return x;
+    double d = std::fmod(x, 360.0);
+    if (std::fabs(d) > 180.0)
+        d += d < 0.0 ? 360.0 : -360.0;
+    if (std::fabs(d) > 90.0) {
+        if (which == TRIG_SINE)
+            d = d >= 0.0 ? 180.0 - d : -180.0 - d;
+        else if (which == TRIG_TANGENT)
+            d = d >= 0.0 ? d - 180.0 : d + 180.0;
+    }
+    return d * PI / 180.0;
+}
+
+OXL_R Sine_Cosine(OXLFRM *frame_, Trig_Which which)
+{
+    Hold_Frame_Varlist(frame_);
+    double r = Trig_Value_Radians(
+        Number_Of_Frame(frame_), Refined(frame_, 1), which);
+    double d = which == TRIG_SINE ? std::sin(r) : std::cos(r);
+    if (std::fabs(d) < TRIG_NEAR_ZERO)
+        d = 0.0;
+    return Decimal_Result(frame_, d);
+}
+
+OXL_R Arc_Trig_Result(OXLFRM *frame_, Trig_Which which)
+{
+    Hold_Frame_Varlist(frame_);
+    double x = Number_Of_Frame(frame_);
+    if (which != TRIG_TANGENT and (x < -1.0 or x > 1.0))
+        fail(Error_Overflow());
+    double r = which == TRIG_SINE ? std::asin(x)
+        : which == TRIG_COSINE ? std::acos(x) : std::atan(x);
+    if (not Refined(frame_, 1))
+        r = r * 180.0 / PI;
+    return Decimal_Result(frame_, r);
+}
+
+// LOG-10, LOG-2, LOG-E and SQUARE-ROOT refuse what they cannot take.
+double Positive_Arg(OXLFRM *frame_, bool zero_allowed)
+{
+    Hold_Frame_Varlist(frame_);
+    double x = Number_Of_Frame(frame_);
+    if (zero_allowed ? x < 0.0 : x <= 0.0)
+        fail(Error_Positive());
+    return x;
+}
+
+}  // namespace
+
+
+//
+//  cosine: native [
+//      "Returns the trigonometric cosine."
+//      return: [decimal!]
+//      angle [any-number!]
+//      /radians "Value is specified in radians (in degrees by default)"
+//  ]
+//
+DECLARE_NATIVE(cosine)
+{
+    return Sine_Cosine(frame_, TRIG_COSINE);
+}
+
+//
+//  sine: native [
+//      "Returns the trigonometric sine."
+//      return: [decimal!]
+//      angle [any-number!]
+//      /radians "Value is specified in radians (in degrees by default)"
+//  ]
+//
+DECLARE_NATIVE(sine)
+{
+    return Sine_Cosine(frame_, TRIG_SINE);
+}
+
+//
+//  tangent: native [
+//      "Returns the trigonometric tangent."
+//      return: [decimal!]
+//      angle [any-number!]
+//      /radians "Value is specified in radians (in degrees by default)"
+//  ]
+//
+DECLARE_NATIVE(tangent)
+{
+    Hold_Frame_Varlist(frame_);
+    double r = Trig_Value_Radians(
+        Number_Of_Frame(frame_), Refined(frame_, 1), TRIG_TANGENT);
+    if (Eq_Decimal(std::fabs(r), PI / 2.0))
+        fail(Error_Overflow());  // a quarter turn has no tangent
+    return Decimal_Result(frame_, std::tan(r));
+}
+
+//
+//  arccosine: native [
+//      "Returns the trigonometric arccosine."
+//      return: [decimal!]
+//      cosine [any-number!]
+//      /radians "Returns result in radians (in degrees by default)"
+//  ]
+//
+DECLARE_NATIVE(arccosine)
+{
+    return Arc_Trig_Result(frame_, TRIG_COSINE);
+}
+
+//
+//  arcsine: native [
+//      "Returns the trigonometric arcsine."
+//      return: [decimal!]
+//      sine [any-number!]
+//      /radians "Returns result in radians (in degrees by default)"
+//  ]
+//
+DECLARE_NATIVE(arcsine)
+{
+    return Arc_Trig_Result(frame_, TRIG_SINE);
+}
+
+//
+//  arctangent: native [
+//      "Returns the trigonometric arctangent."
+//      return: [decimal!]
+//      tangent [any-number!]
+//      /radians "Returns result in radians (in degrees by default)"
+//  ]
+//
+DECLARE_NATIVE(arctangent)
+{
+    return Arc_Trig_Result(frame_, TRIG_TANGENT);
+}
+
+//
+//  exp: native [
+//      "Raises E (the base of natural logarithm) to the power specified"
+//      power [any-number!]
+//  ]
+//
+DECLARE_NATIVE(exp)
+{
+    Hold_Frame_Varlist(frame_);
+    return Decimal_Result(frame_, std::pow(Exp_Base, Number_Of_Frame(frame_)));
+}
+
+//
+//  log-10: native [
+//      "Returns the base-10 logarithm."
+//      value [any-number!]
+//  ]
+//
+DECLARE_NATIVE(log_10)
+{
+    return Decimal_Result(frame_, std::log10(Positive_Arg(frame_, false)));
+}
+
+//
+//  log-2: native [
+//      "Return the base-2 logarithm."
+//      value [any-number!]
+//  ]
+//
+DECLARE_NATIVE(log_2)
+{
+    return Decimal_Result(frame_, std::log(Positive_Arg(frame_, false)) / LN_2);
+}
+
+//
+//  log-e: native [
+//      "Returns the natural (base-E) logarithm of the given value"
+//      value [any-number!]
+//  ]
+//
+DECLARE_NATIVE(log_e)
+{
+    return Decimal_Result(frame_, std::log(Positive_Arg(frame_, false)));
+}
+
+//
+//  square-root: native [
+//      "Returns the square root of a number."
+//      value [any-number!]
+//  ]
+//
+DECLARE_NATIVE(square_root)
+{
+    return Decimal_Result(frame_, std::sqrt(Positive_Arg(frame_, true)));
+}
+
+//
+//  shift: native [
+//      "Shifts an integer left or right by a number of bits."
+//      value [integer!]
+//      bits [integer!] "Positive for left shift, negative for right shift"
+//      /logical "Logical shift (sign bit ignored)"
+//  ]
+//
+DECLARE_NATIVE(shift)
+{
+    // All shifting is done on unsigned words: no count or value from a
+    // script can reach a shift the language leaves undefined.
+    Hold_Frame_Varlist(frame_);
+    uint32_t first = First_Arg_Slot(frame_);
+    int64_t v = Cell_Int64(D_ARG(first));
+    int64_t b = Cell_Int64(D_ARG(first + 1));
+    bool logical = Refined(frame_, 2);
+    uint64_t uv = static_cast<uint64_t>(v);
+
+    if (b >= 0) {
+        if (logical)
+            return Init_Integer_Cell(
+                D_OUT, b >= 64 ? 0 : static_cast<int64_t>(uv << b));
+        if (b >= 64) {
+            if (v != 0)
+                fail(Error_Overflow());
+            return Init_Integer_Cell(D_OUT, 0);
+        }
+        uint64_t m = (uint64_t{1} << 63) >> b;
+        uint64_t magnitude = v < 0 ? uint64_t{0} - uv : uv;
+        if (magnitude < m)
+            return Init_Integer_Cell(D_OUT, static_cast<int64_t>(uv << b));
+        if (magnitude == m and v < 0)
+            return Init_Integer_Cell(D_OUT, INT64_MIN);
+        fail(Error_Overflow());
+    }
+
+    uint64_t count = uint64_t{0} - static_cast<uint64_t>(b);
+    if (count >= 64) {
+        if (logical)
+            return Init_Integer_Cell(D_OUT, 0);
+        return Init_Integer_Cell(D_OUT, v < 0 ? -1 : 0);
+    }
+    if (logical)
+        return Init_Integer_Cell(D_OUT, static_cast<int64_t>(uv >> count));
+    // Arithmetic shift: copies of the sign bit enter at the top.
+    uint64_t shifted = uv >> count;
+    if (v < 0)
+        shifted |= ~(~uint64_t{0} >> count);
+    return Init_Integer_Cell(D_OUT, static_cast<int64_t>(shifted));
 }

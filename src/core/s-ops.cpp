@@ -22,17 +22,6 @@
 #include "tmp-errfuncs.hpp"
 
 
-// The random generator belongs to its own source, which is not written
-// yet; until then this fails, naming what is missing.  The source that
-// defines it must take this out (a second definition stops the link, so it
-// cannot be forgotten).
-int64_t Random_Int(bool secure)
-{
-    (void)secure;
-    Fail_Not_Built("Random_Int (the random generator)");
-}
-
-
 namespace {
 
 inline uint32_t Map_Case(uint32_t c, bool upper) {

@@ -32,6 +32,8 @@
 #include "sys-sort.hpp"
 #include "sys-string-build.hpp"
 #include "sys-string-search.hpp"
+#include "sys-random.hpp"
+#include "sys-hash.hpp"
 #include "sys-stubs.hpp"
 #include "sys-text.hpp"
 #include "sys-trap.hpp"
@@ -344,8 +346,10 @@ OXL_R Binary_Random(OXLFRM *frame, OXLVAL *v)
 {
     // value, /seed, /secure, /only
     OXLVAL *out = FRM_OUT(frame);
-    if (Given(frame, 3))
-        Fail_Not_Built("RANDOM/SEED (the random generator, Set_Random)");
+    if (Given(frame, 3)) {
+        Set_Random(Compute_CRC24(Cell_Binary_At(v), VAL_LEN_AT(v)));
+        return Init_Void(out);
+    }
     Fail_If_Value_Read_Only(v, SPECIFIED);
     bool secure = Given(frame, 4);
 

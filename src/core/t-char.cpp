@@ -13,6 +13,7 @@
 
 #include "sys-ext.hpp"
 #include "sys-native.hpp"
+#include "sys-random.hpp"
 #include "sys-stubs.hpp"
 #include "sys-trap.hpp"
 #include "datatypes/sys-value.hpp"
@@ -242,8 +243,10 @@ OXL_R T_Char(OXLFRM *frame, const OXLVAL *verb)
       case SYM_RANDOM:  // value, /seed, /secure, /only
         if (Given(frame, 5))
             Fail_Bad_Refines();
-        if (Given(frame, 3))
-            Fail_Not_Built("RANDOM/SEED (the random generator, Set_Random)");
+        if (Given(frame, 3)) {
+            Set_Random(c);
+            return nullptr;
+        }
         if (c == 0)
             return Copy_Cell_Value(out, value);
         return Init_Char_Checked(

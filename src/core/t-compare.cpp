@@ -31,6 +31,8 @@
 #include "datatypes/sys-typeset.hpp"
 #include "datatypes/sys-time.hpp"
 #include "datatypes/sys-date.hpp"
+#include "datatypes/sys-pair.hpp"
+#include "datatypes/sys-tuple.hpp"
 
 namespace {
 
@@ -140,9 +142,9 @@ int Cmp_Value(const RELVAL *left, const RELVAL *right, bool strict)
         return c < 0 ? -1 : (c > 0 ? 1 : 0);
       }
       case OXL_TUPLE:
-        Fail_Not_Built("comparison of TUPLE! values (Cmp_Tuple)");
+        return Cmp_Tuple(a, b);
       case OXL_PAIR:
-        Fail_Not_Built("comparison of PAIR! values (Cmp_Pair)");
+        return Cmp_Pair(a, b);
 
       case OXL_DATATYPE:
         return static_cast<int>(VAL_TYPE_KIND_OR_CUSTOM(a))

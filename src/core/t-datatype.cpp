@@ -31,6 +31,8 @@
 #include "datatypes/sys-time.hpp"
 #include "datatypes/sys-date.hpp"
 #include "datatypes/sys-error.hpp"
+#include "datatypes/sys-pair.hpp"
+#include "datatypes/sys-tuple.hpp"
 #include "sys-trap.hpp"
 #include "sys-mold.hpp"
 #include "sys-string-build.hpp"
@@ -155,9 +157,9 @@ Kind_Hook_Row Kind_Hook_Table[OXL_MAX] = {
     { T_Integer, CT_Integer, PD_Fail, MAKE_Integer, TO_Integer,
       MF_Integer, nullptr },
 
-    // 12 tuple!, 13 pair! (PD_Tuple, PD_Pair)
-    PENDING_ROW(OXL_TUPLE),
-    PENDING_ROW(OXL_PAIR),
+    // 12 tuple!, 13 pair!
+    { T_Tuple, CT_Tuple, PD_Tuple, MAKE_Tuple, TO_Tuple, MF_Tuple, nullptr },
+    { T_Pair, CT_Pair, PD_Pair, MAKE_Pair, TO_Pair, MF_Pair, nullptr },
 
     // 14 datatype!, 15 typeset!
     { T_Datatype, CT_Datatype, PD_Fail, MAKE_Datatype, TO_Datatype,

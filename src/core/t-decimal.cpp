@@ -14,6 +14,7 @@
 #include "sys-fail-stubs.hpp"
 #include "sys-native.hpp"
 #include "sys-scan-types.hpp"
+#include "sys-random.hpp"
 #include "sys-stubs.hpp"
 #include "sys-text.hpp"
 #include "sys-trap.hpp"
@@ -367,8 +368,11 @@ OXL_R T_Decimal(OXLFRM *frame, const OXLVAL *verb)
           default:  // power
             if (a == 0.0)
                 result = 1.0;
-            else if (v == 0.0)
+            else if (v == 0.0) {
+                if (a < 0.0)
+                    fail(Error_Zero_Divide());  // zero to a negative power
                 result = v;
+            }
             else
                 result = std::pow(v, a);
             break;
@@ -396,9 +400,15 @@ OXL_R T_Decimal(OXLFRM *frame, const OXLVAL *verb)
       case SYM_RANDOM:  // value, /seed, /secure, /only
         if (Given(frame, 5))
             Fail_Bad_Refines();
-        if (Given(frame, 3))
-            Fail_Not_Built("RANDOM/SEED (the random generator, Set_Random)");
-        Fail_Not_Built("RANDOM of a DECIMAL! (the random generator, Random_Dec)");
+        if (Given(frame, 3)) {
+            int64_t bits;
+            static_assert(sizeof bits == sizeof v);
+            memcpy(&bits, &v, sizeof bits);
+            Set_Random(bits);
+            return nullptr;
+        }
+        result = Random_Dec(v, Given(frame, 4));
+        break;
 
       case SYM_ODD_Q:
         return Init_Logic_Cell(out, Is_Odd(v));

@@ -16,6 +16,7 @@
 #include "sys-fail-stubs.hpp"
 #include "sys-native.hpp"
 #include "sys-scan-types.hpp"
+#include "sys-random.hpp"
 #include "sys-stubs.hpp"
 #include "sys-text.hpp"
 #include "sys-trap.hpp"
@@ -376,11 +377,13 @@ OXL_R T_Integer(OXLFRM *frame, const OXLVAL *verb)
       case SYM_RANDOM:  // value, /seed, /secure, /only
         if (Given(frame, 5))
             Fail_Bad_Refines();
-        if (Given(frame, 3))
-            Fail_Not_Built("RANDOM/SEED (the random generator, Set_Random)");
+        if (Given(frame, 3)) {
+            Set_Random(val);
+            return nullptr;
+        }
         if (val == 0)
             return R_UNHANDLED;
-        Fail_Not_Built("RANDOM of an INTEGER! (the random generator, Random_Range)");
+        return Init_Integer_Cell(out, Random_Range(val, Given(frame, 4)));
 
       case SYM_ODD_Q:
         return Init_Logic_Cell(out, (val & 1) != 0);

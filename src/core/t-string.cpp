@@ -29,6 +29,8 @@
 #include "sys-sort.hpp"
 #include "sys-string-build.hpp"
 #include "sys-string-search.hpp"
+#include "sys-random.hpp"
+#include "sys-hash.hpp"
 #include "sys-stubs.hpp"
 #include "sys-text.hpp"
 #include "sys-trap.hpp"
@@ -474,8 +476,12 @@ OXL_R String_Random(OXLFRM *frame, OXLVAL *v)
 {
     // value, /seed, /secure, /only
     OXLVAL *out = FRM_OUT(frame);
-    if (Given(frame, 3))
-        Fail_Not_Built("RANDOM/SEED (the random generator, Set_Random)");
+    if (Given(frame, 3)) {
+        uint32_t size;
+        const uint8_t *bp = Cell_UTF8_Size_At(&size, v);
+        Set_Random(Compute_CRC24(bp, size));
+        return Init_Void(out);
+    }
 
     Fail_If_Value_Read_Only(v, SPECIFIED);
     if (not Given(frame, 5))

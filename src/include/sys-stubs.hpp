@@ -56,8 +56,7 @@ struct OXLCTX;  // a context (its varlist); the context layer defines it
 // Something whose subsystem does not exist yet: panics naming it.
 [[noreturn]] void Fail_Not_Built(const char *what);
 
-// The random generator's integer (s-ops.cpp holds it until the random
-// generator's own source does).
+// The random generator's next number (n-random.cpp, sys-random.hpp).
 int64_t Random_Int(bool secure);
 
 

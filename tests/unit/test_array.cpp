@@ -158,16 +158,14 @@ TEST_F(ArrayScript, ReverseKeepsLineBreaksAtTheirPositions)
     });
 }
 
-TEST_F(ArrayScript, RandomNeedsTheRandomGenerator)
+TEST_F(ArrayScript, RandomShufflesInPlaceAndPicks)
 {
     Run_Cases({
         {"random/only []", "null"},
         {"random/seed [a]", "Script/bad-refines"},
         {"random lock-it [a b]", "Access/series-protected"},
+        {"sort random [e d c b a]", "[a b c d e]"},
     });
-    // Until the random generator exists shuffling and picking fail, naming
-    // what is missing.
-    EXPECT_NE(Run("random [a b]").find("Random_Int"), std::string::npos);
 }
 
 TEST_F(ArrayScript, PathsPickAndPoke)

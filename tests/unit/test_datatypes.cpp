@@ -93,8 +93,6 @@ TEST(HookTableDeath, HooksOfTypesNotBuiltYetNameThemselves)
                  "the compare hook of money! is not built yet");
     OXL_EXPECT_PANIC(Kind_Hook_Table[OXL_VARARGS].make(&a, OXL_VARARGS, nullptr, &a),
                  "the MAKE hook of varargs! is not built yet");
-    OXL_EXPECT_PANIC(Kind_Hook_Table[OXL_TUPLE].generic(nullptr, &a),
-                 "the generic hook of tuple! is not built yet");
 }
 
 //=//// THE REGISTRY //////////////////////////////////////////////////////=//

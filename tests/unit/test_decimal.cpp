@@ -36,7 +36,8 @@ TEST_F(Decimals, ArithmeticAndResultKinds)
         {"remainder 1.0 0.0", "Math/zero-divide"},
         {"remainder 7.5 2", "1.5"},
         {"remainder -7.5 2", "-1.5"},
-        {"power 0.0 -1", "0.0"},
+        {"power 0.0 -1", "Math/zero-divide"},  // zero to a negative power
+        {"power 0.0 2", "0.0"},
         {"power 0.0 0", "1.0"},
         {"power 2.0 0.5", "1.4142135623730951"},
         {"power -8.0 0.5", "Math/overflow"},  // NaN is never stored
@@ -62,11 +63,12 @@ TEST_F(Decimals, OtherKindsOfSecondArgument)
         {"divide 1.5 1:00", "Script/not-related"},
         {"add 1.5 {a}", "Script/not-related"},
         {"add 1.5 1:00", "1:00:01.5"},    // the time answers
+        {"multiply 2.0 3x4", "6.0x8.0"},  // handed to the pair
+        {"add 1.5 1.2.3", "2.3.4"},  // handed to the tuple, truncated
     });
-    // MONEY!, PAIR! and TUPLE! are not built yet: the hand-over
-    // to them names what is missing.
+    // MONEY! is not built yet: the hand-over to it names what is missing.
     for (const char *text : {
-        "add 1.5 $1", "multiply 2.0 3x4", "subtract 1.5 $1",
+        "add 1.5 $1", "subtract 1.5 $1",
     }) {
         std::string shown = Run(text);
         EXPECT_NE(shown.find("is not built yet"), std::string::npos)

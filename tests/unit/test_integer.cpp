@@ -107,13 +107,11 @@ TEST_F(Integers, VerbsWithoutMeaningAreRefused)
     });
 }
 
-// The generator and the money hooks are not built: each says so.
+// The money hooks are not built: each says so.
 TEST_F(Integers, UnbuiltPartnersNameThemselves)
 {
     struct Partial { const char *text; const char *names; };
     for (const Partial &c : std::vector<Partial>{
-        {"random 5", "Random_Range"},
-        {"random/seed 5", "Set_Random"},
         {"subtract 5 $1", "MONEY!"},
         {"add 5 $1", "money!"},
         {"round/to 7 $1", "MONEY!"},

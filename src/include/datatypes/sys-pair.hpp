@@ -68,3 +68,33 @@ inline OXLVAL *Init_Pair_Cell(
     PAYLOAD(Any, out).second.u = 0;
     return static_cast<OXLVAL *>(out);
 }
+
+
+//=//// PAIR! HOOKS AND HELPERS (t-pair.cpp) //////////////////////////////=//
+
+#include "sys-ext.hpp"
+
+// The coordinate cells (INTEGER!, DECIMAL! or PERCENT!).
+const RELVAL *Cell_Pair_X(const RELVAL *v);
+const RELVAL *Cell_Pair_Y(const RELVAL *v);
+
+// A coordinate as a double (an INTEGER! converted).
+double Cell_Pair_X_Decimal(const RELVAL *v);
+double Cell_Pair_Y_Decimal(const RELVAL *v);
+
+// -1, 0 or 1: Y first, as doubles, then X (the order of sorting).
+int Cmp_Pair(const RELVAL *a, const RELVAL *b);
+
+// The coordinate-wise maximum (or minimum) of a and b, either of which may
+// be a number standing for both coordinates; the chosen coordinate cells
+// keep their kinds.
+OXLVAL *Min_Max_Pair(
+    OXLVAL *out, const RELVAL *a, const RELVAL *b, bool maximum);
+
+OXL_R T_Pair(OXLFRM *frame, const OXLVAL *verb);
+int CT_Pair(const RELVAL *a, const RELVAL *b, int mode);
+OXL_R PD_Pair(OXLPVS *pvs, const RELVAL *picker, const OXLVAL *opt_setval);
+OXL_R MAKE_Pair(
+    OXLVAL *out, Oxl_Kind kind, const OXLVAL *opt_parent, const OXLVAL *arg);
+OXL_R TO_Pair(OXLVAL *out, Oxl_Kind kind, const OXLVAL *arg);
+void MF_Pair(OXLMOLD *mo, const RELVAL *v, bool form);

@@ -50,3 +50,29 @@ inline OXLVAL *Init_Tuple_Cell(
         bp[i] = bytes[i];
     return static_cast<OXLVAL *>(out);
 }
+
+
+//=//// TUPLE! HOOKS AND HELPERS (t-tuple.cpp) ////////////////////////////=//
+
+#include "sys-ext.hpp"
+
+// The byte difference at the first position where a and b differ, over the
+// longer of the two lengths (missing bytes are zero); 0 when none does.
+int Cmp_Tuple(const RELVAL *a, const RELVAL *b);
+
+// Byte n (from 1) as an INTEGER!, 0 past the length up to 3; null for any
+// other n.
+OXLVAL *Pick_Tuple(OXLVAL *out, const RELVAL *tuple, const RELVAL *picker);
+
+// Changes byte n of the tuple in place (clamped to 0..255), or cuts the
+// tuple before byte n for a BLANK! value.
+void Poke_Tuple_Immediate(
+    RELVAL *tuple, const RELVAL *picker, const RELVAL *value);
+
+OXL_R T_Tuple(OXLFRM *frame, const OXLVAL *verb);
+int CT_Tuple(const RELVAL *a, const RELVAL *b, int mode);
+OXL_R PD_Tuple(OXLPVS *pvs, const RELVAL *picker, const OXLVAL *opt_setval);
+OXL_R MAKE_Tuple(
+    OXLVAL *out, Oxl_Kind kind, const OXLVAL *opt_parent, const OXLVAL *arg);
+OXL_R TO_Tuple(OXLVAL *out, Oxl_Kind kind, const OXLVAL *arg);
+void MF_Tuple(OXLMOLD *mo, const RELVAL *v, bool form);
