@@ -61,11 +61,16 @@ TEST_F(Decimals, OtherKindsOfSecondArgument)
         {"subtract 1.5 1x2", "Script/not-related"},
         {"divide 1.5 1:00", "Script/not-related"},
         {"add 1.5 {a}", "Script/not-related"},
+        // MONEY! takes over: add through the exchange, subtract with the
+        // decimal made money.
+        {"add 1.5 $1", "$2.5"},
+        {"subtract 1.5 $1", "$0.5"},
+        {"power 1.5 $1", "Script/expect-arg"},  // power takes no money
     });
-    // MONEY!, TIME!, PAIR! and TUPLE! are not built yet: the hand-over
-    // to them names what is missing.
+    // TIME!, PAIR! and TUPLE! are not built yet: the hand-over to them
+    // names what is missing.
     for (const char *text : {
-        "add 1.5 $1", "multiply 2.0 3x4", "add 1.5 1:00", "subtract 1.5 $1",
+        "multiply 2.0 3x4", "add 1.5 1:00",
     }) {
         std::string shown = Run(text);
         EXPECT_NE(shown.find("is not built yet"), std::string::npos)

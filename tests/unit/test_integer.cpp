@@ -107,18 +107,14 @@ TEST_F(Integers, VerbsWithoutMeaningAreRefused)
     });
 }
 
-// The generator and the money and time hooks are not built: each says so.
+// The generator and the time hooks are not built: each says so.
 TEST_F(Integers, UnbuiltPartnersNameThemselves)
 {
     struct Partial { const char *text; const char *names; };
     for (const Partial &c : std::vector<Partial>{
         {"random 5", "Random_Range"},
         {"random/seed 5", "Set_Random"},
-        {"subtract 5 $1", "MONEY!"},
-        {"add 5 $1", "money!"},
         {"subtract 5 0:00:01", "time!"},
-        {"round/to 7 $1", "MONEY!"},
-        {"to integer! $1", "MONEY!"},
     }) {
         std::string shown = Run(c.text);
         EXPECT_NE(shown.find("is not built yet"), std::string::npos)
