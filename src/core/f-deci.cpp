@@ -637,8 +637,19 @@ size_t Deci_To_Text(char *buf, Deci d, char symbol, char point)
 
 
 Deci Deci_From_Text_Core(const uint8_t *cp, const uint8_t *end,
-                         const uint8_t **end_out, bool *digits_out)
+                         const uint8_t **end_out, bool *digits_out,
+                         bool *overflow_out)
 {
+    // Out of range: fail, or tell the caller that asked to be told.
+    auto overflow = [overflow_out]() -> Deci {
+        if (overflow_out == nullptr)
+            fail (Error_Overflow());
+        *overflow_out = true;
+        return Make_Deci(0, false, 0);
+    };
+    if (overflow_out)
+        *overflow_out = false;
+
     const uint8_t *bp = cp;
     bool negative = false;
     if (digits_out)
@@ -710,8 +721,10 @@ Deci Deci_From_Text_Core(const uint8_t *cp, const uint8_t *end,
                 e = e * 10 + (*bp - '0');
         }
         if (e > 200000000) {
-            if (not exp_negative)
-                fail (Error_Overflow());
+            if (not exp_negative) {
+                *end_out = bp;
+                return overflow();
+            }
             e = 200000000;
         }
         exponent_part = exp_negative ? -e : e;
@@ -736,10 +749,13 @@ Deci Deci_From_Text_Core(const uint8_t *cp, const uint8_t *end,
     // Bring both parts into int range before normalizing: anything beyond
     // these bounds is out of range either way.
     int64_t total = exponent + exponent_part;
-    if (total > 1000)
-        fail (Error_Overflow());
     if (total < -1000)
         return Make_Deci(0, negative, 0);
+    if (total > DECI_MAX_EXPONENT
+        and (total > 152 or sig >= Pow10(153 - static_cast<int>(total))))
+    {
+        return overflow();  // what Normalize would refuse
+    }
     return Normalize(sig, negative, static_cast<int>(total), 0, state);
 }
 

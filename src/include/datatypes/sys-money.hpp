@@ -117,10 +117,13 @@ size_t Deci_To_Text(char *buf, Deci d, char symbol, char point);
 // an optional exponent part.  Digits past the 26th are rounded half to
 // even.  *end_out receives the first byte not used; a second decimal point
 // gives zero with *end_out at cp.  A body without digits reads as zero, and
-// *digits_out (when given) tells whether the body had a digit.  Fails with
-// Math overflow when the exponent cannot be brought into range.
+// *digits_out (when given) tells whether the body had a digit.  When the
+// exponent cannot be brought into range: Math overflow, or, when
+// overflow_out is given, zero with *overflow_out set (for the scanner,
+// which reports the token instead).
 Deci Deci_From_Text_Core(const uint8_t *cp, const uint8_t *end,
-                         const uint8_t **end_out, bool *digits_out = nullptr);
+                         const uint8_t **end_out, bool *digits_out = nullptr,
+                         bool *overflow_out = nullptr);
 
 // The same over NUL-terminated text.
 Deci Deci_From_Text(const uint8_t *text, const uint8_t **end_out);
