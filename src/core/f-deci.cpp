@@ -156,9 +156,7 @@ Deci Normalize(u128 sig, bool negative, int exponent, int delta, int state)
 
     if (n < DECI_MIN_EXPONENT) {
         Scale_Down(&sig, DECI_MIN_EXPONENT - n, &state);
-        Round_Half_Even(&sig, state);
-        if (sig > MAX_SIGNIFICAND)  // 10^26 - 1 rounded up: 10^26 x 10^-128
-            fail (Error_Overflow());  // not reachable: the sig had 26 digits
+        Round_Half_Even(&sig, state);  // at least one digit went: fits
         return Make_Deci(sig, negative, DECI_MIN_EXPONENT);
     }
 
