@@ -19,6 +19,7 @@
 #include "datatypes/sys-integer.hpp"
 #include "datatypes/sys-decimal.hpp"
 #include "datatypes/sys-logic.hpp"
+#include "datatypes/sys-money.hpp"
 #include "sys-trap.hpp"
 #include "datatypes/sys-error.hpp"
 #include "datatypes/sys-context.hpp"
@@ -149,7 +150,7 @@ int64_t Int64(const RELVAL *v)
       case OXL_PERCENT:
         return Decimal_To_Int64(v);
       case OXL_MONEY:
-        Fail_Not_Built("Int64 of a MONEY! (Deci_To_Int64)");
+        return Deci_To_Int64(Cell_Deci(v));
       default:
         Fail_Bad_Value(v);
     }
@@ -195,7 +196,7 @@ double Dec64(const RELVAL *v)
       case OXL_INTEGER:
         return static_cast<double>(Cell_Int64(v));
       case OXL_MONEY:
-        Fail_Not_Built("Dec64 of a MONEY! (Deci_To_Double)");
+        return Deci_To_Double(Cell_Deci(v));
       default:
         Fail_Bad_Value(v);
     }

@@ -684,8 +684,9 @@ const uint8_t *Scan_Money(OXLVAL *out, const uint8_t *cp, size_t len)
         return nullptr;
 
     const uint8_t *stop;
-    Deci d = Deci_From_Text_Core(bp, end, &stop);
-    if (stop != end)
+    bool overflow;
+    Deci d = Deci_From_Text_Core(bp, end, &stop, nullptr, &overflow);
+    if (stop != end or overflow)  // out of range: an invalid token
         return nullptr;
 
     Init_Money_Cell(out, d);

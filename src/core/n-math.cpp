@@ -68,13 +68,6 @@ Oxl_Kind Unquote_In_Place(RELVAL *v)
     return k;
 }
 
-// Converting numbers to MONEY! needs the money arithmetic's conversions.
-[[noreturn]] void Fail_Money_Conversion_Not_Built(void)
-{
-    Fail_Not_Built("comparing a number with MONEY! (Deci_From_Double, "
-                   "Deci_From_Int64)");
-}
-
 // Brings two values of different kinds onto one kind when they have one
 // (true), rewriting one of them; false when they have none.
 bool Meet_On_Common_Kind(RELVAL *a, RELVAL *b, Oxl_Kind ka, Oxl_Kind kb)
@@ -86,13 +79,17 @@ bool Meet_On_Common_Kind(RELVAL *a, RELVAL *b, Oxl_Kind ka, Oxl_Kind kb)
             Init_Decimal_Cell(b, static_cast<double>(Cell_Int64(b)));
             return true;
         }
-        if (kb == OXL_MONEY)
-            Fail_Money_Conversion_Not_Built();
+        if (kb == OXL_MONEY) {
+            Meet_Money_And_Number(a, b);
+            return true;
+        }
         return Is_Decimal_Or_Percent(kb);  // one hook serves both
 
       case OXL_MONEY:
-        if (kb == OXL_INTEGER or Is_Decimal_Or_Percent(kb))
-            Fail_Money_Conversion_Not_Built();
+        if (kb == OXL_INTEGER or Is_Decimal_Or_Percent(kb)) {
+            Meet_Money_And_Number(a, b);
+            return true;
+        }
         return false;
 
       case OXL_INTEGER:
@@ -100,8 +97,10 @@ bool Meet_On_Common_Kind(RELVAL *a, RELVAL *b, Oxl_Kind ka, Oxl_Kind kb)
             Init_Decimal_Cell(a, static_cast<double>(Cell_Int64(a)));
             return true;
         }
-        if (kb == OXL_MONEY)
-            Fail_Money_Conversion_Not_Built();
+        if (kb == OXL_MONEY) {
+            Meet_Money_And_Number(a, b);
+            return true;
+        }
         return false;
 
       default:

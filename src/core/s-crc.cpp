@@ -107,31 +107,23 @@ uint32_t Hash_Pair_Coordinate(const RELVAL *c)
     return Hash_Double(Cell_Decimal(c));
 }
 
-// Money by its value: one amount has many forms ($1, $1.0, $1.00), which
-// compare equal.  Dividing out the trailing decimal zeros of the
-// significand gives each non-zero amount one form; every zero is one value
-// whatever its sign and exponent.
+// Money by its value, in step with comparison, which sets money beside
+// INTEGER! and DECIMAL! by amount: $1, $1.0 and $1.00 are one value, and
+// $1 equals 1.  A whole amount in the 64-bit range hashes as that INTEGER!
+// does (every zero, whatever its sign and exponent, is 0); any other amount
+// as the double nearest to it, like a DECIMAL!.  (INTEGER! and DECIMAL!
+// hash apart, so $1 finds the key 1 but not the key 1.0.)
 uint32_t Hash_Money(const RELVAL *v)
 {
     Deci d;
     Cell_Money_Deci(&d, v);
-
-    unsigned __int128 sig = (static_cast<unsigned __int128>(d.high) << 64)
-        | (static_cast<unsigned __int128>(d.mid) << 32) | d.low;
-    if (sig == 0)
-        return 0;
-
-    int32_t exponent = d.exponent;
-    while (sig % 10 == 0) {
-        sig /= 10;
-        ++exponent;
-    }
-
-    uint32_t low = static_cast<uint32_t>(sig);
-    uint32_t mid = static_cast<uint32_t>(sig >> 32);
-    uint32_t high = static_cast<uint32_t>(sig >> 64);
-    uint32_t sign = d.negative ? 0x80000000u : 0;
-    return low ^ mid ^ (sign | (high << 8)) ^ static_cast<uint32_t>(exponent);
+    // Hash_Value mixes the kind in; the amount takes the mix of the kind it
+    // hashes like instead of its own.
+    uint32_t own = CRC32_Table[OXL_MONEY];
+    int64_t whole;
+    if (Deci_Is_Int64(d, &whole))
+        return static_cast<uint32_t>(whole) ^ CRC32_Table[OXL_INTEGER] ^ own;
+    return Hash_Double(Deci_To_Double(d)) ^ CRC32_Table[OXL_DECIMAL] ^ own;
 }
 
 // A date by its stored (universal) form: lax comparison treats two dates

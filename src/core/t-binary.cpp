@@ -41,6 +41,7 @@
 #include "datatypes/sys-bitset.hpp"
 #include "datatypes/sys-char.hpp"
 #include "datatypes/sys-decimal.hpp"
+#include "datatypes/sys-money.hpp"
 #include "datatypes/sys-error.hpp"
 #include "datatypes/sys-frame.hpp"
 #include "datatypes/sys-integer.hpp"
@@ -738,8 +739,11 @@ OXLSER *Make_Binary_From_Value(const RELVAL *v)
         return Copy_Bytes(Series_Data_Raw(TG_Byte_Buf),
                           static_cast<int32_t>(BIN_LEN(TG_Byte_Buf)));
 
-      case OXL_MONEY:
-        Fail_Not_Built("BINARY! of a MONEY! (Deci_To_Binary)");
+      case OXL_MONEY: {
+        uint8_t bytes[DECI_BINARY_SIZE];
+        Deci_To_Binary(bytes, Cell_Deci(v));
+        return Copy_Bytes(bytes, static_cast<int32_t>(DECI_BINARY_SIZE));
+      }
 
       default:
         Fail_Bad_Make(OXL_BINARY, v);

@@ -25,6 +25,7 @@
 #include "datatypes/sys-integer.hpp"
 #include "datatypes/sys-decimal.hpp"
 #include "datatypes/sys-logic.hpp"
+#include "datatypes/sys-money.hpp"
 #include "datatypes/sys-char.hpp"
 #include "datatypes/sys-bitset.hpp"
 #include "datatypes/sys-datatype.hpp"
@@ -37,7 +38,8 @@
 namespace {
 
 inline bool Is_Plain_Number_Kind(unsigned k) {
-    return k == OXL_INTEGER or k == OXL_DECIMAL or k == OXL_PERCENT;
+    return k == OXL_INTEGER or k == OXL_DECIMAL or k == OXL_PERCENT
+        or k == OXL_MONEY;  // money orders by value among the numbers
 }
 
 inline int Sign_Of(int64_t a, int64_t b) {
@@ -122,19 +124,23 @@ int Cmp_Value(const RELVAL *left, const RELVAL *right, bool strict)
         return static_cast<int>(VAL_LOGIC(a)) - static_cast<int>(VAL_LOGIC(b));
 
       case OXL_INTEGER:
+        if (kb == OXL_MONEY)
+            return Cmp_Money_Number(a, b);
         if (kb == OXL_INTEGER)
             return Sign_Of(Cell_Int64(a), Cell_Int64(b));
         return Cmp_Doubles(Number_As_Double(a), Number_As_Double(b));
 
       case OXL_DECIMAL:
       case OXL_PERCENT:
+        if (kb == OXL_MONEY)
+            return Cmp_Money_Number(a, b);
         return Cmp_Doubles(Number_As_Double(a), Number_As_Double(b));
 
       case OXL_CHAR:
         return Cmp_Char(a, b, strict);
 
       case OXL_MONEY:
-        Fail_Not_Built("comparison of MONEY! values (Deci_To_Double)");
+        return Cmp_Money_Number(a, b);
       case OXL_TIME:
         return Cmp_Time(a, b);
       case OXL_DATE: {

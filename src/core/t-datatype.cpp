@@ -30,6 +30,7 @@
 #include "datatypes/sys-logic.hpp"
 #include "datatypes/sys-time.hpp"
 #include "datatypes/sys-date.hpp"
+#include "datatypes/sys-money.hpp"
 #include "datatypes/sys-error.hpp"
 #include "datatypes/sys-pair.hpp"
 #include "datatypes/sys-tuple.hpp"
@@ -145,8 +146,8 @@ Kind_Hook_Row Kind_Hook_Table[OXL_MAX] = {
     { T_Decimal, CT_Decimal, PD_Fail, MAKE_Decimal, TO_Decimal,
       MF_Percent, nullptr },
 
-    // 7 money!: T_Money ...; 8 char!
-    PENDING_ROW_NO_PATH(OXL_MONEY),
+    // 7 money!, 8 char!
+    { T_Money, CT_Money, PD_Fail, MAKE_Money, TO_Money, MF_Money, nullptr },
     { T_Char, CT_Char, PD_Fail, MAKE_Char, TO_Char, MF_Char, nullptr },
 
     // 9 time!, 10 date!

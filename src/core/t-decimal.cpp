@@ -27,6 +27,7 @@
 #include "datatypes/sys-frame.hpp"
 #include "datatypes/sys-integer.hpp"
 #include "datatypes/sys-logic.hpp"
+#include "datatypes/sys-money.hpp"
 #include "datatypes/sys-round.hpp"
 #include "datatypes/sys-series.hpp"
 #include "datatypes/sys-time.hpp"
@@ -173,7 +174,8 @@ OXL_R MAKE_Decimal(
         break;
 
       case OXL_MONEY:
-        Fail_Not_Built("DECIMAL! from a MONEY! (Deci_To_Double)");
+        d = Deci_To_Double(Cell_Deci(arg));
+        break;
 
       case OXL_CHAR:
         d = Cell_Codepoint_Ref(arg);
@@ -249,7 +251,8 @@ OXL_R Round_Decimal(OXLFRM *frame, double v, uint8_t kind)
     const OXLVAL *scale = FRM_ARG(frame, 3);
     switch (KIND_BYTE(scale)) {
       case OXL_MONEY:
-        Fail_Not_Built("ROUND to a MONEY! scale (Round_Deci)");
+        return Init_Money_Cell(
+            out, Round_Deci(Deci_From_Double(v), flags, Cell_Deci(scale)));
 
       case OXL_INTEGER: {
         double q = Round_Dec(v, flags, Dec64(scale));
@@ -338,8 +341,10 @@ OXL_R T_Decimal(OXLFRM *frame, const OXLVAL *verb)
             result_kind = (sym == SYM_DIVIDE or kind != OXL_PERCENT)
                 ? OXL_DECIMAL : OXL_PERCENT;
         }
-        else if (k == OXL_MONEY)
-            Fail_Not_Built("DECIMAL! math with a MONEY! (Deci_From_Double)");
+        else if (k == OXL_MONEY) {
+            Init_Money_Cell(value, Deci_From_Double(v));
+            return T_Money(frame, verb);
+        }
         else if (k == OXL_CHAR) {
             a = Cell_Codepoint_Ref(second);
             result_kind = OXL_DECIMAL;

@@ -28,6 +28,7 @@
 #include "datatypes/sys-frame.hpp"
 #include "datatypes/sys-integer.hpp"
 #include "datatypes/sys-logic.hpp"
+#include "datatypes/sys-money.hpp"
 #include "datatypes/sys-round.hpp"
 #include "datatypes/sys-series.hpp"
 #include "datatypes/sys-string.hpp"
@@ -120,7 +121,8 @@ OXLVAL *Value_To_Int64(OXLVAL *out, const RELVAL *value, bool no_sign)
       }
 
       case OXL_MONEY:
-        Fail_Not_Built("INTEGER! from a MONEY! (Deci_To_Int64)");
+        i = Deci_To_Int64(Cell_Deci(value));
+        break;
 
       case OXL_BINARY:
         i = Int64_From_Binary(KNOWN(value));
@@ -245,7 +247,8 @@ OXL_R Round_Integer(OXLFRM *frame, int64_t val)
             Round_Dec(static_cast<double>(val), flags, Cell_Decimal(scale)));
 
       case OXL_MONEY:
-        Fail_Not_Built("ROUND to a MONEY! scale (Round_Deci)");
+        return Init_Money_Cell(
+            out, Round_Deci(Deci_From_Int64(val), flags, Cell_Deci(scale)));
 
       default:
         fail(Error_Invalid_Arg(frame, ACT_PARAM(frame->original, 3)));
@@ -289,8 +292,10 @@ OXL_R T_Integer(OXLFRM *frame, const OXLVAL *verb)
         }
         else if (k == OXL_DECIMAL or k == OXL_PERCENT)
             return Hand_Over_As_Decimal(frame, verb);
-        else if (k == OXL_MONEY)
-            Fail_Not_Built("INTEGER! math with a MONEY! (Deci_From_Int64)");
+        else if (k == OXL_MONEY) {
+            Init_Money_Cell(FRM_ARG(frame, 2), Deci_From_Int64(val));
+            return T_Money(frame, verb);
+        }
         else if (k == OXL_TIME and sym == SYM_SUBTRACT) {
             int64_t nanoseconds;
             if (Multiply_I64_Overflows(&nanoseconds, val, SEC_NS))

@@ -65,15 +65,12 @@ TEST_F(Decimals, OtherKindsOfSecondArgument)
         {"add 1.5 1:00", "1:00:01.5"},    // the time answers
         {"multiply 2.0 3x4", "6.0x8.0"},  // handed to the pair
         {"add 1.5 1.2.3", "2.3.4"},  // handed to the tuple, truncated
+        // MONEY! takes over: add through the exchange, subtract with the
+        // decimal made money.
+        {"add 1.5 $1", "$2.5"},
+        {"subtract 1.5 $1", "$0.5"},
+        {"power 1.5 $1", "Script/expect-arg"},  // power takes no money
     });
-    // MONEY! is not built yet: the hand-over to it names what is missing.
-    for (const char *text : {
-        "add 1.5 $1", "subtract 1.5 $1",
-    }) {
-        std::string shown = Run(text);
-        EXPECT_NE(shown.find("is not built yet"), std::string::npos)
-            << text << " gave " << shown;
-    }
 }
 
 TEST_F(Decimals, ParityAndRefusedVerbs)

@@ -107,24 +107,6 @@ TEST_F(Integers, VerbsWithoutMeaningAreRefused)
     });
 }
 
-// The money hooks are not built: each says so.
-TEST_F(Integers, UnbuiltPartnersNameThemselves)
-{
-    struct Partial { const char *text; const char *names; };
-    for (const Partial &c : std::vector<Partial>{
-        {"subtract 5 $1", "MONEY!"},
-        {"add 5 $1", "money!"},
-        {"round/to 7 $1", "MONEY!"},
-        {"to integer! $1", "MONEY!"},
-    }) {
-        std::string shown = Run(c.text);
-        EXPECT_NE(shown.find("is not built yet"), std::string::npos)
-            << c.text << " gave " << shown;
-        EXPECT_NE(shown.find(c.names), std::string::npos)
-            << c.text << " gave " << shown;
-    }
-}
-
 TEST_F(Integers, MakeAndTo)
 {
     Run_Cases({

@@ -377,8 +377,12 @@ TEST_F(Literals, Money)
     for (const char *text : {"$", "-$", "$-", "$1.2.3", "$1x", "1$", "$1e5e"})
         EXPECT_FALSE(Read(&Scan_Money, text)) << text;
 
-    for (const char *text : {"$1e300", "$1e153", "$1e999999999"})
-        EXPECT_EQ("Math/overflow", Error_Of([&] { Read(&Scan_Money, text); })) << text;
+    // Out of range: not a valid token (the scanner reports it), no error.
+    for (const char *text : {"$1e300", "$1e153", "$1e999999999"}) {
+        bool read = true;
+        EXPECT_EQ("no error", Error_Of([&] { read = Read(&Scan_Money, text); })) << text;
+        EXPECT_FALSE(read) << text;
+    }
 }
 
 

@@ -118,6 +118,7 @@ TEST_F(Rounding, DecimalsAndPercentsThroughTheGeneric)
         {"round/to 1e308 1e-5", "1.0e308"},
         {"round/to 1.5 0:00:01", "Script/invalid-arg"},
     });
-    std::string shown = Run("round/to 7.5 $1");
-    EXPECT_NE(shown.find("is not built yet"), std::string::npos) << shown;
+    Run_Cases({
+        {"round/to 7.5 $1", "$8"},        // a money scale gives money
+    });
 }
