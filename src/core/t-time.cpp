@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "sys-random.hpp"
 #include "sys-ext.hpp"
 #include "sys-fail-stubs.hpp"
 #include "sys-mold.hpp"
@@ -548,10 +549,11 @@ const OXLVAL *T_Time(OXLFRM *frame, const OXLVAL *verb)
       case SYM_RANDOM:  // value, /seed, /secure, /only
         if (Given(frame, 5))
             Fail_Bad_Refines();
-        if (Given(frame, 3))
-            Fail_Not_Built("RANDOM/SEED of a TIME! (the random generator, Set_Random)");
-        (void)s;
-        Fail_Not_Built("RANDOM of a TIME! (the random generator, Random_Range)");
+        if (Given(frame, 3)) {
+            Set_Random(t);
+            return nullptr;
+        }
+        return Init_Time_Nanoseconds(out, Random_Range(s, Given(frame, 4)) * SEC_NS);
 
       case SYM_ODD_Q:
         return Init_Logic_Cell(out, (s & 1) != 0);
