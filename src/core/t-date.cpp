@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "sys-random.hpp"
 #include "sys-ext.hpp"
 #include "sys-fail-stubs.hpp"
 #include "sys-mold.hpp"
@@ -815,11 +816,34 @@ const OXLVAL *T_Date(OXLFRM *frame, const OXLVAL *verb)
       case SYM_RANDOM:  // value, /seed, /secure, /only
         if (Given(frame, 5))
             Fail_Bad_Refines();
-        if (Given(frame, 3))
-            Fail_Not_Built("RANDOM/SEED of a DATE! (the random generator, Set_Random)");
+        if (Given(frame, 3)) {
+            // (year x 65536 + julian day) x 2^32 plus the time as kept,
+            // wrapping: computed unsigned.
+            OXLYMD ymd = VAL_DATE(value);
+            uint64_t seed = (static_cast<uint64_t>(ymd.year) * 65536u
+                + static_cast<uint64_t>(static_cast<int64_t>(Julian_Date(ymd))))
+                << 32;
+            if (Does_Date_Have_Time(value))
+                seed += static_cast<uint64_t>(PAYLOAD(Date, value).nanoseconds);
+            Set_Random(static_cast<int64_t>(seed));
+            return nullptr;
+        }
         if (VAL_DATE(value).year == 0)
             return R_UNHANDLED;
-        Fail_Not_Built("RANDOM of a DATE! (the random generator, Random_Range)");
+        {
+            bool secure = Given(frame, 4);
+            OXLYMD ymd = VAL_DATE(value);
+            bool timed = Does_Date_Have_Time(value);
+            int zone = timed ? ymd.zone : NO_DATE_ZONE;
+            int64_t year = Random_Range(ymd.year, secure);
+            int64_t month = Random_Range(12, secure);
+            int64_t day = Random_Range(31, secure);
+            OXLYMD made = Normalize_Date(day - 1, month - 1, year, zone);
+            int64_t ns = timed
+                ? Random_Range(DAY_NS, secure) - 1  // 0 to DAY_NS - 1
+                : NO_DATE_TIME;
+            return Init_Date_Cell(out, made, ns);
+        }
 
       case SYM_ODD_Q:
         return Init_Logic_Cell(out, (VAL_DATE(value).day & 1) != 0);
