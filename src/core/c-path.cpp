@@ -75,7 +75,11 @@ void Pick_Step(OXLPVS *pvs, const RELVAL *picker) {
 
   redo:;
     PD_Hook hook = Hook_Row_For_Type_Of(pvs->out)->path;
-    OXL_ASSERT(hook != nullptr);
+    if (hook == nullptr) {  // a quoted null, say: it takes no path steps
+        Local_Cell p;
+        Derelativize_Cell(&p, picker, pvs->feed->specifier);
+        fail(Error_Bad_Path_Pick(&p));
+    }
     const OXLVAL *r = hook(pvs, picker, nullptr);
 
     if (r == pvs->out)
@@ -122,7 +126,11 @@ void Poke_Step(OXLPVS *pvs, const RELVAL *picker) {
 
   redo:;
     PD_Hook hook = Hook_Row_For_Type_Of(pvs->out)->path;
-    OXL_ASSERT(hook != nullptr);
+    if (hook == nullptr) {  // a quoted null, say: it takes no path steps
+        Local_Cell p;
+        Derelativize_Cell(&p, picker, pvs->feed->specifier);
+        fail(Error_Bad_Path_Poke(&p));
+    }
     const OXLVAL *r = hook(pvs, picker, setval);
 
     if (r == R_UNHANDLED) {

@@ -1779,15 +1779,12 @@ static Scan_Step_Result Scan_Token(OXLSCAN *ss, Scan_Level_State *L)
             invalid(token);
         RELVAL *out = DS_PUSH();
         Init_Blank_Cell(out);
-        const uint8_t *after = Scan_Decimal(
-            KNOWN(out), bp, static_cast<size_t>(ep - bp), false);
+        const uint8_t *after = ep[-1] == '%'
+            ? Scan_Percent(KNOWN(out), bp, static_cast<size_t>(ep - bp))
+            : Scan_Decimal(KNOWN(out), bp, static_cast<size_t>(ep - bp), false);
         if (after != ep) {
             DS_DROP();
             invalid(token);
-        }
-        if (ep[-1] == '%') {
-            Retype_Cell(out, OXL_PERCENT);
-            Cell_Decimal_Ref(out) /= 100.0;
         }
         break;
       }

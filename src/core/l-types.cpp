@@ -236,7 +236,7 @@ const uint8_t *Read_Dec_Parts(char *buf, size_t buf_size, Dec_Parts *parts,
 
 // The double of number text from Read_Dec_Parts.  A value too large for a
 // double fails with Math overflow; one too small becomes a signed zero.
-double Dec_Text_To_Double(const char *buf, const Dec_Parts &parts)
+double Dec_Text_To_Double(const char *buf, const Dec_Parts &parts, int shift = 0)
 {
     const char *first = buf;
     if (*first == '+')
@@ -260,13 +260,14 @@ double Dec_Text_To_Double(const char *buf, const Dec_Parts &parts)
         if (negative)
             exponent = -exponent;
     }
+    exponent += shift;  // a power of ten applied exactly, in the text
 
     char text[96];
     size_t mantissa_len = static_cast<size_t>((e ? e : last) - first);
     OXL_ASSERT(mantissa_len < 64);
     memcpy(text, first, mantissa_len);
     size_t n = mantissa_len;
-    if (e) {  // the saturated exponent bounds the text
+    if (e or shift != 0) {  // the saturated exponent bounds the text
         auto r = std::to_chars(text + n + 1, text + sizeof(text), exponent);
         text[n] = 'e';
         n = static_cast<size_t>(r.ptr - text);
@@ -312,6 +313,28 @@ const uint8_t *Scan_Decimal(OXLVAL *out, const uint8_t *cp, size_t len,
         return nullptr;
 
     Init_Decimal_Cell(out, Dec_Text_To_Double(buf, parts));
+    return end;
+}
+
+
+const uint8_t *Scan_Percent(OXLVAL *out, const uint8_t *cp, size_t len)
+{
+    if (len > 64)
+        return nullptr;
+
+    const uint8_t *end = cp + len;
+    char buf[80];
+    Dec_Parts parts;
+    const uint8_t *bp = Read_Dec_Parts(buf, sizeof(buf), &parts, cp, end);
+    if (not bp or bp + 1 != end or *bp != '%')
+        return nullptr;
+
+    // The hundredths are read as the text's own exponent less two, so the
+    // number is rounded once, and the mold of any percent (its shortest
+    // digits moved two places) reads back as that very percent.
+    Init_Decimal_Cell(out, Dec_Text_To_Double(buf, parts, -2));
+    *mutable_KIND_BYTE(out) = OXL_PERCENT;
+    *mutable_MIRROR_BYTE(out) = OXL_PERCENT;
     return end;
 }
 

@@ -40,6 +40,10 @@ const uint8_t *Scan_Integer(OXLVAL *out, const uint8_t *cp, size_t len);
 // DECIMAL!: sign, digits, a period or comma, fraction, exponent, and a final
 // percent sign unless `dec_only` (the caller makes the PERCENT!).  At most
 // 64 bytes.  An infinite value fails with Math overflow.
+// A PERCENT! from text ending in '%': the number read as hundredths,
+// rounded once.  Null unless the whole text is such a number.
+const uint8_t *Scan_Percent(OXLVAL *out, const uint8_t *cp, size_t len);
+
 const uint8_t *Scan_Decimal(OXLVAL *out, const uint8_t *cp, size_t len,
                             bool dec_only);
 
