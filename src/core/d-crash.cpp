@@ -104,10 +104,10 @@ OXLNOD *Try_Find_Containing_Node_Debug(const void *p)
 
     OXLNOD *containing = Try_Find_Containing_Node_Debug(cell);
 
-    const OXLVAL *v = static_cast<const OXLVAL *>(cell);
     uint8_t kind = SECOND_BYTE(cell);  // byte by byte: a corrupt pointer may be short
   #if OXL_CHECKED  // only checked builds record where a cell was made
     if (kind >= OXL_NULLED and kind <= OXL_BLANK) {
+        const OXLVAL *v = static_cast<const OXLVAL *>(cell);
         printf("OXLVAL init ");
         printf("@ tick #%" PRIdPTR, v->extra.tick);
         printf("@ %s:%d\n", v->payload.first.file ? v->payload.first.file : "?",

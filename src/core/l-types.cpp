@@ -852,35 +852,9 @@ const uint8_t *Scan_Issue(OXLVAL *out, const uint8_t *cp, size_t len)
     if (cp == end)
         return nullptr;  // the empty issue
 
-    for (const uint8_t *bp = cp; bp < end; ++bp) {
-        uint8_t b = *bp;
-        switch (GET_LEX_CLASS(b)) {
-          case LEX_CLASS_WORD:
-          case LEX_CLASS_NUMBER:
-            break;
-
-          case LEX_CLASS_SPECIAL:
-            switch (GET_LEX_VALUE(b)) {
-              case LEX_SPECIAL_COLON:
-              case LEX_SPECIAL_APOSTROPHE:
-              case LEX_SPECIAL_LESSER:
-              case LEX_SPECIAL_GREATER:
-              case LEX_SPECIAL_PLUS:
-              case LEX_SPECIAL_MINUS:
-              case LEX_SPECIAL_BAR:
-              case LEX_SPECIAL_BLANK:
-              case LEX_SPECIAL_PERIOD:
-              case LEX_SPECIAL_COMMA:
-                break;
-              default:  // @ % \ # $
-                return nullptr;
-            }
-            break;
-
-          default:  // delimiters
+    for (const uint8_t *bp = cp; bp < end; ++bp)
+        if (not Is_Issue_Byte(*bp))
             return nullptr;
-        }
-    }
 
     return Scan_Any(out, cp, static_cast<size_t>(end - cp), OXL_ISSUE,
                     STRMODE_NO_CR);

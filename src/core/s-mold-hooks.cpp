@@ -328,33 +328,9 @@ bool Issue_Scans_As_Itself(const uint8_t *bp, uint32_t size)
 {
     if (size == 0)
         return false;
-    for (uint32_t i = 0; i < size; ++i) {
-        uint8_t b = bp[i];
-        switch (GET_LEX_CLASS(b)) {
-          case LEX_CLASS_WORD:
-          case LEX_CLASS_NUMBER:
-            break;
-          case LEX_CLASS_SPECIAL:
-            switch (GET_LEX_VALUE(b)) {
-              case LEX_SPECIAL_COLON:
-              case LEX_SPECIAL_APOSTROPHE:
-              case LEX_SPECIAL_LESSER:
-              case LEX_SPECIAL_GREATER:
-              case LEX_SPECIAL_PLUS:
-              case LEX_SPECIAL_MINUS:
-              case LEX_SPECIAL_BAR:
-              case LEX_SPECIAL_BLANK:
-              case LEX_SPECIAL_PERIOD:
-              case LEX_SPECIAL_COMMA:
-                break;
-              default:
-                return false;
-            }
-            break;
-          default:
+    for (uint32_t i = 0; i < size; ++i)
+        if (not Is_Issue_Byte(bp[i]))
             return false;
-        }
-    }
     return true;
 }
 

@@ -59,10 +59,6 @@
 
 namespace {
 
-inline bool Given(OXLFRM *frame, uint32_t n) {
-    return KIND_BYTE(FRM_ARG(frame, n)) != OXL_NULLED;
-}
-
 inline OXL_R Binary_At(OXLVAL *out, const OXLVAL *binary, uint32_t index) {
     Copy_Cell_Value(out, binary);
     *Cell_Index_Ref(out) = index;
@@ -255,7 +251,7 @@ OXL_R Binary_Remove(OXLFRM *frame, OXLVAL *v)
     // series, /part
     Fail_If_Value_Read_Only(v, SPECIFIED);
     uint32_t len = 1;
-    if (Given(frame, 3))
+    if (FRM_ARG_GIVEN(frame, 3))
         len = Part_Len_May_Modify_Index(v, FRM_ARG(frame, 3));
     Remove_Bytes(Cell_Binary_Series(v), VAL_INDEX(v), len);
     return Copy_Cell_Value(FRM_OUT(frame), v);
@@ -264,7 +260,7 @@ OXL_R Binary_Remove(OXLFRM *frame, OXLVAL *v)
 OXL_R Binary_Copy(OXLFRM *frame, OXLVAL *v)
 {
     // value, /part, /deep, /types
-    if (Given(frame, 4) or Given(frame, 5))
+    if (FRM_ARG_GIVEN(frame, 4) or FRM_ARG_GIVEN(frame, 5))
         Fail_Bad_Refines();
     uint32_t len = Part_Len_May_Modify_Index(v, FRM_ARG(frame, 3));
     const uint8_t *bytes = len == 0 ? nullptr : Cell_Binary_At(v);
@@ -347,15 +343,15 @@ OXL_R Binary_Random(OXLFRM *frame, OXLVAL *v)
 {
     // value, /seed, /secure, /only
     OXLVAL *out = FRM_OUT(frame);
-    if (Given(frame, 3)) {
+    if (FRM_ARG_GIVEN(frame, 3)) {
         Set_Random(Compute_CRC24(Cell_Binary_At(v), VAL_LEN_AT(v)));
         return Init_Void(out);
     }
     Fail_If_Value_Read_Only(v, SPECIFIED);
-    bool secure = Given(frame, 4);
+    bool secure = FRM_ARG_GIVEN(frame, 4);
 
     uint32_t count = VAL_LEN_AT(v);
-    if (Given(frame, 5)) {
+    if (FRM_ARG_GIVEN(frame, 5)) {
         if (count == 0)
             return Init_Blank(out);
         uint64_t r = static_cast<uint32_t>(Random_Int(secure));
@@ -412,11 +408,11 @@ OXL_R Binary_Take(OXLFRM *frame, OXLVAL *v)
 {
     // series, /part, /deep, /last
     OXLVAL *out = FRM_OUT(frame);
-    if (Given(frame, 4))
+    if (FRM_ARG_GIVEN(frame, 4))
         Fail_Bad_Refines();
     Fail_If_Value_Read_Only(v, SPECIFIED);
 
-    bool part = Given(frame, 3);
+    bool part = FRM_ARG_GIVEN(frame, 3);
     uint32_t count = 1;
     if (part) {
         count = Part_Len_May_Modify_Index(v, FRM_ARG(frame, 3));
@@ -427,7 +423,7 @@ OXL_R Binary_Take(OXLFRM *frame, OXLVAL *v)
     OXLSER *s = Cell_Binary_Series(v);
     uint32_t len = BIN_LEN(s);
     uint32_t index = VAL_INDEX(v);
-    if (Given(frame, 5)) {
+    if (FRM_ARG_GIVEN(frame, 5)) {
         if (count > len) {
             count = len;
             index = 0;
@@ -540,9 +536,9 @@ OXL_R Binary_Sort(OXLFRM *frame, OXLVAL *v)
     // series, /case, /skip, /compare, /part, /all, /reverse
     OXLVAL *out = FRM_OUT(frame);
     Fail_If_Value_Read_Only(v, SPECIFIED);
-    if (Given(frame, 7))
+    if (FRM_ARG_GIVEN(frame, 7))
         fail(Error_Bad_Refine(FRM_ARG(frame, 7)));
-    if (Given(frame, 5))
+    if (FRM_ARG_GIVEN(frame, 5))
         fail(Error_Bad_Refine(FRM_ARG(frame, 5)));
 
     uint32_t len = Part_Len_May_Modify_Index(v, FRM_ARG(frame, 6));
@@ -551,7 +547,7 @@ OXL_R Binary_Sort(OXLFRM *frame, OXLVAL *v)
 
     uint32_t size = Sort_Record_Size(FRM_ARG(frame, 4), len);
 
-    uint32_t flags = Given(frame, 8) ? 2 : 0;
+    uint32_t flags = FRM_ARG_GIVEN(frame, 8) ? 2 : 0;
     OXLSER *s = Cell_Binary_Series(v);
     uint32_t index = VAL_INDEX(v);
     Rewrite_Bytes(s, index, len, [&]() {

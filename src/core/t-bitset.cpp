@@ -648,10 +648,6 @@ OXL_R PD_Bitset(OXLPVS *pvs, const RELVAL *picker, const OXLVAL *opt_setval)
 
 namespace {
 
-inline bool Given(OXLFRM *frame, uint32_t n) {
-    return KIND_BYTE(FRM_ARG(frame, n)) != OXL_NULLED;
-}
-
 OXLVAL *Init_Copied_Bitset(OXLVAL *out, const OXLSER *bits, bool negated)
 {
     uint32_t len = BIN_LEN(bits);
@@ -676,9 +672,9 @@ OXL_R T_Bitset(OXLFRM *frame, const OXLVAL *verb)
         // series, pattern, /part, /only, /case, /skip, /tail, /match
         static const uint32_t refused[] = {4, 5, 7, 8, 9};
         for (uint32_t n : refused)
-            if (Given(frame, n))
+            if (FRM_ARG_GIVEN(frame, n))
                 Fail_Bad_Refines();
-        if (Check_Bits(bits, FRM_ARG(frame, 3), not Given(frame, 6)))
+        if (Check_Bits(bits, FRM_ARG(frame, 3), not FRM_ARG_GIVEN(frame, 6)))
             return Init_Logic_Cell(out, true);
         return nullptr;
       }
@@ -700,7 +696,7 @@ OXL_R T_Bitset(OXLFRM *frame, const OXLVAL *verb)
       case SYM_REMOVE: {
         // series, /part: the numbers are taken out, which in a negated
         // bitset sets their bits
-        if (not Given(frame, 3))
+        if (not FRM_ARG_GIVEN(frame, 3))
             fail(Error_Missing_Arg());
         Fail_If_Value_Read_Only(value, SPECIFIED);
         if (not Set_Bits(bits, FRM_ARG(frame, 3), BITS_NOT(bits)))
@@ -714,7 +710,7 @@ OXL_R T_Bitset(OXLFRM *frame, const OXLVAL *verb)
         return Copy_Cell_Value(out, value);
 
       case SYM_COPY:  // value, /part, /deep, /types
-        if (Given(frame, 3) or Given(frame, 4) or Given(frame, 5))
+        if (FRM_ARG_GIVEN(frame, 3) or FRM_ARG_GIVEN(frame, 4) or FRM_ARG_GIVEN(frame, 5))
             Fail_Bad_Refines();
         return Init_Copied_Bitset(out, bits, BITS_NOT(bits));
 

@@ -70,10 +70,6 @@ int64_t Math_Arg_For_Char(const OXLVAL *arg, const OXLVAL *verb)
     }
 }
 
-inline bool Given(OXLFRM *frame, uint32_t n) {
-    return KIND_BYTE(FRM_ARG(frame, n)) != OXL_NULLED;
-}
-
 inline uint32_t Fold_Codepoint(uint32_t c) {
     return Fold_Case(c);
 }
@@ -241,9 +237,9 @@ OXL_R T_Char(OXLFRM *frame, const OXLVAL *verb)
         return Copy_Cell_Value(out, value);
 
       case SYM_RANDOM:  // value, /seed, /secure, /only
-        if (Given(frame, 5))
+        if (FRM_ARG_GIVEN(frame, 5))
             Fail_Bad_Refines();
-        if (Given(frame, 3)) {
+        if (FRM_ARG_GIVEN(frame, 3)) {
             Set_Random(c);
             return nullptr;
         }
@@ -252,7 +248,7 @@ OXL_R T_Char(OXLFRM *frame, const OXLVAL *verb)
         return Init_Char_Checked(
             out,
             static_cast<int64_t>(
-                static_cast<uint64_t>(Random_Int(Given(frame, 4)))
+                static_cast<uint64_t>(Random_Int(FRM_ARG_GIVEN(frame, 4)))
                     % static_cast<uint64_t>(c)
             ) + 1);
 

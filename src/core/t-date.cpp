@@ -719,10 +719,6 @@ const OXLVAL *PD_Date(
 
 namespace {
 
-inline bool Given(OXLFRM *frame, uint32_t n) {
-    return KIND_BYTE(FRM_ARG(frame, n)) != OXL_NULLED;
-}
-
 // The date moved by a count of days and nanoseconds, on the stored form.
 // With no time of day (and no nanoseconds to add) the result has none.
 const OXLVAL *Date_Plus(
@@ -800,7 +796,7 @@ const OXLVAL *T_Date(OXLFRM *frame, const OXLVAL *verb)
       }
 
       case SYM_DIFFERENCE: {  // value1, value2, /case, /skip
-        if (Given(frame, 4) or Given(frame, 5))
+        if (FRM_ARG_GIVEN(frame, 4) or FRM_ARG_GIVEN(frame, 5))
             Fail_Bad_Refines();
         OXLVAL *arg = FRM_ARG(frame, 3);
         if (KIND_BYTE(arg) != OXL_DATE)
@@ -814,9 +810,9 @@ const OXLVAL *T_Date(OXLFRM *frame, const OXLVAL *verb)
         return Copy_Cell_Value(out, value);
 
       case SYM_RANDOM:  // value, /seed, /secure, /only
-        if (Given(frame, 5))
+        if (FRM_ARG_GIVEN(frame, 5))
             Fail_Bad_Refines();
-        if (Given(frame, 3)) {
+        if (FRM_ARG_GIVEN(frame, 3)) {
             // (year x 65536 + julian day) x 2^32 plus the time as kept,
             // wrapping: computed unsigned.
             OXLYMD ymd = VAL_DATE(value);
@@ -831,7 +827,7 @@ const OXLVAL *T_Date(OXLFRM *frame, const OXLVAL *verb)
         if (VAL_DATE(value).year == 0)
             return R_UNHANDLED;
         {
-            bool secure = Given(frame, 4);
+            bool secure = FRM_ARG_GIVEN(frame, 4);
             OXLYMD ymd = VAL_DATE(value);
             bool timed = Does_Date_Have_Time(value);
             int zone = timed ? ymd.zone : NO_DATE_ZONE;

@@ -232,11 +232,6 @@ OXL_R TO_Decimal(OXLVAL *out, Oxl_Kind kind, const OXLVAL *arg)
 
 namespace {
 
-// Refinement slots count as given when they are not null.
-inline bool Given(OXLFRM *frame, uint32_t n) {
-    return KIND_BYTE(FRM_ARG(frame, n)) != OXL_NULLED;
-}
-
 OXL_R Round_Decimal(OXLFRM *frame, double v, uint8_t kind)
 {
     OXLVAL *out = FRM_OUT(frame);
@@ -403,16 +398,16 @@ OXL_R T_Decimal(OXLFRM *frame, const OXLVAL *verb)
         return Round_Decimal(frame, v, kind);
 
       case SYM_RANDOM:  // value, /seed, /secure, /only
-        if (Given(frame, 5))
+        if (FRM_ARG_GIVEN(frame, 5))
             Fail_Bad_Refines();
-        if (Given(frame, 3)) {
+        if (FRM_ARG_GIVEN(frame, 3)) {
             int64_t bits;
             static_assert(sizeof bits == sizeof v);
             memcpy(&bits, &v, sizeof bits);
             Set_Random(bits);
             return nullptr;
         }
-        result = Random_Dec(v, Given(frame, 4));
+        result = Random_Dec(v, FRM_ARG_GIVEN(frame, 4));
         break;
 
       case SYM_ODD_Q:

@@ -223,11 +223,6 @@ OXL_R Hand_Over_As_Decimal(OXLFRM *frame, const OXLVAL *verb)
     fail(Error_Math_Args(OXL_INTEGER, verb));
 }
 
-// Refinement slots count as given when they are not null.
-inline bool Given(OXLFRM *frame, uint32_t n) {
-    return KIND_BYTE(FRM_ARG(frame, n)) != OXL_NULLED;
-}
-
 OXL_R Round_Integer(OXLFRM *frame, int64_t val)
 {
     OXLVAL *out = FRM_OUT(frame);
@@ -380,15 +375,15 @@ OXL_R T_Integer(OXLFRM *frame, const OXLVAL *verb)
         return Round_Integer(frame, val);
 
       case SYM_RANDOM:  // value, /seed, /secure, /only
-        if (Given(frame, 5))
+        if (FRM_ARG_GIVEN(frame, 5))
             Fail_Bad_Refines();
-        if (Given(frame, 3)) {
+        if (FRM_ARG_GIVEN(frame, 3)) {
             Set_Random(val);
             return nullptr;
         }
         if (val == 0)
             return R_UNHANDLED;
-        return Init_Integer_Cell(out, Random_Range(val, Given(frame, 4)));
+        return Init_Integer_Cell(out, Random_Range(val, FRM_ARG_GIVEN(frame, 4)));
 
       case SYM_ODD_Q:
         return Init_Logic_Cell(out, (val & 1) != 0);

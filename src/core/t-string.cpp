@@ -102,11 +102,6 @@ void Shutdown_String(void)
 
 namespace {
 
-// Refinement slots count as given when they are not null.
-inline bool Given(OXLFRM *frame, uint32_t n) {
-    return KIND_BYTE(FRM_ARG(frame, n)) != OXL_NULLED;
-}
-
 inline OXL_R String_At(OXLVAL *out, const OXLVAL *string, uint32_t index) {
     Copy_Cell_Value(out, string);
     *Cell_Index_Ref(out) = index;
@@ -248,7 +243,7 @@ constexpr uint32_t ARG_SERIES = 2;
 OXL_R String_Copy(OXLFRM *frame, OXLVAL *v)
 {
     // value, /part, /deep, /types
-    if (Given(frame, 4) or Given(frame, 5))
+    if (FRM_ARG_GIVEN(frame, 4) or FRM_ARG_GIVEN(frame, 5))
         Fail_Bad_Refines();
     uint32_t len = Part_Len_May_Modify_Index(v, FRM_ARG(frame, 3));
     OXLSTR *copy = Copy_String_At_Limit(v, len);
@@ -305,12 +300,12 @@ OXL_R String_Take(OXLFRM *frame, OXLVAL *v)
 {
     // series, /part, /deep, /last
     OXLVAL *out = FRM_OUT(frame);
-    if (Given(frame, 4))
+    if (FRM_ARG_GIVEN(frame, 4))
         Fail_Bad_Refines();
     Fail_If_Value_Read_Only(v, SPECIFIED);
 
     Oxl_Kind kind = CELL_KIND(v);
-    bool part = Given(frame, 3);
+    bool part = FRM_ARG_GIVEN(frame, 3);
     uint32_t len = 1;
     if (part) {
         len = Part_Len_May_Modify_Index(v, FRM_ARG(frame, 3));
@@ -321,7 +316,7 @@ OXL_R String_Take(OXLFRM *frame, OXLVAL *v)
     OXLSTR *s = Cell_String_Series(v);
     uint32_t tail = STR_LEN(s);
     uint32_t index = VAL_INDEX(v);
-    if (Given(frame, 5)) {
+    if (FRM_ARG_GIVEN(frame, 5)) {
         if (len > tail) {
             len = tail;
             index = 0;
@@ -435,7 +430,7 @@ OXL_R String_Sort(OXLFRM *frame, OXLVAL *v)
     // series, /case, /skip, /compare, /part, /all, /reverse
     OXLVAL *out = FRM_OUT(frame);
     Fail_If_Value_Read_Only(v, SPECIFIED);
-    if (Given(frame, 5))  // a comparator has no meaning for codepoints
+    if (FRM_ARG_GIVEN(frame, 5))  // a comparator has no meaning for codepoints
         fail(Error_Bad_Refine(FRM_ARG(frame, 5)));
 
     uint32_t len = Part_Len_May_Modify_Index(v, FRM_ARG(frame, 6));
@@ -445,9 +440,9 @@ OXL_R String_Sort(OXLFRM *frame, OXLVAL *v)
     uint32_t size = Sort_Record_Size(FRM_ARG(frame, 4), len);
 
     String_Sort_Flags flags;
-    flags.cased = Given(frame, 3);
-    flags.reverse = Given(frame, 8);
-    flags.compared = Given(frame, 7) ? size : 1;
+    flags.cased = FRM_ARG_GIVEN(frame, 3);
+    flags.reverse = FRM_ARG_GIVEN(frame, 8);
+    flags.compared = FRM_ARG_GIVEN(frame, 7) ? size : 1;
 
     OXLSTR *s = Cell_String_Series(v);
     uint32_t index = VAL_INDEX(v);
@@ -476,7 +471,7 @@ OXL_R String_Random(OXLFRM *frame, OXLVAL *v)
 {
     // value, /seed, /secure, /only
     OXLVAL *out = FRM_OUT(frame);
-    if (Given(frame, 3)) {
+    if (FRM_ARG_GIVEN(frame, 3)) {
         uint32_t size;
         const uint8_t *bp = Cell_UTF8_Size_At(&size, v);
         Set_Random(Compute_CRC24(bp, size));
@@ -484,13 +479,13 @@ OXL_R String_Random(OXLFRM *frame, OXLVAL *v)
     }
 
     Fail_If_Value_Read_Only(v, SPECIFIED);
-    if (not Given(frame, 5))
+    if (not FRM_ARG_GIVEN(frame, 5))
         fail("UTF-8 Everywhere: String shuffle temporarily unavailable");
 
     uint32_t count = VAL_LEN_AT(v);
     if (count == 0)
         return nullptr;
-    uint64_t r = static_cast<uint32_t>(Random_Int(Given(frame, 4)));
+    uint64_t r = static_cast<uint32_t>(Random_Int(FRM_ARG_GIVEN(frame, 4)));
     uint32_t at = VAL_INDEX(v) + static_cast<uint32_t>(r % count);
     return Init_Char_Cell_May_Fail(out, Codepoint_At(Cell_String_Series(v), at));
 }

@@ -366,10 +366,6 @@ const OXLVAL *PD_Time(
 
 namespace {
 
-inline bool Given(OXLFRM *frame, uint32_t n) {
-    return KIND_BYTE(FRM_ARG(frame, n)) != OXL_NULLED;
-}
-
 [[noreturn]] void Fail_Not_Related(const OXLVAL *verb) {
     fail(Error_Math_Args(OXL_TIME, verb));
 }
@@ -547,13 +543,13 @@ const OXLVAL *T_Time(OXLFRM *frame, const OXLVAL *verb)
         return Round_Time(frame, t);
 
       case SYM_RANDOM:  // value, /seed, /secure, /only
-        if (Given(frame, 5))
+        if (FRM_ARG_GIVEN(frame, 5))
             Fail_Bad_Refines();
-        if (Given(frame, 3)) {
+        if (FRM_ARG_GIVEN(frame, 3)) {
             Set_Random(t);
             return nullptr;
         }
-        return Init_Time_Nanoseconds(out, Random_Range(s, Given(frame, 4)) * SEC_NS);
+        return Init_Time_Nanoseconds(out, Random_Range(s, FRM_ARG_GIVEN(frame, 4)) * SEC_NS);
 
       case SYM_ODD_Q:
         return Init_Logic_Cell(out, (s & 1) != 0);

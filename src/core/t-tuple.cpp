@@ -25,6 +25,7 @@
 #include "datatypes/sys-series.hpp"
 #include "datatypes/sys-string.hpp"
 #include "datatypes/sys-tuple.hpp"
+#include "datatypes/sys-frame.hpp"
 #include "datatypes/sys-value.hpp"
 #include "datatypes/sys-word.hpp"
 #include "tmp-errfuncs.hpp"
@@ -78,10 +79,6 @@ bool Hex_Digit_Value(uint32_t c, uint8_t *out)
     else
         return false;
     return true;
-}
-
-inline bool Given(OXLFRM *frame, uint32_t n) {
-    return KIND_BYTE(FRM_ARG(frame, n)) != OXL_NULLED;
 }
 
 }  // namespace
@@ -369,9 +366,9 @@ OXL_R T_Tuple(OXLFRM *frame, const OXLVAL *verb)
         return Init_Tuple_Cell(out, bytes, len);
 
       case SYM_RANDOM: {  // value, /seed, /secure, /only
-        if (Given(frame, 3) or Given(frame, 5))
+        if (FRM_ARG_GIVEN(frame, 3) or FRM_ARG_GIVEN(frame, 5))
             Fail_Bad_Refines();
-        bool secure = Given(frame, 4);
+        bool secure = FRM_ARG_GIVEN(frame, 4);
         for (uint32_t i = 0; i < len; ++i) {
             if (bytes[i] == 0)
                 continue;

@@ -99,6 +99,34 @@ inline uint8_t GET_LEX_VALUE(uint8_t b) {
     return Lex_Class_Table[b] & LEX_VALUE_MASK;
 }
 
+// Whether a byte may stand in an ISSUE! as written: word characters, digits
+// and : ' < > + - | _ . , (not @ % \ # $ nor delimiters).
+inline bool Is_Issue_Byte(uint8_t b) {
+    switch (GET_LEX_CLASS(b)) {
+      case LEX_CLASS_WORD:
+      case LEX_CLASS_NUMBER:
+        return true;
+      case LEX_CLASS_SPECIAL:
+        switch (GET_LEX_VALUE(b)) {
+          case LEX_SPECIAL_COLON:
+          case LEX_SPECIAL_APOSTROPHE:
+          case LEX_SPECIAL_LESSER:
+          case LEX_SPECIAL_GREATER:
+          case LEX_SPECIAL_PLUS:
+          case LEX_SPECIAL_MINUS:
+          case LEX_SPECIAL_BAR:
+          case LEX_SPECIAL_BLANK:
+          case LEX_SPECIAL_PERIOD:
+          case LEX_SPECIAL_COMMA:
+            return true;
+          default:
+            return false;
+        }
+      default:
+        return false;
+    }
+}
+
 inline bool IS_LEX_DELIMIT(uint8_t b) {
     return GET_LEX_CLASS(b) == LEX_CLASS_DELIMIT;
 }

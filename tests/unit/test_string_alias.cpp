@@ -1,7 +1,7 @@
 // A BINARY! that aliases a string, and strings that may not change.
 //
-// Scripts cannot make an aliasing binary yet (AS comes with another part),
-// so the fixture makes one by hand: `b` is a BINARY! over the very series
+// The fixture makes one by hand, without going through AS: `b` is a
+// BINARY! over the very series
 // of the TEXT! `s`.  Every verb on `b` must keep `s` a sound string (valid
 // UTF-8, no zero byte, its length true) or fail before it changes a byte.
 

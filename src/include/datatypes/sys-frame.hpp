@@ -155,6 +155,11 @@ inline OXLVAL *FRM_ARG(OXLFRM *f, uint32_t n) {
     return f->rootvar + n;
 }
 
+// A refinement's slot counts as given when it is not null.
+inline bool FRM_ARG_GIVEN(OXLFRM *f, uint32_t n) {
+    return KIND_BYTE(FRM_ARG(f, n)) != OXL_NULLED;
+}
+
 // The frame's output cell (D_OUT in a native).
 inline OXLVAL *FRM_OUT(OXLFRM *f) {
     return f->out;
