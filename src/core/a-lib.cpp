@@ -342,10 +342,12 @@ extern "C" void QZ_oxlUnmanage(void *p)
 //
 DECLARE_NATIVE(api_transient)
 {
+    INCLUDE_PARAMS_OF_API_TRANSIENT;
+
     // Unmanaged, so it is no leak of this native's frame: the variadic call
     // that splices it frees it.
     OXLVAL *v = Alloc_Api_Handle_Unmanaged();
-    Copy_Cell_Value(v, D_ARG(2));
+    Copy_Cell_Value(v, ARG(value));
     OXLARR *a = Singular_From_Cell(v);
     a->header.bits |= API_FLAG_RELEASE;
     return Init_Integer_Cell(D_OUT, static_cast<int64_t>(reinterpret_cast<intptr_t>(a)));

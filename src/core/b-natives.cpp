@@ -117,8 +117,10 @@ RELVAL *Make_Native(
 //
 DECLARE_NATIVE(generic)
 {
-    const OXLVAL *verb = D_ARG(2);
-    const OXLVAL *spec = D_ARG(3);
+    INCLUDE_PARAMS_OF_GENERIC;
+
+    const OXLVAL *verb = ARG(verb);
+    const OXLVAL *spec = ARG(spec);
 
     OXLARR *paramlist = Make_Paramlist_Managed_May_Fail(
         spec, MKF_RETURN | MKF_TAG_KEYWORDS);
@@ -170,7 +172,9 @@ DECLARE_NATIVE(generic)
 //
 DECLARE_NATIVE(setify)
 {
-    Copy_Cell_Value(D_OUT, D_ARG(2));
+    INCLUDE_PARAMS_OF_SETIFY;
+
+    Copy_Cell_Value(D_OUT, ARG(value));
     return Setify(D_OUT);
 }
 
@@ -182,7 +186,9 @@ DECLARE_NATIVE(setify)
 //
 DECLARE_NATIVE(getify)
 {
-    Copy_Cell_Value(D_OUT, D_ARG(2));
+    INCLUDE_PARAMS_OF_GETIFY;
+
+    Copy_Cell_Value(D_OUT, ARG(value));
     return Getify(D_OUT);
 }
 
@@ -194,6 +200,8 @@ DECLARE_NATIVE(getify)
 //
 DECLARE_NATIVE(symify)
 {
-    Copy_Cell_Value(D_OUT, D_ARG(2));
+    INCLUDE_PARAMS_OF_SYMIFY;
+
+    Copy_Cell_Value(D_OUT, ARG(value));
     return Symify(D_OUT);
 }

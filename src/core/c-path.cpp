@@ -721,9 +721,11 @@ void Prep_Pvs(OXLPVS *pvs, OXLVAL *out, const OXLVAL *location,
 //
 DECLARE_NATIVE(pick)
 {
+    INCLUDE_PARAMS_OF_PICK;
+
     Hold_Frame_Varlist(D_FRAME);
-    const OXLVAL *location = D_ARG(2);
-    const OXLVAL *picker = D_ARG(3);
+    const OXLVAL *location = ARG(location);
+    const OXLVAL *picker = ARG(picker);
 
     if (CELL_KIND(location) == OXL_PORT)
         Fail_Not_Built("PICK of a PORT! (Do_Port_Action)");
@@ -762,10 +764,12 @@ DECLARE_NATIVE(pick)
 //
 DECLARE_NATIVE(poke)
 {
+    INCLUDE_PARAMS_OF_POKE;
+
     Hold_Frame_Varlist(D_FRAME);
-    const OXLVAL *location = D_ARG(2);
-    const OXLVAL *picker = D_ARG(3);
-    const OXLVAL *value = D_ARG(4);
+    const OXLVAL *location = ARG(location);
+    const OXLVAL *picker = ARG(picker);
+    const OXLVAL *value = ARG(value);
 
     if (CELL_KIND(location) == OXL_PORT)
         Fail_Not_Built("POKE of a PORT! (Do_Port_Action)");
@@ -798,8 +802,10 @@ DECLARE_NATIVE(poke)
 //
 DECLARE_NATIVE(path_0)
 {
-    OXLVAL *left = D_ARG(2);
-    OXLVAL *right = D_ARG(3);
+    INCLUDE_PARAMS_OF_PATH_0;
+
+    OXLVAL *left = ARG(left);
+    OXLVAL *right = ARG(right);
 
     // The call `divide 'left 'right` or `split/into 'left 'right`, with the
     // words bound in lib and the arguments spliced in literally.

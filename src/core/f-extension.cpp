@@ -198,13 +198,15 @@ static OXLVAL *Collation_From_File(OXLVAL **library_out, const OXLVAL *where)
 //
 DECLARE_NATIVE(load_extension)
 {
-    const OXLVAL *where = D_ARG(2);
+    INCLUDE_PARAMS_OF_LOAD_EXTENSION;
+
+    const OXLVAL *where = ARG(where);
 
     // Exports always reach both contexts: refusing is better than
     // ignoring what the caller asked for.
-    if (KIND_BYTE(D_ARG(3)) != OXL_NULLED)
+    if (KIND_BYTE(ARG(no_user)) != OXL_NULLED)
         fail("load-extension/no-user is not supported");
-    if (KIND_BYTE(D_ARG(4)) != OXL_NULLED)
+    if (KIND_BYTE(ARG(no_lib)) != OXL_NULLED)
         fail("load-extension/no-lib is not supported");
 
     // Every value held across an evaluation sits in an API handle of this

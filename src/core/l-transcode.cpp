@@ -29,7 +29,7 @@
 
 // The first line of the scan from a /LINE argument: an INTEGER!, or a word
 // whose variable holds one.
-static uint32_t Line_Of(OXLFRM *frame_, const OXLVAL *line_arg)
+static uint32_t Line_Of(OXLFRM *frame_, const OXLVAL *line_arg, const RELVAL *param)
 {
     OXLVAL cell;
     const RELVAL *value = line_arg;
@@ -42,7 +42,7 @@ static uint32_t Line_Of(OXLFRM *frame_, const OXLVAL *line_arg)
     if (line < INT32_MIN or line > INT32_MAX)
         Fail_Out_Of_Range(value);
     if (line < 1)  // lines count from 1
-        fail(Error_Invalid_Arg(frame_, ACT_PARAM(FRM_PHASE(frame_), 8)));
+        fail(Error_Invalid_Arg(frame_, param));
     return static_cast<uint32_t>(line);
 }
 
@@ -100,13 +100,15 @@ static uint32_t Codepoints_In(const uint8_t *utf8, size_t size)
 //
 DECLARE_NATIVE(transcode)
 {
-    const OXLVAL *var = D_ARG(2);
-    const OXLVAL *source = D_ARG(3);
-    bool next = KIND_BYTE(D_ARG(4)) != OXL_NULLED;
-    bool only = KIND_BYTE(D_ARG(5)) != OXL_NULLED;
-    bool relax = KIND_BYTE(D_ARG(6)) != OXL_NULLED;
-    const OXLVAL *file_arg = D_ARG(7);
-    const OXLVAL *line_arg = D_ARG(8);
+    INCLUDE_PARAMS_OF_TRANSCODE;
+
+    const OXLVAL *var = ARG(var);
+    const OXLVAL *source = ARG(source);
+    bool next = KIND_BYTE(ARG(next)) != OXL_NULLED;
+    bool only = KIND_BYTE(ARG(only)) != OXL_NULLED;
+    bool relax = KIND_BYTE(ARG(relax)) != OXL_NULLED;
+    const OXLVAL *file_arg = ARG(file);
+    const OXLVAL *line_arg = ARG(line);
 
     OXLSTR *file;
     if (KIND_BYTE(file_arg) != OXL_NULLED) {
@@ -119,7 +121,7 @@ DECLARE_NATIVE(transcode)
 
     uint32_t line = 1;
     if (KIND_BYTE(line_arg) != OXL_NULLED)
-        line = Line_Of(frame_, line_arg);
+        line = Line_Of(frame_, line_arg, PARAM(line));
 
     // The scanner reads up to a NUL: a TEXT!'s string ends in one, a
     // BINARY!'s bytes are copied into a block that does (which a failure

@@ -263,10 +263,12 @@ bool Did_Get_Binding_Of(OXLVAL *out, const RELVAL *v)
 //
 DECLARE_NATIVE(get)
 {
+    INCLUDE_PARAMS_OF_GET;
+
     Hold_Frame_Varlist(D_FRAME);
-    const OXLVAL *source = Native_Arg(D_FRAME, 1);
-    bool any = Ref(Native_Arg(D_FRAME, 2));
-    bool hard = Ref(Native_Arg(D_FRAME, 3));
+    const OXLVAL *source = ARG(source);
+    bool any = Ref(ARG(any));
+    bool hard = Ref(ARG(hard));
 
     if (KIND_BYTE(source) != OXL_BLOCK) {
         Get_Opt_Polymorphic_May_Fail(D_OUT, source, SPECIFIED, any, hard);
@@ -304,13 +306,15 @@ DECLARE_NATIVE(get)
 //
 DECLARE_NATIVE(set)
 {
+    INCLUDE_PARAMS_OF_SET;
+
     Hold_Frame_Varlist(D_FRAME);
-    const OXLVAL *target = Native_Arg(D_FRAME, 1);
-    const OXLVAL *value = Native_Arg(D_FRAME, 2);
-    bool any = Ref(Native_Arg(D_FRAME, 3));
-    bool hard = Ref(Native_Arg(D_FRAME, 4));
-    bool single = Ref(Native_Arg(D_FRAME, 5));
-    bool some = Ref(Native_Arg(D_FRAME, 6));
+    const OXLVAL *target = ARG(target);
+    const OXLVAL *value = ARG(value);
+    bool any = Ref(ARG(any));
+    bool hard = Ref(ARG(hard));
+    bool single = Ref(ARG(single));
+    bool some = Ref(ARG(some));
 
     if (KIND_BYTE(target) != OXL_BLOCK) {
         const RELVAL *setval = value;
@@ -367,8 +371,10 @@ DECLARE_NATIVE(set)
 //
 DECLARE_NATIVE(set_q)
 {
+    INCLUDE_PARAMS_OF_SET_Q;
+
     Hold_Frame_Varlist(D_FRAME);
-    return Init_Logic_Cell(D_OUT, Is_Location_Set(Native_Arg(D_FRAME, 1)));
+    return Init_Logic_Cell(D_OUT, Is_Location_Set(ARG(location)));
 }
 
 //
@@ -382,8 +388,10 @@ DECLARE_NATIVE(set_q)
 //
 DECLARE_NATIVE(unset_q)
 {
+    INCLUDE_PARAMS_OF_UNSET_Q;
+
     Hold_Frame_Varlist(D_FRAME);
-    return Init_Logic_Cell(D_OUT, not Is_Location_Set(Native_Arg(D_FRAME, 1)));
+    return Init_Logic_Cell(D_OUT, not Is_Location_Set(ARG(location)));
 }
 
 //
@@ -397,8 +405,10 @@ DECLARE_NATIVE(unset_q)
 //
 DECLARE_NATIVE(defined_q)
 {
+    INCLUDE_PARAMS_OF_DEFINED_Q;
+
     Hold_Frame_Varlist(D_FRAME);
-    return Init_Logic_Cell(D_OUT, Is_Location_Defined(Native_Arg(D_FRAME, 1)));
+    return Init_Logic_Cell(D_OUT, Is_Location_Defined(ARG(location)));
 }
 
 //
@@ -412,8 +422,10 @@ DECLARE_NATIVE(defined_q)
 //
 DECLARE_NATIVE(undefined_q)
 {
+    INCLUDE_PARAMS_OF_UNDEFINED_Q;
+
     Hold_Frame_Varlist(D_FRAME);
-    return Init_Logic_Cell(D_OUT, not Is_Location_Defined(Native_Arg(D_FRAME, 1)));
+    return Init_Logic_Cell(D_OUT, not Is_Location_Defined(ARG(location)));
 }
 
 
@@ -435,13 +447,15 @@ DECLARE_NATIVE(undefined_q)
 //
 DECLARE_NATIVE(bind)
 {
+    INCLUDE_PARAMS_OF_BIND;
+
     Hold_Frame_Varlist(D_FRAME);
-    OXLVAL *v = Native_Arg(D_FRAME, 1);
-    OXLVAL *target = Native_Arg(D_FRAME, 2);
-    bool copy = Ref(Native_Arg(D_FRAME, 3));
-    bool only = Ref(Native_Arg(D_FRAME, 4));
-    bool add_all = Ref(Native_Arg(D_FRAME, 5));
-    bool add_set = Ref(Native_Arg(D_FRAME, 6));
+    OXLVAL *v = ARG(value);
+    OXLVAL *target = ARG(target);
+    bool copy = Ref(ARG(copy));
+    bool only = Ref(ARG(only));
+    bool add_all = Ref(ARG(new));
+    bool add_set = Ref(ARG(set));
 
     if (KIND_BYTE(target) >= OXL_64) {  // quoted: a word stands for its context
         Remove_All_Quote_Levels(target);
@@ -483,7 +497,7 @@ DECLARE_NATIVE(bind)
     }
 
     if (not ANY_ARRAY_OR_PATH_KIND(kind))  // a quoted value is refused too
-        fail(Error_Invalid_Arg(D_FRAME, Native_Param(D_FRAME, 1)));
+        fail(Error_Invalid_Arg(D_FRAME, PARAM(value)));
 
     if (copy) {
         OXLARR *a = Cell_Array(v);  // fails when the array was freed
@@ -514,9 +528,11 @@ DECLARE_NATIVE(bind)
 //
 DECLARE_NATIVE(unbind)
 {
+    INCLUDE_PARAMS_OF_UNBIND;
+
     Hold_Frame_Varlist(D_FRAME);
-    OXLVAL *word = Native_Arg(D_FRAME, 1);
-    bool deep = Ref(Native_Arg(D_FRAME, 2));
+    OXLVAL *word = ARG(word);
+    bool deep = Ref(ARG(deep));
 
     if (ANY_WORD_KIND(KIND_BYTE(word)))
         Clear_Word_Binding(word);
@@ -538,9 +554,11 @@ DECLARE_NATIVE(unbind)
 //
 DECLARE_NATIVE(in)
 {
+    INCLUDE_PARAMS_OF_IN;
+
     Hold_Frame_Varlist(D_FRAME);
-    const OXLVAL *context = Native_Arg(D_FRAME, 1);
-    OXLVAL *word = Native_Arg(D_FRAME, 2);
+    const OXLVAL *context = ARG(context);
+    OXLVAL *word = ARG(word);
 
     uintptr_t quotes = Remove_All_Quote_Levels(word);
     uint8_t kind = KIND_BYTE(word);
@@ -592,9 +610,11 @@ DECLARE_NATIVE(in)
 //
 DECLARE_NATIVE(use)
 {
+    INCLUDE_PARAMS_OF_USE;
+
     Hold_Frame_Varlist(D_FRAME);
-    const OXLVAL *vars = Native_Arg(D_FRAME, 1);
-    OXLVAL *body = Native_Arg(D_FRAME, 2);
+    const OXLVAL *vars = ARG(vars);
+    OXLVAL *body = ARG(body);
 
     // The body cell becomes a bound copy; the block given stays as it was.
     OXLCTX *c;
@@ -620,11 +640,13 @@ DECLARE_NATIVE(use)
 //
 DECLARE_NATIVE(collect_words)
 {
+    INCLUDE_PARAMS_OF_COLLECT_WORDS;
+
     Hold_Frame_Varlist(D_FRAME);
-    const OXLVAL *block = Native_Arg(D_FRAME, 1);
-    bool deep = Ref(Native_Arg(D_FRAME, 2));
-    bool set = Ref(Native_Arg(D_FRAME, 3));
-    const OXLVAL *ignore = Native_Arg(D_FRAME, 4);  // NULLED when not given
+    const OXLVAL *block = ARG(block);
+    bool deep = Ref(ARG(deep));
+    bool set = Ref(ARG(set));
+    const OXLVAL *ignore = ARG(ignore);  // NULLED when not given
 
     uint32_t flags = set ? COLLECT_ONLY_SET_WORDS : COLLECT_ALL_WORDS;
     if (deep)
@@ -647,12 +669,14 @@ DECLARE_NATIVE(collect_words)
 //
 DECLARE_NATIVE(resolve)
 {
+    INCLUDE_PARAMS_OF_RESOLVE;
+
     Hold_Frame_Varlist(D_FRAME);
-    const OXLVAL *target = Native_Arg(D_FRAME, 1);
-    const OXLVAL *source = Native_Arg(D_FRAME, 2);
-    const OXLVAL *only = Native_Arg(D_FRAME, 3);  // NULLED when not given
-    bool all = Ref(Native_Arg(D_FRAME, 4));
-    bool extend = Ref(Native_Arg(D_FRAME, 5));
+    const OXLVAL *target = ARG(target);
+    const OXLVAL *source = ARG(source);
+    const OXLVAL *only = ARG(only);  // NULLED when not given
+    bool all = Ref(ARG(all));
+    bool extend = Ref(ARG(extend));
 
     if (KIND_BYTE(only) == OXL_INTEGER and Cell_Int64(only) <= 0)
         fail(Error_Out_Of_Range(only));
@@ -669,12 +693,7 @@ DECLARE_NATIVE(resolve)
 
 namespace {
 
-inline uint8_t Arg_Kind_Byte(OXLFRM *frame_) {
-    return KIND_BYTE(Native_Arg(frame_, 1));
-}
-
-OXL_R Give_Arg(OXLFRM *frame_) {
-    const OXLVAL *v = Native_Arg(frame_, 1);
+OXL_R Give_Arg(OXLFRM *frame_, const OXLVAL *v) {
     if (KIND_BYTE(v) == OXL_NULLED)
         return nullptr;
     return Copy_Cell_Value(D_OUT, v);
@@ -691,8 +710,10 @@ OXL_R Give_Arg(OXLFRM *frame_) {
 //
 DECLARE_NATIVE(value_q)
 {
+    INCLUDE_PARAMS_OF_VALUE_Q;
+
     Hold_Frame_Varlist(D_FRAME);
-    return Init_Logic_Cell(D_OUT, Arg_Kind_Byte(D_FRAME) != OXL_NULLED);
+    return Init_Logic_Cell(D_OUT, KIND_BYTE(ARG(optional)) != OXL_NULLED);
 }
 
 //
@@ -706,8 +727,10 @@ DECLARE_NATIVE(value_q)
 //
 DECLARE_NATIVE(null_q)
 {
+    INCLUDE_PARAMS_OF_NULL_Q;
+
     Hold_Frame_Varlist(D_FRAME);
-    return Init_Logic_Cell(D_OUT, Arg_Kind_Byte(D_FRAME) == OXL_NULLED);
+    return Init_Logic_Cell(D_OUT, KIND_BYTE(ARG(optional)) == OXL_NULLED);
 }
 
 //
@@ -721,8 +744,10 @@ DECLARE_NATIVE(null_q)
 //
 DECLARE_NATIVE(nothing_q)
 {
+    INCLUDE_PARAMS_OF_NOTHING_Q;
+
     Hold_Frame_Varlist(D_FRAME);
-    uint8_t k = Arg_Kind_Byte(D_FRAME);
+    uint8_t k = KIND_BYTE(ARG(value));
     return Init_Logic_Cell(
         D_OUT, k == OXL_NULLED or k == OXL_VOID or k == OXL_BLANK);
 }
@@ -738,8 +763,10 @@ DECLARE_NATIVE(nothing_q)
 //
 DECLARE_NATIVE(something_q)
 {
+    INCLUDE_PARAMS_OF_SOMETHING_Q;
+
     Hold_Frame_Varlist(D_FRAME);
-    uint8_t k = Arg_Kind_Byte(D_FRAME);
+    uint8_t k = KIND_BYTE(ARG(value));
     return Init_Logic_Cell(D_OUT, k != OXL_NULLED and k != OXL_BLANK);
 }
 
@@ -752,12 +779,14 @@ DECLARE_NATIVE(something_q)
 //
 DECLARE_NATIVE(try)
 {
+    INCLUDE_PARAMS_OF_TRY;
+
     Hold_Frame_Varlist(D_FRAME);
-    if (Arg_Kind_Byte(D_FRAME) == OXL_NULLED) {
+    if (KIND_BYTE(ARG(optional)) == OXL_NULLED) {
         Reset_Cell_Header_Tracked(D_OUT, OXL_BLANK, 0);
         return D_OUT;
     }
-    return Give_Arg(D_FRAME);
+    return Give_Arg(D_FRAME, ARG(optional));
 }
 
 // A BLANK! argument never gets here: the <blank> parameter gives null
@@ -773,15 +802,17 @@ DECLARE_NATIVE(try)
 //
 DECLARE_NATIVE(opt)
 {
+    INCLUDE_PARAMS_OF_OPT;
+
     Hold_Frame_Varlist(D_FRAME);
-    uint8_t k = Arg_Kind_Byte(D_FRAME);
+    uint8_t k = KIND_BYTE(ARG(optional));
     if (k == OXL_VOID)
         fail("OPT cannot accept VOID! values");
     if (k == OXL_NULLED) {
         Reset_Cell_Header_Tracked(D_OUT, OXL_VOID, 0);
         return D_OUT;
     }
-    return Give_Arg(D_FRAME);
+    return Give_Arg(D_FRAME, ARG(optional));
 }
 
 //
@@ -793,12 +824,14 @@ DECLARE_NATIVE(opt)
 //
 DECLARE_NATIVE(voidify)
 {
+    INCLUDE_PARAMS_OF_VOIDIFY;
+
     Hold_Frame_Varlist(D_FRAME);
-    if (Arg_Kind_Byte(D_FRAME) == OXL_NULLED) {
+    if (KIND_BYTE(ARG(optional)) == OXL_NULLED) {
         Reset_Cell_Header_Tracked(D_OUT, OXL_VOID, 0);
         return D_OUT;
     }
-    return Give_Arg(D_FRAME);
+    return Give_Arg(D_FRAME, ARG(optional));
 }
 
 // Only an unquoted VOID! becomes null.
@@ -812,10 +845,12 @@ DECLARE_NATIVE(voidify)
 //
 DECLARE_NATIVE(devoid)
 {
+    INCLUDE_PARAMS_OF_DEVOID;
+
     Hold_Frame_Varlist(D_FRAME);
-    if (Arg_Kind_Byte(D_FRAME) == OXL_VOID)
+    if (KIND_BYTE(ARG(optional)) == OXL_VOID)
         return nullptr;
-    return Give_Arg(D_FRAME);
+    return Give_Arg(D_FRAME, ARG(optional));
 }
 
 // At the end of its input the argument is null.
@@ -829,8 +864,10 @@ DECLARE_NATIVE(devoid)
 //
 DECLARE_NATIVE(identity)
 {
+    INCLUDE_PARAMS_OF_IDENTITY;
+
     Hold_Frame_Varlist(D_FRAME);
-    return Give_Arg(D_FRAME);
+    return Give_Arg(D_FRAME, ARG(value));
 }
 
 
@@ -845,8 +882,10 @@ DECLARE_NATIVE(identity)
 //
 DECLARE_NATIVE(enfixed_q)
 {
+    INCLUDE_PARAMS_OF_ENFIXED_Q;
+
     Hold_Frame_Varlist(D_FRAME);
-    OXLACT *act = VAL_ACTION(Native_Arg(D_FRAME, 1));  // fails when freed
+    OXLACT *act = VAL_ACTION(ARG(action));  // fails when freed
     return Init_Logic_Cell(D_OUT, Get_Action_Flag(act, ACTION_FLAG_ENFIXED));
 }
 
@@ -861,8 +900,10 @@ DECLARE_NATIVE(enfixed_q)
 //
 DECLARE_NATIVE(enfixed)
 {
+    INCLUDE_PARAMS_OF_ENFIXED;
+
     Hold_Frame_Varlist(D_FRAME);
-    const OXLVAL *action = Native_Arg(D_FRAME, 1);
+    const OXLVAL *action = ARG(action);
     if (Get_Action_Flag(VAL_ACTION(action), ACTION_FLAG_ENFIXED))
         fail("ACTION! is already enfixed (review callsite, enfix changed"
              " https://oxlan.example/docs/notes/enfix-changed)");
@@ -895,8 +936,10 @@ DECLARE_NATIVE(enfixed)
 //
 DECLARE_NATIVE(semiquoted_q)
 {
+    INCLUDE_PARAMS_OF_SEMIQUOTED_Q;
+
     Hold_Frame_Varlist(D_FRAME);
-    const RELVAL *var = Word_Var_May_Fail(Native_Arg(D_FRAME, 1), SPECIFIED);
+    const RELVAL *var = Word_Var_May_Fail(ARG(parameter), SPECIFIED);
     return Init_Logic_Cell(D_OUT, GET_CELL_FLAG(var, UNEVALUATED));
 }
 
@@ -1150,18 +1193,20 @@ bool Is_Within_Codepoint_Limit(const RELVAL *v, uint32_t limit)
 //
 DECLARE_NATIVE(as)
 {
+    INCLUDE_PARAMS_OF_AS;
+
     Hold_Frame_Varlist(D_FRAME);
-    OXLVAL *type = Native_Arg(D_FRAME, 1);
-    OXLVAL *v = Native_Arg(D_FRAME, 2);
+    OXLVAL *type = ARG(type);
+    OXLVAL *v = ARG(value);
 
     Remove_All_Quote_Levels(v);
     uint8_t k = CELL_KIND(v);
     if (not Is_Aliasable_Kind(k))
-        fail(Error_Invalid_Arg(D_FRAME, Native_Param(D_FRAME, 2)));
+        fail(Error_Invalid_Arg(D_FRAME, PARAM(value)));
 
     uintptr_t quotes = Remove_All_Quote_Levels(type);
     if (CELL_KIND(type) != OXL_DATATYPE)
-        fail(Error_Invalid_Arg(D_FRAME, Native_Param(D_FRAME, 1)));
+        fail(Error_Invalid_Arg(D_FRAME, PARAM(type)));
     uint8_t want = VAL_TYPE_KIND_OR_CUSTOM(type);
 
     OXLVAL *out = D_OUT;
@@ -1208,14 +1253,16 @@ DECLARE_NATIVE(as)
 //
 DECLARE_NATIVE(as_text)
 {
+    INCLUDE_PARAMS_OF_AS_TEXT;
+
     Hold_Frame_Varlist(D_FRAME);
-    OXLVAL *v = Native_Arg(D_FRAME, 1);
-    bool strict = Ref(Native_Arg(D_FRAME, 2));
+    OXLVAL *v = ARG(value);
+    bool strict = Ref(ARG(strict));
 
     Remove_All_Quote_Levels(v);
     uint8_t k = CELL_KIND(v);
     if (not Is_Aliasable_Kind(k))
-        fail(Error_Invalid_Arg(D_FRAME, Native_Param(D_FRAME, 1)));
+        fail(Error_Invalid_Arg(D_FRAME, PARAM(value)));
     if (k == OXL_TEXT and not strict)
         return Copy_Cell_Value(D_OUT, v);
 
@@ -1235,9 +1282,11 @@ DECLARE_NATIVE(as_text)
 //
 DECLARE_NATIVE(aliases_q)
 {
+    INCLUDE_PARAMS_OF_ALIASES_Q;
+
     Hold_Frame_Varlist(D_FRAME);
-    const OXLSER *s1 = VAL_SERIES(Native_Arg(D_FRAME, 1));  // fail when freed
-    const OXLSER *s2 = VAL_SERIES(Native_Arg(D_FRAME, 2));
+    const OXLSER *s1 = VAL_SERIES(ARG(value1));  // fail when freed
+    const OXLSER *s2 = VAL_SERIES(ARG(value2));
     return Init_Logic_Cell(D_OUT, s1 == s2);
 }
 
@@ -1251,8 +1300,10 @@ DECLARE_NATIVE(aliases_q)
 //
 DECLARE_NATIVE(as_pair)
 {
+    INCLUDE_PARAMS_OF_AS_PAIR;
+
     Hold_Frame_Varlist(D_FRAME);
-    return Init_Pair_Cell(D_OUT, Native_Arg(D_FRAME, 1), Native_Arg(D_FRAME, 2));
+    return Init_Pair_Cell(D_OUT, ARG(x), ARG(y));
 }
 
 //
@@ -1264,9 +1315,11 @@ DECLARE_NATIVE(as_pair)
 //
 DECLARE_NATIVE(ascii_q)
 {
+    INCLUDE_PARAMS_OF_ASCII_Q;
+
     Hold_Frame_Varlist(D_FRAME);
     return Init_Logic_Cell(
-        D_OUT, Is_Within_Codepoint_Limit(Native_Arg(D_FRAME, 1), 127));
+        D_OUT, Is_Within_Codepoint_Limit(ARG(value), 127));
 }
 
 //
@@ -1278,9 +1331,11 @@ DECLARE_NATIVE(ascii_q)
 //
 DECLARE_NATIVE(latin1_q)
 {
+    INCLUDE_PARAMS_OF_LATIN1_Q;
+
     Hold_Frame_Varlist(D_FRAME);
     return Init_Logic_Cell(
-        D_OUT, Is_Within_Codepoint_Limit(Native_Arg(D_FRAME, 1), 255));
+        D_OUT, Is_Within_Codepoint_Limit(ARG(value), 255));
 }
 
 // A series that a running evaluation reads is held for as long as it does
@@ -1296,8 +1351,10 @@ DECLARE_NATIVE(latin1_q)
 //
 DECLARE_NATIVE(free)
 {
+    INCLUDE_PARAMS_OF_FREE;
+
     Hold_Frame_Varlist(D_FRAME);
-    const OXLVAL *v = Native_Arg(D_FRAME, 1);
+    const OXLVAL *v = ARG(memory);
 
     uint8_t k = CELL_KIND(v);
     if (ANY_CONTEXT_KIND(k) or k == OXL_HANDLE)
@@ -1318,8 +1375,10 @@ DECLARE_NATIVE(free)
 //
 DECLARE_NATIVE(free_q)
 {
+    INCLUDE_PARAMS_OF_FREE_Q;
+
     Hold_Frame_Varlist(D_FRAME);
-    const OXLVAL *v = Native_Arg(D_FRAME, 1);
+    const OXLVAL *v = ARG(value);
 
     // A value that refers to a series (not a pairing, as a PAIR! does) may
     // find it released: by FREE, or a FRAME! whose frame has ended.

@@ -117,12 +117,14 @@ bool Varargs_Newline(const RELVAL *vararg)
 //
 DECLARE_NATIVE(form)
 {
+    INCLUDE_PARAMS_OF_FORM;
+
     // A null has no text a user should see: refuse it as a missing value.
-    if (Is_Nulled(D_ARG(2)))
-        fail(Error_Arg_Type(D_FRAME, ACT_PARAM(FRM_PHASE(D_FRAME), 2), OXL_NULLED));
+    if (Is_Nulled(ARG(value)))
+        fail(Error_Arg_Type(D_FRAME, PARAM(value), OXL_NULLED));
 
     Hold_Frame_Varlist(D_FRAME);
-    OXLSTR *s = Copy_Form_Value(D_ARG(2), 0);
+    OXLSTR *s = Copy_Form_Value(ARG(value), 0);
     return Init_Any_String_At(D_OUT, OXL_TEXT, s, 0);
 }
 
@@ -140,21 +142,23 @@ DECLARE_NATIVE(form)
 //
 DECLARE_NATIVE(mold)
 {
+    INCLUDE_PARAMS_OF_MOLD;
+
     Hold_Frame_Varlist(D_FRAME);
-    OXLVAL *v = D_ARG(2);
+    OXLVAL *v = ARG(value);
 
     DECLARE_MOLD(mo);
-    if (Refinement_Used(D_ARG(4)))
+    if (Refinement_Used(ARG(all)))
         Set_Mold_Flag(mo, MOLD_FLAG_CONSTRUCT);
-    if (Refinement_Used(D_ARG(5)))
+    if (Refinement_Used(ARG(flat)))
         Set_Mold_Flag(mo, MOLD_FLAG_NO_INDENT);
-    if (Refinement_Used(D_ARG(6))) {
+    if (Refinement_Used(ARG(limit))) {
         Set_Mold_Flag(mo, MOLD_FLAG_THROTTLE);
-        mo->limit = Mold_Limit_From_Int(D_ARG(6));
+        mo->limit = Mold_Limit_From_Int(ARG(limit));
     }
 
     Push_Mold(mo);
-    if (Refinement_Used(D_ARG(3)) and KIND_BYTE(v) == OXL_BLOCK)
+    if (Refinement_Used(ARG(only)) and KIND_BYTE(v) == OXL_BLOCK)
         Set_Mold_Flag(mo, MOLD_FLAG_ONLY);  // the block molder clears it
     Mold_Value(mo, v);
     return Init_Any_String_At(D_OUT, OXL_TEXT, Pop_Molded_String(mo), 0);
@@ -173,9 +177,11 @@ DECLARE_NATIVE(mold)
 //
 DECLARE_NATIVE(delimit)
 {
+    INCLUDE_PARAMS_OF_DELIMIT;
+
     Hold_Frame_Varlist(D_FRAME);
-    OXLVAL *delimiter = D_ARG(2);
-    OXLVAL *line = D_ARG(3);
+    OXLVAL *delimiter = ARG(delimiter);
+    OXLVAL *line = ARG(line);
 
     if (KIND_BYTE(line) == OXL_TEXT)  // a new copy from its position
         return Init_Any_String_At(
@@ -204,8 +210,10 @@ DECLARE_NATIVE(delimit)
 //
 DECLARE_NATIVE(write_stdout)
 {
+    INCLUDE_PARAMS_OF_WRITE_STDOUT;
+
     Hold_Frame_Varlist(D_FRAME);
-    OXLVAL *v = D_ARG(2);
+    OXLVAL *v = ARG(value);
 
     switch (KIND_BYTE(v)) {
       case OXL_TEXT: {  // from its position, as every other text reader
@@ -266,9 +274,11 @@ DECLARE_NATIVE(write_stdout)
 //
 DECLARE_NATIVE(new_line)
 {
+    INCLUDE_PARAMS_OF_NEW_LINE;
+
     Hold_Frame_Varlist(D_FRAME);
-    OXLVAL *position = D_ARG(2);
-    bool mark = VAL_LOGIC(D_ARG(3));
+    OXLVAL *position = ARG(position);
+    bool mark = VAL_LOGIC(ARG(mark));
 
     Fail_If_Value_Read_Only(position, SPECIFIED);
     OXLARR *a = Cell_Array(position);
@@ -279,12 +289,12 @@ DECLARE_NATIVE(new_line)
     // Every how many items a marker is set or cleared; 0 for only the item
     // at the position.
     uint32_t step = 0;
-    if (Refinement_Used(D_ARG(4)))
+    if (Refinement_Used(ARG(all)))
         step = 1;
-    else if (Refinement_Used(D_ARG(5))) {
-        int32_t n = Cell_Int32_May_Fail(D_ARG(5));
+    else if (Refinement_Used(ARG(skip))) {
+        int32_t n = Cell_Int32_May_Fail(ARG(skip));
         if (n <= 0)
-            fail(Error_Out_Of_Range(D_ARG(5)));
+            fail(Error_Out_Of_Range(ARG(skip)));
         step = static_cast<uint32_t>(n);
     }
 
@@ -325,8 +335,10 @@ DECLARE_NATIVE(new_line)
 //
 DECLARE_NATIVE(new_line_q)
 {
+    INCLUDE_PARAMS_OF_NEW_LINE_Q;
+
     Hold_Frame_Varlist(D_FRAME);
-    OXLVAL *position = D_ARG(2);
+    OXLVAL *position = ARG(position);
 
     bool newline;
     if (KIND_BYTE(position) == OXL_VARARGS)

@@ -25,7 +25,7 @@
 
 // REFLECT's work on a frame whose argument 2 is the value and 3 the
 // property word (OF puts its arguments in that order first).
-OXL_R Reflect_Property_Core(OXLFRM *frame_);
+OXL_R Reflect_Property_Core(OXLFRM *frame_, OXLVAL *v, const OXLVAL *property);
 
 
 //
@@ -39,8 +39,10 @@ OXL_R Reflect_Property_Core(OXLFRM *frame_);
 //
 DECLARE_NATIVE(make)
 {
-    const OXLVAL *type = D_ARG(2);
-    OXLVAL *def = D_ARG(3);
+    INCLUDE_PARAMS_OF_MAKE;
+
+    const OXLVAL *type = ARG(type);
+    OXLVAL *def = ARG(def);
 
     // The hook may rebind or otherwise change the definition, even when
     // it came from source that would pass constness on.
@@ -83,12 +85,14 @@ DECLARE_NATIVE(make)
 //
 DECLARE_NATIVE(to)
 {
-    const OXLVAL *value = D_ARG(3);
+    INCLUDE_PARAMS_OF_TO;
+
+    const OXLVAL *value = ARG(value);
 
     // The type is worked on in the spare cell: the argument itself stays
     // as given, for the error that names it.
     OXLVAL *type = D_SPARE;
-    Copy_Cell_Value(type, D_ARG(2));
+    Copy_Cell_Value(type, ARG(type));
     uintptr_t quotes = Remove_All_Quote_Levels(type);
     switch (KIND_BYTE(type)) {
       case OXL_WORD:
@@ -106,7 +110,7 @@ DECLARE_NATIVE(to)
     }
     quotes += Remove_All_Quote_Levels(type);
     if (KIND_BYTE(type) != OXL_DATATYPE)
-        fail(Error_Invalid_Arg(frame_, ACT_PARAM(frame_->original, 2)));
+        fail(Error_Invalid_Arg(frame_, ACT_PARAM(frame_->original, p_type)));
 
     Oxl_Kind kind = VAL_TYPE_KIND_OR_CUSTOM(type);
     if (
@@ -162,10 +166,8 @@ const OXLVAL *Datatype_Of_Heart(const RELVAL *v)
 
 }  // namespace
 
-OXL_R Reflect_Property_Core(OXLFRM *frame_)
+OXL_R Reflect_Property_Core(OXLFRM *frame_, OXLVAL *v, const OXLVAL *property)
 {
-    OXLVAL *v = D_ARG(2);
-    const OXLVAL *property = D_ARG(3);
     OXL_ASSERT(KIND_BYTE(property) == OXL_WORD);
     bool is_null = KIND_BYTE(v) == OXL_NULLED;
 
@@ -225,7 +227,9 @@ OXL_R Reflect_Property_Core(OXLFRM *frame_)
 //
 DECLARE_NATIVE(reflect)
 {
-    return Reflect_Property_Core(frame_);
+    INCLUDE_PARAMS_OF_REFLECT;
+
+    return Reflect_Property_Core(frame_, ARG(value), ARG(property));
 }
 
 
@@ -240,20 +244,22 @@ DECLARE_NATIVE(reflect)
 //
 DECLARE_NATIVE(of)
 {
-    OXLVAL *property = D_ARG(2);
+    INCLUDE_PARAMS_OF_OF;
+
+    OXLVAL *property = ARG(property);
     if (KIND_BYTE(property) == OXL_GROUP) {
         if (Eval_Single_Value_Throws(D_OUT, property, SPECIFIED))
             return &PG_R_Thrown;
         if (KIND_BYTE(D_OUT) != OXL_WORD) {
             // Name the group that gave no property word.
-            fail(Error_Invalid_Arg(frame_, ACT_PARAM(frame_->original, 2)));
+            fail(Error_Invalid_Arg(frame_, ACT_PARAM(frame_->original, p_property)));
         }
         Copy_Cell_Value(property, D_OUT);
     }
 
     // REFLECT's order: the value first, the property second.
     Copy_Cell_Value(D_SPARE, property);
-    Copy_Cell_Value(property, D_ARG(3));
-    Copy_Cell_Value(D_ARG(3), D_SPARE);
-    return Reflect_Property_Core(frame_);
+    Copy_Cell_Value(property, ARG(value));
+    Copy_Cell_Value(ARG(value), D_SPARE);
+    return Reflect_Property_Core(frame_, ARG(property), ARG(value));  // swapped
 }

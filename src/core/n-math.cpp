@@ -216,21 +216,19 @@ void Init_Zero_Of_Kind(RELVAL *out, Oxl_Kind kind)
 
 // The comparison natives: both arguments compared in the mode, the answer
 // negated when asked.
-OXL_R Compare_Args(OXLFRM *frame_, int mode, bool negate)
-{
+OXL_R Compare_Args(
+    OXLFRM *frame_, OXLVAL *value1, OXLVAL *value2, int mode, bool negate
+){
     Hold_Frame_Varlist(frame_);
-    uint32_t first = First_Arg_Slot(frame_);
-    int answer = Compare_Modify_Values(D_ARG(first), D_ARG(first + 1), mode);
+    int answer = Compare_Modify_Values(value1, value2, mode);
     return Init_Logic_Cell(D_OUT, negate ? answer == 0 : answer != 0);
 }
 
 // MAXIMUM (true) and MINIMUM: one of the arguments as it was given.
-OXL_R Max_Min(OXLFRM *frame_, bool maximum)
-{
+OXL_R Max_Min(
+    OXLFRM *frame_, const OXLVAL *value1, const OXLVAL *value2, bool maximum
+){
     Hold_Frame_Varlist(frame_);
-    uint32_t first = First_Arg_Slot(frame_);
-    const OXLVAL *value1 = D_ARG(first);
-    const OXLVAL *value2 = D_ARG(first + 1);
 
     // A number met with a pair stands for both of its coordinates.
     if (VAL_TYPE(value1) == OXL_PAIR or VAL_TYPE(value2) == OXL_PAIR) {
@@ -255,10 +253,9 @@ OXL_R Max_Min(OXLFRM *frame_, bool maximum)
 }
 
 // NEGATIVE? (true) and POSITIVE?.
-OXL_R Sign_Test(OXLFRM *frame_, bool negative)
+OXL_R Sign_Test(OXLFRM *frame_, OXLVAL *number, bool negative)
 {
     Hold_Frame_Varlist(frame_);
-    OXLVAL *number = D_ARG(First_Arg_Slot(frame_));
     if (VAL_TYPE(number) == OXL_PAIR) {
         // Pairs have no order: a pair's sign is that of both coordinates.
         double x = Cell_Pair_X_Decimal(number);
@@ -322,7 +319,9 @@ int Compare_Modify_Values(RELVAL *a, RELVAL *b, int mode)
 //
 DECLARE_NATIVE(equal_q)
 {
-    return Compare_Args(frame_, CMP_EQUAL, false);
+    INCLUDE_PARAMS_OF_EQUAL_Q;
+
+    return Compare_Args(frame_, ARG(value1), ARG(value2), CMP_EQUAL, false);
 }
 
 //
@@ -335,7 +334,9 @@ DECLARE_NATIVE(equal_q)
 //
 DECLARE_NATIVE(not_equal_q)
 {
-    return Compare_Args(frame_, CMP_EQUAL, true);
+    INCLUDE_PARAMS_OF_NOT_EQUAL_Q;
+
+    return Compare_Args(frame_, ARG(value1), ARG(value2), CMP_EQUAL, true);
 }
 
 //
@@ -348,7 +349,9 @@ DECLARE_NATIVE(not_equal_q)
 //
 DECLARE_NATIVE(strict_equal_q)
 {
-    return Compare_Args(frame_, CMP_STRICT_EQUAL, false);
+    INCLUDE_PARAMS_OF_STRICT_EQUAL_Q;
+
+    return Compare_Args(frame_, ARG(value1), ARG(value2), CMP_STRICT_EQUAL, false);
 }
 
 //
@@ -361,7 +364,9 @@ DECLARE_NATIVE(strict_equal_q)
 //
 DECLARE_NATIVE(strict_not_equal_q)
 {
-    return Compare_Args(frame_, CMP_STRICT_EQUAL, true);
+    INCLUDE_PARAMS_OF_STRICT_NOT_EQUAL_Q;
+
+    return Compare_Args(frame_, ARG(value1), ARG(value2), CMP_STRICT_EQUAL, true);
 }
 
 //
@@ -374,10 +379,11 @@ DECLARE_NATIVE(strict_not_equal_q)
 //
 DECLARE_NATIVE(same_q)
 {
+    INCLUDE_PARAMS_OF_SAME_Q;
+
     Hold_Frame_Varlist(frame_);
-    uint32_t first = First_Arg_Slot(frame_);
     return Init_Logic_Cell(
-        D_OUT, Values_Are_Same(D_ARG(first), D_ARG(first + 1)));
+        D_OUT, Values_Are_Same(ARG(value1), ARG(value2)));
 }
 
 //
@@ -390,7 +396,9 @@ DECLARE_NATIVE(same_q)
 //
 DECLARE_NATIVE(lesser_q)
 {
-    return Compare_Args(frame_, CMP_GREATER_OR_EQUAL, true);
+    INCLUDE_PARAMS_OF_LESSER_Q;
+
+    return Compare_Args(frame_, ARG(value1), ARG(value2), CMP_GREATER_OR_EQUAL, true);
 }
 
 //
@@ -403,7 +411,9 @@ DECLARE_NATIVE(lesser_q)
 //
 DECLARE_NATIVE(equal_or_lesser_q)
 {
-    return Compare_Args(frame_, CMP_GREATER, true);
+    INCLUDE_PARAMS_OF_EQUAL_OR_LESSER_Q;
+
+    return Compare_Args(frame_, ARG(value1), ARG(value2), CMP_GREATER, true);
 }
 
 //
@@ -416,7 +426,9 @@ DECLARE_NATIVE(equal_or_lesser_q)
 //
 DECLARE_NATIVE(greater_q)
 {
-    return Compare_Args(frame_, CMP_GREATER, false);
+    INCLUDE_PARAMS_OF_GREATER_Q;
+
+    return Compare_Args(frame_, ARG(value1), ARG(value2), CMP_GREATER, false);
 }
 
 //
@@ -429,7 +441,9 @@ DECLARE_NATIVE(greater_q)
 //
 DECLARE_NATIVE(greater_or_equal_q)
 {
-    return Compare_Args(frame_, CMP_GREATER_OR_EQUAL, false);
+    INCLUDE_PARAMS_OF_GREATER_OR_EQUAL_Q;
+
+    return Compare_Args(frame_, ARG(value1), ARG(value2), CMP_GREATER_OR_EQUAL, false);
 }
 
 
@@ -444,7 +458,9 @@ DECLARE_NATIVE(greater_or_equal_q)
 //
 DECLARE_NATIVE(maximum)
 {
-    return Max_Min(frame_, true);
+    INCLUDE_PARAMS_OF_MAXIMUM;
+
+    return Max_Min(frame_, ARG(value1), ARG(value2), true);
 }
 
 //
@@ -456,7 +472,9 @@ DECLARE_NATIVE(maximum)
 //
 DECLARE_NATIVE(minimum)
 {
-    return Max_Min(frame_, false);
+    INCLUDE_PARAMS_OF_MINIMUM;
+
+    return Max_Min(frame_, ARG(value1), ARG(value2), false);
 }
 
 //
@@ -467,7 +485,9 @@ DECLARE_NATIVE(minimum)
 //
 DECLARE_NATIVE(negative_q)
 {
-    return Sign_Test(frame_, true);
+    INCLUDE_PARAMS_OF_NEGATIVE_Q;
+
+    return Sign_Test(frame_, ARG(number), true);
 }
 
 //
@@ -478,7 +498,9 @@ DECLARE_NATIVE(negative_q)
 //
 DECLARE_NATIVE(positive_q)
 {
-    return Sign_Test(frame_, false);
+    INCLUDE_PARAMS_OF_POSITIVE_Q;
+
+    return Sign_Test(frame_, ARG(number), false);
 }
 
 //
@@ -489,8 +511,10 @@ DECLARE_NATIVE(positive_q)
 //
 DECLARE_NATIVE(zero_q)
 {
+    INCLUDE_PARAMS_OF_ZERO_Q;
+
     Hold_Frame_Varlist(frame_);
-    OXLVAL *value = D_ARG(First_Arg_Slot(frame_));
+    OXLVAL *value = ARG(value);
     Oxl_Kind type = VAL_TYPE(value);
     if (type < OXL_LOGIC or type > OXL_PAIR)  // only the scalars have a zero
         return Init_Logic_Cell(D_OUT, false);
@@ -534,14 +558,6 @@ double Number_Arg(const RELVAL *v)
     return Cell_Decimal(v);
 }
 
-inline bool Refined(OXLFRM *frame_, uint32_t n) {
-    return KIND_BYTE(D_ARG(First_Arg_Slot(frame_) + n)) != OXL_NULLED;
-}
-
-inline double Number_Of_Frame(OXLFRM *frame_) {
-    return Number_Arg(D_ARG(First_Arg_Slot(frame_)));
-}
-
 OXL_R Decimal_Result(OXLFRM *frame_, double d)
 {
     if (not std::isfinite(d) and not std::isnan(d))
@@ -568,35 +584,34 @@ double Trig_Value_Radians(double x, bool radians, Trig_Which which)
     return d * PI / 180.0;
 }
 
-OXL_R Sine_Cosine(OXLFRM *frame_, Trig_Which which)
+OXL_R Sine_Cosine(OXLFRM *frame_, const OXLVAL *angle, bool radians, Trig_Which which)
 {
     Hold_Frame_Varlist(frame_);
-    double r = Trig_Value_Radians(
-        Number_Of_Frame(frame_), Refined(frame_, 1), which);
+    double r = Trig_Value_Radians(Number_Arg(angle), radians, which);
     double d = which == TRIG_SINE ? std::sin(r) : std::cos(r);
     if (std::fabs(d) < TRIG_NEAR_ZERO)
         d = 0.0;
     return Decimal_Result(frame_, d);
 }
 
-OXL_R Arc_Trig_Result(OXLFRM *frame_, Trig_Which which)
+OXL_R Arc_Trig_Result(OXLFRM *frame_, const OXLVAL *number, bool radians, Trig_Which which)
 {
     Hold_Frame_Varlist(frame_);
-    double x = Number_Of_Frame(frame_);
+    double x = Number_Arg(number);
     if (which != TRIG_TANGENT and (x < -1.0 or x > 1.0))
         fail(Error_Overflow());
     double r = which == TRIG_SINE ? std::asin(x)
         : which == TRIG_COSINE ? std::acos(x) : std::atan(x);
-    if (not Refined(frame_, 1))
+    if (not radians)
         r = r * 180.0 / PI;
     return Decimal_Result(frame_, r);
 }
 
 // LOG-10, LOG-2, LOG-E and SQUARE-ROOT refuse what they cannot take.
-double Positive_Arg(OXLFRM *frame_, bool zero_allowed)
+double Positive_Arg(OXLFRM *frame_, const OXLVAL *value, bool zero_allowed)
 {
     Hold_Frame_Varlist(frame_);
-    double x = Number_Of_Frame(frame_);
+    double x = Number_Arg(value);
     if (zero_allowed ? x < 0.0 : x <= 0.0)
         fail(Error_Positive());
     return x;
@@ -615,7 +630,9 @@ double Positive_Arg(OXLFRM *frame_, bool zero_allowed)
 //
 DECLARE_NATIVE(cosine)
 {
-    return Sine_Cosine(frame_, TRIG_COSINE);
+    INCLUDE_PARAMS_OF_COSINE;
+
+    return Sine_Cosine(frame_, ARG(angle), REF(radians), TRIG_COSINE);
 }
 
 //
@@ -628,7 +645,9 @@ DECLARE_NATIVE(cosine)
 //
 DECLARE_NATIVE(sine)
 {
-    return Sine_Cosine(frame_, TRIG_SINE);
+    INCLUDE_PARAMS_OF_SINE;
+
+    return Sine_Cosine(frame_, ARG(angle), REF(radians), TRIG_SINE);
 }
 
 //
@@ -641,9 +660,11 @@ DECLARE_NATIVE(sine)
 //
 DECLARE_NATIVE(tangent)
 {
+    INCLUDE_PARAMS_OF_TANGENT;
+
     Hold_Frame_Varlist(frame_);
     double r = Trig_Value_Radians(
-        Number_Of_Frame(frame_), Refined(frame_, 1), TRIG_TANGENT);
+        Number_Arg(ARG(angle)), REF(radians), TRIG_TANGENT);
     if (Eq_Decimal(std::fabs(r), PI / 2.0))
         fail(Error_Overflow());  // a quarter turn has no tangent
     return Decimal_Result(frame_, std::tan(r));
@@ -659,7 +680,9 @@ DECLARE_NATIVE(tangent)
 //
 DECLARE_NATIVE(arccosine)
 {
-    return Arc_Trig_Result(frame_, TRIG_COSINE);
+    INCLUDE_PARAMS_OF_ARCCOSINE;
+
+    return Arc_Trig_Result(frame_, ARG(cosine), REF(radians), TRIG_COSINE);
 }
 
 //
@@ -672,7 +695,9 @@ DECLARE_NATIVE(arccosine)
 //
 DECLARE_NATIVE(arcsine)
 {
-    return Arc_Trig_Result(frame_, TRIG_SINE);
+    INCLUDE_PARAMS_OF_ARCSINE;
+
+    return Arc_Trig_Result(frame_, ARG(sine), REF(radians), TRIG_SINE);
 }
 
 //
@@ -685,7 +710,9 @@ DECLARE_NATIVE(arcsine)
 //
 DECLARE_NATIVE(arctangent)
 {
-    return Arc_Trig_Result(frame_, TRIG_TANGENT);
+    INCLUDE_PARAMS_OF_ARCTANGENT;
+
+    return Arc_Trig_Result(frame_, ARG(tangent), REF(radians), TRIG_TANGENT);
 }
 
 //
@@ -696,8 +723,10 @@ DECLARE_NATIVE(arctangent)
 //
 DECLARE_NATIVE(exp)
 {
+    INCLUDE_PARAMS_OF_EXP;
+
     Hold_Frame_Varlist(frame_);
-    return Decimal_Result(frame_, std::pow(Exp_Base, Number_Of_Frame(frame_)));
+    return Decimal_Result(frame_, std::pow(Exp_Base, Number_Arg(ARG(power))));
 }
 
 //
@@ -708,7 +737,9 @@ DECLARE_NATIVE(exp)
 //
 DECLARE_NATIVE(log_10)
 {
-    return Decimal_Result(frame_, std::log10(Positive_Arg(frame_, false)));
+    INCLUDE_PARAMS_OF_LOG_10;
+
+    return Decimal_Result(frame_, std::log10(Positive_Arg(frame_, ARG(value), false)));
 }
 
 //
@@ -719,7 +750,9 @@ DECLARE_NATIVE(log_10)
 //
 DECLARE_NATIVE(log_2)
 {
-    return Decimal_Result(frame_, std::log(Positive_Arg(frame_, false)) / LN_2);
+    INCLUDE_PARAMS_OF_LOG_2;
+
+    return Decimal_Result(frame_, std::log(Positive_Arg(frame_, ARG(value), false)) / LN_2);
 }
 
 //
@@ -730,7 +763,9 @@ DECLARE_NATIVE(log_2)
 //
 DECLARE_NATIVE(log_e)
 {
-    return Decimal_Result(frame_, std::log(Positive_Arg(frame_, false)));
+    INCLUDE_PARAMS_OF_LOG_E;
+
+    return Decimal_Result(frame_, std::log(Positive_Arg(frame_, ARG(value), false)));
 }
 
 //
@@ -741,7 +776,9 @@ DECLARE_NATIVE(log_e)
 //
 DECLARE_NATIVE(square_root)
 {
-    return Decimal_Result(frame_, std::sqrt(Positive_Arg(frame_, true)));
+    INCLUDE_PARAMS_OF_SQUARE_ROOT;
+
+    return Decimal_Result(frame_, std::sqrt(Positive_Arg(frame_, ARG(value), true)));
 }
 
 //
@@ -754,13 +791,14 @@ DECLARE_NATIVE(square_root)
 //
 DECLARE_NATIVE(shift)
 {
+    INCLUDE_PARAMS_OF_SHIFT;
+
     // All shifting is done on unsigned words: no count or value from a
     // script can reach a shift the language leaves undefined.
     Hold_Frame_Varlist(frame_);
-    uint32_t first = First_Arg_Slot(frame_);
-    int64_t v = Cell_Int64(D_ARG(first));
-    int64_t b = Cell_Int64(D_ARG(first + 1));
-    bool logical = Refined(frame_, 2);
+    int64_t v = Cell_Int64(ARG(value));
+    int64_t b = Cell_Int64(ARG(bits));
+    bool logical = REF(logical);
     uint64_t uv = static_cast<uint64_t>(v);
 
     if (b >= 0) {

@@ -160,8 +160,10 @@ bool Reduce_To_Stack_Throws(
 //
 DECLARE_NATIVE(reduce)
 {
+    INCLUDE_PARAMS_OF_REDUCE;
+
     Hold_Frame_Varlist(D_FRAME);
-    OXLVAL *v = D_ARG(2);
+    OXLVAL *v = ARG(value);
 
     uint8_t kind = KIND_BYTE(v);
     if (kind == OXL_BLOCK or kind == OXL_GROUP) {
@@ -393,12 +395,14 @@ OXL_R Compose_To_Stack_Core(
 //
 DECLARE_NATIVE(compose)
 {
+    INCLUDE_PARAMS_OF_COMPOSE;
+
     Hold_Frame_Varlist(D_FRAME);
-    OXLVAL *predicate = D_ARG(2);
-    OXLVAL *label = D_ARG(3);
-    OXLVAL *value = D_ARG(4);
-    bool deep = KIND_BYTE(D_ARG(5)) != OXL_NULLED;
-    bool only = KIND_BYTE(D_ARG(6)) != OXL_NULLED;
+    OXLVAL *predicate = ARG(predicate);
+    OXLVAL *label = ARG(label);
+    OXLVAL *value = ARG(value);
+    bool deep = KIND_BYTE(ARG(deep)) != OXL_NULLED;
+    bool only = KIND_BYTE(ARG(only)) != OXL_NULLED;
 
     const RELVAL *opt_predicate = nullptr;
     if (KIND_BYTE(predicate) != OXL_NULLED) {
@@ -462,9 +466,11 @@ void Flatten_Array_To_Stack(
 //
 DECLARE_NATIVE(flatten)
 {
+    INCLUDE_PARAMS_OF_FLATTEN;
+
     Hold_Frame_Varlist(D_FRAME);
-    OXLVAL *block = D_ARG(2);
-    bool deep = KIND_BYTE(D_ARG(3)) != OXL_NULLED;
+    OXLVAL *block = ARG(block);
+    bool deep = KIND_BYTE(ARG(deep)) != OXL_NULLED;
 
     uint32_t dsp_orig = DSP;
     Flatten_Array_To_Stack(

@@ -448,11 +448,13 @@ OXL_R Init_Set_Result(OXLVAL *out, const RELVAL *like, OXLSER *series)
 //
 DECLARE_NATIVE(exclude)
 {
+    INCLUDE_PARAMS_OF_EXCLUDE;
+
     Hold_Frame_Varlist(D_FRAME);
-    const OXLVAL *series = Native_Arg(D_FRAME, 1);
-    const OXLVAL *exclusions = Native_Arg(D_FRAME, 2);
-    bool cased = KIND_BYTE(Native_Arg(D_FRAME, 3)) != OXL_NULLED;
-    uint32_t skip = Set_Operation_Skip(Native_Arg(D_FRAME, 4));
+    const OXLVAL *series = ARG(series);
+    const OXLVAL *exclusions = ARG(exclusions);
+    bool cased = KIND_BYTE(ARG(case)) != OXL_NULLED;
+    uint32_t skip = Set_Operation_Skip(ARG(skip));
 
     Oxl_Kind k1 = CELL_KIND(series);
     Oxl_Kind k2 = CELL_KIND(exclusions);
@@ -485,10 +487,12 @@ DECLARE_NATIVE(exclude)
 //
 DECLARE_NATIVE(unique)
 {
+    INCLUDE_PARAMS_OF_UNIQUE;
+
     Hold_Frame_Varlist(D_FRAME);
-    const OXLVAL *series = Native_Arg(D_FRAME, 1);
-    bool cased = KIND_BYTE(Native_Arg(D_FRAME, 2)) != OXL_NULLED;
-    uint32_t skip = Set_Operation_Skip(Native_Arg(D_FRAME, 3));
+    const OXLVAL *series = ARG(series);
+    bool cased = KIND_BYTE(ARG(case)) != OXL_NULLED;
+    uint32_t skip = Set_Operation_Skip(ARG(skip));
 
     // A bitset or typeset holds each member once already.
     Oxl_Kind k = CELL_KIND(series);

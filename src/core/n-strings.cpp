@@ -51,16 +51,16 @@
 // deflate data when it is absent (the envelope cell is left in *word).
 // Words other than those listed fail invalid-arg for the argument.
 static const RELVAL *Envelope_Of(
-    RELVAL *word, OXLFRM *frame_, uint32_t arg_index, bool detect_allowed
+    RELVAL *word, OXLFRM *frame_, const OXLVAL *arg, const RELVAL *param,
+    bool detect_allowed
 ){
-    const OXLVAL *arg = D_ARG(arg_index);
     if (KIND_BYTE(arg) == OXL_NULLED)
         return Init_Any_Word_Cell(word, OXL_WORD, Canon_Of_Symbol(SYM_NONE));
 
     uint16_t sym = VAL_WORD_SYM(arg);
     if (sym == SYM_ZLIB or sym == SYM_GZIP or (detect_allowed and sym == SYM_DETECT))
         return arg;
-    fail(Error_Invalid_Arg(frame_, ACT_PARAM(FRM_PHASE(frame_), arg_index)));
+    fail(Error_Invalid_Arg(frame_, param));
 }
 
 
@@ -76,11 +76,13 @@ static const RELVAL *Envelope_Of(
 //
 DECLARE_NATIVE(deflate)
 {
-    OXLVAL *data = D_ARG(2);
-    const OXLVAL *part = D_ARG(3);
+    INCLUDE_PARAMS_OF_DEFLATE;
+
+    OXLVAL *data = ARG(data);
+    const OXLVAL *part = ARG(part);
 
     OXLVAL word_cell;
-    const RELVAL *envelope = Envelope_Of(Prepare_Stack_Cell(&word_cell), frame_, 4, false);
+    const RELVAL *envelope = Envelope_Of(Prepare_Stack_Cell(&word_cell), frame_, ARG(envelope), PARAM(envelope), false);
 
     // The length /PART selects, in bytes or in codepoints, from the index
     // (a backward part moves the index of this frame's copy).
@@ -113,16 +115,18 @@ DECLARE_NATIVE(deflate)
 //
 DECLARE_NATIVE(inflate)
 {
-    OXLVAL *data = D_ARG(2);
-    const OXLVAL *part = D_ARG(3);
-    const OXLVAL *max_arg = D_ARG(4);
+    INCLUDE_PARAMS_OF_INFLATE;
+
+    OXLVAL *data = ARG(data);
+    const OXLVAL *part = ARG(part);
+    const OXLVAL *max_arg = ARG(max);
 
     int32_t max = -1;
     if (KIND_BYTE(max_arg) != OXL_NULLED)
         max = Int32s(max_arg, 1);
 
     OXLVAL word_cell;
-    const RELVAL *envelope = Envelope_Of(Prepare_Stack_Cell(&word_cell), frame_, 5, true);
+    const RELVAL *envelope = Envelope_Of(Prepare_Stack_Cell(&word_cell), frame_, ARG(envelope), PARAM(envelope), true);
 
     const void *bytes;
     size_t size;
@@ -132,7 +136,7 @@ DECLARE_NATIVE(inflate)
     }
     else {  // a handle: its memory and length, whatever /PART says
         if (Is_Handle_Cfunc(data))
-            fail(Error_Invalid_Arg(frame_, ACT_PARAM(FRM_PHASE(frame_), 2)));
+            fail(Error_Invalid_Arg(frame_, PARAM(data)));
         bytes = VAL_HANDLE_CDATA_P(data);
         size = VAL_HANDLE_LENGTH_U(data);
     }
@@ -207,12 +211,14 @@ inline void Append_Byte(OXLMOLD *mo, uint8_t b) {
 //
 DECLARE_NATIVE(enbase)
 {
+    INCLUDE_PARAMS_OF_ENBASE;
+
     Hold_Frame_Varlist(D_FRAME);
     uint32_t size;
-    const uint8_t *bytes = Bytes_At(&size, D_ARG(2));
+    const uint8_t *bytes = Bytes_At(&size, ARG(value));
 
     DECLARE_MOLD (mo);
-    switch (Base_Of(D_ARG(3))) {
+    switch (Base_Of(ARG(base))) {
       case 64:
         Push_Mold(mo);
         Form_Base64(mo, bytes, size, false);
@@ -226,7 +232,7 @@ DECLARE_NATIVE(enbase)
         Form_Base2(mo, bytes, size, false);
         break;
       default:
-        fail(Error_Invalid_Arg(D_FRAME, ACT_PARAM(FRM_PHASE(D_FRAME), 3)));
+        fail(Error_Invalid_Arg(D_FRAME, PARAM(base)));
     }
     return Init_Any_String_At(D_OUT, OXL_TEXT, Pop_Molded_String(mo), 0);
 }
@@ -241,11 +247,13 @@ DECLARE_NATIVE(enbase)
 //
 DECLARE_NATIVE(debase)
 {
+    INCLUDE_PARAMS_OF_DEBASE;
+
     Hold_Frame_Varlist(D_FRAME);
-    const OXLVAL *value = D_ARG(2);
+    const OXLVAL *value = ARG(value);
     uint32_t size;
     const uint8_t *bytes = Bytes_At(&size, value);
-    if (Decode_Binary(D_OUT, bytes, size, Base_Of(D_ARG(3)), 0) == nullptr)
+    if (Decode_Binary(D_OUT, bytes, size, Base_Of(ARG(base)), 0) == nullptr)
         fail(Error_Invalid_Data(value));
     return D_OUT;
 }
@@ -281,8 +289,10 @@ constexpr Url_Kept_Table Url_Kept{};
 //
 DECLARE_NATIVE(enhex)
 {
+    INCLUDE_PARAMS_OF_ENHEX;
+
     Hold_Frame_Varlist(D_FRAME);
-    const OXLVAL *string = D_ARG(2);
+    const OXLVAL *string = ARG(string);
     uint32_t size;
     const uint8_t *cp = Cell_UTF8_Size_At(&size, string);
     const uint8_t *end = cp + size;
@@ -345,8 +355,10 @@ uint32_t Dehex_One_Char(OXLMOLD *mo, const uint8_t *buf, uint32_t count)
 //
 DECLARE_NATIVE(dehex)
 {
+    INCLUDE_PARAMS_OF_DEHEX;
+
     Hold_Frame_Varlist(D_FRAME);
-    const OXLVAL *string = D_ARG(2);
+    const OXLVAL *string = ARG(string);
     uint32_t size;
     const uint8_t *cp = Cell_UTF8_Size_At(&size, string);
     const uint8_t *end = cp + size;
@@ -412,9 +424,11 @@ DECLARE_NATIVE(dehex)
 //
 DECLARE_NATIVE(to_hex)
 {
+    INCLUDE_PARAMS_OF_TO_HEX;
+
     Hold_Frame_Varlist(D_FRAME);
-    const OXLVAL *value = Native_Arg(D_FRAME, 1);
-    const OXLVAL *size = Native_Arg(D_FRAME, 2);
+    const OXLVAL *value = ARG(value);
+    const OXLVAL *size = ARG(size);
 
     // Without /SIZE every digit; a negative size counts as a large one.
     uint32_t wanted = KIND_BYTE(size) == OXL_NULLED
@@ -446,7 +460,7 @@ DECLARE_NATIVE(to_hex)
     }
 
     if (Scan_Issue(D_OUT, from, count) == nullptr)  // no digits at all
-        fail(Error_Invalid_Arg(D_FRAME, Native_Param(D_FRAME, 1)));
+        fail(Error_Invalid_Arg(D_FRAME, PARAM(value)));
     return D_OUT;
 }
 
@@ -463,8 +477,10 @@ DECLARE_NATIVE(to_hex)
 //
 DECLARE_NATIVE(invalid_utf8_q)
 {
+    INCLUDE_PARAMS_OF_INVALID_UTF8_Q;
+
     Hold_Frame_Varlist(D_FRAME);
-    const OXLVAL *data = D_ARG(2);
+    const OXLVAL *data = ARG(data);
     uint32_t len = VAL_LEN_AT(data);
     const uint8_t *head = Cell_Binary_At(data);
 
@@ -489,8 +505,10 @@ DECLARE_NATIVE(invalid_utf8_q)
 //
 DECLARE_NATIVE(find_script)
 {
+    INCLUDE_PARAMS_OF_FIND_SCRIPT;
+
     Hold_Frame_Varlist(D_FRAME);
-    const OXLVAL *script = D_ARG(2);
+    const OXLVAL *script = ARG(script);
     uint32_t size;
     const uint8_t *bytes = Bytes_At(&size, script);  // terminated at the tail
 
@@ -573,8 +591,10 @@ void Deline_Text(RELVAL *text)
 //
 DECLARE_NATIVE(deline)
 {
+    INCLUDE_PARAMS_OF_DELINE;
+
     Hold_Frame_Varlist(D_FRAME);
-    OXLVAL *input = D_ARG(2);
+    OXLVAL *input = ARG(input);
 
     // A BINARY! is viewed as text over the same bytes (which AS checks).
     if (CELL_KIND(input) == OXL_BINARY) {
@@ -583,7 +603,7 @@ DECLARE_NATIVE(deline)
         QZ_oxlRelease(text);
     }
 
-    if (KIND_BYTE(D_ARG(3)) != OXL_NULLED) {
+    if (KIND_BYTE(ARG(lines)) != OXL_NULLED) {
         OXLARR *lines = Split_Lines(input);
         return Init_Any_Series_At_Core(D_OUT, OXL_BLOCK, lines, 0, nullptr);
     }
@@ -601,8 +621,10 @@ DECLARE_NATIVE(deline)
 //
 DECLARE_NATIVE(enline)
 {
+    INCLUDE_PARAMS_OF_ENLINE;
+
     Hold_Frame_Varlist(D_FRAME);
-    OXLVAL *string = D_ARG(2);
+    OXLVAL *string = ARG(string);
     OXLSTR *s = STR(VAL_SERIES(string));
     uint8_t *start = Cell_UTF8_At(string);
     uint32_t from = static_cast<uint32_t>(start - STR_HEAD(s));
@@ -684,9 +706,11 @@ void Append_Spaces(OXLMOLD *mo, uint64_t n)
 //
 DECLARE_NATIVE(entab)
 {
+    INCLUDE_PARAMS_OF_ENTAB;
+
     Hold_Frame_Varlist(D_FRAME);
-    const OXLVAL *string = Native_Arg(D_FRAME, 1);
-    uint32_t tabsize = Tab_Size(Native_Arg(D_FRAME, 2));
+    const OXLVAL *string = ARG(string);
+    uint32_t tabsize = Tab_Size(ARG(size));
 
     uint32_t size;
     const uint8_t *cp = Cell_UTF8_Size_At(&size, string);
@@ -738,9 +762,11 @@ DECLARE_NATIVE(entab)
 //
 DECLARE_NATIVE(detab)
 {
+    INCLUDE_PARAMS_OF_DETAB;
+
     Hold_Frame_Varlist(D_FRAME);
-    const OXLVAL *string = Native_Arg(D_FRAME, 1);
-    uint32_t tabsize = Tab_Size(Native_Arg(D_FRAME, 2));
+    const OXLVAL *string = ARG(string);
+    uint32_t tabsize = Tab_Size(ARG(size));
 
     uint32_t size;
     const uint8_t *cp = Cell_UTF8_Size_At(&size, string);
@@ -805,9 +831,11 @@ DECLARE_NATIVE(detab)
 //
 DECLARE_NATIVE(lowercase)
 {
+    INCLUDE_PARAMS_OF_LOWERCASE;
+
     Hold_Frame_Varlist(D_FRAME);
     return Change_Case(
-        D_OUT, Native_Arg(D_FRAME, 1), Native_Arg(D_FRAME, 2), false);
+        D_OUT, ARG(string), ARG(part), false);
 }
 
 //
@@ -819,9 +847,11 @@ DECLARE_NATIVE(lowercase)
 //
 DECLARE_NATIVE(uppercase)
 {
+    INCLUDE_PARAMS_OF_UPPERCASE;
+
     Hold_Frame_Varlist(D_FRAME);
     return Change_Case(
-        D_OUT, Native_Arg(D_FRAME, 1), Native_Arg(D_FRAME, 2), true);
+        D_OUT, ARG(string), ARG(part), true);
 }
 
 
@@ -956,8 +986,10 @@ constexpr uintptr_t HEADER_ARRAY_FLAGS =
 //
 DECLARE_NATIVE(scan_net_header)
 {
+    INCLUDE_PARAMS_OF_SCAN_NET_HEADER;
+
     Hold_Frame_Varlist(D_FRAME);
-    const OXLVAL *header = Native_Arg(D_FRAME, 1);
+    const OXLVAL *header = ARG(header);
 
     uint32_t size = VAL_LEN_AT(header);  // fails when freed
     const uint8_t *cp = size ? Cell_Binary_At(header) : nullptr;

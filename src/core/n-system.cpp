@@ -68,7 +68,9 @@ DECLARE_NATIVE(halt)
 //
 DECLARE_NATIVE(quit)
 {
-    const OXLVAL *value = D_ARG(2);
+    INCLUDE_PARAMS_OF_QUIT;
+
+    const OXLVAL *value = ARG(value);
     if (Is_Null_Arg(value))
         value = &PG_Void_Value;  // no value (or none given) quits with 0
     return Throw_With_Label(D_OUT, value, Own_Label(frame_));
@@ -84,7 +86,9 @@ DECLARE_NATIVE(quit)
 //
 DECLARE_NATIVE(exit_oxlan)
 {
-    const OXLVAL *status = D_ARG(2);
+    INCLUDE_PARAMS_OF_EXIT_OXLAN;
+
+    const OXLVAL *status = ARG(status);
     int code = Is_Null_Arg(status) ? 0 : Cell_Int32_May_Fail(status);
 
     // No throw and no shut-down: the C library still flushes its streams
@@ -107,12 +111,14 @@ DECLARE_NATIVE(exit_oxlan)
 //
 DECLARE_NATIVE(recycle)
 {
-    const OXLVAL *off = D_ARG(2);
-    const OXLVAL *on = D_ARG(3);
-    const OXLVAL *ballast = D_ARG(4);
-    const OXLVAL *torture = D_ARG(5);
-    const OXLVAL *watch = D_ARG(6);
-    const OXLVAL *verbose = D_ARG(7);
+    INCLUDE_PARAMS_OF_RECYCLE;
+
+    const OXLVAL *off = ARG(off);
+    const OXLVAL *on = ARG(on);
+    const OXLVAL *ballast = ARG(ballast);
+    const OXLVAL *torture = ARG(torture);
+    const OXLVAL *watch = ARG(watch);
+    const OXLVAL *verbose = ARG(verbose);
 
     if (not Is_Null_Arg(off)) {
         GC_Disabled = true;
@@ -179,8 +185,10 @@ DECLARE_NATIVE(recycle)
 //
 DECLARE_NATIVE(limit_usage)
 {
-    const OXLVAL *field = D_ARG(2);
-    const OXLVAL *limit = D_ARG(3);
+    INCLUDE_PARAMS_OF_LIMIT_USAGE;
+
+    const OXLVAL *field = ARG(field);
+    const OXLVAL *limit = ARG(limit);
 
     int64_t *target;
     switch (VAL_WORD_SYM(field)) {
@@ -191,7 +199,7 @@ DECLARE_NATIVE(limit_usage)
         target = &PG_Mem_Limit;
         break;
       default:
-        fail(ACT_PARAM(FRM_PHASE(frame_), 2));  // invalid-arg for `field`
+        fail(PARAM(field));  // invalid-arg for `field`
     }
 
     // A limit is set once; later requests leave it as it is.
@@ -211,7 +219,9 @@ DECLARE_NATIVE(limit_usage)
 //
 DECLARE_NATIVE(check)
 {
-    const OXLVAL *value = D_ARG(2);
+    INCLUDE_PARAMS_OF_CHECK;
+
+    const OXLVAL *value = ARG(value);
 
     // A corrupt structure makes these checks report and panic; only an
     // action or context whose storage was freed is an ordinary error.
@@ -257,9 +267,11 @@ DECLARE_NATIVE(c_debug_tick)
 //
 DECLARE_NATIVE(c_debug_break_at)
 {
-    const OXLVAL *tick = D_ARG(2);
-    const OXLVAL *relative = D_ARG(3);
-    const OXLVAL *compensate = D_ARG(4);
+    INCLUDE_PARAMS_OF_C_DEBUG_BREAK_AT;
+
+    const OXLVAL *tick = ARG(tick);
+    const OXLVAL *relative = ARG(relative);
+    const OXLVAL *compensate = ARG(compensate);
 
     if (KIND_BYTE(tick) == OXL_BLANK or Is_Null_Arg(tick))
         return nullptr;

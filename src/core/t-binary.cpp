@@ -935,8 +935,10 @@ Bin_Settings Read_Bin_Settings(
 //
 DECLARE_NATIVE(enbin)
 {
+    INCLUDE_PARAMS_OF_ENBIN;
+
     Bin_Settings settings = Read_Bin_Settings(
-        D_ARG(2), "ENBIN", 3, 3, "ENBIN requires array of length 3 for settings for now");
+        ARG(settings), "ENBIN", 3, 3, "ENBIN requires array of length 3 for settings for now");
     int64_t n = settings.size;
     if (n < 1)
         fail("Size for ENBIN encoding must be at least 1");
@@ -945,7 +947,7 @@ DECLARE_NATIVE(enbin)
         Fail_Out_Of_Range(Init_Integer_Cell(&size_cell, n));
     }
 
-    int64_t value = Cell_Int64(D_ARG(3));
+    int64_t value = Cell_Int64(ARG(value));
     if (not settings.is_signed and value < 0)
         fail("ENBIN request for unsigned but passed-in value is signed");
 
@@ -992,9 +994,11 @@ DECLARE_NATIVE(enbin)
 //
 DECLARE_NATIVE(debin)
 {
+    INCLUDE_PARAMS_OF_DEBIN;
+
     Bin_Settings settings = Read_Bin_Settings(
-        D_ARG(2), "DEBIN", 2, 3, "DEBIN requires array of length 2 or 3 for settings for now");
-    const OXLVAL *binary = D_ARG(3);
+        ARG(settings), "DEBIN", 2, 3, "DEBIN requires array of length 2 or 3 for settings for now");
+    const OXLVAL *binary = ARG(binary);
     uint32_t len = VAL_LEN_AT(binary);
 
     if (settings.has_size) {

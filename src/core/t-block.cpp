@@ -911,7 +911,9 @@ OXL_R Enclose(OXLVAL *out, Oxl_Kind kind, const OXLVAL *value)
 //
 DECLARE_NATIVE(blockify)
 {
-    const OXLVAL *value = D_ARG(2);
+    INCLUDE_PARAMS_OF_BLOCKIFY;
+
+    const OXLVAL *value = ARG(value);
     if (KIND_BYTE(value) == OXL_BLOCK)
         return Copy_Cell_Value(D_OUT, value);
     return Enclose(D_OUT, OXL_BLOCK, value);
@@ -926,7 +928,9 @@ DECLARE_NATIVE(blockify)
 //
 DECLARE_NATIVE(groupify)
 {
-    const OXLVAL *value = D_ARG(2);
+    INCLUDE_PARAMS_OF_GROUPIFY;
+
+    const OXLVAL *value = ARG(value);
     if (KIND_BYTE(value) == OXL_GROUP)
         return Copy_Cell_Value(D_OUT, value);
     return Enclose(D_OUT, OXL_GROUP, value);
@@ -941,7 +945,9 @@ DECLARE_NATIVE(groupify)
 //
 DECLARE_NATIVE(enblock)
 {
-    return Enclose(D_OUT, OXL_BLOCK, D_ARG(2));
+    INCLUDE_PARAMS_OF_ENBLOCK;
+
+    return Enclose(D_OUT, OXL_BLOCK, ARG(value));
 }
 
 //
@@ -953,5 +959,7 @@ DECLARE_NATIVE(enblock)
 //
 DECLARE_NATIVE(engroup)
 {
-    return Enclose(D_OUT, OXL_GROUP, D_ARG(2));
+    INCLUDE_PARAMS_OF_ENGROUP;
+
+    return Enclose(D_OUT, OXL_GROUP, ARG(value));
 }

@@ -275,13 +275,15 @@ OXL_R T_Char(OXLFRM *frame, const OXLVAL *verb)
 //
 DECLARE_NATIVE(trailing_bytes_for_utf8)
 {
-    const OXLVAL *first_byte = D_ARG(2);
+    INCLUDE_PARAMS_OF_TRAILING_BYTES_FOR_UTF8;
+
+    const OXLVAL *first_byte = ARG(first_byte);
     int32_t byte = Int32(first_byte);
     if (byte < 0 or byte > 255)
         Fail_Out_Of_Range(first_byte);
 
     uint32_t trail = Trailing_Bytes_For_UTF8[byte];
-    if (trail > 3 and KIND_BYTE(D_ARG(3)) == OXL_NULLED)
+    if (trail > 3 and KIND_BYTE(ARG(extended)) == OXL_NULLED)
         fail("Use /EXTENDED with TRAILING-BYTES-FOR-UTF8 for 4 or 5 bytes");
     return Init_Integer_Cell(D_OUT, trail);
 }

@@ -867,14 +867,16 @@ const OXLVAL *T_Date(OXLFRM *frame, const OXLVAL *verb)
 //
 DECLARE_NATIVE(make_date_ymdsnz)
 {
+    INCLUDE_PARAMS_OF_MAKE_DATE_YMDSNZ;
+
     // Every field is tested, so the result is a date the rest of the code
     // can index its tables with: the fields are in universal time.
-    const OXLVAL *year = D_ARG(2);
-    const OXLVAL *month = D_ARG(3);
-    const OXLVAL *day = D_ARG(4);
-    const OXLVAL *seconds = D_ARG(5);
-    const OXLVAL *nano = D_ARG(6);
-    const OXLVAL *zone = D_ARG(7);
+    const OXLVAL *year = ARG(year);
+    const OXLVAL *month = ARG(month);
+    const OXLVAL *day = ARG(day);
+    const OXLVAL *seconds = ARG(seconds);
+    const OXLVAL *nano = ARG(nano);
+    const OXLVAL *zone = ARG(zone);
 
     int64_t y = Cell_Int64(year);
     if (y < 0 or y > int64_t{MAX_YEAR})

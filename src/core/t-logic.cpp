@@ -72,12 +72,12 @@ bool Run_Right_Throws(OXLFRM *frame_, const OXLVAL *left, const OXLVAL *right)
 }
 
 // The two arguments' truth, for the prefix tests.
-void Truth_Of_Args(OXLFRM *frame_, bool *t1, bool *t2)
-{
+void Truth_Of_Args(
+    OXLFRM *frame_, const OXLVAL *value1, const OXLVAL *value2, bool *t1, bool *t2
+){
     Hold_Frame_Varlist(frame_);
-    uint32_t first = First_Arg_Slot(frame_);
-    *t1 = IS_TRUTHY(D_ARG(first));
-    *t2 = IS_TRUTHY(D_ARG(first + 1));
+    *t1 = IS_TRUTHY(value1);
+    *t2 = IS_TRUTHY(value2);
 }
 
 }  // namespace
@@ -183,8 +183,10 @@ OXL_R T_Logic(OXLFRM *frame, const OXLVAL *verb)
 //
 DECLARE_NATIVE(and_q)
 {
+    INCLUDE_PARAMS_OF_AND_Q;
+
     bool t1, t2;
-    Truth_Of_Args(frame_, &t1, &t2);
+    Truth_Of_Args(frame_, ARG(value1), ARG(value2), &t1, &t2);
     return Init_Logic_Cell(D_OUT, t1 and t2);
 }
 
@@ -197,8 +199,10 @@ DECLARE_NATIVE(and_q)
 //
 DECLARE_NATIVE(nor_q)
 {
+    INCLUDE_PARAMS_OF_NOR_Q;
+
     bool t1, t2;
-    Truth_Of_Args(frame_, &t1, &t2);
+    Truth_Of_Args(frame_, ARG(value1), ARG(value2), &t1, &t2);
     return Init_Logic_Cell(D_OUT, not t1 and not t2);
 }
 
@@ -213,8 +217,10 @@ DECLARE_NATIVE(nor_q)
 //
 DECLARE_NATIVE(nand_q)
 {
+    INCLUDE_PARAMS_OF_NAND_Q;
+
     bool t1, t2;
-    Truth_Of_Args(frame_, &t1, &t2);
+    Truth_Of_Args(frame_, ARG(value1), ARG(value2), &t1, &t2);
     return Init_Logic_Cell(D_OUT, not (t1 and t2));
 }
 
@@ -227,8 +233,10 @@ DECLARE_NATIVE(nand_q)
 //
 DECLARE_NATIVE(or_q)
 {
+    INCLUDE_PARAMS_OF_OR_Q;
+
     bool t1, t2;
-    Truth_Of_Args(frame_, &t1, &t2);
+    Truth_Of_Args(frame_, ARG(value1), ARG(value2), &t1, &t2);
     return Init_Logic_Cell(D_OUT, t1 or t2);
 }
 
@@ -241,8 +249,10 @@ DECLARE_NATIVE(or_q)
 //
 DECLARE_NATIVE(xor_q)
 {
+    INCLUDE_PARAMS_OF_XOR_Q;
+
     bool t1, t2;
-    Truth_Of_Args(frame_, &t1, &t2);
+    Truth_Of_Args(frame_, ARG(value1), ARG(value2), &t1, &t2);
     return Init_Logic_Cell(D_OUT, t1 != t2);
 }
 
@@ -255,8 +265,10 @@ DECLARE_NATIVE(xor_q)
 //
 DECLARE_NATIVE(did_q)
 {
+    INCLUDE_PARAMS_OF_DID_Q;
+
     Hold_Frame_Varlist(frame_);
-    return Init_Logic_Cell(D_OUT, IS_TRUTHY(D_ARG(First_Arg_Slot(frame_))));
+    return Init_Logic_Cell(D_OUT, IS_TRUTHY(ARG(value)));
 }
 
 // DID? with null admitted (a null is false).
@@ -282,8 +294,10 @@ DECLARE_NATIVE(did)
 //
 DECLARE_NATIVE(not_q)
 {
+    INCLUDE_PARAMS_OF_NOT_Q;
+
     Hold_Frame_Varlist(frame_);
-    return Init_Logic_Cell(D_OUT, not IS_TRUTHY(D_ARG(First_Arg_Slot(frame_))));
+    return Init_Logic_Cell(D_OUT, not IS_TRUTHY(ARG(value)));
 }
 
 // NOT? with null admitted (a null is false, so NOT gives true).  The truth
@@ -314,10 +328,11 @@ DECLARE_NATIVE(not)
 //
 DECLARE_NATIVE(and)
 {
+    INCLUDE_PARAMS_OF_AND;
+
     Hold_Frame_Varlist(frame_);
-    uint32_t first = First_Arg_Slot(frame_);
-    OXLVAL *left = D_ARG(first);
-    OXLVAL *right = D_ARG(first + 1);
+    OXLVAL *left = ARG(left);
+    OXLVAL *right = ARG(right);
 
     if (Is_Literal_Block_Or_Quote(left))
         Fail_Message("left side of AND should not be literal block or quote");
@@ -343,10 +358,11 @@ DECLARE_NATIVE(and)
 //
 DECLARE_NATIVE(or)
 {
+    INCLUDE_PARAMS_OF_OR;
+
     Hold_Frame_Varlist(frame_);
-    uint32_t first = First_Arg_Slot(frame_);
-    OXLVAL *left = D_ARG(first);
-    OXLVAL *right = D_ARG(first + 1);
+    OXLVAL *left = ARG(left);
+    OXLVAL *right = ARG(right);
 
     if (Is_Literal_Block_Or_Quote(left))
         Fail_Message("left side of OR should not be literal block or quote");
@@ -369,10 +385,11 @@ DECLARE_NATIVE(or)
 //
 DECLARE_NATIVE(xor)
 {
+    INCLUDE_PARAMS_OF_XOR;
+
     Hold_Frame_Varlist(frame_);
-    uint32_t first = First_Arg_Slot(frame_);
-    OXLVAL *left = D_ARG(first);
-    OXLVAL *right = D_ARG(first + 1);
+    OXLVAL *left = ARG(left);
+    OXLVAL *right = ARG(right);
 
     if (KIND_BYTE(left) == OXL_BLOCK and GET_CELL_FLAG(left, UNEVALUATED))
         Fail_Message("left hand side of XOR should not be literal block");
@@ -399,10 +416,11 @@ DECLARE_NATIVE(xor)
 //
 DECLARE_NATIVE(unless)
 {
+    INCLUDE_PARAMS_OF_UNLESS;
+
     Hold_Frame_Varlist(frame_);
-    uint32_t first = First_Arg_Slot(frame_);
-    OXLVAL *left = D_ARG(first);
-    OXLVAL *right = D_ARG(first + 1);
+    OXLVAL *left = ARG(left);
+    OXLVAL *right = ARG(right);
 
     const OXLVAL *result = IS_TRUTHY(right) ? right : left;
     if (KIND_BYTE(result) == OXL_NULLED)

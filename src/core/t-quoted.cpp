@@ -70,9 +70,8 @@ namespace {
 // 1 when absent; a negative one, or one over `max`, fails naming /depth.
 // An absent depth that is too many is written into the slot first, so the
 // error shows the default that failed.
-uintptr_t Depth_Arg(OXLFRM *frame_, uint64_t max)
+uintptr_t Depth_Arg(OXLFRM *frame_, OXLVAL *depth, const RELVAL *param, uint64_t max)
 {
-    OXLVAL *depth = D_ARG(3);
     if (KIND_BYTE(depth) == OXL_NULLED) {
         if (max >= 1)
             return 1;
@@ -80,7 +79,7 @@ uintptr_t Depth_Arg(OXLFRM *frame_, uint64_t max)
     }
     int32_t n = Cell_Int32_May_Fail(depth);
     if (n < 0 or static_cast<uint64_t>(n) > max)
-        fail(Error_Invalid_Arg(frame_, ACT_PARAM(frame_->original, 3)));
+        fail(Error_Invalid_Arg(frame_, param));
     return static_cast<uintptr_t>(n);
 }
 
@@ -97,8 +96,10 @@ uintptr_t Depth_Arg(OXLFRM *frame_, uint64_t max)
 //
 DECLARE_NATIVE(literal)
 {
-    const OXLVAL *v = D_ARG(2);
-    if (KIND_BYTE(D_ARG(3)) != OXL_NULLED) {
+    INCLUDE_PARAMS_OF_LITERAL;
+
+    const OXLVAL *v = ARG(value);
+    if (KIND_BYTE(ARG(soft)) != OXL_NULLED) {
         uint8_t k = KIND_BYTE(v);
         if (k == OXL_GROUP or k == OXL_GET_WORD or k == OXL_GET_PATH)
             fail("LITERAL/SOFT not currently implemented, should clone EVAL");
@@ -124,8 +125,10 @@ DECLARE_NATIVE(literal)
 //
 DECLARE_NATIVE(quote)
 {
-    uintptr_t depth = Depth_Arg(frame_, INT32_MAX);
-    Copy_Cell_Value(D_OUT, D_ARG(2));
+    INCLUDE_PARAMS_OF_QUOTE;
+
+    uintptr_t depth = Depth_Arg(frame_, ARG(depth), ACT_PARAM(frame_->original, p_depth), INT32_MAX);
+    Copy_Cell_Value(D_OUT, ARG(optional));
     Add_Quote_Levels(D_OUT, depth);
     return Out_Or_Null(frame_);
 }
@@ -140,8 +143,10 @@ DECLARE_NATIVE(quote)
 //
 DECLARE_NATIVE(unquote)
 {
-    const OXLVAL *v = D_ARG(2);
-    uintptr_t depth = Depth_Arg(frame_, Quote_Depth_Of(v));
+    INCLUDE_PARAMS_OF_UNQUOTE;
+
+    const OXLVAL *v = ARG(optional);
+    uintptr_t depth = Depth_Arg(frame_, ARG(depth), ACT_PARAM(frame_->original, p_depth), Quote_Depth_Of(v));
     Copy_Cell_Value(D_OUT, v);
     Remove_Quote_Levels(D_OUT, depth);
     return Out_Or_Null(frame_);
@@ -156,7 +161,9 @@ DECLARE_NATIVE(unquote)
 //
 DECLARE_NATIVE(quoted_q)
 {
-    return Init_Logic_Cell(D_OUT, Quote_Depth_Of(D_ARG(2)) != 0);
+    INCLUDE_PARAMS_OF_QUOTED_Q;
+
+    return Init_Logic_Cell(D_OUT, Quote_Depth_Of(ARG(optional)) != 0);
 }
 
 //
@@ -168,7 +175,9 @@ DECLARE_NATIVE(quoted_q)
 //
 DECLARE_NATIVE(dequote)
 {
-    Copy_Cell_Value(D_OUT, D_ARG(2));
+    INCLUDE_PARAMS_OF_DEQUOTE;
+
+    Copy_Cell_Value(D_OUT, ARG(optional));
     Remove_All_Quote_Levels(D_OUT);
     return Out_Or_Null(frame_);
 }

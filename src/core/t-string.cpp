@@ -699,9 +699,11 @@ OXL_R TO_String(OXLVAL *out, Oxl_Kind kind, const OXLVAL *arg)
 //
 DECLARE_NATIVE(to_text)
 {
-    const OXLVAL *value = D_ARG(2);
+    INCLUDE_PARAMS_OF_TO_TEXT;
+
+    const OXLVAL *value = ARG(value);
     if (KIND_BYTE(value) == OXL_BLANK)
         return nullptr;
-    bool relax = KIND_BYTE(D_ARG(3)) != OXL_NULLED;
+    bool relax = KIND_BYTE(ARG(relax)) != OXL_NULLED;
     return Init_Any_String_At(D_OUT, OXL_TEXT, Make_Text_From_Value(value, relax), 0);
 }

@@ -441,5 +441,7 @@ OXLVAL *Checksum_Core(
 //
 DECLARE_NATIVE(checksum_core)
 {
-    return Checksum_Core(D_OUT, D_ARG(2), D_ARG(3), D_ARG(4));
+    INCLUDE_PARAMS_OF_CHECKSUM_CORE;
+
+    return Checksum_Core(D_OUT, ARG(data), ARG(method), ARG(part));
 }

@@ -32,6 +32,7 @@
 #include "datatypes/sys-array.hpp"
 #include "datatypes/sys-context.hpp"
 #include "datatypes/sys-action.hpp"
+#include "tmp-params.hpp"
 #include "sys-stack.hpp"
 
 struct OXLACT;
@@ -206,7 +207,17 @@ inline const char *Frame_Label_Or_Anonymous_UTF8(const OXLFRM *f) {
 
 //=//// NATIVE ARGUMENT ACCESS ////////////////////////////////////////////=//
 
-// Inside a DECLARE_NATIVE body (whose frame is `frame_`).
+// Inside a DECLARE_NATIVE body (whose frame is `frame_`).  A native names
+// its arguments: INCLUDE_PARAMS_OF_NAME (generated from the native's spec)
+// declares the slot number p_word of each of its keys, and ARG(word) is the
+// argument cell, REF(word) whether a refinement was given, PARAM(word) the
+// key (for errors naming the argument).  The numbers come from the spec at
+// build time and a unit test checks them against the built paramlists, so
+// no slot is ever a hand-written number.
+#define ARG(name) FRM_ARG(frame_, p_##name)
+#define REF(name) FRM_ARG_GIVEN(frame_, p_##name)
+#define PARAM(name) ACT_PARAM(FRM_PHASE(frame_), p_##name)
+
 #define D_FRAME frame_
 #define D_OUT FRM_OUT(frame_)
 #define D_SPARE FRM_SPARE(frame_)
