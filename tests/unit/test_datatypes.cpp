@@ -89,8 +89,8 @@ TEST(HookTableDeath, HooksOfTypesNotBuiltYetNameThemselves)
 {
     Local a;
     Reset_Cell_Header_Tracked(&a, OXL_INTEGER, 0);
-    OXL_EXPECT_PANIC(Kind_Hook_Table[OXL_VARARGS].make(&a, OXL_VARARGS, nullptr, &a),
-                 "the MAKE hook of varargs! is not built yet");
+    OXL_EXPECT_PANIC(Kind_Hook_Table[OXL_PORT].make(&a, OXL_PORT, nullptr, &a),
+                 "the MAKE hook of port! is not built yet");
 }
 
 //=//// THE REGISTRY //////////////////////////////////////////////////////=//
