@@ -163,9 +163,9 @@ bool Take_From_Block_Throws(
             Init_End_Cell(position);
         else
             ++*Cell_Index_Ref(position);
-        Push_Guard_Node(Cell_Array(&escape));
+        Push_Guard_Node(&escape);
         bool threw = Eval_Single_Value_Throws(out, &escape, SPECIFIED);
-        Drop_Guard_Node(Cell_Array(&escape));
+        Drop_Guard_Node(&escape);
         return threw;
     }
 
