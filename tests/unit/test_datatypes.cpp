@@ -11,6 +11,7 @@
 #include "datatypes/sys-handle.hpp"
 #include "datatypes/sys-quoted.hpp"
 #include "datatypes/sys-integer.hpp"
+#include "datatypes/sys-varargs.hpp"
 
 namespace {
 
@@ -57,6 +58,8 @@ TEST(HookTable, RowsOfTheBuiltTypes)
         {OXL_CUSTOM, {T_Fail, CT_Fail, PD_Fail, MAKE_Fail, TO_Fail, MF_Fail,
                       nullptr}},
         {OXL_EVENT, Unhooked_Row},
+        {OXL_VARARGS, {T_Varargs, CT_Varargs, PD_Varargs, MAKE_Varargs,
+                       TO_Varargs, MF_Varargs, nullptr}},
     };
     for (const Case &c : cases)
         EXPECT_TRUE(Row_Is(c.row, Kind_Hook_Table[c.kind])) << c.kind;
