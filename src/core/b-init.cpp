@@ -251,6 +251,8 @@ static void Startup_Evaluator_Natives(OXLARR *natives_catalog)
     PG_Redo_Action = VAL_ACTION(Native_Action_Named(natives_catalog, "redo"));
     PG_Return_Action = VAL_ACTION(Native_Action_Named(natives_catalog, "return"));
     PG_Halt_Label = Native_Action_Named(natives_catalog, "halt");
+    PG_Skinner_Return_Helper_Paramlist = NOD(ACT_PARAMLIST(VAL_ACTION(
+        Native_Action_Named(natives_catalog, "skinner-return-helper"))));
 }
 
 void Shutdown_Natives(void)
@@ -259,6 +261,7 @@ void Shutdown_Natives(void)
     PG_Redo_Action = nullptr;
     PG_Return_Action = nullptr;
     PG_Halt_Label = nullptr;
+    PG_Skinner_Return_Helper_Paramlist = nullptr;
     if (PG_Native_Actions == nullptr)
         return;  // start-up stopped before the natives
     Free_Mem(PG_Native_Actions, sizeof(OXLVAL) * PG_Native_Count);

@@ -39,6 +39,7 @@
 #include "datatypes/sys-series.hpp"
 #include "datatypes/sys-string.hpp"
 #include "datatypes/sys-typeset.hpp"
+#include "datatypes/sys-varargs.hpp"
 #include "datatypes/sys-word.hpp"
 #include "tmp-errfuncs.hpp"
 
@@ -836,7 +837,9 @@ OXL_R MAKE_Array(
             out, kind, Context_To_Array(VAL_CONTEXT(arg), 3), 0, nullptr);
 
       case OXL_VARARGS:
-        Fail_Not_Built("MAKE of an array from a VARARGS! (the VARARGS! datatype)");
+        if (Make_Array_From_Varargs_Throws(out, kind, arg))
+            return &PG_R_Thrown;
+        return out;
 
       case OXL_ACTION:
         return Make_Array_From_Action(out, kind, arg);

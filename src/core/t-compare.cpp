@@ -183,14 +183,18 @@ int Cmp_Value(const RELVAL *left, const RELVAL *right, bool strict)
       case OXL_ACTION:
         return Cmp_Identity(First_Node(a), First_Node(b));
 
-      // No order of their own: maps, frames, handles, events and varargs
-      // compare by identity, typesets by their bits.
+      // No order of their own: maps, frames, handles and events compare
+      // by identity, typesets by their bits.
       case OXL_MAP:
       case OXL_FRAME:
       case OXL_HANDLE:
       case OXL_EVENT:
-      case OXL_VARARGS:
         return Cmp_Identity(First_Node(a), First_Node(b));
+
+      // A vararg is the source it reads (its payload is a parameter
+      // index, the same for the varargs of any two calls).
+      case OXL_VARARGS:
+        return Cmp_Identity(VAL_BINDING(a), VAL_BINDING(b));
 
       case OXL_TYPESET: {
         uint64_t ba = VAL_TYPESET_BITS(a);

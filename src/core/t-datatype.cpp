@@ -32,6 +32,7 @@
 #include "datatypes/sys-date.hpp"
 #include "datatypes/sys-money.hpp"
 #include "datatypes/sys-error.hpp"
+#include "datatypes/sys-varargs.hpp"
 #include "datatypes/sys-pair.hpp"
 #include "datatypes/sys-tuple.hpp"
 #include "sys-trap.hpp"
@@ -216,7 +217,8 @@ Kind_Hook_Row Kind_Hook_Table[OXL_MAX] = {
       TO_Pending<OXL_PORT>, MF_Pending<OXL_PORT>, nullptr },
 
     // 33 varargs!
-    PENDING_ROW(OXL_VARARGS),
+    { T_Varargs, CT_Varargs, PD_Varargs, MAKE_Varargs, TO_Varargs,
+      MF_Varargs, nullptr },
 
     // 34-49 the four families of block, group, path, word: T_Array,
     // CT_Array, PD_Array, MAKE_Array, TO_Array, MF_Array; T_Path, CT_Path,

@@ -29,6 +29,7 @@
 #include "sys-protect.hpp"
 #include "sys-trap.hpp"
 #include "datatypes/sys-context.hpp"
+#include "datatypes/sys-varargs.hpp"
 #include "datatypes/sys-error.hpp"
 #include "datatypes/sys-map.hpp"
 #include "datatypes/sys-word.hpp"
@@ -157,8 +158,11 @@ OXL_R MAKE_Frame(
     if (opt_parent)
         Fail_Bad_Make_Parent(kind, opt_parent);
 
-    if (KIND_BYTE(arg) == OXL_VARARGS)
-        Fail_Message("MAKE FRAME! of a VARARGS! is not built yet");
+    if (KIND_BYTE(arg) == OXL_VARARGS) {
+        if (Make_Frame_From_Next_Of_Varargs_Throws(out, arg))
+            return &PG_R_Thrown;
+        return out;
+    }
 
     uint32_t dsp_orig = DSP;
     if (Get_If_Word_Or_Path_Throws(out, nullptr, arg, SPECIFIED, true)) {

@@ -11,6 +11,7 @@
 #include "datatypes/sys-handle.hpp"
 #include "datatypes/sys-quoted.hpp"
 #include "datatypes/sys-integer.hpp"
+#include "datatypes/sys-varargs.hpp"
 
 namespace {
 
@@ -57,6 +58,8 @@ TEST(HookTable, RowsOfTheBuiltTypes)
         {OXL_CUSTOM, {T_Fail, CT_Fail, PD_Fail, MAKE_Fail, TO_Fail, MF_Fail,
                       nullptr}},
         {OXL_EVENT, Unhooked_Row},
+        {OXL_VARARGS, {T_Varargs, CT_Varargs, PD_Varargs, MAKE_Varargs,
+                       TO_Varargs, MF_Varargs, nullptr}},
     };
     for (const Case &c : cases)
         EXPECT_TRUE(Row_Is(c.row, Kind_Hook_Table[c.kind])) << c.kind;
@@ -89,8 +92,8 @@ TEST(HookTableDeath, HooksOfTypesNotBuiltYetNameThemselves)
 {
     Local a;
     Reset_Cell_Header_Tracked(&a, OXL_INTEGER, 0);
-    OXL_EXPECT_PANIC(Kind_Hook_Table[OXL_VARARGS].make(&a, OXL_VARARGS, nullptr, &a),
-                 "the MAKE hook of varargs! is not built yet");
+    OXL_EXPECT_PANIC(Kind_Hook_Table[OXL_PORT].make(&a, OXL_PORT, nullptr, &a),
+                 "the MAKE hook of port! is not built yet");
 }
 
 //=//// THE REGISTRY //////////////////////////////////////////////////////=//

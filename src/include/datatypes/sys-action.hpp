@@ -388,6 +388,12 @@ const OXLVAL *Hijacker_Dispatcher(OXLFRM *frame_);
 // parameters after its own.
 const OXLVAL *Augmenter_Dispatcher(OXLFRM *frame_);
 
+// The skin phase of a reskinned action whose skin widened types (details
+// [0] is the action reskinned, an ADAPT or ENCLOSE): the widened arguments
+// are left to be checked again, and the result goes through
+// SKINNER-RETURN-HELPER (c-reskin.cpp).
+const OXLVAL *Skinner_Dispatcher(OXLFRM *frame_);
+
 // LOGIC! of whether the argument is of the datatype, or in the typeset.
 const OXLVAL *Datatype_Checker_Dispatcher(OXLFRM *frame_);
 const OXLVAL *Typeset_Checker_Dispatcher(OXLFRM *frame_);

@@ -90,6 +90,7 @@ constexpr uint8_t OXL_TS_SKIPPABLE = 53;        // <skip>
 constexpr uint8_t OXL_TS_NOOP_IF_BLANK = 56;    // <blank>
 constexpr uint8_t OXL_TS_QUOTED_WORD = 57;      // 'word! or lit-word!
 constexpr uint8_t OXL_TS_QUOTED_PATH = 58;      // 'path! or lit-path!
+constexpr uint8_t OXL_TS_SKIN_EXPANDED = 59;    // types widened by RESKINNED
 constexpr uint8_t OXL_TS_DEQUOTE_REQUOTE = 60;  // <dequote> and <requote>
 constexpr uint8_t OXL_TS_REFINEMENT_TYPE = 61;  // refinement!
 constexpr uint8_t OXL_TS_CONST = 62;            // <const>
