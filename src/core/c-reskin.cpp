@@ -167,8 +167,10 @@ const OXLVAL *Skinner_Dispatcher(OXLFRM *f)
 //
 DECLARE_NATIVE(skinner_return_helper)
 {
+    INCLUDE_PARAMS_OF_SKINNER_RETURN_HELPER;
+
     Hold_Frame_Varlist(D_FRAME);
-    OXLVAL *returned = D_ARG(First_Arg_Slot(frame_));
+    OXLVAL *returned = ARG(returned);
 
     OXLNOD *binding = FRM_BINDING(frame_);
     if (
@@ -209,10 +211,11 @@ DECLARE_NATIVE(skinner_return_helper)
 //
 DECLARE_NATIVE(reskinned)
 {
+    INCLUDE_PARAMS_OF_RESKINNED;
+
     Hold_Frame_Varlist(D_FRAME);
-    uint32_t first = First_Arg_Slot(frame_);
-    OXLVAL *skin = D_ARG(first);
-    OXLVAL *action = D_ARG(first + 1);
+    OXLVAL *skin = ARG(skin);
+    OXLVAL *action = ARG(action);
 
     OXLACT *original = VAL_ACTION(action);  // fails when freed
     bool native_code = Runs_Native_Code(original);
@@ -414,8 +417,10 @@ DECLARE_NATIVE(reskinned)
 //
 DECLARE_NATIVE(variadic_q)
 {
+    INCLUDE_PARAMS_OF_VARIADIC_Q;
+
     Hold_Frame_Varlist(D_FRAME);
-    OXLACT *act = VAL_ACTION(D_ARG(First_Arg_Slot(frame_)));  // fails when freed
+    OXLACT *act = VAL_ACTION(ARG(action));  // fails when freed
     for (const RELVAL *key = ACT_PARAMS_HEAD(act); NOT_END(key); ++key) {
         if (TYPE_CHECK(key, OXL_TS_VARIADIC))
             return Init_Logic_Cell(D_OUT, true);
