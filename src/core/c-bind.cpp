@@ -71,7 +71,12 @@ void Clear_Context_Binder_Entries(OXLBND *binder, const OXLCTX *c)
 
 void Init_Interning_Binder(OXLBND *binder, const OXLCTX *c)
 {
+    // The scan this binder serves can construct objects (`#[object! [...]]`),
+    // whose key collection starts a binder of its own while this one holds
+    // every word of the context: the two use the two halves of the bind
+    // index, this one the low half.
     Start_Binder(binder);
+    binder->high = false;
 
     uint32_t len = CTX_LEN(c);
     for (uint32_t i = 1; i <= len; ++i)

@@ -34,7 +34,7 @@ struct OXLSPEC : OXLARR {};  // a frame's varlist, seen as a specifier
 //=//// THE BINDER ////////////////////////////////////////////////////////=//
 
 struct OXLBND {
-    bool high;          // selects bind_index.high (every binder does)
+    bool high;          // selects bind_index.high (all but the interning binder)
     int32_t count;      // entries this binder holds
   #if OXL_CHECKED
     bool initialized;
