@@ -45,10 +45,10 @@ TEST_F(Loop, RemoveEachOverBinaryKeepsThePartBeforeTheIndex) {
     EXPECT_EQ(Run("remove-each x bin [if equal? x 3 [break] true]"), "null");
     EXPECT_EQ(Bytes_Of(Lib_Var("bin")), (std::vector<int>{1, 2, 3, 4}));
 
-    // A failure in the body still removes what was chosen before it.
+    // A failure in the body leaves the binary as it was before the call.
     Run("bin: #{01020304}");
     EXPECT_EQ(Run("remove-each x bin [if equal? x 3 [do make error! \"boom\"] true]"), "_/_ boom");
-    EXPECT_EQ(Bytes_Of(Lib_Var("bin")), (std::vector<int>{3, 4}));
+    EXPECT_EQ(Bytes_Of(Lib_Var("bin")), (std::vector<int>{1, 2, 3, 4}));
 }
 
 TEST_F(Loop, RemoveEachOverTextKeepsThePartBeforeTheIndex) {
