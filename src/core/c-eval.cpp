@@ -966,7 +966,10 @@ bool Arg_From_Out_Throws(OXLFRM *f) {
         break;
 
       case OXL_P_SOFT_QUOTE:
-        if (Is_Soft_Escape_Kind(KIND_BYTE(out))) {
+        // Only a group or get-form standing literally on the left escapes
+        // the quoting; a value that was given (an action branch's
+        // condition) is taken as it is.
+        if (GET_CELL_FLAG(out, UNEVALUATED) and Is_Soft_Escape_Kind(KIND_BYTE(out))) {
             if (Eval_Single_Value_Throws(arg, out, SPECIFIED)) {
                 Move_Thrown(out, arg);
                 return true;
@@ -2434,7 +2437,7 @@ bool Run_Action_Branch_Throws(
         // condition stands for the literal value it is.
         const RELVAL *first = First_Unspecialized_Param(act);
         uint8_t pclass = first ? VAL_PARAM_CLASS(first) : uint8_t{OXL_P_NORMAL};
-        if (pclass == OXL_P_HARD_QUOTE or pclass == OXL_P_SOFT_QUOTE)
+        if (pclass == OXL_P_HARD_QUOTE)
             SET_CELL_FLAG(out, UNEVALUATED);
         else
             CLEAR_CELL_FLAG(out, UNEVALUATED);
