@@ -1,7 +1,8 @@
 // The natives that decide whether, and which, code runs: IF, EITHER, ELSE,
 // THEN, ALSO; ALL, ANY and NONE over a block of expressions; CASE and
-// SWITCH; DEFAULT; the MATCH dialect (MATCH, MATCHES, EITHER-MATCH); and
-// CATCH and THROW.
+// SWITCH; DEFAULT; the MATCH dialect (MATCH, MATCHES, EITHER-MATCH);
+// CATCH and THROW; and TWEAK, which switches the look-back properties
+// (defer, postpone) that the evaluator reads for enfix actions.
 //
 // They share one protocol: a native that did not run its branch returns
 // null, and IF, CASE and SWITCH turn a null branch product into VOID!, so
