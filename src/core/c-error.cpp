@@ -381,7 +381,24 @@ OXLCTX *Error_No_Catch_For_Throw(OXLVAL *thrown)
     Copy_Cell_Value(label, Thrown_Label_Of(thrown));
     DECLARE_LOCAL (value);
     Catch_Thrown_Arg(value, thrown);
-    return Error_No_Catch(value, label);
+    OXLCTX *error = Error_No_Catch(value, label);
+
+    // A plain THROW has no name: the message stops before the part that
+    // would show it.
+    OXLVAL *message = ERR_MESSAGE(error);
+    if (
+        Is_Nulled(label) and KIND_BYTE(message) == OXL_BLOCK
+        and VAL_LEN_AT(message) > 2
+    ){
+        OXLARR *shorter = New_Array_Core(2, 0);
+        const RELVAL *item = ARR_AT(Cell_Array(message), VAL_INDEX(message));
+        Copy_Cell_Value(ARR_AT(shorter, 0), KNOWN(item));
+        Copy_Cell_Value(ARR_AT(shorter, 1), KNOWN(item + 1));
+        Set_Array_Len_And_Terminate(shorter, 2);
+        Manage_Series(shorter);
+        Init_Any_Series_At_Core(message, OXL_BLOCK, shorter, 0, nullptr);
+    }
+    return error;
 }
 
 OXLCTX *Error_Non_Logic_Refinement(const RELVAL *param, const RELVAL *arg)

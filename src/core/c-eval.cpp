@@ -966,7 +966,10 @@ bool Arg_From_Out_Throws(OXLFRM *f) {
         break;
 
       case OXL_P_SOFT_QUOTE:
-        if (Is_Soft_Escape_Kind(KIND_BYTE(out))) {
+        // Only a group or get-form standing literally on the left escapes
+        // the quoting; a value that was given (an action branch's
+        // condition) is taken as it is.
+        if (GET_CELL_FLAG(out, UNEVALUATED) and Is_Soft_Escape_Kind(KIND_BYTE(out))) {
             if (Eval_Single_Value_Throws(arg, out, SPECIFIED)) {
                 Move_Thrown(out, arg);
                 return true;
@@ -1849,6 +1852,11 @@ bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f)
     Prep_Out_For_Dispatch(f);
     feed->gotten = nullptr;
     {
+        // Every native holds its frame's variables while it runs, so that
+        // nothing it calls can change its arguments behind its back.
+        if (Act_Flags(FRM_PHASE(f)) & ACTION_FLAG_IS_NATIVE)
+            Set_Series_Info(f->varlist, SERIES_INFO_HOLD);
+
         const OXLVAL *r = (*PG_Dispatch)(f);
 
         if (r == f->out) {
@@ -2360,19 +2368,6 @@ bool Run_Feed_Step_Throws(OXLVAL *out, bool fully, OXLFEED *feed)
     return false;
 }
 
-// The same over items already spliced into an array (quote levels
-// applied), from its head.
-bool Run_Items_Throws(OXLVAL *out, bool fully, OXLARR *items)
-{
-    Init_End_Cell(out);
-    Push_Guard_Node(items);
-    OXLFEED feed;
-    Setup_Array_Feed(&feed, nullptr, items, 0, SPECIFIED, 0);
-    bool threw = Run_Feed_Step_Throws(out, fully, &feed);
-    Drop_Guard_Node(items);
-    return threw;
-}
-
 }  // namespace
 
 bool Run_Throws(OXLVAL *out, bool fully, const void *first, ...)
@@ -2416,6 +2411,54 @@ inline bool Is_Branch_Kind(uint8_t k) {
     fail("Bad branch type");
 }
 
+// An ACTION! branch is a call of its own over the ended feed, so nothing
+// after it is ever taken as part of its expression and nothing is
+// allocated.  The condition goes in as the first argument the way an
+// enfix call receives its left side, as the value it is: a quoting first
+// parameter takes it literally (never quoted again), and an action that
+// takes no argument ignores it.  A C null condition is a null; END is no
+// condition at all, and the action then gets no argument.  An invisible
+// action gives nothing to take as the branch's product, which fails.
+bool Run_Action_Branch_Throws(
+    OXLVAL *out, const RELVAL *branch, const OXLVAL *opt_condition
+){
+    OXLACT *act = VAL_ACTION(branch);  // fails when its paramlist was freed
+
+    uintptr_t flags = EVAL_MASK_DEFAULT | EVAL_FLAG_GIVEN_CELL;
+    if (opt_condition != nullptr and Is_End_Cell(opt_condition))
+        Init_End_Cell(out);
+    else {
+        if (opt_condition == nullptr)
+            Init_Nulled(out);
+        else
+            Copy_Cell_Value(out, opt_condition);
+
+        // A quoting parameter takes only what was not evaluated: the
+        // condition stands for the literal value it is.
+        const RELVAL *first = First_Unspecialized_Param(act);
+        uint8_t pclass = first ? VAL_PARAM_CLASS(first) : uint8_t{OXL_P_NORMAL};
+        if (pclass == OXL_P_HARD_QUOTE)
+            SET_CELL_FLAG(out, UNEVALUATED);
+        else
+            CLEAR_CELL_FLAG(out, UNEVALUATED);
+        flags |= EVAL_FLAG_NEXT_ARG_FROM_OUT;
+    }
+
+    OXLFRM frame;
+    Setup_Frame(&frame, TG_Frame_Feed_End, flags);
+    frame.u.given = branch;
+    Enter_Frame(out, &frame);
+    bool threw = (*PG_Eval_Maybe_Stale_Throws)(&frame);
+    Leave_Frame(&frame);
+    if (threw)
+        return true;
+
+    if ((Act_Flags(act) & ACTION_FLAG_IS_INVISIBLE) or Is_End_Cell(out))
+        fail("Run_Throws() empty or just COMMENTs/ELIDEs/BAR!s");
+    Clear_Stale(out);
+    return false;
+}
+
 }  // namespace
 
 bool Eval_Branch_Core_Throws(
@@ -2435,22 +2478,8 @@ bool Eval_Branch_Core_Throws(
       case OXL_BLOCK:
         return Eval_Any_Array_At_Throws(out, branch, SPECIFIED);
 
-      case OXL_ACTION: {
-        // The action spliced live, then the condition (or null) literally:
-        // the action takes the condition as its first argument if it has
-        // one, and the rest of the feed is not required to be consumed.
-        // An END condition is no condition: the action gets no argument.
-        OXLARR *items = New_Array_Core(2, NODE_FLAG_MANAGED);
-        Copy_Cell_Value(Alloc_Tail_Array(items), branch);
-        if (opt_condition == nullptr or not Is_End_Cell(opt_condition)) {
-            RELVAL *cond = Alloc_Tail_Array(items);
-            if (opt_condition == nullptr or KIND_BYTE(opt_condition) == OXL_NULLED)
-                Init_Nulled(cond);
-            else
-                Copy_Cell_Value(cond, opt_condition);
-            Add_Quote_Levels_Core(cond, 1);
-        }
-        return Run_Items_Throws(out, false, items); }
+      case OXL_ACTION:
+        return Run_Action_Branch_Throws(out, branch, opt_condition);
 
       case OXL_QUOTED:
         Copy_Cell_Value(out, branch);

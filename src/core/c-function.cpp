@@ -992,6 +992,8 @@ const OXLVAL *Init_Thrown_Unwind_Value(
     switch (KIND_BYTE(level)) {
       case OXL_FRAME: {
         OXLCTX *c = VAL_CONTEXT(level);  // fails expired-frame when gone
+        if (Context_Running_Frame(c) == nullptr)
+            fail(Error_Frame_Not_On_Stack());  // nothing would catch it
         Init_Unwind_Label(label, NOD(CTX_VARLIST(c)));
         break;
       }

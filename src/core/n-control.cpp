@@ -1,7 +1,8 @@
 // The natives that decide whether, and which, code runs: IF, EITHER, ELSE,
 // THEN, ALSO; ALL, ANY and NONE over a block of expressions; CASE and
-// SWITCH; DEFAULT; the MATCH dialect (MATCH, MATCHES, EITHER-MATCH); and
-// CATCH and THROW.
+// SWITCH; DEFAULT; the MATCH dialect (MATCH, MATCHES, EITHER-MATCH);
+// CATCH and THROW; and TWEAK, which switches the look-back properties
+// (defer, postpone) that the evaluator reads for enfix actions.
 //
 // They share one protocol: a native that did not run its branch returns
 // null, and IF, CASE and SWITCH turn a null branch product into VOID!, so
@@ -224,6 +225,55 @@ DECLARE_NATIVE(also)
     if (Eval_Branch_Core_Throws(D_OUT, D_SPARE, D_ARG(3), optional))
         return &PG_R_Thrown;
     Copy_Cell_Value(D_OUT, optional);
+    return D_OUT;
+}
+
+
+//
+//  tweak: native [
+//      "Modify a special property (currently only for ACTION!)"
+//      return: [action!] "Same action identity as input"
+//      action [action!] "(modified) Action to modify property of"
+//      property [word!] "Currently must be [defer postpone]"
+//      enable [logic!]
+//  ]
+//
+DECLARE_NATIVE(tweak)
+{
+    // The flag changes on the action's own paramlist, so every reference
+    // to the action sees it: to tweak a variant, COPY the action first.
+    OXLVAL *action = D_ARG(2);
+    OXLACT *act = VAL_ACTION(action);  // fails when its paramlist was freed
+
+    RELVAL *first = First_Unspecialized_Param(act);
+    if (first == nullptr)
+        fail("Cannot TWEAK action enfix behavior unless it has >= 1 params");
+
+    uint8_t pclass = VAL_PARAM_CLASS(first);
+    uintptr_t flag;
+    switch (VAL_WORD_SYM(D_ARG(3))) {
+      case SYM_DEFER:
+        if (pclass != OXL_P_NORMAL)
+            fail("TWEAK defer only actions with evaluative 1st params");
+        flag = ACTION_FLAG_DEFERS;
+        break;
+
+      case SYM_POSTPONE:
+        if (pclass != OXL_P_NORMAL and pclass != OXL_P_SOFT_QUOTE)
+            fail("TWEAK postpone only actions with evaluative 1st params");
+        flag = ACTION_FLAG_POSTPONES;
+        break;
+
+      default:
+        fail("TWEAK currently only supports [defer postpone]");
+    }
+
+    if (VAL_LOGIC(D_ARG(4)))
+        Set_Action_Flag(act, flag);
+    else
+        Clear_Action_Flag(act, flag);
+
+    Copy_Cell_Value(D_OUT, action);
     return D_OUT;
 }
 

@@ -19,8 +19,6 @@
 // included (they run their walk under a trap and raise the error again).
 
 #include <cstring>
-#include <string>
-#include <vector>
 
 #include "oxlan.h"
 #include "sys-bind.hpp"
@@ -28,6 +26,7 @@
 #include "sys-do.hpp"
 #include "sys-eval.hpp"
 #include "sys-gc.hpp"
+#include "sys-mold.hpp"
 #include "sys-native.hpp"
 #include "sys-ordered.hpp"
 #include "sys-stack.hpp"
@@ -351,12 +350,16 @@ OXL_R Loop_Integer_Core(
     Init_Blank(D_OUT);
     Init_Integer_Cell(var, start);
 
+    // A zero bump, or one away from the end, never gets there: the body
+    // does not run (null would claim a BREAK).
+    if (bump == 0)
+        return D_OUT;
     if (start == end)
         return Run_Once(frame_, body);
 
     bool counting_up = start < end;
-    if ((counting_up and bump <= 0) or (not counting_up and bump >= 0))
-        return nullptr;
+    if ((counting_up and bump < 0) or (not counting_up and bump > 0))
+        return D_OUT;
 
     while (true) {
         int64_t at = Cell_Int64(var);
@@ -372,9 +375,19 @@ OXL_R Loop_Integer_Core(
             fail(Error_Invalid_Type(static_cast<Oxl_Kind>(CELL_KIND(var))));
         int64_t next;
         if (Add_I64_Overflows(&next, Cell_Int64(var), bump))
-            fail(Error_Overflow());
+            return D_OUT;  // the next value would pass the 64-bit limit
         Cell_Int64_Ref(var) = next;
     }
+}
+
+// A number as a 32-bit count: a PERCENT! truncates as a DECIMAL! does.
+int32_t Int32_Of_Number(const RELVAL *v) {
+    if (KIND_BYTE(v) != OXL_PERCENT)
+        return Int32(v);
+    OXLVAL decimal;
+    Prepare_Stack_Cell(&decimal);
+    Init_Decimal_Cell(&decimal, Cell_Decimal(v));
+    return Int32(&decimal);
 }
 
 double Number_As_Double(const RELVAL *v) {
@@ -393,6 +406,8 @@ OXL_R Loop_Number_Core(
     double bump = Number_As_Double(bump_v);
     Init_Decimal_Cell(var, start);
 
+    if (bump == 0)
+        return D_OUT;
     if (start == end)
         return Run_Once(frame_, body);
 
@@ -431,6 +446,8 @@ OXL_R Loop_Series_Core(
     Copy_Cell_Value(var, series);
     int64_t start = VAL_INDEX(series);
 
+    if (len == 0 or bump == 0)
+        return D_OUT;  // nothing to visit, or no way to move on
     if (start == end)
         return Run_Once(frame_, body);
 
@@ -500,9 +517,14 @@ DECLARE_NATIVE(for)
         int64_t end_index;
         if (ANY_SERIES_KIND(ke))
             end_index = VAL_INDEX(end);
-        else
-            end_index = static_cast<int64_t>(Int32s(end, 1)) - 1;
-        return Loop_Series_Core(frame_, var, body, start, end_index, Int32(bump));
+        else {
+            int32_t position = Int32_Of_Number(end);
+            if (position < 1)
+                Fail_Out_Of_Range(end);
+            end_index = static_cast<int64_t>(position) - 1;
+        }
+        return Loop_Series_Core(
+            frame_, var, body, start, end_index, Int32_Of_Number(bump));
     }
 
     if (ANY_SERIES_KIND(ke))  // a number counted up to a series position
@@ -1000,23 +1022,54 @@ struct Remove_Each_State {
     const OXLVAL *body;
     OXLCTX *context;
     uint32_t start;              // first item of the record not yet decided
-    std::vector<bool> removed;   // arrays: per cell from the data's index
-    std::string kept;            // strings and binaries: the bytes kept
+    OXLMOLD *mo;                 // strings and binaries: the items kept
     size_t byte_offset;          // strings: UTF-8 offset of the walk
     size_t start_offset;         // strings: UTF-8 offset of `start`
     bool finished;
 };
 
+// Appends valid UTF-8 of `len` codepoints to a string (which may be the
+// mold buffer, but is never where the bytes are).
+void Append_Codepoints(OXLSTR *dst, const uint8_t *utf8, size_t size, uint32_t len)
+{
+    uint64_t old_size = STR_SIZE(dst);
+    uint32_t old_len = STR_LEN(dst);
+    if (old_size + size + 1 > MAX_SERIES_BYTES)
+        Fail_No_Memory(old_size + size + 1);
+    Grow_Series_Used(dst, static_cast<uint32_t>(size));
+    memcpy(STR_HEAD(dst) + old_size, utf8, size);
+    Set_String_Len_Size(dst, old_len + len, static_cast<uint32_t>(old_size + size));
+}
+
+// Appends bytes of the series to the kept items in the mold buffer.  For a
+// string they are whole codepoints, counted into the buffer's length.
+void Keep_Bytes(Remove_Each_State *s, const uint8_t *bytes, size_t size, bool text)
+{
+    if (size == 0)
+        return;
+    if (text) {
+        uint32_t len = 0;
+        for (size_t n = 0; n < size; ++n)
+            if ((bytes[n] & 0xC0) != 0x80)
+                ++len;
+        Append_Codepoints(s->mo->series, bytes, size, len);
+        return;
+    }
+    if (size > UINT32_MAX)
+        Fail_No_Memory(size);
+    uint8_t *dp = Prep_Mold_Overestimated(s->mo, static_cast<uint32_t>(size));
+    memcpy(dp, bytes, size);
+}
+
 // Releases the hold and carries out the removal; the count removed (0
-// after BREAK).
+// after BREAK).  Chosen cells of an array carry NODE_FLAG_MARKED until
+// here; the kept items of a string or binary are in the mold buffer.
 uint32_t Finish_Remove_Each(Remove_Each_State *s)
 {
     if (s->finished)
         return 0;
     s->finished = true;
     Clear_Series_Info(s->series, SERIES_INFO_HOLD);
-    if (s->broke)
-        return 0;
 
     uint32_t index = VAL_INDEX(s->data);
     uint8_t kind = KIND_BYTE(s->data);
@@ -1024,44 +1077,61 @@ uint32_t Finish_Remove_Each(Remove_Each_State *s)
     if (ANY_ARRAY_KIND(kind)) {
         OXLARR *a = static_cast<OXLARR *>(s->series);
         uint32_t len = ARR_LEN(a);
+        if (s->broke) {
+            for (uint32_t n = index; n < len; ++n)
+                ARR_AT(a, n)->header.bits &= ~NODE_FLAG_MARKED;
+            return 0;
+        }
         uint32_t to = index;
         for (uint32_t from = index; from < len; ++from) {
-            uint32_t n = from - index;
-            if (n < s->removed.size() and s->removed[n])
+            RELVAL *cell = ARR_AT(a, from);
+            if (cell->header.bits & NODE_FLAG_MARKED) {
+                cell->header.bits &= ~NODE_FLAG_MARKED;
                 continue;
+            }
             if (to != from)
                 memcpy(
                     static_cast<void *>(ARR_AT(a, to)),
-                    static_cast<const void *>(ARR_AT(a, from)), sizeof(RELVAL));
+                    static_cast<const void *>(cell), sizeof(RELVAL));
             ++to;
         }
         Set_Series_Len_Non_String(a, to);
         return len - to;
     }
 
+    if (s->broke) {
+        Drop_Mold(s->mo);
+        return 0;
+    }
+
+    // The part never visited (when the loop ended early) is kept as well;
+    // the kept items then replace the series from the data's index on.
+    uint32_t removed;
     if (kind == OXL_BINARY) {
         uint32_t len = SER_USED(s->series);
         if (s->start < len)
-            s->kept.append(
-                reinterpret_cast<const char *>(SER_SEEK_RAW(1, s->series, s->start)),
-                len - s->start);
+            Keep_Bytes(s, SER_SEEK_RAW(1, s->series, s->start), len - s->start, false);
+        uint32_t size = static_cast<uint32_t>(Mold_Size(s->mo));
         Set_Series_Len_Non_String(s->series, index);
-        Append_Series(s->series, s->kept.data(), static_cast<uint32_t>(s->kept.size()));
-        return len - SER_USED(s->series);
+        Append_Series(s->series, STR_HEAD(s->mo->series) + s->mo->offset, size);
+        removed = len - SER_USED(s->series);
     }
-
-    OXLSTR *str = STR(s->series);
-    uint32_t len = STR_LEN(str);
-    size_t size = STR_SIZE(str);
-    if (s->start_offset < size)
-        s->kept.append(
-            reinterpret_cast<const char *>(STR_HEAD(str)) + s->start_offset,
-            size - s->start_offset);
-    size_t cut = String_Offset_For_Index(s->data, index);
-    Free_String_Bookmarks(str);
-    Set_String_Len_Size(str, index, static_cast<uint32_t>(cut));
-    Append_Utf8(str, reinterpret_cast<const uint8_t *>(s->kept.data()), s->kept.size());
-    return len - STR_LEN(str);
+    else {
+        OXLSTR *str = STR(s->series);
+        uint32_t len = STR_LEN(str);
+        size_t size = STR_SIZE(str);
+        if (s->start_offset < size)
+            Keep_Bytes(s, STR_HEAD(str) + s->start_offset, size - s->start_offset, true);
+        size_t cut = String_Offset_For_Index(s->data, index);
+        Free_String_Bookmarks(str);
+        Set_String_Len_Size(str, index, static_cast<uint32_t>(cut));
+        Append_Codepoints(
+            str, STR_HEAD(s->mo->series) + s->mo->offset, Mold_Size(s->mo),
+            Mold_Len(s->mo));
+        removed = len - STR_LEN(str);
+    }
+    Drop_Mold(s->mo);
+    return removed;
 }
 
 // The walk.  True when a throw other than BREAK or CONTINUE is in progress
@@ -1073,10 +1143,7 @@ bool Remove_Each_Core_Throws(Remove_Each_State *s)
     bool is_array = ANY_ARRAY_KIND(kind);
     bool is_string = ANY_STRING_KIND(kind);
     uint32_t len = SER_LEN(s->series);
-    uint32_t index = VAL_INDEX(s->data);
     uint32_t num_vars = CTX_LEN(s->context);
-    if (is_array)
-        s->removed.assign(len > index ? len - index : 0, false);
 
     uint32_t i = s->start;
     while (i < len) {
@@ -1123,21 +1190,17 @@ bool Remove_Each_Core_Throws(Remove_Each_State *s)
         if (is_array) {
             if (remove)
                 for (uint32_t n = s->start; n < i; ++n)
-                    s->removed[n - index] = true;
+                    ARR_AT(static_cast<OXLARR *>(s->series), n)->header.bits
+                        |= NODE_FLAG_MARKED;
         }
         else if (is_string) {
             if (not remove)
-                s->kept.append(
-                    reinterpret_cast<const char *>(STR_HEAD(STR(s->series)))
-                        + s->start_offset,
-                    s->byte_offset - s->start_offset);
+                Keep_Bytes(s, STR_HEAD(STR(s->series)) + s->start_offset,
+                    s->byte_offset - s->start_offset, true);
             s->start_offset = s->byte_offset;
         }
-        else if (not remove) {
-            s->kept.append(
-                reinterpret_cast<const char *>(SER_SEEK_RAW(1, s->series, s->start)),
-                i - s->start);
-        }
+        else if (not remove)
+            Keep_Bytes(s, SER_SEEK_RAW(1, s->series, s->start), i - s->start, false);
         s->start = i;
     }
 
@@ -1185,6 +1248,11 @@ DECLARE_NATIVE(remove_each)
     s.byte_offset = 0;
     s.start_offset = 0;
     s.finished = false;
+    DECLARE_MOLD (mo);
+    s.mo = mo;
+    bool is_array = ANY_ARRAY_KIND(KIND_BYTE(data));
+    if (not is_array)
+        Push_Mold(mo);
     if (ANY_STRING_KIND(KIND_BYTE(data))) {
         s.byte_offset = String_Offset_For_Index(data, s.start);
         s.start_offset = s.byte_offset;
@@ -1193,11 +1261,16 @@ DECLARE_NATIVE(remove_each)
     bool threw = false;
     OXLCTX *error = Trap_Callable([&s, &threw]{ threw = Remove_Each_Core_Throws(&s); });
     if (error != nullptr) {
-        // What was chosen before the failure is removed, then the same
-        // error goes on.
-        Push_Guard_Node(error);
-        Finish_Remove_Each(&s);
-        Drop_Guard_Node(error);
+        // An array loses what was chosen before the failure; a string or
+        // binary stays as it was.  Then the same error goes on.
+        if (not s.finished) {
+            if (not is_array)
+                s.broke = true;  // drops the kept items, changes nothing
+            Push_Guard_Node(error);
+            Finish_Remove_Each(&s);
+            Drop_Guard_Node(error);
+        }
+        Drop_Mold_If_Pushed(mo);
         fail(error);
     }
     if (threw)

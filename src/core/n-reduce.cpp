@@ -18,6 +18,7 @@
 #include "sys-boot.hpp"
 #include "sys-do.hpp"
 #include "sys-eval.hpp"
+#include "sys-gc.hpp"
 #include "sys-native.hpp"
 #include "sys-path.hpp"
 #include "sys-reduce.hpp"
@@ -241,14 +242,17 @@ bool Compose_Group_Throws(
     }
 
     if (w.predicate and not splicing and not Is_Identity_Action(w.predicate)) {
-        const RELVAL *product = KIND_BYTE(out) == OXL_NULLED ? nullptr : out;
-        OXLVAL *result = oxlValue(w.predicate, oxlQ(product, oxlEND), oxlEND);
-        if (result == nullptr)
-            Init_Nulled(out);
-        else {
-            Copy_Cell_Value(out, result);
-            oxlRelease(result);
-        }
+        // Run in this evaluation, so a throw from the predicate (a RETURN,
+        // a BREAK) goes on up with its label in out.
+        Local_Cell product;
+        Copy_Cell_Value(&product, out);
+        Push_Guard_Node(&product);
+        bool threw = Run_Throws(
+            out, true, oxlU(w.predicate, oxlEND),
+            KIND_BYTE(&product) == OXL_NULLED ? nullptr : &product, oxlEND);
+        Drop_Guard_Node(&product);
+        if (threw)
+            return true;
     }
 
     if (KIND_BYTE(out) == OXL_BLOCK and (w.predicate or splicing)) {

@@ -401,7 +401,9 @@ void Form_Array_At(OXLMOLD *mo, const OXLARR *a, uint32_t index,
         ){
             var = Select_Canon_In_Context(opt_context, Cell_Word_Canon(item));
         }
-        if (var != nullptr)
+        if (var != nullptr and KIND_BYTE(var) == OXL_NULLED)
+            Append_Ascii(mo->series, "null");  // a message names a null field
+        else if (var != nullptr)
             Mold_Value(mo, var);
         else
             Form_Value(mo, item);

@@ -118,8 +118,9 @@ bool Run_Throws(OXLVAL *out, bool fully, const void *first, ...);
 //=//// BRANCHES (c-eval.cpp) /////////////////////////////////////////////=//
 
 // Runs a branch of a conditional into out: BLANK! gives null, a BLOCK! is
-// evaluated, an ACTION! runs with the condition (null when the pointer is
-// null, and no argument at all for an END cell) as its argument,
+// evaluated, an ACTION! is called directly with the condition as its
+// first argument, taken as the value it is (null when the pointer is null,
+// no argument at all for an END cell; an invisible action fails),
 // a quoted value loses one quote level, a SYM-WORD! or SYM-PATH! gives its
 // value without running it, and a SYM-GROUP!'s product (evaluated into the
 // scratch cell) is run as the branch.  Any other kind fails

@@ -22,7 +22,9 @@
 // the spec has one), D_OUT the output cell (see datatypes/sys-frame.hpp).
 // It returns an OXL_R: D_OUT, a null pointer for null, an API handle, or
 // one of the result cells (PG_R_Thrown, PG_R_Invisible, PG_R_Redo_Checked,
-// PG_R_Redo_Unchecked).
+// PG_R_Redo_Unchecked).  The evaluator holds a native's varlist
+// (SERIES_INFO_HOLD) before it dispatches, so no native can forget to: what
+// the native runs cannot change its arguments behind its back.
 
 #pragma once
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "booted-fixture.hpp"
+#include "sys-node.hpp"
 #include "datatypes/sys-series.hpp"
 
 namespace {
@@ -45,10 +46,10 @@ TEST_F(Loop, RemoveEachOverBinaryKeepsThePartBeforeTheIndex) {
     EXPECT_EQ(Run("remove-each x bin [if equal? x 3 [break] true]"), "null");
     EXPECT_EQ(Bytes_Of(Lib_Var("bin")), (std::vector<int>{1, 2, 3, 4}));
 
-    // A failure in the body still removes what was chosen before it.
+    // A failure in the body leaves the binary as it was before the call.
     Run("bin: #{01020304}");
     EXPECT_EQ(Run("remove-each x bin [if equal? x 3 [do make error! \"boom\"] true]"), "_/_ boom");
-    EXPECT_EQ(Bytes_Of(Lib_Var("bin")), (std::vector<int>{3, 4}));
+    EXPECT_EQ(Bytes_Of(Lib_Var("bin")), (std::vector<int>{1, 2, 3, 4}));
 }
 
 TEST_F(Loop, RemoveEachOverTextKeepsThePartBeforeTheIndex) {
@@ -87,6 +88,27 @@ TEST_F(Loop, HoldIsReleasedOnEveryWayOut) {
     EXPECT_EQ(
         Run("for-each x b [for-each y b [] append b 4]"), "Access/series-held");
     EXPECT_EQ(Run("append b 4 length of b"), "4");
+}
+
+// A loop whose body is an ACTION! calls it directly each time: the runs
+// make no series, whatever their number.
+TEST_F(Loop, ActionBodyMakesNoSeriesPerRun) {
+    Run("n: 0 g: func [] [n: add n 1]");
+    Run("loop 1 :g");
+    uint32_t made = PG_Oxl_Stats->series_made;
+    Run("loop 1 :g");
+    uint32_t once = PG_Oxl_Stats->series_made - made;
+    made = PG_Oxl_Stats->series_made;
+    EXPECT_EQ(Run("loop 500 :g"), "502");
+    EXPECT_EQ(PG_Oxl_Stats->series_made - made, once);
+
+    Run("c: func [x] [x]");
+    made = PG_Oxl_Stats->series_made;
+    Run("if 1 :c");
+    once = PG_Oxl_Stats->series_made - made;
+    made = PG_Oxl_Stats->series_made;
+    Run("if 2 :c");
+    EXPECT_EQ(PG_Oxl_Stats->series_made - made, once);
 }
 
 }  // namespace
