@@ -1493,10 +1493,20 @@ bool Redo_Action_Throws(OXLVAL *out, OXLFRM *f, const RELVAL *action)
         Init_Any_Path_At_Core(head, OXL_PATH, path, 0, nullptr);
     }
 
+    // One call: arguments the action leaves untaken are an error, not
+    // further expressions whose last value would stand as the result.
     OXLFEED feed;
     Setup_Array_Feed(&feed, head, code, 0, SPECIFIED, 0);
-    bool threw = Eval_Feed_To_End_Maybe_Stale_Throws(out, &feed);
-    if (not threw)
-        out->header.bits &= ~CELL_FLAG_OUT_MARKED_STALE;
-    return threw;
+    OXLFRM frame;
+    Setup_Frame(&frame, &feed, EVAL_MASK_DEFAULT);
+    Enter_Frame(out, &frame);
+    bool threw = (*PG_Eval_Maybe_Stale_Throws)(&frame);
+    bool rest = not Is_End_Cell(feed.value);
+    Leave_Frame(&frame);
+    if (threw)
+        return true;
+    out->header.bits &= ~CELL_FLAG_OUT_MARKED_STALE;
+    if (rest)
+        fail(Error_Apply_Too_Many());
+    return false;
 }

@@ -2,7 +2,8 @@
 // ADAPT* runs a prelude before an action, ENCLOSE* hands an action's frame
 // to an outer action, CHAIN* feeds each action's result to the next,
 // AUGMENT* adds parameters, HIJACK makes every reference to one action run
-// another, and TYPECHECKER makes the type tests.
+// another, TYPECHECKER makes the type tests and N-SHOT the actions that run
+// what they are given only some of the times they are called.
 //
 // Each generator copies the paramlist of the action it builds on (the
 // frame layout is shared), picks the dispatcher that runs the new action
@@ -26,6 +27,8 @@
 #include "datatypes/sys-datatype.hpp"
 #include "datatypes/sys-error.hpp"
 #include "datatypes/sys-frame.hpp"
+#include "datatypes/sys-integer.hpp"
+#include "datatypes/sys-nulled.hpp"
 #include "datatypes/sys-typeset.hpp"
 #include "datatypes/sys-word.hpp"
 #include "tmp-errfuncs.hpp"
@@ -356,4 +359,140 @@ DECLARE_NATIVE(typechecker)
     Copy_Cell_Value(ARR_AT(ACT_DETAILS(checker), 0), type);
     Finish_Details(checker, 1);
     return Init_Action_Cell_Unbound(D_OUT, checker);
+}
+
+
+//=//// N-SHOT /////////////////////////////////////////////////////////////=//
+//
+// An N-SHOT action has one parameter, `value` (a BLOCK! or an ACTION!), and
+// one details cell: an INTEGER! count, changed in place on the calls, so
+// every reference to the action shares it.  A count given as zero or more
+// counts the runs left; a negative one counts the calls still to skip.
+
+namespace {
+
+// The branch of the call run into the frame's output: a BLOCK! evaluated,
+// an ACTION! run with no argument.  A null product becomes VOID!, so a run
+// can be told from a call that ran nothing.
+OXL_R Run_N_Shot_Branch(OXLFRM *f)
+{
+    if (Eval_Branch_Core_Throws(f->out, FRM_SPARE(f), FRM_ARG(f, 1), END_NODE))
+        return &PG_R_Thrown;
+    return Nulled_To_Void(f->out);
+}
+
+}  // namespace
+
+const OXLVAL *N_Shot_Countdown_Dispatcher(OXLFRM *f)
+{
+    int64_t &count = Cell_Int64_Ref(ARR_AT(ACT_DETAILS(FRM_PHASE(f)), 0));
+    if (count == 0)
+        return nullptr;
+    --count;
+    return Run_N_Shot_Branch(f);
+}
+
+const OXLVAL *N_Shot_Skip_Dispatcher(OXLFRM *f)
+{
+    int64_t &count = Cell_Int64_Ref(ARR_AT(ACT_DETAILS(FRM_PHASE(f)), 0));
+    if (count < 0) {
+        ++count;
+        return nullptr;
+    }
+    return Run_N_Shot_Branch(f);
+}
+
+//
+//  n-shot: native [
+//      "Create a DO variant that executes what it's given for N times"
+//      return: [action!]
+//      n [integer!] "Number of times to execute before being a no-op"
+//  ]
+//
+DECLARE_NATIVE(n_shot)
+{
+    Hold_Frame_Varlist(frame_);
+    int64_t n = Cell_Int64(Native_Arg(frame_, 1));
+
+    OXLARR *paramlist = New_Array_Core(2, SERIES_MASK_PARAMLIST);
+    RELVAL *archetype = ARR_HEAD(paramlist);
+    Reset_Cell_Header_Tracked(archetype, OXL_ACTION, CELL_MASK_ACTION);
+    PAYLOAD(Any, archetype).first.node = NOD(paramlist);
+    PAYLOAD(Any, archetype).second.node = nullptr;  // details: Make_Action
+    Init_Cell_Binding(archetype, nullptr);
+    Init_Param_Cell(
+        ARR_AT(paramlist, 1), OXL_P_NORMAL, Intern("value"),
+        FLAGIT_KIND(OXL_BLOCK) | FLAGIT_KIND(OXL_ACTION));
+    Set_Array_Len_And_Terminate(paramlist, 2);
+    LINK(paramlist).node = paramlist;
+    MISC(paramlist).node = nullptr;
+    Manage_Series(paramlist);
+
+    OXLDISP dispatcher = n >= 0
+        ? &N_Shot_Countdown_Dispatcher
+        : &N_Shot_Skip_Dispatcher;
+    OXLACT *n_shot = Make_Action(paramlist, dispatcher, nullptr, nullptr, 1);
+    Init_Integer_Cell(ARR_AT(ACT_DETAILS(n_shot), 0), n);
+    Finish_Details(n_shot, 1);
+    return Init_Action_Cell_Unbound(D_OUT, n_shot);
+}
+
+
+//=//// META OBJECTS ///////////////////////////////////////////////////////=//
+//
+// The help of an action (description, types and notes of its parameters)
+// lives in the meta object its paramlist's MISC names; a context's varlist
+// has the same slot.  The composition wrappers of the library copy it from
+// the action they start from onto the one they make.
+
+namespace {
+
+OXLARR *Meta_Holder_Of(const OXLVAL *v)
+{
+    if (KIND_BYTE(v) == OXL_ACTION)
+        return ACT_PARAMLIST(VAL_ACTION(v));  // fails when freed
+    return CTX_VARLIST(VAL_CONTEXT(v));  // fails when inaccessible
+}
+
+}  // namespace
+
+//
+//  meta-of: native [
+//      "Returns the meta object of an action or a context, if it has one"
+//      return: [<opt> any-context!]
+//      value [<blank> action! any-context!]
+//  ]
+//
+DECLARE_NATIVE(meta_of)
+{
+    Hold_Frame_Varlist(frame_);
+    OXLCTX *meta = MISC_META(Meta_Holder_Of(Native_Arg(frame_, 1)));
+    if (meta == nullptr)
+        return nullptr;
+    return Copy_Cell_Value(D_OUT, CTX_ARCHETYPE(meta));
+}
+
+//
+//  set-meta: native [
+//      "Sets the meta object of an action or a context (null removes it)"
+//      return: [<opt> any-context!]
+//      value [action! any-context!]
+//      meta [<opt> any-context!]
+//  ]
+//
+DECLARE_NATIVE(set_meta)
+{
+    Hold_Frame_Varlist(frame_);
+    const OXLVAL *meta = Native_Arg(frame_, 2);
+    OXLCTX *meta_ctx = nullptr;
+    if (KIND_BYTE(meta) != OXL_NULLED) {
+        if (VAL_BINDING(meta) != nullptr)
+            fail("SET-META can't store context bindings, must be unbound");
+        meta_ctx = VAL_CONTEXT(meta);
+    }
+
+    MISC(Meta_Holder_Of(Native_Arg(frame_, 1))).node = meta_ctx;
+    if (meta_ctx == nullptr)
+        return nullptr;
+    return Copy_Cell_Value(D_OUT, CTX_ARCHETYPE(meta_ctx));
 }

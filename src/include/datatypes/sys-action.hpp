@@ -368,6 +368,8 @@ const OXLVAL *Init_Thrown_Unwind_Value(
 //   Augmenter_Dispatcher         [0] augmentee ACTION!
 //   Datatype_Checker_Dispatcher  [0] DATATYPE!
 //   Typeset_Checker_Dispatcher   [0] TYPESET!
+//   N_Shot_Countdown_Dispatcher  [0] INTEGER! count (changed in place)
+//   N_Shot_Skip_Dispatcher       [0] INTEGER! count (changed in place)
 
 // Runs the prelude with the frame's variables, then the adaptee on the
 // same frame, its arguments checked again.
@@ -393,6 +395,13 @@ const OXLVAL *Augmenter_Dispatcher(OXLFRM *frame_);
 // are left to be checked again, and the result goes through
 // SKINNER-RETURN-HELPER (c-reskin.cpp).
 const OXLVAL *Skinner_Dispatcher(OXLFRM *frame_);
+
+// The two kinds of N-SHOT action, [0] the INTEGER! count (changed in place):
+// the countdown runs its argument while the count is above zero, lowering
+// it; the skipper yields null while the count is below zero, raising it,
+// and runs its argument on every call after that.
+const OXLVAL *N_Shot_Countdown_Dispatcher(OXLFRM *frame_);
+const OXLVAL *N_Shot_Skip_Dispatcher(OXLFRM *frame_);
 
 // LOGIC! of whether the argument is of the datatype, or in the typeset.
 const OXLVAL *Datatype_Checker_Dispatcher(OXLFRM *frame_);
