@@ -1050,9 +1050,11 @@ const OXLVAL *Init_Thrown_Unwind_Value(
 //
 DECLARE_NATIVE(func_p)
 {
+    INCLUDE_PARAMS_OF_FUNC_P;
+
     Hold_Frame_Varlist(frame_);
     OXLACT *act = Make_Interpreted_Action_May_Fail(
-        Native_Arg(frame_, 1), Native_Arg(frame_, 2),
+        ARG(spec), ARG(body),
         MKF_RETURN | MKF_TAG_KEYWORDS);
     return Init_Action_Cell_Unbound(D_OUT, act);
 }
@@ -1066,8 +1068,10 @@ DECLARE_NATIVE(func_p)
 //
 DECLARE_NATIVE(return)
 {
+    INCLUDE_PARAMS_OF_RETURN;
+
     Hold_Frame_Varlist(frame_);
-    OXLVAL *v = Native_Arg(frame_, 1);
+    OXLVAL *v = ARG(value);
 
     OXLNOD *binding = FRM_BINDING(frame_);
     if (binding == nullptr)
@@ -1107,11 +1111,13 @@ DECLARE_NATIVE(return)
 //
 DECLARE_NATIVE(unwind)
 {
+    INCLUDE_PARAMS_OF_UNWIND;
+
     Hold_Frame_Varlist(frame_);
-    OXLVAL *result = Native_Arg(frame_, 2);
+    OXLVAL *result = ARG(result);
     if (Is_End_Marked_Null(result))
         Init_Void_Cell(result);
-    return Init_Thrown_Unwind_Value(D_OUT, Native_Arg(frame_, 1), result, frame_);
+    return Init_Thrown_Unwind_Value(D_OUT, ARG(level), result, frame_);
 }
 
 

@@ -594,17 +594,18 @@ bool Get_If_Word_Or_Path_Throws(
 //
 DECLARE_NATIVE(specialize_p)
 {
+    INCLUDE_PARAMS_OF_SPECIALIZE_P;
+
     OXLACT *phase = FRM_PHASE(frame_);
-    uint32_t first = First_Arg_Slot(frame_);
-    OXLVAL *specializee = D_ARG(first);
-    OXLVAL *def = D_ARG(first + 1);
+    OXLVAL *specializee = ARG(specializee);
+    OXLVAL *def = ARG(def);
 
     uint32_t lowest_ordered_dsp = DSP;
     OXLSTR *name;
     if (Get_If_Word_Or_Path_Throws(D_OUT, &name, specializee, SPECIFIED, true))
         return &PG_R_Thrown;
     if (KIND_BYTE(D_OUT) != OXL_ACTION)
-        fail(Error_Invalid_Arg(frame_, ACT_PARAM(phase, first)));
+        fail(Error_Invalid_Arg(frame_, ACT_PARAM(phase, p_specializee)));
     Copy_Cell_Value(specializee, D_OUT);
 
     if (Specialize_Action_Throws(D_OUT, specializee, name, def, lowest_ordered_dsp))
@@ -803,10 +804,10 @@ const OXLVAL *Native_Action_Of(OXLNAT native)
 //
 DECLARE_NATIVE(does)
 {
-    OXLACT *phase = FRM_PHASE(frame_);
-    uint32_t first = First_Arg_Slot(frame_);
-    OXLVAL *specializee = D_ARG(first);
-    OXLVAL *args = D_ARG(first + 1);
+    INCLUDE_PARAMS_OF_DOES;
+
+    OXLVAL *specializee = ARG(specializee);
+    OXLVAL *args = ARG(args);
 
     uint8_t k = KIND_BYTE(specializee);
     if (k == OXL_BLOCK) {
@@ -843,10 +844,13 @@ DECLARE_NATIVE(does)
     if (do_action == nullptr)
         fail("DOES of an evaluated value needs the DO native, not made yet");
     OXLACT *do_act = VAL_ACTION(do_action);
-    uint32_t source_slot =
-        VAL_PARAM_CLASS(ACT_PARAM(do_act, 1)) == OXL_P_RETURN ? 2 : 1;
+    uint32_t source_slot;
+    {
+        INCLUDE_PARAMS_OF_DO;
+        source_slot = p_source;
+    }
     if (not Typecheck_Including_Quoteds(ACT_PARAM(do_act, source_slot), specializee))
-        fail(Error_Arg_Type(frame_, ACT_PARAM(phase, first), VAL_TYPE(specializee)));
+        fail(Error_Arg_Type(frame_, PARAM(specializee), VAL_TYPE(specializee)));
 
     uint32_t dsp = DSP;
     OXLCTX *exemplar = Make_Context_For_Action_Push_Partials(do_action, dsp, nullptr, 0x81);

@@ -121,9 +121,11 @@ OXLFRM *Varargs_Running_Frame(const RELVAL *vararg, const char *block_complaint)
 //
 DECLARE_NATIVE(if)
 {
+    INCLUDE_PARAMS_OF_IF;
+
     Hold_Frame_Varlist(D_FRAME);
-    OXLVAL *condition = D_ARG(2);
-    OXLVAL *branch = D_ARG(3);
+    OXLVAL *condition = ARG(condition);
+    OXLVAL *branch = ARG(branch);
 
     if (not Condition_Is_True_May_Fail(condition))
         return nullptr;
@@ -146,9 +148,11 @@ DECLARE_NATIVE(if)
 //
 DECLARE_NATIVE(either)
 {
+    INCLUDE_PARAMS_OF_EITHER;
+
     Hold_Frame_Varlist(D_FRAME);
-    OXLVAL *condition = D_ARG(2);
-    OXLVAL *branch = Condition_Is_True_May_Fail(condition) ? D_ARG(3) : D_ARG(4);
+    OXLVAL *condition = ARG(condition);
+    OXLVAL *branch = Condition_Is_True_May_Fail(condition) ? ARG(true_branch) : ARG(false_branch);
 
     if (Eval_Branch_Core_Throws(D_OUT, D_SPARE, branch, condition))
         return &PG_R_Thrown;
@@ -167,14 +171,16 @@ DECLARE_NATIVE(either)
 //
 DECLARE_NATIVE(else)
 {
+    INCLUDE_PARAMS_OF_ELSE;
+
     Hold_Frame_Varlist(D_FRAME);
-    OXLVAL *optional = D_ARG(2);
+    OXLVAL *optional = ARG(optional);
 
     if (not Is_Nulled(optional)) {
         Copy_Cell_Value(D_OUT, optional);
         return D_OUT;
     }
-    if (Eval_Branch_Core_Throws(D_OUT, D_SPARE, D_ARG(3), nullptr))
+    if (Eval_Branch_Core_Throws(D_OUT, D_SPARE, ARG(branch), nullptr))
         return &PG_R_Thrown;
     return Out_Or_Null(frame_);
 }
@@ -193,12 +199,14 @@ DECLARE_NATIVE(else)
 //
 DECLARE_NATIVE(then)
 {
+    INCLUDE_PARAMS_OF_THEN;
+
     Hold_Frame_Varlist(D_FRAME);
-    OXLVAL *optional = D_ARG(2);
+    OXLVAL *optional = ARG(optional);
 
     if (Is_Nulled(optional))
         return nullptr;
-    if (Eval_Branch_Core_Throws(D_OUT, D_SPARE, D_ARG(3), optional))
+    if (Eval_Branch_Core_Throws(D_OUT, D_SPARE, ARG(branch), optional))
         return &PG_R_Thrown;
     return Out_Or_Null(frame_);
 }
@@ -217,12 +225,14 @@ DECLARE_NATIVE(then)
 //
 DECLARE_NATIVE(also)
 {
+    INCLUDE_PARAMS_OF_ALSO;
+
     Hold_Frame_Varlist(D_FRAME);
-    OXLVAL *optional = D_ARG(2);
+    OXLVAL *optional = ARG(optional);
 
     if (Is_Nulled(optional))
         return nullptr;
-    if (Eval_Branch_Core_Throws(D_OUT, D_SPARE, D_ARG(3), optional))
+    if (Eval_Branch_Core_Throws(D_OUT, D_SPARE, ARG(branch), optional))
         return &PG_R_Thrown;
     Copy_Cell_Value(D_OUT, optional);
     return D_OUT;
@@ -240,9 +250,11 @@ DECLARE_NATIVE(also)
 //
 DECLARE_NATIVE(tweak)
 {
+    INCLUDE_PARAMS_OF_TWEAK;
+
     // The flag changes on the action's own paramlist, so every reference
     // to the action sees it: to tweak a variant, COPY the action first.
-    OXLVAL *action = D_ARG(2);
+    OXLVAL *action = ARG(action);
     OXLACT *act = VAL_ACTION(action);  // fails when its paramlist was freed
 
     RELVAL *first = First_Unspecialized_Param(act);
@@ -251,7 +263,7 @@ DECLARE_NATIVE(tweak)
 
     uint8_t pclass = VAL_PARAM_CLASS(first);
     uintptr_t flag;
-    switch (VAL_WORD_SYM(D_ARG(3))) {
+    switch (VAL_WORD_SYM(ARG(property))) {
       case SYM_DEFER:
         if (pclass != OXL_P_NORMAL)
             fail("TWEAK defer only actions with evaluative 1st params");
@@ -268,7 +280,7 @@ DECLARE_NATIVE(tweak)
         fail("TWEAK currently only supports [defer postpone]");
     }
 
-    if (VAL_LOGIC(D_ARG(4)))
+    if (VAL_LOGIC(ARG(enable)))
         Set_Action_Flag(act, flag);
     else
         Clear_Action_Flag(act, flag);
@@ -458,9 +470,11 @@ bool Match_Core_Throws(
 //
 DECLARE_NATIVE(either_match)
 {
+    INCLUDE_PARAMS_OF_EITHER_MATCH;
+
     Hold_Frame_Varlist(D_FRAME);
-    OXLVAL *test = D_ARG(2);
-    OXLVAL *value = D_ARG(3);
+    OXLVAL *test = ARG(test);
+    OXLVAL *value = ARG(value);
 
     if (Match_Core_Throws(D_OUT, test, SPECIFIED, value, SPECIFIED))
         return &PG_R_Thrown;
@@ -468,7 +482,7 @@ DECLARE_NATIVE(either_match)
         Copy_Cell_Value(D_OUT, value);
         return Out_Or_Null(frame_);
     }
-    if (Eval_Branch_Core_Throws(D_OUT, D_SPARE, D_ARG(4), value))
+    if (Eval_Branch_Core_Throws(D_OUT, D_SPARE, ARG(branch), value))
         return &PG_R_Thrown;
     return Out_Or_Null(frame_);
 }
@@ -489,9 +503,11 @@ DECLARE_NATIVE(either_match)
 //
 DECLARE_NATIVE(match)
 {
+    INCLUDE_PARAMS_OF_MATCH;
+
     Hold_Frame_Varlist(D_FRAME);
-    OXLVAL *test = D_ARG(2);
-    OXLVAL *args = D_ARG(3);
+    OXLVAL *test = ARG(test);
+    OXLVAL *args = ARG(args);
 
     OXLFRM *running = Varargs_Running_Frame(args,
         "Currently MATCH on a VARARGS! only works with a varargs which is"
@@ -557,7 +573,7 @@ DECLARE_NATIVE(match)
             fetched == OXL_WORD or fetched == OXL_GET_WORD
             or fetched == OXL_SET_WORD or ANY_PATH_KIND(fetched)
         ){
-            fail(Error_Invalid_Arg(frame_, ACT_PARAM(FRM_PHASE(frame_), 2)));
+            fail(Error_Invalid_Arg(frame_, PARAM(test)));
         }
         Copy_Cell_Value(test, D_OUT);
     }
@@ -602,8 +618,10 @@ DECLARE_NATIVE(match)
 //
 DECLARE_NATIVE(matches)
 {
+    INCLUDE_PARAMS_OF_MATCHES;
+
     Hold_Frame_Varlist(D_FRAME);
-    if (Match_Core_Throws(D_OUT, D_ARG(3), SPECIFIED, D_ARG(2), SPECIFIED))
+    if (Match_Core_Throws(D_OUT, ARG(test), SPECIFIED, ARG(value), SPECIFIED))
         return &PG_R_Thrown;
     return D_OUT;
 }
@@ -618,10 +636,9 @@ enum class Short_Circuit { All, Any, None };
 // One evaluator step at a time over the block into the output, testing
 // each product (an invisible step leaves the previous product, stale);
 // the test also runs once for an empty block, on null.
-OXL_R All_Any_None_Core(OXLFRM *frame_, Short_Circuit mode)
+OXL_R All_Any_None_Core(OXLFRM *frame_, OXLVAL *block, Short_Circuit mode)
 {
     Hold_Frame_Varlist(D_FRAME);
-    OXLVAL *block = D_ARG(2);
 
     Init_Nulled(D_OUT);
     OXLFEED feed;
@@ -693,7 +710,9 @@ OXL_R All_Any_None_Core(OXLFRM *frame_, Short_Circuit mode)
 //
 DECLARE_NATIVE(all)
 {
-    return All_Any_None_Core(frame_, Short_Circuit::All);
+    INCLUDE_PARAMS_OF_ALL;
+
+    return All_Any_None_Core(frame_, ARG(block), Short_Circuit::All);
 }
 
 
@@ -707,7 +726,9 @@ DECLARE_NATIVE(all)
 //
 DECLARE_NATIVE(any)
 {
-    return All_Any_None_Core(frame_, Short_Circuit::Any);
+    INCLUDE_PARAMS_OF_ANY;
+
+    return All_Any_None_Core(frame_, ARG(block), Short_Circuit::Any);
 }
 
 
@@ -721,7 +742,9 @@ DECLARE_NATIVE(any)
 //
 DECLARE_NATIVE(none)
 {
-    return All_Any_None_Core(frame_, Short_Circuit::None);
+    INCLUDE_PARAMS_OF_NONE;
+
+    return All_Any_None_Core(frame_, ARG(block), Short_Circuit::None);
 }
 
 
@@ -740,10 +763,12 @@ DECLARE_NATIVE(none)
 //
 DECLARE_NATIVE(case)
 {
+    INCLUDE_PARAMS_OF_CASE;
+
     Hold_Frame_Varlist(D_FRAME);
-    OXLVAL *predicate = D_ARG(2);
-    OXLVAL *cases = D_ARG(3);
-    bool all = not Is_Nulled(D_ARG(4));
+    OXLVAL *predicate = ARG(predicate);
+    OXLVAL *cases = ARG(cases);
+    bool all = not Is_Nulled(ARG(all));
 
     if (Predicate_Lookup_Throws(frame_, predicate,
         "PREDICATE provided to CASE must look up to an ACTION!"))
@@ -887,11 +912,13 @@ DECLARE_NATIVE(case)
 //
 DECLARE_NATIVE(switch)
 {
+    INCLUDE_PARAMS_OF_SWITCH;
+
     Hold_Frame_Varlist(D_FRAME);
-    OXLVAL *value = D_ARG(2);
-    OXLVAL *predicate = D_ARG(3);
-    OXLVAL *cases = D_ARG(4);
-    bool all = not Is_Nulled(D_ARG(5));
+    OXLVAL *value = ARG(value);
+    OXLVAL *predicate = ARG(predicate);
+    OXLVAL *cases = ARG(cases);
+    bool all = not Is_Nulled(ARG(all));
 
     if (Predicate_Lookup_Throws(frame_, predicate,
         "COMPARE provided to SWITCH must look up to an ACTION!"))
@@ -1031,10 +1058,12 @@ DECLARE_NATIVE(switch)
 //
 DECLARE_NATIVE(default)
 {
+    INCLUDE_PARAMS_OF_DEFAULT;
+
     Hold_Frame_Varlist(D_FRAME);
-    OXLVAL *target = D_ARG(2);
-    OXLVAL *branch = D_ARG(3);
-    bool only = not Is_Nulled(D_ARG(5));
+    OXLVAL *target = ARG(target);
+    OXLVAL *branch = ARG(branch);
+    bool only = not Is_Nulled(ARG(only));
 
     if (Is_Nulled(target)) {
         if (not Is_End_Cell(frame_->feed->value))
@@ -1141,11 +1170,13 @@ inline bool Is_Quit_Label(const RELVAL *label) {
 //
 DECLARE_NATIVE(catch)
 {
+    INCLUDE_PARAMS_OF_CATCH;
+
     Hold_Frame_Varlist(D_FRAME);
-    OXLVAL *block = D_ARG(2);
-    OXLVAL *name = D_ARG(3);
-    bool quit = not Is_Nulled(D_ARG(4));
-    bool any = not Is_Nulled(D_ARG(5));
+    OXLVAL *block = ARG(block);
+    OXLVAL *name = ARG(name);
+    bool quit = not Is_Nulled(ARG(quit));
+    bool any = not Is_Nulled(ARG(any));
 
     if (not Is_Nulled(name) and any)
         fail(Error_Bad_Refines());
@@ -1163,7 +1194,7 @@ DECLARE_NATIVE(catch)
         OXLSPEC *specifier = Specifier_Of_Item(SPECIFIED, name);
         for (const RELVAL *item = Cell_Array_At(name); NOT_END(item); ++item) {
             if (KIND_BYTE(item) == OXL_BLOCK)
-                fail(Error_Invalid_Arg(frame_, ACT_PARAM(FRM_PHASE(frame_), 3)));
+                fail(Error_Invalid_Arg(frame_, PARAM(name)));
             Derelativize_Cell(D_SPARE, item, specifier);
             if (Equal_Lax(D_SPARE, label)) {
                 caught = true;
@@ -1187,7 +1218,7 @@ DECLARE_NATIVE(catch)
     // [label value], or [label] when the value is null; a plain THROW's
     // null label is shown as a BLANK!.  The label is kept in the /quit
     // slot while the value is taken out of the throw.
-    OXLVAL *kept_label = D_ARG(4);
+    OXLVAL *kept_label = ARG(quit);
     if (Is_Nulled(label))
         Init_Blank(kept_label);
     else
@@ -1212,6 +1243,8 @@ DECLARE_NATIVE(catch)
 //
 DECLARE_NATIVE(throw)
 {
+    INCLUDE_PARAMS_OF_THROW;
+
     Hold_Frame_Varlist(D_FRAME);
-    return Throw_With_Label(D_OUT, D_ARG(2), D_ARG(3));
+    return Throw_With_Label(D_OUT, ARG(value), ARG(name));
 }

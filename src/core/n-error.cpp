@@ -35,7 +35,8 @@ namespace {
 OXLVAL *Trap_Callback(void *opaque)
 {
     OXLFRM *frame_ = static_cast<OXLFRM *>(opaque);
-    if (Eval_Branch_Core_Throws(D_OUT, D_SPARE, D_ARG(2), END_NODE))
+    INCLUDE_PARAMS_OF_TRAP;
+    if (Eval_Branch_Core_Throws(D_OUT, D_SPARE, ARG(code), END_NODE))
         return &PG_Void_Value;
     return nullptr;
 }
@@ -45,7 +46,8 @@ OXLVAL *Trap_Callback(void *opaque)
 OXLVAL *Entrap_Callback(void *opaque)
 {
     OXLFRM *frame_ = static_cast<OXLFRM *>(opaque);
-    if (Eval_Branch_Core_Throws(D_OUT, D_SPARE, D_ARG(2), END_NODE)) {
+    INCLUDE_PARAMS_OF_ENTRAP;
+    if (Eval_Branch_Core_Throws(D_OUT, D_SPARE, ARG(code), END_NODE)) {
         OXLCTX *error = Error_No_Catch_For_Throw(D_OUT);
         Init_Any_Context(D_OUT, OXL_ERROR, error);
         return nullptr;
@@ -114,9 +116,11 @@ DECLARE_NATIVE(entrap)
 //
 DECLARE_NATIVE(set_location_of_error)
 {
+    INCLUDE_PARAMS_OF_SET_LOCATION_OF_ERROR;
+
     Hold_Frame_Varlist(D_FRAME);
-    OXLVAL *error = D_ARG(2);
-    OXLVAL *location = D_ARG(3);
+    OXLVAL *error = ARG(error);
+    OXLVAL *location = ARG(location);
 
     // Every word kind names its frame through its binding, as a WORD! does.
     OXLCTX *c;

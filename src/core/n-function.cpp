@@ -36,38 +36,19 @@
 
 namespace {
 
-// Slot of the native's parameter n (from 1), past the RETURN slot the
-// natives' specs get.
-uint32_t Param_Slot(OXLFRM *frame_, uint32_t n)
-{
-    OXLACT *phase = FRM_PHASE(frame_);
-    return VAL_PARAM_CLASS(ACT_PARAM(phase, 1)) == OXL_P_RETURN ? n + 1 : n;
-}
-
-OXLVAL *Param_Arg(OXLFRM *frame_, uint32_t n)
-{
-    return D_ARG(Param_Slot(frame_, n));
-}
-
 // The action a parameter names: an ACTION! stands for itself, a WORD! or
 // PATH! is looked up without running it (no refinements pushed).  The
 // action goes back into the argument slot, so details keep the action and
 // not the word.  False when the argument is no action; true when a GROUP!
 // of the path threw (the label in out).
-bool Fetch_Action_Arg_Throws(OXLFRM *frame_, uint32_t n, bool *is_action)
+bool Fetch_Action_Arg_Throws(OXLFRM *frame_, OXLVAL *arg, bool *is_action)
 {
-    OXLVAL *arg = Param_Arg(frame_, n);
     if (Get_If_Word_Or_Path_Throws(D_OUT, nullptr, arg, SPECIFIED, false))
         return true;
     *is_action = KIND_BYTE(D_OUT) == OXL_ACTION;
     if (*is_action)
         Copy_Cell_Value(arg, D_OUT);
     return false;
-}
-
-[[noreturn]] void Fail_Invalid_Param(OXLFRM *frame_, uint32_t n)
-{
-    fail(Error_Invalid_Arg(frame_, ACT_PARAM(FRM_PHASE(frame_), Param_Slot(frame_, n))));
 }
 
 // The details array made for `act` holds exactly `len` cells.
@@ -90,15 +71,17 @@ void Finish_Details(OXLACT *act, uint32_t len)
 //
 DECLARE_NATIVE(adapt_p)
 {
+    INCLUDE_PARAMS_OF_ADAPT_P;
+
     Hold_Frame_Varlist(frame_);
     bool is_action;
-    if (Fetch_Action_Arg_Throws(frame_, 1, &is_action))
+    if (Fetch_Action_Arg_Throws(frame_, ARG(adaptee), &is_action))
         return &PG_R_Thrown;
     if (not is_action)
-        Fail_Invalid_Param(frame_, 1);
+        fail(Error_Invalid_Arg(frame_, PARAM(adaptee)));
 
-    OXLVAL *adaptee = Param_Arg(frame_, 1);
-    OXLVAL *prelude = Param_Arg(frame_, 2);
+    OXLVAL *adaptee = ARG(adaptee);
+    OXLVAL *prelude = ARG(prelude);
     OXLACT *under = VAL_ACTION(adaptee);  // fails when freed
 
     OXLARR *paramlist = Copy_Paramlist_Managed(
@@ -135,17 +118,19 @@ DECLARE_NATIVE(adapt_p)
 //
 DECLARE_NATIVE(enclose_p)
 {
+    INCLUDE_PARAMS_OF_ENCLOSE_P;
+
     Hold_Frame_Varlist(frame_);
-    for (uint32_t n = 1; n <= 2; ++n) {
+    for (uint32_t slot : {p_inner, p_outer}) {
         bool is_action;
-        if (Fetch_Action_Arg_Throws(frame_, n, &is_action))
+        if (Fetch_Action_Arg_Throws(frame_, FRM_ARG(frame_, slot), &is_action))
             return &PG_R_Thrown;
         if (not is_action)
-            Fail_Invalid_Param(frame_, n);
+            fail(Error_Invalid_Arg(frame_, ACT_PARAM(FRM_PHASE(frame_), slot)));
     }
 
-    OXLVAL *inner = Param_Arg(frame_, 1);
-    OXLVAL *outer = Param_Arg(frame_, 2);
+    OXLVAL *inner = ARG(inner);
+    OXLVAL *outer = ARG(outer);
     OXLACT *inner_act = VAL_ACTION(inner);  // fails when freed
     VAL_ACTION(outer);
 
@@ -170,12 +155,14 @@ DECLARE_NATIVE(enclose_p)
 //
 DECLARE_NATIVE(chain_p)
 {
+    INCLUDE_PARAMS_OF_CHAIN_P;
+
     Hold_Frame_Varlist(frame_);
-    OXLVAL *pipeline = Param_Arg(frame_, 1);
+    OXLVAL *pipeline = ARG(pipeline);
 
     const RELVAL *first = Cell_Array_At(pipeline);
     if (IS_END(first))
-        Fail_Invalid_Param(frame_, 1);  // no action to take the interface from
+        fail(Error_Invalid_Arg(frame_, PARAM(pipeline)));  // no action to take the interface from
     for (const RELVAL *item = first; NOT_END(item); ++item) {
         if (KIND_BYTE(item) != OXL_ACTION) {
             OXLVAL specific;
@@ -210,17 +197,19 @@ DECLARE_NATIVE(chain_p)
 //
 DECLARE_NATIVE(augment_p)
 {
+    INCLUDE_PARAMS_OF_AUGMENT_P;
+
     Hold_Frame_Varlist(frame_);
     bool is_action;
-    if (Fetch_Action_Arg_Throws(frame_, 1, &is_action))
+    if (Fetch_Action_Arg_Throws(frame_, ARG(augmentee), &is_action))
         return &PG_R_Thrown;
     if (not is_action)
-        Fail_Invalid_Param(frame_, 1);
+        fail(Error_Invalid_Arg(frame_, PARAM(augmentee)));
 
-    OXLVAL *augmentee = Param_Arg(frame_, 1);
+    OXLVAL *augmentee = ARG(augmentee);
     OXLACT *under = VAL_ACTION(augmentee);  // fails when freed
     OXLARR *paramlist = Make_Augmented_Paramlist_May_Fail(
-        under, Param_Arg(frame_, 2));
+        under, ARG(spec));
 
     // A specialized augmentee's exemplar is as long as its own paramlist:
     // the augmentation's frame is longer, so it gets an exemplar of its
@@ -276,19 +265,21 @@ DECLARE_NATIVE(augment_p)
 //
 DECLARE_NATIVE(hijack)
 {
+    INCLUDE_PARAMS_OF_HIJACK;
+
     Hold_Frame_Varlist(frame_);
     bool is_action;
-    if (Fetch_Action_Arg_Throws(frame_, 1, &is_action))
+    if (Fetch_Action_Arg_Throws(frame_, ARG(victim), &is_action))
         return &PG_R_Thrown;
     if (not is_action)
         fail("Victim of HIJACK must be an ACTION!");
-    OXLACT *victim = VAL_ACTION(Param_Arg(frame_, 1));  // fails when freed
+    OXLACT *victim = VAL_ACTION(ARG(victim));  // fails when freed
 
-    if (Fetch_Action_Arg_Throws(frame_, 2, &is_action))
+    if (Fetch_Action_Arg_Throws(frame_, ARG(hijacker), &is_action))
         return &PG_R_Thrown;
     if (not is_action)
         fail("Hijacker in HIJACK must be an ACTION!");
-    const OXLVAL *hijacker_cell = Param_Arg(frame_, 2);
+    const OXLVAL *hijacker_cell = ARG(hijacker);
     OXLACT *hijacker = VAL_ACTION(hijacker_cell);
 
     if (victim == hijacker)
@@ -336,8 +327,10 @@ DECLARE_NATIVE(hijack)
 //
 DECLARE_NATIVE(typechecker)
 {
+    INCLUDE_PARAMS_OF_TYPECHECKER;
+
     Hold_Frame_Varlist(frame_);
-    OXLVAL *type = Param_Arg(frame_, 1);
+    OXLVAL *type = ARG(type);
 
     OXLARR *paramlist = New_Array_Core(2, SERIES_MASK_PARAMLIST);
     RELVAL *archetype = ARR_HEAD(paramlist);
@@ -411,8 +404,10 @@ const OXLVAL *N_Shot_Skip_Dispatcher(OXLFRM *f)
 //
 DECLARE_NATIVE(n_shot)
 {
+    INCLUDE_PARAMS_OF_N_SHOT;
+
     Hold_Frame_Varlist(frame_);
-    int64_t n = Cell_Int64(Native_Arg(frame_, 1));
+    int64_t n = Cell_Int64(ARG(n));
 
     OXLARR *paramlist = New_Array_Core(2, SERIES_MASK_PARAMLIST);
     RELVAL *archetype = ARR_HEAD(paramlist);
@@ -465,8 +460,10 @@ OXLARR *Meta_Holder_Of(const OXLVAL *v)
 //
 DECLARE_NATIVE(meta_of)
 {
+    INCLUDE_PARAMS_OF_META_OF;
+
     Hold_Frame_Varlist(frame_);
-    OXLCTX *meta = MISC_META(Meta_Holder_Of(Native_Arg(frame_, 1)));
+    OXLCTX *meta = MISC_META(Meta_Holder_Of(ARG(value)));
     if (meta == nullptr)
         return nullptr;
     return Copy_Cell_Value(D_OUT, CTX_ARCHETYPE(meta));
@@ -482,8 +479,10 @@ DECLARE_NATIVE(meta_of)
 //
 DECLARE_NATIVE(set_meta)
 {
+    INCLUDE_PARAMS_OF_SET_META;
+
     Hold_Frame_Varlist(frame_);
-    const OXLVAL *meta = Native_Arg(frame_, 2);
+    const OXLVAL *meta = ARG(meta);
     OXLCTX *meta_ctx = nullptr;
     if (KIND_BYTE(meta) != OXL_NULLED) {
         if (VAL_BINDING(meta) != nullptr)
@@ -491,7 +490,7 @@ DECLARE_NATIVE(set_meta)
         meta_ctx = VAL_CONTEXT(meta);
     }
 
-    MISC(Meta_Holder_Of(Native_Arg(frame_, 1))).node = meta_ctx;
+    MISC(Meta_Holder_Of(ARG(value))).node = meta_ctx;
     if (meta_ctx == nullptr)
         return nullptr;
     return Copy_Cell_Value(D_OUT, CTX_ARCHETYPE(meta_ctx));

@@ -184,8 +184,10 @@ DECLARE_NATIVE(break)
 //
 DECLARE_NATIVE(continue)
 {
+    INCLUDE_PARAMS_OF_CONTINUE;
+
     Hold_Frame_Varlist(D_FRAME);
-    OXLVAL *value = D_ARG(2);  // no argument: an end-marked null, thrown as null
+    OXLVAL *value = ARG(value);  // no argument: an end-marked null, thrown as null
     return Throw_With_Label(D_OUT, value, ACT_ARCHETYPE(FRM_PHASE(D_FRAME)));
 }
 
@@ -198,8 +200,10 @@ DECLARE_NATIVE(continue)
 //
 DECLARE_NATIVE(stop)
 {
+    INCLUDE_PARAMS_OF_STOP;
+
     Hold_Frame_Varlist(D_FRAME);
-    OXLVAL *value = D_ARG(2);
+    OXLVAL *value = ARG(value);
     if (Is_End_Marked_Null(value))
         Init_Void(value);
     return Throw_With_Label(D_OUT, value, ACT_ARCHETYPE(FRM_PHASE(D_FRAME)));
@@ -217,8 +221,10 @@ DECLARE_NATIVE(stop)
 //
 DECLARE_NATIVE(cycle)
 {
+    INCLUDE_PARAMS_OF_CYCLE;
+
     Hold_Frame_Varlist(D_FRAME);
-    const OXLVAL *body = D_ARG(2);
+    const OXLVAL *body = ARG(body);
     while (true) {
         Run r = Run_Body(D_OUT, D_SPARE, body, nullptr);
         if (r == Run::BROKE)
@@ -245,9 +251,11 @@ DECLARE_NATIVE(cycle)
 //
 DECLARE_NATIVE(loop)
 {
+    INCLUDE_PARAMS_OF_LOOP;
+
     Hold_Frame_Varlist(D_FRAME);
-    const OXLVAL *count = D_ARG(2);
-    const OXLVAL *body = D_ARG(3);
+    const OXLVAL *count = ARG(count);
+    const OXLVAL *body = ARG(body);
 
     Init_Blank(D_OUT);
     bool forever = false;
@@ -284,9 +292,11 @@ DECLARE_NATIVE(loop)
 //
 DECLARE_NATIVE(while)
 {
+    INCLUDE_PARAMS_OF_WHILE;
+
     Hold_Frame_Varlist(D_FRAME);
-    const OXLVAL *condition = D_ARG(2);
-    const OXLVAL *body = D_ARG(3);
+    const OXLVAL *condition = ARG(condition);
+    const OXLVAL *body = ARG(body);
 
     Init_Blank(D_OUT);
     while (true) {
@@ -317,8 +327,10 @@ DECLARE_NATIVE(while)
 //
 DECLARE_NATIVE(until)
 {
+    INCLUDE_PARAMS_OF_UNTIL;
+
     Hold_Frame_Varlist(D_FRAME);
-    const OXLVAL *body = D_ARG(2);
+    const OXLVAL *body = ARG(body);
     while (true) {
         Run r = Run_Body(D_OUT, D_SPARE, body, nullptr);
         if (r != Run::GO_ON)
@@ -496,12 +508,14 @@ OXL_R Loop_Series_Core(
 //
 DECLARE_NATIVE(for)
 {
+    INCLUDE_PARAMS_OF_FOR;
+
     Hold_Frame_Varlist(D_FRAME);
-    OXLVAL *word = D_ARG(2);
-    const OXLVAL *start = D_ARG(3);
-    const OXLVAL *end = D_ARG(4);
-    const OXLVAL *bump = D_ARG(5);
-    OXLVAL *body = D_ARG(6);
+    OXLVAL *word = ARG(word);
+    const OXLVAL *start = ARG(start);
+    const OXLVAL *end = ARG(end);
+    const OXLVAL *bump = ARG(bump);
+    OXLVAL *body = ARG(body);
 
     OXLCTX *c = Make_Loop_Context(word, body);
     RELVAL *var = CTX_VAR(c, 1);
@@ -528,7 +542,7 @@ DECLARE_NATIVE(for)
     }
 
     if (ANY_SERIES_KIND(ke))  // a number counted up to a series position
-        fail(Error_Invalid_Arg(D_FRAME, ACT_PARAM(FRM_PHASE(D_FRAME), 4)));
+        fail(Error_Invalid_Arg(D_FRAME, PARAM(end)));
 
     return Loop_Number_Core(frame_, var, body, start, end, bump);
 }
@@ -546,10 +560,12 @@ DECLARE_NATIVE(for)
 //
 DECLARE_NATIVE(repeat)
 {
+    INCLUDE_PARAMS_OF_REPEAT;
+
     Hold_Frame_Varlist(D_FRAME);
-    OXLVAL *word = D_ARG(2);
-    OXLVAL *value = D_ARG(3);
-    OXLVAL *body = D_ARG(4);
+    OXLVAL *word = ARG(word);
+    OXLVAL *value = ARG(value);
+    OXLVAL *body = ARG(body);
 
     uint8_t k = KIND_BYTE(value);
     if (k == OXL_DECIMAL or k == OXL_PERCENT)
@@ -585,11 +601,13 @@ DECLARE_NATIVE(repeat)
 //
 DECLARE_NATIVE(for_skip)
 {
+    INCLUDE_PARAMS_OF_FOR_SKIP;
+
     Hold_Frame_Varlist(D_FRAME);
-    OXLVAL *word = D_ARG(2);
-    OXLVAL *series = D_ARG(3);
-    const OXLVAL *skip_arg = D_ARG(4);
-    OXLVAL *body = D_ARG(5);
+    OXLVAL *word = ARG(word);
+    OXLVAL *series = ARG(series);
+    const OXLVAL *skip_arg = ARG(skip);
+    OXLVAL *body = ARG(body);
 
     Init_Blank(D_OUT);
     int32_t skip = Int32(skip_arg);
@@ -631,7 +649,7 @@ DECLARE_NATIVE(for_skip)
 
         var = position();
         if (Is_Nulled(var))
-            fail(Error_Invalid_Arg(D_FRAME, ACT_PARAM(FRM_PHASE(D_FRAME), 2)));
+            fail(Error_Invalid_Arg(D_FRAME, PARAM(word)));
         if (not ANY_SERIES_KIND(KIND_BYTE(var)))
             fail(Error_Bad_Value(var));
 
@@ -868,23 +886,22 @@ bool Loop_Each_Core_Throws(Loop_Each_State *s)
     return false;
 }
 
-OXL_R Loop_Each(OXLFRM *frame_, int mode)
-{
+OXL_R Loop_Each(
+    OXLFRM *frame_, OXLVAL *vars, const OXLVAL *data, OXLVAL *body,
+    const RELVAL *data_param, int mode
+){
     Hold_Frame_Varlist(D_FRAME);
-    OXLVAL *vars = D_ARG(2);
-    const OXLVAL *data = D_ARG(3);
-    OXLVAL *body = D_ARG(4);
 
     Init_Blank(D_OUT);
 
     uint8_t kind = KIND_BYTE(data);
     if (kind == OXL_DATATYPE)  // EVERY admits it by its spec
-        fail(Error_Invalid_Arg(D_FRAME, ACT_PARAM(FRM_PHASE(D_FRAME), 3)));
+        fail(Error_Invalid_Arg(D_FRAME, data_param));
     if (
         kind != OXL_ACTION and kind != OXL_MAP and not ANY_CONTEXT_KIND(kind)
         and not Is_Series_Or_Path_Kind(kind)
     ){
-        fail(Error_Invalid_Arg(D_FRAME, ACT_PARAM(FRM_PHASE(D_FRAME), 3)));
+        fail(Error_Invalid_Arg(D_FRAME, data_param));
     }
 
     Loop_Each_State s;
@@ -970,7 +987,9 @@ OXL_R Loop_Each(OXLFRM *frame_, int mode)
 //
 DECLARE_NATIVE(for_each)
 {
-    return Loop_Each(frame_, EACH_FOR);
+    INCLUDE_PARAMS_OF_FOR_EACH;
+
+    return Loop_Each(frame_, ARG(vars), ARG(data), ARG(body), PARAM(data), EACH_FOR);
 }
 
 
@@ -987,7 +1006,9 @@ DECLARE_NATIVE(for_each)
 //
 DECLARE_NATIVE(every)
 {
-    return Loop_Each(frame_, EACH_EVERY);
+    INCLUDE_PARAMS_OF_EVERY;
+
+    return Loop_Each(frame_, ARG(vars), ARG(data), ARG(body), PARAM(data), EACH_EVERY);
 }
 
 
@@ -1004,8 +1025,10 @@ DECLARE_NATIVE(every)
 //
 DECLARE_NATIVE(map_each)
 {
-    bool splice = not Is_Nulled(D_ARG(5));
-    return Loop_Each(frame_, splice ? EACH_MAP_SPLICE : EACH_MAP);
+    INCLUDE_PARAMS_OF_MAP_EACH;
+
+    bool splice = not Is_Nulled(ARG(splice));
+    return Loop_Each(frame_, ARG(vars), ARG(data), ARG(body), PARAM(data), splice ? EACH_MAP_SPLICE : EACH_MAP);
 }
 
 
@@ -1223,10 +1246,12 @@ bool Remove_Each_Core_Throws(Remove_Each_State *s)
 //
 DECLARE_NATIVE(remove_each)
 {
+    INCLUDE_PARAMS_OF_REMOVE_EACH;
+
     Hold_Frame_Varlist(D_FRAME);
-    OXLVAL *vars = D_ARG(2);
-    const OXLVAL *data = D_ARG(3);
-    OXLVAL *body = D_ARG(4);
+    OXLVAL *vars = ARG(vars);
+    const OXLVAL *data = ARG(data);
+    OXLVAL *body = ARG(body);
 
     OXLSER *series = VAL_SERIES(data);
     Fail_If_Series_Read_Only(series);
