@@ -299,14 +299,16 @@ namespace {
 // pairlist, a context's varlist, under any quote levels (freezing walks
 // into quoted values); null for other values.  A freed map fails, unless
 // the walk is clearing up after a failure: a walk never marks what it
-// cannot reach.
+// cannot reach.  A freed array is passed over (a walk never enters it).
 OXLARR *Colorable_Array_Of(const RELVAL *quoted, bool abandoned)
 {
     const RELVAL *v = VAL_UNESCAPED(quoted);
     uint8_t kind = CELL_KIND(v);
 
-    if (ANY_ARRAY_OR_PATH_KIND(kind))
-        return Cell_Array(v);
+    if (ANY_ARRAY_OR_PATH_KIND(kind)) {
+        OXLARR *a = reinterpret_cast<OXLARR *>(PAYLOAD(Any, v).first.node);
+        return Get_Series_Info(a, SERIES_INFO_INACCESSIBLE) ? nullptr : a;
+    }
 
     if (kind == OXL_MAP) {
         OXLARR *pairlist = reinterpret_cast<OXLARR *>(PAYLOAD(Any, v).first.node);
