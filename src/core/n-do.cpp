@@ -174,7 +174,6 @@ bool Path_Has_Group(const RELVAL *path)
     return false;
 }
 
-
 // The COMPOSE native's action, which SHOVE/SET runs on a SET-PATH! that
 // holds groups.
 const OXLVAL *Compose_Native_Action(void)
@@ -661,7 +660,8 @@ DECLARE_NATIVE(shove)
             Copy_Word_Var_May_Fail(D_OUT, left, SPECIFIED);
         else if (lk == OXL_SET_PATH) {
             // Its groups run once, before the walk: the composed path is
-            // both read here and assigned below, in place of the argument.
+            // both read here and assigned below, in place of the argument,
+            // and a group a group produced is a value to pick, not code.
             if (Path_Has_Group(left)) {
                 if (Run_Throws(
                     D_OUT, true, oxlU(Compose_Native_Action(), oxlEND), left, oxlEND
@@ -675,9 +675,9 @@ DECLARE_NATIVE(shove)
             if (Eval_Path_Throws_Core(
                 D_OUT, nullptr, Cell_Array(left), VAL_INDEX(left),
                 Specifier_Of_Item(SPECIFIED, left), nullptr,
-                EVAL_FLAG_DEFAULT_DEBUG | EVAL_FLAG_PATH_GROUPS_FAIL
+                EVAL_FLAG_DEFAULT_DEBUG | EVAL_FLAG_PATH_GROUPS_INERT
             )){
-                panic("a path without GROUP!s threw");
+                panic("a path walk with inert GROUP!s threw");
             }
         }
         else
