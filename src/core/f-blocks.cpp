@@ -295,16 +295,20 @@ RELVAL *Alloc_Tail_Array(OXLARR *a)
 
 namespace {
 
-// The array whose marks a value leads to: an array's or path's (by the kind
-// byte, so quoted values are skipped), a map's pairlist, a context's
-// varlist; null for other values.  A freed map fails, unless the walk is
-// clearing up after a failure: a walk never marks what it cannot reach.
-OXLARR *Colorable_Array_Of(const RELVAL *v, bool abandoned)
+// The array whose marks a value leads to: an array's or path's, a map's
+// pairlist, a context's varlist, under any quote levels (freezing walks
+// into quoted values); null for other values.  A freed map fails, unless
+// the walk is clearing up after a failure: a walk never marks what it
+// cannot reach.  A freed array is passed over (a walk never enters it).
+OXLARR *Colorable_Array_Of(const RELVAL *quoted, bool abandoned)
 {
-    uint8_t kind = KIND_BYTE(v);
+    const RELVAL *v = VAL_UNESCAPED(quoted);
+    uint8_t kind = CELL_KIND(v);
 
-    if (ANY_ARRAY_OR_PATH_KIND(kind))
-        return Cell_Array(v);
+    if (ANY_ARRAY_OR_PATH_KIND(kind)) {
+        OXLARR *a = reinterpret_cast<OXLARR *>(PAYLOAD(Any, v).first.node);
+        return Get_Series_Info(a, SERIES_INFO_INACCESSIBLE) ? nullptr : a;
+    }
 
     if (kind == OXL_MAP) {
         OXLARR *pairlist = reinterpret_cast<OXLARR *>(PAYLOAD(Any, v).first.node);

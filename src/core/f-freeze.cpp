@@ -2,12 +2,15 @@
 //
 // The deep walk marks each array it enters black so that cycles end it,
 // and clears the marks afterwards (Uncolor_Array).  Cells before a nested
-// series value's index are not visited, and paths and quoted values inside
-// an array are not entered.
+// series value's index are not visited.  The walk looks under quote levels
+// and freezes bitsets too: a frozen value is a map key's guarantee that it
+// cannot change behind its hash, and a quoted block or a bitset inside the
+// key would break it.
 
 #include "sys-freeze.hpp"
 
 #include "sys-ordered.hpp"
+#include "sys-protect.hpp"
 #include "sys-panic.hpp"
 #include "sys-trap.hpp"
 #include "datatypes/sys-value.hpp"
@@ -22,11 +25,6 @@ namespace {
 
 void Freeze_Value_Deep(const RELVAL *v);
 
-inline void Mark_Black(OXLSER *s) {
-    Set_Series_Info(s, SERIES_INFO_BLACK);
-    ++TG_Num_Black_Series;
-}
-
 // The series frozen; an array also has its cells from the index frozen.
 // A series is frozen once what it holds is: a walk stopped midway (at the
 // stack limit, say) leaves the outer series as they were, so that they do
@@ -37,7 +35,7 @@ void Freeze_Series_Deep(OXLSER *s, uint32_t index)
     if (Is_Series_Black(s))
         return;
     if (IS_SER_ARRAY(s)) {
-        Mark_Black(s);
+        Mark_Series_Black(s);
         OXLARR *a = static_cast<OXLARR *>(s);
         for (uint32_t n = index; n < ARR_LEN(a); ++n)
             Freeze_Value_Deep(ARR_AT(a, n));
@@ -51,18 +49,21 @@ void Freeze_Context_Deep(OXLARR *varlist)
     Fail_If_C_Stack_Overflowing(&varlist);
     if (Is_Series_Black(varlist))
         return;
-    Mark_Black(varlist);
+    Mark_Series_Black(varlist);
     for (uint32_t n = 1; n < ARR_LEN(varlist); ++n)
         Freeze_Value_Deep(ARR_AT(varlist, n));
     Set_Series_Info(varlist, SERIES_INFO_FROZEN);
 }
 
-// By the kind byte, so a quoted value is left alone.
-void Freeze_Value_Deep(const RELVAL *v)
+// Under any quote levels.
+void Freeze_Value_Deep(const RELVAL *quoted)
 {
-    uint8_t k = KIND_BYTE(v);
+    const RELVAL *v = VAL_UNESCAPED(quoted);
+    uint8_t k = CELL_KIND(v);
     if (ANY_SERIES_KIND(k))
         Freeze_Series_Deep(VAL_SERIES(v), VAL_INDEX(v));
+    else if (ANY_PATH_KIND(k))
+        Freeze_Series_Deep(Cell_Array(v), 0);
     else if (k == OXL_MAP) {
         OXLSER *pairlist = reinterpret_cast<OXLSER *>(PAYLOAD(Any, v).first.node);
         if (Get_Series_Info(pairlist, SERIES_INFO_INACCESSIBLE))

@@ -174,6 +174,16 @@ bool Path_Has_Group(const RELVAL *path)
     return false;
 }
 
+// The COMPOSE native's action, which SHOVE/SET runs on a SET-PATH! that
+// holds groups.
+const OXLVAL *Compose_Native_Action(void)
+{
+    for (uint32_t n = 0; n < PG_Native_Count; ++n)
+        if (PG_Native_Functions[n] == &N_compose)
+            return &PG_Native_Actions[n];
+    panic("the COMPOSE native is missing");
+}
+
 }  // namespace
 
 
@@ -585,6 +595,7 @@ DECLARE_NATIVE(redo)
 //
 DECLARE_NATIVE(shove)
 {
+    Hold_Frame_Varlist(D_FRAME);
     uint32_t first = First_Arg_Slot(frame_);
     OXLVAL *left = D_ARG(first);
     OXLVAL *right = D_ARG(first + 1);
@@ -648,16 +659,25 @@ DECLARE_NATIVE(shove)
         if (lk == OXL_SET_WORD)
             Copy_Word_Var_May_Fail(D_OUT, left, SPECIFIED);
         else if (lk == OXL_SET_PATH) {
-            // Its groups would need composing before the walk and again
-            // before the assignment.
-            if (Path_Has_Group(left))
-                fail("SHOVE/SET of a SET-PATH! holding a GROUP! is not built yet");
+            // Its groups run once, before the walk: the composed path is
+            // both read here and assigned below, in place of the argument,
+            // and a group a group produced is a value to pick, not code.
+            if (Path_Has_Group(left)) {
+                if (Run_Throws(
+                    D_OUT, true, oxlU(Compose_Native_Action(), oxlEND), left, oxlEND
+                )){
+                    return &PG_R_Thrown;
+                }
+                if (KIND_BYTE(D_OUT) != OXL_SET_PATH)
+                    fail("Left hand side must be SET-WORD! or SET-PATH!");
+                Copy_Cell_Value(left, D_OUT);
+            }
             if (Eval_Path_Throws_Core(
                 D_OUT, nullptr, Cell_Array(left), VAL_INDEX(left),
                 Specifier_Of_Item(SPECIFIED, left), nullptr,
-                EVAL_FLAG_DEFAULT_DEBUG | EVAL_FLAG_PATH_GROUPS_FAIL
+                EVAL_FLAG_DEFAULT_DEBUG | EVAL_FLAG_PATH_GROUPS_INERT
             )){
-                panic("a path without GROUP!s threw");
+                panic("a path walk with inert GROUP!s threw");
             }
         }
         else

@@ -298,9 +298,27 @@ OXLCTX *Copy_Context_Core_Managed(OXLCTX *c, uint64_t types)
         Copy_Cell_Value(ARR_AT(varlist, n), CTX_VAR(c, n));
     Set_Array_Len_And_Terminate(varlist, len + 1);
 
+    // SELF names the context itself, and in the copy it names the copy:
+    // through a SELF left naming the original, changing or freezing the
+    // copy would reach the original.  It is not cloned either (a clone of
+    // the copy would hold a SELF to clone in turn).
+    uint32_t self_index = 0;
+    for (uint32_t n = 1; n <= len; ++n) {
+        const RELVAL *var = CTX_VAR(c, n);
+        if (
+            CTX_KEY_SYM(c, n) == SYM_SELF and ANY_CONTEXT_KIND(KIND_BYTE(var))
+            and PAYLOAD(Any, var).first.node == NOD(c)
+        ){
+            Copy_Cell_Value(ARR_AT(varlist, n), rootvar);
+            self_index = n;
+            break;
+        }
+    }
+
     if (types != 0) {
         for (uint32_t n = 1; n <= len; ++n)
-            Clonify(ARR_AT(varlist, n), NODE_FLAG_MANAGED, types);
+            if (n != self_index)
+                Clonify(ARR_AT(varlist, n), NODE_FLAG_MANAGED, types);
     }
 
     // The protected state goes with each variable; it is set last, since

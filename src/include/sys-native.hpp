@@ -40,13 +40,14 @@ typedef OXL_R (*OXLNAT)(OXLFRM *frame_);
 #define DECLARE_NATIVE(n) OXL_R N_##n(OXLFRM *frame_)
 
 // Natives whose dispatchers other code compares against, to tell a throw's
-// label or an action apart.
+// label or an action apart, or finds the action of.
 DECLARE_NATIVE(break);
 DECLARE_NATIVE(continue);
 DECLARE_NATIVE(stop);
 DECLARE_NATIVE(quit);
 DECLARE_NATIVE(do);
 DECLARE_NATIVE(identity);
+DECLARE_NATIVE(compose);
 
 // A native whose spec is in the boot block but whose code is not written
 // yet fails with the error "native NAME is not built yet".

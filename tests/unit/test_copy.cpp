@@ -592,18 +592,18 @@ TEST_F(Copying, UncolorClearsBlackMarksAndStopsOnCycles)
     OXLARR *nested = Make_Ints({2});
     OXLARR *pairlist = Make_Array(2, ARRAY_FLAG_IS_PAIRLIST);
     Set_Array_Len_And_Terminate(pairlist, 0);
-    OXLARR *hidden = Make_Ints({3});
+    OXLARR *quoted = Make_Ints({3});
     Series_Cell(ARR_AT(loop, 0), OXL_BLOCK, loop, 0);
     Series_Cell(ARR_AT(loop, 1), OXL_PATH, nested, 0);
     Reset_Cell_Header(ARR_AT(loop, 2), OXL_MAP, CELL_FLAG_FIRST_IS_NODE);
     PAYLOAD(Any, ARR_AT(loop, 2)).first.node = NOD(pairlist);
     Series_Cell(ARR_AT(loop, 3), OXL_TEXT, Make_Text("x"), 0);
-    Series_Cell(ARR_AT(loop, 4), OXL_BLOCK, hidden, 0);
+    Series_Cell(ARR_AT(loop, 4), OXL_BLOCK, quoted, 0);
     Add_Quote_Levels(ARR_AT(loop, 4), 1);
     Set_Array_Len_And_Terminate(loop, 5);
 
     for (OXLSER *s : {static_cast<OXLSER *>(loop), static_cast<OXLSER *>(nested),
-                      static_cast<OXLSER *>(pairlist), static_cast<OXLSER *>(hidden)})
+                      static_cast<OXLSER *>(pairlist), static_cast<OXLSER *>(quoted)})
         blacken(s);
     ASSERT_EQ(TG_Num_Black_Series, 4u);
 
@@ -611,8 +611,8 @@ TEST_F(Copying, UncolorClearsBlackMarksAndStopsOnCycles)
     EXPECT_TRUE(Is_Series_White(loop));
     EXPECT_TRUE(Is_Series_White(nested));
     EXPECT_TRUE(Is_Series_White(pairlist));
-    EXPECT_TRUE(Is_Series_Black(hidden)) << "quoted values are skipped";
-    EXPECT_EQ(TG_Num_Black_Series, 1u);
+    EXPECT_TRUE(Is_Series_White(quoted)) << "freezing walks under quotes";
+    EXPECT_EQ(TG_Num_Black_Series, 0u);
 
     // A black string met on the way is a walk that went wrong.
     if (OXL_CHECKED) {
