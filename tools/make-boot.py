@@ -773,24 +773,33 @@ def spec_slots(spec, where_):
     return slots
 
 
+def entry_slots(name, text):
+    """The frame slots of a natives-section entry's spec (see spec_slots)."""
+    src = parse_source('native ' + name, text)
+    spec = next(v for v in src.values if isinstance(v, R.Block))
+    return spec_slots(spec, 'native ' + name)
+
+
 def gen_params(natives, generics_src):
     """tmp-params.hpp: INCLUDE_PARAMS_OF_NAME for each native and generic,
     which declares one constant per frame slot (p_word, the slot's number),
     and the table the unit tests check those numbers against."""
-    items = []
-    for n, text, _ in natives:
-        src = parse_source('native ' + n, text)
-        spec = next(v for v in src.values if isinstance(v, R.Block))
-        items.append((n, spec_slots(spec, 'native ' + n)))
+    items = [(n, entry_slots(n, text)) for n, text, _ in natives]
     vals = generics_src.values
     for i in range(0, len(vals) - 1, 3):
         n = vals[i].spelling
         items.append((n, spec_slots(vals[i + 2], 'generic ' + n)))
+    return params_header(items, True, HEADER)
+
+
+def params_header(items, with_checks, header):
+    """The header text of INCLUDE_PARAMS_OF_NAME for [(name, slots)], with
+    the table PG_Param_Checks when asked."""
     macro_names = {}
-    out = [HEADER, '#pragma once\n\n#include <cstdint>\n\n',
-           '// Inside a native or a verb\'s hook: INCLUDE_PARAMS_OF_NAME; then\n',
-           '// ARG(word) is that parameter\'s cell and REF(word) says whether a\n',
-           '// refinement was used (see sys-native.hpp).\n\n']
+    out = [header, '#pragma once\n\n#include <cstdint>\n\n',
+           '// Inside a native: INCLUDE_PARAMS_OF_NAME; then ARG(word) is that\n',
+           '// parameter\'s cell, REF(word) whether a refinement was used and\n',
+           '// PARAM(word) its key (see datatypes/sys-frame.hpp).\n\n']
     check = []
     for n, slots in items:
         macro = 'INCLUDE_PARAMS_OF_' + c_name(n).upper()
@@ -807,6 +816,8 @@ def gen_params(natives, generics_src):
             out.append('#define %s static_assert(true)\n\n' % macro)
         for k, (w, cls) in enumerate(slots):
             check.append((n, w, k + 1))
+    if not with_checks:
+        return ''.join(out)
     out.append('struct OXL_Param_Check {\n    const char *action;\n    const char *word;\n'
                '    uint32_t slot;\n};\n\n')
     out.append('inline constexpr OXL_Param_Check PG_Param_Checks[] = {\n')

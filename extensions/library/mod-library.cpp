@@ -28,6 +28,7 @@
 #include "datatypes/sys-word.hpp"
 #include "tmp-errfuncs.hpp"
 #include "tmp-symbols.hpp"
+#include "tmp-ext-library-params.hpp"
 
 OXLCUST *EG_Library_Type = nullptr;
 
@@ -157,11 +158,13 @@ OXL_R T_Library(OXLFRM *frame, const OXLVAL *verb)
 //
 DECLARE_EXT_NATIVE(library, register_library_hooks)
 {
+    INCLUDE_PARAMS_OF_REGISTER_LIBRARY_HOOKS;
+
     EG_Library_Type = Hook_Datatype(
         Library_Type_Url, "external library reference",
         &T_Library, &PD_Fail, &CT_Library,
         &MAKE_Library, &TO_Library, &MF_Library);
-    Extend_Generics_Someday(D_ARG(2));
+    Extend_Generics_Someday(ARG(generics));
     Reset_Cell_Header_Tracked(D_OUT, OXL_VOID, 0);
     return D_OUT;
 }
@@ -176,8 +179,10 @@ DECLARE_EXT_NATIVE(library, register_library_hooks)
 //
 DECLARE_EXT_NATIVE(library, run_library_collator)
 {
-    const OXLVAL *library = D_ARG(2);
-    const OXLVAL *linkname = D_ARG(3);
+    INCLUDE_PARAMS_OF_RUN_LIBRARY_COLLATOR;
+
+    const OXLVAL *library = ARG(library);
+    const OXLVAL *linkname = ARG(linkname);
     if (not Is_Library(library))  // another extension type passes library!
         fail(Error_Expect_Val(Library_Datatype(), Type_Of(library)));
 

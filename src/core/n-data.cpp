@@ -63,10 +63,6 @@
 
 namespace {
 
-inline bool Ref(const OXLVAL *slot) {
-    return KIND_BYTE(slot) != OXL_NULLED;
-}
-
 // out becomes the value under v's quote levels, made specific.
 OXLVAL *Plain_Specific(RELVAL *out, const RELVAL *v, OXLSPEC *specifier)
 {
@@ -267,8 +263,8 @@ DECLARE_NATIVE(get)
 
     Hold_Frame_Varlist(D_FRAME);
     const OXLVAL *source = ARG(source);
-    bool any = Ref(ARG(any));
-    bool hard = Ref(ARG(hard));
+    bool any = REF(any);
+    bool hard = REF(hard);
 
     if (KIND_BYTE(source) != OXL_BLOCK) {
         Get_Opt_Polymorphic_May_Fail(D_OUT, source, SPECIFIED, any, hard);
@@ -311,10 +307,10 @@ DECLARE_NATIVE(set)
     Hold_Frame_Varlist(D_FRAME);
     const OXLVAL *target = ARG(target);
     const OXLVAL *value = ARG(value);
-    bool any = Ref(ARG(any));
-    bool hard = Ref(ARG(hard));
-    bool single = Ref(ARG(single));
-    bool some = Ref(ARG(some));
+    bool any = REF(any);
+    bool hard = REF(hard);
+    bool single = REF(single);
+    bool some = REF(some);
 
     if (KIND_BYTE(target) != OXL_BLOCK) {
         const RELVAL *setval = value;
@@ -452,10 +448,10 @@ DECLARE_NATIVE(bind)
     Hold_Frame_Varlist(D_FRAME);
     OXLVAL *v = ARG(value);
     OXLVAL *target = ARG(target);
-    bool copy = Ref(ARG(copy));
-    bool only = Ref(ARG(only));
-    bool add_all = Ref(ARG(new));
-    bool add_set = Ref(ARG(set));
+    bool copy = REF(copy);
+    bool only = REF(only);
+    bool add_all = REF(new);
+    bool add_set = REF(set);
 
     if (KIND_BYTE(target) >= OXL_64) {  // quoted: a word stands for its context
         Remove_All_Quote_Levels(target);
@@ -532,7 +528,7 @@ DECLARE_NATIVE(unbind)
 
     Hold_Frame_Varlist(D_FRAME);
     OXLVAL *word = ARG(word);
-    bool deep = Ref(ARG(deep));
+    bool deep = REF(deep);
 
     if (ANY_WORD_KIND(KIND_BYTE(word)))
         Clear_Word_Binding(word);
@@ -644,8 +640,8 @@ DECLARE_NATIVE(collect_words)
 
     Hold_Frame_Varlist(D_FRAME);
     const OXLVAL *block = ARG(block);
-    bool deep = Ref(ARG(deep));
-    bool set = Ref(ARG(set));
+    bool deep = REF(deep);
+    bool set = REF(set);
     const OXLVAL *ignore = ARG(ignore);  // NULLED when not given
 
     uint32_t flags = set ? COLLECT_ONLY_SET_WORDS : COLLECT_ALL_WORDS;
@@ -675,8 +671,8 @@ DECLARE_NATIVE(resolve)
     const OXLVAL *target = ARG(target);
     const OXLVAL *source = ARG(source);
     const OXLVAL *only = ARG(only);  // NULLED when not given
-    bool all = Ref(ARG(all));
-    bool extend = Ref(ARG(extend));
+    bool all = REF(all);
+    bool extend = REF(extend);
 
     if (KIND_BYTE(only) == OXL_INTEGER and Cell_Int64(only) <= 0)
         fail(Error_Out_Of_Range(only));
@@ -1257,7 +1253,7 @@ DECLARE_NATIVE(as_text)
 
     Hold_Frame_Varlist(D_FRAME);
     OXLVAL *v = ARG(value);
-    bool strict = Ref(ARG(strict));
+    bool strict = REF(strict);
 
     Remove_All_Quote_Levels(v);
     uint8_t k = CELL_KIND(v);

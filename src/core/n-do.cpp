@@ -202,10 +202,11 @@ const OXLVAL *Compose_Native_Action(void)
 //
 DECLARE_NATIVE(do)
 {
-    uint32_t first = First_Arg_Slot(frame_);
-    OXLVAL *source = D_ARG(first);
-    OXLVAL *args = D_ARG(first + 1);
-    OXLVAL *only = D_ARG(first + 2);
+    INCLUDE_PARAMS_OF_DO;
+
+    OXLVAL *source = ARG(source);
+    OXLVAL *args = ARG(args);
+    OXLVAL *only = ARG(only);
 
     // Code that is not const runs as not const, even when DO is called
     // from const code.
@@ -292,7 +293,7 @@ DECLARE_NATIVE(do)
         return D_OUT;
 
       default:
-        fail(Error_Invalid_Arg(frame_, ACT_PARAM(FRM_PHASE(frame_), first)));
+        fail(Error_Invalid_Arg(frame_, PARAM(source)));
     }
 }
 
@@ -309,10 +310,11 @@ DECLARE_NATIVE(do)
 //
 DECLARE_NATIVE(evaluate)
 {
-    uint32_t first = First_Arg_Slot(frame_);
-    OXLVAL *var = D_ARG(first);
-    OXLVAL *source = D_ARG(first + 1);
-    OXLVAL *set = D_ARG(first + 2);
+    INCLUDE_PARAMS_OF_EVALUATE;
+
+    OXLVAL *var = ARG(var);
+    OXLVAL *source = ARG(source);
+    OXLVAL *set = ARG(set);
 
     if (KIND_BYTE(set) != OXL_NULLED)
         fail("EVALUATE/SET deprecated: use EVALUATE @var or EVALUATE @(lit var:)");
@@ -388,7 +390,7 @@ DECLARE_NATIVE(evaluate)
         break; }
 
       default:
-        fail(Error_Invalid_Arg(frame_, ACT_PARAM(FRM_PHASE(frame_), first + 1)));
+        fail(Error_Invalid_Arg(frame_, PARAM(source)));
     }
 
     // @x names the variable x; VOID! is stored, a null product unsets it.
@@ -408,8 +410,9 @@ DECLARE_NATIVE(evaluate)
 //
 DECLARE_NATIVE(reeval)
 {
-    uint32_t first = First_Arg_Slot(frame_);
-    OXLVAL *value = D_ARG(first);
+    INCLUDE_PARAMS_OF_REEVAL;
+
+    OXLVAL *value = ARG(value);
 
     bool enfix = KIND_BYTE(value) == OXL_ACTION
         and Get_Action_Flag(VAL_ACTION(value), ACTION_FLAG_ENFIXED);
@@ -430,7 +433,9 @@ DECLARE_NATIVE(reeval)
 //
 DECLARE_NATIVE(sync_invisibles)
 {
-    OXLVAL *source = D_ARG(First_Arg_Slot(frame_));
+    INCLUDE_PARAMS_OF_SYNC_INVISIBLES;
+
+    OXLVAL *source = ARG(source);
     if (VAL_INDEX(source) >= ARR_LEN(Cell_Array(source)))
         return nullptr;
     Copy_Cell_Value(D_OUT, source);
@@ -449,10 +454,11 @@ DECLARE_NATIVE(sync_invisibles)
 //
 DECLARE_NATIVE(applique)
 {
-    uint32_t first = First_Arg_Slot(frame_);
-    OXLVAL *applicand = D_ARG(first);
-    OXLVAL *def = D_ARG(first + 1);
-    bool opt = KIND_BYTE(D_ARG(first + 2)) != OXL_NULLED;
+    INCLUDE_PARAMS_OF_APPLIQUE;
+
+    OXLVAL *applicand = ARG(applicand);
+    OXLVAL *def = ARG(def);
+    bool opt = KIND_BYTE(ARG(opt)) != OXL_NULLED;
 
     // A path's refinements are pushed as partials, in the order named.
     uint32_t lowest_ordered_dsp = DSP;
@@ -463,7 +469,7 @@ DECLARE_NATIVE(applique)
     }
     if (KIND_BYTE(D_OUT) != OXL_ACTION) {
         Trim_Data_Stack_To(lowest_ordered_dsp);
-        fail(Error_Invalid_Arg(frame_, ACT_PARAM(FRM_PHASE(frame_), first)));
+        fail(Error_Invalid_Arg(frame_, PARAM(applicand)));
     }
     Copy_Cell_Value(applicand, D_OUT);  // kept in the frame from now on
     OXLACT *act = VAL_ACTION(applicand);
@@ -544,9 +550,10 @@ DECLARE_NATIVE(applique)
 //
 DECLARE_NATIVE(redo)
 {
-    uint32_t first = First_Arg_Slot(frame_);
-    OXLVAL *restartee = D_ARG(first);
-    OXLVAL *other = D_ARG(first + 1);
+    INCLUDE_PARAMS_OF_REDO;
+
+    OXLVAL *restartee = ARG(restartee);
+    OXLVAL *other = ARG(other);
 
     if (KIND_BYTE(restartee) != OXL_FRAME) {
         // A word names the frame it is bound to (REDO 'RETURN inside a
@@ -595,12 +602,13 @@ DECLARE_NATIVE(redo)
 //
 DECLARE_NATIVE(shove)
 {
+    INCLUDE_PARAMS_OF_SHOVE;
+
     Hold_Frame_Varlist(D_FRAME);
-    uint32_t first = First_Arg_Slot(frame_);
-    OXLVAL *left = D_ARG(first);
-    OXLVAL *right = D_ARG(first + 1);
-    bool enfix = KIND_BYTE(D_ARG(first + 2)) != OXL_NULLED;
-    bool set = KIND_BYTE(D_ARG(first + 3)) != OXL_NULLED;
+    OXLVAL *left = ARG(left);
+    OXLVAL *right = ARG(right);
+    bool enfix = KIND_BYTE(ARG(enfix)) != OXL_NULLED;
+    bool set = KIND_BYTE(ARG(set)) != OXL_NULLED;
 
     if (Array_Varargs_Position(right))
         fail("SHOVE (<-) not implemented for MAKE VARARGS! [...] yet");

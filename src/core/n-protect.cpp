@@ -40,11 +40,6 @@
 
 namespace {
 
-// A refinement's slot holds null when the refinement is absent.
-inline bool Ref(const OXLVAL *slot) {
-    return not Is_Nulled(slot);
-}
-
 inline void Set_Or_Clear_Protected(OXLSER *s, uint32_t flags) {
     if (flags & PROT_ENABLE)
         Set_Series_Info(s, SERIES_INFO_PROTECTED);
@@ -199,13 +194,11 @@ namespace {
 
 // PROTECT and UNPROTECT share their spec's shape: value /deep /words
 // /values /hide.
-OXL_R Protect_Unprotect_Core(OXLFRM *frame_, uint32_t flags)
-{
-    OXLVAL *value = Native_Arg(D_FRAME, 1);
-    if (Ref(Native_Arg(D_FRAME, 2)))
+OXL_R Protect_Unprotect_Core(
+    OXLFRM *frame_, OXLVAL *value, bool deep, bool words, bool values, uint32_t flags
+){
+    if (deep)
         flags |= PROT_DEEP;
-    bool words = Ref(Native_Arg(D_FRAME, 3));
-    bool values = Ref(Native_Arg(D_FRAME, 4));
 
     uint8_t k = KIND_BYTE(value);
     if (k == OXL_WORD or k == OXL_PATH) {
@@ -250,10 +243,13 @@ OXL_R Protect_Unprotect_Core(OXLFRM *frame_, uint32_t flags)
 //
 DECLARE_NATIVE(protect)
 {
+    INCLUDE_PARAMS_OF_PROTECT;
+
     Hold_Frame_Varlist(D_FRAME);
-    bool hide = Ref(Native_Arg(D_FRAME, 5));
+    bool hide = REF(hide);
     return Protect_Unprotect_Core(
-        frame_, PROT_ENABLE | (hide ? PROT_CONCEAL : PROT_VARIABLE));
+        frame_, ARG(value), REF(deep), REF(words), REF(values),
+        PROT_ENABLE | (hide ? PROT_CONCEAL : PROT_VARIABLE));
 }
 
 
@@ -269,10 +265,13 @@ DECLARE_NATIVE(protect)
 //
 DECLARE_NATIVE(unprotect)
 {
+    INCLUDE_PARAMS_OF_UNPROTECT;
+
     Hold_Frame_Varlist(D_FRAME);
-    if (Ref(Native_Arg(D_FRAME, 5)))
+    if (REF(hide))
         fail("Cannot un-hide an object field once hidden");
-    return Protect_Unprotect_Core(frame_, PROT_VARIABLE);
+    return Protect_Unprotect_Core(
+        frame_, ARG(value), REF(deep), REF(words), REF(values), PROT_VARIABLE);
 }
 
 
@@ -287,8 +286,10 @@ DECLARE_NATIVE(unprotect)
 //
 DECLARE_NATIVE(const)
 {
+    INCLUDE_PARAMS_OF_CONST;
+
     Hold_Frame_Varlist(D_FRAME);
-    OXLVAL *value = Native_Arg(D_FRAME, 1);
+    OXLVAL *value = ARG(value);
     if (Is_Nulled(value))
         return nullptr;
     Copy_Cell_Value(D_OUT, value);
@@ -307,8 +308,10 @@ DECLARE_NATIVE(const)
 //
 DECLARE_NATIVE(const_q)
 {
+    INCLUDE_PARAMS_OF_CONST_Q;
+
     Hold_Frame_Varlist(D_FRAME);
-    return Init_Logic_Cell(D_OUT, GET_CELL_FLAG(Native_Arg(D_FRAME, 1), CONST));
+    return Init_Logic_Cell(D_OUT, GET_CELL_FLAG(ARG(value), CONST));
 }
 
 
@@ -322,8 +325,10 @@ DECLARE_NATIVE(const_q)
 //
 DECLARE_NATIVE(mutable)
 {
+    INCLUDE_PARAMS_OF_MUTABLE;
+
     Hold_Frame_Varlist(D_FRAME);
-    OXLVAL *value = Native_Arg(D_FRAME, 1);
+    OXLVAL *value = ARG(value);
     if (Is_Nulled(value))
         return nullptr;
     Copy_Cell_Value(D_OUT, value);
@@ -342,8 +347,10 @@ DECLARE_NATIVE(mutable)
 //
 DECLARE_NATIVE(mutable_q)
 {
+    INCLUDE_PARAMS_OF_MUTABLE_Q;
+
     Hold_Frame_Varlist(D_FRAME);
-    return Init_Logic_Cell(D_OUT, not GET_CELL_FLAG(Native_Arg(D_FRAME, 1), CONST));
+    return Init_Logic_Cell(D_OUT, not GET_CELL_FLAG(ARG(value), CONST));
 }
 
 
@@ -358,8 +365,10 @@ DECLARE_NATIVE(mutable_q)
 //
 DECLARE_NATIVE(locked_q)
 {
+    INCLUDE_PARAMS_OF_LOCKED_Q;
+
     Hold_Frame_Varlist(D_FRAME);
-    return Init_Logic_Cell(D_OUT, Is_Value_Frozen(Native_Arg(D_FRAME, 1)));
+    return Init_Logic_Cell(D_OUT, Is_Value_Frozen(ARG(value)));
 }
 
 
@@ -372,9 +381,11 @@ DECLARE_NATIVE(locked_q)
 //
 DECLARE_NATIVE(lock)
 {
+    INCLUDE_PARAMS_OF_LOCK;
+
     Hold_Frame_Varlist(D_FRAME);
-    OXLVAL *value = Native_Arg(D_FRAME, 1);
-    bool clone = Ref(Native_Arg(D_FRAME, 2));
+    OXLVAL *value = ARG(value);
+    bool clone = REF(clone);
 
     Copy_Cell_Value(D_OUT, value);
     if (clone) {

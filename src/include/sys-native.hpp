@@ -17,9 +17,11 @@
 // block has exactly one spec.
 
 //
-// A native reads its arguments from its frame, `frame_`: D_ARG(n) is
-// argument n in the order of the spec's keys (1 is the RETURN slot when
-// the spec has one), D_OUT the output cell (see datatypes/sys-frame.hpp).
+// A native reads its arguments from its frame, `frame_`, by name: it
+// starts with INCLUDE_PARAMS_OF_NAME (generated from its spec), after which
+// ARG(word) is an argument's cell, REF(word) tells whether a refinement was
+// given and PARAM(word) is the key; D_OUT is the output cell (see
+// datatypes/sys-frame.hpp).
 // It returns an OXL_R: D_OUT, a null pointer for null, an API handle, or
 // one of the result cells (PG_R_Thrown, PG_R_Invisible, PG_R_Redo_Checked,
 // PG_R_Redo_Unchecked).  The evaluator holds a native's varlist
