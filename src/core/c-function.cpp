@@ -1052,7 +1052,6 @@ DECLARE_NATIVE(func_p)
 {
     INCLUDE_PARAMS_OF_FUNC_P;
 
-    Hold_Frame_Varlist(frame_);
     OXLACT *act = Make_Interpreted_Action_May_Fail(
         ARG(spec), ARG(body),
         MKF_RETURN | MKF_TAG_KEYWORDS);
@@ -1070,7 +1069,6 @@ DECLARE_NATIVE(return)
 {
     INCLUDE_PARAMS_OF_RETURN;
 
-    Hold_Frame_Varlist(frame_);
     OXLVAL *v = ARG(value);
 
     OXLNOD *binding = FRM_BINDING(frame_);
@@ -1113,7 +1111,6 @@ DECLARE_NATIVE(unwind)
 {
     INCLUDE_PARAMS_OF_UNWIND;
 
-    Hold_Frame_Varlist(frame_);
     OXLVAL *result = ARG(result);
     if (Is_End_Marked_Null(result))
         Init_Void_Cell(result);

@@ -723,7 +723,6 @@ DECLARE_NATIVE(pick)
 {
     INCLUDE_PARAMS_OF_PICK;
 
-    Hold_Frame_Varlist(D_FRAME);
     const OXLVAL *location = ARG(location);
     const OXLVAL *picker = ARG(picker);
 
@@ -766,7 +765,6 @@ DECLARE_NATIVE(poke)
 {
     INCLUDE_PARAMS_OF_POKE;
 
-    Hold_Frame_Varlist(D_FRAME);
     const OXLVAL *location = ARG(location);
     const OXLVAL *picker = ARG(picker);
     const OXLVAL *value = ARG(value);

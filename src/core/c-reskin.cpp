@@ -169,7 +169,6 @@ DECLARE_NATIVE(skinner_return_helper)
 {
     INCLUDE_PARAMS_OF_SKINNER_RETURN_HELPER;
 
-    Hold_Frame_Varlist(D_FRAME);
     OXLVAL *returned = ARG(returned);
 
     OXLNOD *binding = FRM_BINDING(frame_);
@@ -213,7 +212,6 @@ DECLARE_NATIVE(reskinned)
 {
     INCLUDE_PARAMS_OF_RESKINNED;
 
-    Hold_Frame_Varlist(D_FRAME);
     OXLVAL *skin = ARG(skin);
     OXLVAL *action = ARG(action);
 
@@ -419,7 +417,6 @@ DECLARE_NATIVE(variadic_q)
 {
     INCLUDE_PARAMS_OF_VARIADIC_Q;
 
-    Hold_Frame_Varlist(D_FRAME);
     OXLACT *act = VAL_ACTION(ARG(action));  // fails when freed
     for (const RELVAL *key = ACT_PARAMS_HEAD(act); NOT_END(key); ++key) {
         if (TYPE_CHECK(key, OXL_TS_VARIADIC))

@@ -123,7 +123,6 @@ DECLARE_NATIVE(if)
 {
     INCLUDE_PARAMS_OF_IF;
 
-    Hold_Frame_Varlist(D_FRAME);
     OXLVAL *condition = ARG(condition);
     OXLVAL *branch = ARG(branch);
 
@@ -150,7 +149,6 @@ DECLARE_NATIVE(either)
 {
     INCLUDE_PARAMS_OF_EITHER;
 
-    Hold_Frame_Varlist(D_FRAME);
     OXLVAL *condition = ARG(condition);
     OXLVAL *branch = Condition_Is_True_May_Fail(condition) ? ARG(true_branch) : ARG(false_branch);
 
@@ -173,7 +171,6 @@ DECLARE_NATIVE(else)
 {
     INCLUDE_PARAMS_OF_ELSE;
 
-    Hold_Frame_Varlist(D_FRAME);
     OXLVAL *optional = ARG(optional);
 
     if (not Is_Nulled(optional)) {
@@ -201,7 +198,6 @@ DECLARE_NATIVE(then)
 {
     INCLUDE_PARAMS_OF_THEN;
 
-    Hold_Frame_Varlist(D_FRAME);
     OXLVAL *optional = ARG(optional);
 
     if (Is_Nulled(optional))
@@ -227,7 +223,6 @@ DECLARE_NATIVE(also)
 {
     INCLUDE_PARAMS_OF_ALSO;
 
-    Hold_Frame_Varlist(D_FRAME);
     OXLVAL *optional = ARG(optional);
 
     if (Is_Nulled(optional))
@@ -472,7 +467,6 @@ DECLARE_NATIVE(either_match)
 {
     INCLUDE_PARAMS_OF_EITHER_MATCH;
 
-    Hold_Frame_Varlist(D_FRAME);
     OXLVAL *test = ARG(test);
     OXLVAL *value = ARG(value);
 
@@ -505,7 +499,6 @@ DECLARE_NATIVE(match)
 {
     INCLUDE_PARAMS_OF_MATCH;
 
-    Hold_Frame_Varlist(D_FRAME);
     OXLVAL *test = ARG(test);
     OXLVAL *args = ARG(args);
 
@@ -620,7 +613,6 @@ DECLARE_NATIVE(matches)
 {
     INCLUDE_PARAMS_OF_MATCHES;
 
-    Hold_Frame_Varlist(D_FRAME);
     if (Match_Core_Throws(D_OUT, ARG(test), SPECIFIED, ARG(value), SPECIFIED))
         return &PG_R_Thrown;
     return D_OUT;
@@ -638,7 +630,6 @@ enum class Short_Circuit { All, Any, None };
 // the test also runs once for an empty block, on null.
 OXL_R All_Any_None_Core(OXLFRM *frame_, OXLVAL *block, Short_Circuit mode)
 {
-    Hold_Frame_Varlist(D_FRAME);
 
     Init_Nulled(D_OUT);
     OXLFEED feed;
@@ -765,7 +756,6 @@ DECLARE_NATIVE(case)
 {
     INCLUDE_PARAMS_OF_CASE;
 
-    Hold_Frame_Varlist(D_FRAME);
     OXLVAL *predicate = ARG(predicate);
     OXLVAL *cases = ARG(cases);
     bool all = not Is_Nulled(ARG(all));
@@ -914,7 +904,6 @@ DECLARE_NATIVE(switch)
 {
     INCLUDE_PARAMS_OF_SWITCH;
 
-    Hold_Frame_Varlist(D_FRAME);
     OXLVAL *value = ARG(value);
     OXLVAL *predicate = ARG(predicate);
     OXLVAL *cases = ARG(cases);
@@ -1060,7 +1049,6 @@ DECLARE_NATIVE(default)
 {
     INCLUDE_PARAMS_OF_DEFAULT;
 
-    Hold_Frame_Varlist(D_FRAME);
     OXLVAL *target = ARG(target);
     OXLVAL *branch = ARG(branch);
     bool only = not Is_Nulled(ARG(only));
@@ -1172,7 +1160,6 @@ DECLARE_NATIVE(catch)
 {
     INCLUDE_PARAMS_OF_CATCH;
 
-    Hold_Frame_Varlist(D_FRAME);
     OXLVAL *block = ARG(block);
     OXLVAL *name = ARG(name);
     bool quit = not Is_Nulled(ARG(quit));
@@ -1245,6 +1232,5 @@ DECLARE_NATIVE(throw)
 {
     INCLUDE_PARAMS_OF_THROW;
 
-    Hold_Frame_Varlist(D_FRAME);
     return Throw_With_Label(D_OUT, ARG(value), ARG(name));
 }

@@ -261,7 +261,6 @@ DECLARE_NATIVE(get)
 {
     INCLUDE_PARAMS_OF_GET;
 
-    Hold_Frame_Varlist(D_FRAME);
     const OXLVAL *source = ARG(source);
     bool any = REF(any);
     bool hard = REF(hard);
@@ -304,7 +303,6 @@ DECLARE_NATIVE(set)
 {
     INCLUDE_PARAMS_OF_SET;
 
-    Hold_Frame_Varlist(D_FRAME);
     const OXLVAL *target = ARG(target);
     const OXLVAL *value = ARG(value);
     bool any = REF(any);
@@ -369,7 +367,6 @@ DECLARE_NATIVE(set_q)
 {
     INCLUDE_PARAMS_OF_SET_Q;
 
-    Hold_Frame_Varlist(D_FRAME);
     return Init_Logic_Cell(D_OUT, Is_Location_Set(ARG(location)));
 }
 
@@ -386,7 +383,6 @@ DECLARE_NATIVE(unset_q)
 {
     INCLUDE_PARAMS_OF_UNSET_Q;
 
-    Hold_Frame_Varlist(D_FRAME);
     return Init_Logic_Cell(D_OUT, not Is_Location_Set(ARG(location)));
 }
 
@@ -403,7 +399,6 @@ DECLARE_NATIVE(defined_q)
 {
     INCLUDE_PARAMS_OF_DEFINED_Q;
 
-    Hold_Frame_Varlist(D_FRAME);
     return Init_Logic_Cell(D_OUT, Is_Location_Defined(ARG(location)));
 }
 
@@ -420,7 +415,6 @@ DECLARE_NATIVE(undefined_q)
 {
     INCLUDE_PARAMS_OF_UNDEFINED_Q;
 
-    Hold_Frame_Varlist(D_FRAME);
     return Init_Logic_Cell(D_OUT, not Is_Location_Defined(ARG(location)));
 }
 
@@ -445,7 +439,6 @@ DECLARE_NATIVE(bind)
 {
     INCLUDE_PARAMS_OF_BIND;
 
-    Hold_Frame_Varlist(D_FRAME);
     OXLVAL *v = ARG(value);
     OXLVAL *target = ARG(target);
     bool copy = REF(copy);
@@ -526,7 +519,6 @@ DECLARE_NATIVE(unbind)
 {
     INCLUDE_PARAMS_OF_UNBIND;
 
-    Hold_Frame_Varlist(D_FRAME);
     OXLVAL *word = ARG(word);
     bool deep = REF(deep);
 
@@ -552,7 +544,6 @@ DECLARE_NATIVE(in)
 {
     INCLUDE_PARAMS_OF_IN;
 
-    Hold_Frame_Varlist(D_FRAME);
     const OXLVAL *context = ARG(context);
     OXLVAL *word = ARG(word);
 
@@ -608,7 +599,6 @@ DECLARE_NATIVE(use)
 {
     INCLUDE_PARAMS_OF_USE;
 
-    Hold_Frame_Varlist(D_FRAME);
     const OXLVAL *vars = ARG(vars);
     OXLVAL *body = ARG(body);
 
@@ -638,7 +628,6 @@ DECLARE_NATIVE(collect_words)
 {
     INCLUDE_PARAMS_OF_COLLECT_WORDS;
 
-    Hold_Frame_Varlist(D_FRAME);
     const OXLVAL *block = ARG(block);
     bool deep = REF(deep);
     bool set = REF(set);
@@ -667,7 +656,6 @@ DECLARE_NATIVE(resolve)
 {
     INCLUDE_PARAMS_OF_RESOLVE;
 
-    Hold_Frame_Varlist(D_FRAME);
     const OXLVAL *target = ARG(target);
     const OXLVAL *source = ARG(source);
     const OXLVAL *only = ARG(only);  // NULLED when not given
@@ -708,7 +696,6 @@ DECLARE_NATIVE(value_q)
 {
     INCLUDE_PARAMS_OF_VALUE_Q;
 
-    Hold_Frame_Varlist(D_FRAME);
     return Init_Logic_Cell(D_OUT, KIND_BYTE(ARG(optional)) != OXL_NULLED);
 }
 
@@ -725,7 +712,6 @@ DECLARE_NATIVE(null_q)
 {
     INCLUDE_PARAMS_OF_NULL_Q;
 
-    Hold_Frame_Varlist(D_FRAME);
     return Init_Logic_Cell(D_OUT, KIND_BYTE(ARG(optional)) == OXL_NULLED);
 }
 
@@ -742,7 +728,6 @@ DECLARE_NATIVE(nothing_q)
 {
     INCLUDE_PARAMS_OF_NOTHING_Q;
 
-    Hold_Frame_Varlist(D_FRAME);
     uint8_t k = KIND_BYTE(ARG(value));
     return Init_Logic_Cell(
         D_OUT, k == OXL_NULLED or k == OXL_VOID or k == OXL_BLANK);
@@ -761,7 +746,6 @@ DECLARE_NATIVE(something_q)
 {
     INCLUDE_PARAMS_OF_SOMETHING_Q;
 
-    Hold_Frame_Varlist(D_FRAME);
     uint8_t k = KIND_BYTE(ARG(value));
     return Init_Logic_Cell(D_OUT, k != OXL_NULLED and k != OXL_BLANK);
 }
@@ -777,7 +761,6 @@ DECLARE_NATIVE(try)
 {
     INCLUDE_PARAMS_OF_TRY;
 
-    Hold_Frame_Varlist(D_FRAME);
     if (KIND_BYTE(ARG(optional)) == OXL_NULLED) {
         Reset_Cell_Header_Tracked(D_OUT, OXL_BLANK, 0);
         return D_OUT;
@@ -800,7 +783,6 @@ DECLARE_NATIVE(opt)
 {
     INCLUDE_PARAMS_OF_OPT;
 
-    Hold_Frame_Varlist(D_FRAME);
     uint8_t k = KIND_BYTE(ARG(optional));
     if (k == OXL_VOID)
         fail("OPT cannot accept VOID! values");
@@ -822,7 +804,6 @@ DECLARE_NATIVE(voidify)
 {
     INCLUDE_PARAMS_OF_VOIDIFY;
 
-    Hold_Frame_Varlist(D_FRAME);
     if (KIND_BYTE(ARG(optional)) == OXL_NULLED) {
         Reset_Cell_Header_Tracked(D_OUT, OXL_VOID, 0);
         return D_OUT;
@@ -843,7 +824,6 @@ DECLARE_NATIVE(devoid)
 {
     INCLUDE_PARAMS_OF_DEVOID;
 
-    Hold_Frame_Varlist(D_FRAME);
     if (KIND_BYTE(ARG(optional)) == OXL_VOID)
         return nullptr;
     return Give_Arg(D_FRAME, ARG(optional));
@@ -862,7 +842,6 @@ DECLARE_NATIVE(identity)
 {
     INCLUDE_PARAMS_OF_IDENTITY;
 
-    Hold_Frame_Varlist(D_FRAME);
     return Give_Arg(D_FRAME, ARG(value));
 }
 
@@ -880,7 +859,6 @@ DECLARE_NATIVE(enfixed_q)
 {
     INCLUDE_PARAMS_OF_ENFIXED_Q;
 
-    Hold_Frame_Varlist(D_FRAME);
     OXLACT *act = VAL_ACTION(ARG(action));  // fails when freed
     return Init_Logic_Cell(D_OUT, Get_Action_Flag(act, ACTION_FLAG_ENFIXED));
 }
@@ -898,7 +876,6 @@ DECLARE_NATIVE(enfixed)
 {
     INCLUDE_PARAMS_OF_ENFIXED;
 
-    Hold_Frame_Varlist(D_FRAME);
     const OXLVAL *action = ARG(action);
     if (Get_Action_Flag(VAL_ACTION(action), ACTION_FLAG_ENFIXED))
         fail("ACTION! is already enfixed (review callsite, enfix changed"
@@ -934,7 +911,6 @@ DECLARE_NATIVE(semiquoted_q)
 {
     INCLUDE_PARAMS_OF_SEMIQUOTED_Q;
 
-    Hold_Frame_Varlist(D_FRAME);
     const RELVAL *var = Word_Var_May_Fail(ARG(parameter), SPECIFIED);
     return Init_Logic_Cell(D_OUT, GET_CELL_FLAG(var, UNEVALUATED));
 }
@@ -1191,7 +1167,6 @@ DECLARE_NATIVE(as)
 {
     INCLUDE_PARAMS_OF_AS;
 
-    Hold_Frame_Varlist(D_FRAME);
     OXLVAL *type = ARG(type);
     OXLVAL *v = ARG(value);
 
@@ -1251,7 +1226,6 @@ DECLARE_NATIVE(as_text)
 {
     INCLUDE_PARAMS_OF_AS_TEXT;
 
-    Hold_Frame_Varlist(D_FRAME);
     OXLVAL *v = ARG(value);
     bool strict = REF(strict);
 
@@ -1280,7 +1254,6 @@ DECLARE_NATIVE(aliases_q)
 {
     INCLUDE_PARAMS_OF_ALIASES_Q;
 
-    Hold_Frame_Varlist(D_FRAME);
     const OXLSER *s1 = VAL_SERIES(ARG(value1));  // fail when freed
     const OXLSER *s2 = VAL_SERIES(ARG(value2));
     return Init_Logic_Cell(D_OUT, s1 == s2);
@@ -1298,7 +1271,6 @@ DECLARE_NATIVE(as_pair)
 {
     INCLUDE_PARAMS_OF_AS_PAIR;
 
-    Hold_Frame_Varlist(D_FRAME);
     return Init_Pair_Cell(D_OUT, ARG(x), ARG(y));
 }
 
@@ -1313,7 +1285,6 @@ DECLARE_NATIVE(ascii_q)
 {
     INCLUDE_PARAMS_OF_ASCII_Q;
 
-    Hold_Frame_Varlist(D_FRAME);
     return Init_Logic_Cell(
         D_OUT, Is_Within_Codepoint_Limit(ARG(value), 127));
 }
@@ -1329,7 +1300,6 @@ DECLARE_NATIVE(latin1_q)
 {
     INCLUDE_PARAMS_OF_LATIN1_Q;
 
-    Hold_Frame_Varlist(D_FRAME);
     return Init_Logic_Cell(
         D_OUT, Is_Within_Codepoint_Limit(ARG(value), 255));
 }
@@ -1349,7 +1319,6 @@ DECLARE_NATIVE(free)
 {
     INCLUDE_PARAMS_OF_FREE;
 
-    Hold_Frame_Varlist(D_FRAME);
     const OXLVAL *v = ARG(memory);
 
     uint8_t k = CELL_KIND(v);
@@ -1373,7 +1342,6 @@ DECLARE_NATIVE(free_q)
 {
     INCLUDE_PARAMS_OF_FREE_Q;
 
-    Hold_Frame_Varlist(D_FRAME);
     const OXLVAL *v = ARG(value);
 
     // A value that refers to a series (not a pairing, as a PAIR! does) may

@@ -604,7 +604,6 @@ DECLARE_NATIVE(shove)
 {
     INCLUDE_PARAMS_OF_SHOVE;
 
-    Hold_Frame_Varlist(D_FRAME);
     OXLVAL *left = ARG(left);
     OXLVAL *right = ARG(right);
     bool enfix = KIND_BYTE(ARG(enfix)) != OXL_NULLED;

@@ -74,7 +74,6 @@ OXLVAL *Entrap_Callback(void *opaque)
 //
 DECLARE_NATIVE(trap)
 {
-    Hold_Frame_Varlist(D_FRAME);
 
     OXLVAL *result = QZ_oxlRescue(&Trap_Callback, frame_);
     if (result == nullptr)
@@ -95,7 +94,6 @@ DECLARE_NATIVE(trap)
 //
 DECLARE_NATIVE(entrap)
 {
-    Hold_Frame_Varlist(D_FRAME);
 
     OXLVAL *result = QZ_oxlRescue(&Entrap_Callback, frame_);
     if (result != nullptr)
@@ -118,7 +116,6 @@ DECLARE_NATIVE(set_location_of_error)
 {
     INCLUDE_PARAMS_OF_SET_LOCATION_OF_ERROR;
 
-    Hold_Frame_Varlist(D_FRAME);
     OXLVAL *error = ARG(error);
     OXLVAL *location = ARG(location);
 

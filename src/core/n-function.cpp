@@ -73,7 +73,6 @@ DECLARE_NATIVE(adapt_p)
 {
     INCLUDE_PARAMS_OF_ADAPT_P;
 
-    Hold_Frame_Varlist(frame_);
     bool is_action;
     if (Fetch_Action_Arg_Throws(frame_, ARG(adaptee), &is_action))
         return &PG_R_Thrown;
@@ -120,7 +119,6 @@ DECLARE_NATIVE(enclose_p)
 {
     INCLUDE_PARAMS_OF_ENCLOSE_P;
 
-    Hold_Frame_Varlist(frame_);
     for (uint32_t slot : {p_inner, p_outer}) {
         bool is_action;
         if (Fetch_Action_Arg_Throws(frame_, FRM_ARG(frame_, slot), &is_action))
@@ -157,7 +155,6 @@ DECLARE_NATIVE(chain_p)
 {
     INCLUDE_PARAMS_OF_CHAIN_P;
 
-    Hold_Frame_Varlist(frame_);
     OXLVAL *pipeline = ARG(pipeline);
 
     const RELVAL *first = Cell_Array_At(pipeline);
@@ -199,7 +196,6 @@ DECLARE_NATIVE(augment_p)
 {
     INCLUDE_PARAMS_OF_AUGMENT_P;
 
-    Hold_Frame_Varlist(frame_);
     bool is_action;
     if (Fetch_Action_Arg_Throws(frame_, ARG(augmentee), &is_action))
         return &PG_R_Thrown;
@@ -267,7 +263,6 @@ DECLARE_NATIVE(hijack)
 {
     INCLUDE_PARAMS_OF_HIJACK;
 
-    Hold_Frame_Varlist(frame_);
     bool is_action;
     if (Fetch_Action_Arg_Throws(frame_, ARG(victim), &is_action))
         return &PG_R_Thrown;
@@ -329,7 +324,6 @@ DECLARE_NATIVE(typechecker)
 {
     INCLUDE_PARAMS_OF_TYPECHECKER;
 
-    Hold_Frame_Varlist(frame_);
     OXLVAL *type = ARG(type);
 
     OXLARR *paramlist = New_Array_Core(2, SERIES_MASK_PARAMLIST);
@@ -406,7 +400,6 @@ DECLARE_NATIVE(n_shot)
 {
     INCLUDE_PARAMS_OF_N_SHOT;
 
-    Hold_Frame_Varlist(frame_);
     int64_t n = Cell_Int64(ARG(n));
 
     OXLARR *paramlist = New_Array_Core(2, SERIES_MASK_PARAMLIST);
@@ -462,7 +455,6 @@ DECLARE_NATIVE(meta_of)
 {
     INCLUDE_PARAMS_OF_META_OF;
 
-    Hold_Frame_Varlist(frame_);
     OXLCTX *meta = MISC_META(Meta_Holder_Of(ARG(value)));
     if (meta == nullptr)
         return nullptr;
@@ -481,7 +473,6 @@ DECLARE_NATIVE(set_meta)
 {
     INCLUDE_PARAMS_OF_SET_META;
 
-    Hold_Frame_Varlist(frame_);
     const OXLVAL *meta = ARG(meta);
     OXLCTX *meta_ctx = nullptr;
     if (KIND_BYTE(meta) != OXL_NULLED) {

@@ -123,7 +123,6 @@ DECLARE_NATIVE(form)
     if (Is_Nulled(ARG(value)))
         fail(Error_Arg_Type(D_FRAME, PARAM(value), OXL_NULLED));
 
-    Hold_Frame_Varlist(D_FRAME);
     OXLSTR *s = Copy_Form_Value(ARG(value), 0);
     return Init_Any_String_At(D_OUT, OXL_TEXT, s, 0);
 }
@@ -144,7 +143,6 @@ DECLARE_NATIVE(mold)
 {
     INCLUDE_PARAMS_OF_MOLD;
 
-    Hold_Frame_Varlist(D_FRAME);
     OXLVAL *v = ARG(value);
 
     DECLARE_MOLD(mo);
@@ -179,7 +177,6 @@ DECLARE_NATIVE(delimit)
 {
     INCLUDE_PARAMS_OF_DELIMIT;
 
-    Hold_Frame_Varlist(D_FRAME);
     OXLVAL *delimiter = ARG(delimiter);
     OXLVAL *line = ARG(line);
 
@@ -212,7 +209,6 @@ DECLARE_NATIVE(write_stdout)
 {
     INCLUDE_PARAMS_OF_WRITE_STDOUT;
 
-    Hold_Frame_Varlist(D_FRAME);
     OXLVAL *v = ARG(value);
 
     switch (KIND_BYTE(v)) {
@@ -276,7 +272,6 @@ DECLARE_NATIVE(new_line)
 {
     INCLUDE_PARAMS_OF_NEW_LINE;
 
-    Hold_Frame_Varlist(D_FRAME);
     OXLVAL *position = ARG(position);
     bool mark = VAL_LOGIC(ARG(mark));
 
@@ -337,7 +332,6 @@ DECLARE_NATIVE(new_line_q)
 {
     INCLUDE_PARAMS_OF_NEW_LINE_Q;
 
-    Hold_Frame_Varlist(D_FRAME);
     OXLVAL *position = ARG(position);
 
     bool newline;

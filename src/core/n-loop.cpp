@@ -169,7 +169,6 @@ RELVAL *Resolve_Loop_Variable(RELVAL *var)
 //
 DECLARE_NATIVE(break)
 {
-    Hold_Frame_Varlist(D_FRAME);
     Init_Nulled(D_SPARE);
     return Throw_With_Label(D_OUT, D_SPARE, ACT_ARCHETYPE(FRM_PHASE(D_FRAME)));
 }
@@ -186,7 +185,6 @@ DECLARE_NATIVE(continue)
 {
     INCLUDE_PARAMS_OF_CONTINUE;
 
-    Hold_Frame_Varlist(D_FRAME);
     OXLVAL *value = ARG(value);  // no argument: an end-marked null, thrown as null
     return Throw_With_Label(D_OUT, value, ACT_ARCHETYPE(FRM_PHASE(D_FRAME)));
 }
@@ -202,7 +200,6 @@ DECLARE_NATIVE(stop)
 {
     INCLUDE_PARAMS_OF_STOP;
 
-    Hold_Frame_Varlist(D_FRAME);
     OXLVAL *value = ARG(value);
     if (Is_End_Marked_Null(value))
         Init_Void(value);
@@ -223,7 +220,6 @@ DECLARE_NATIVE(cycle)
 {
     INCLUDE_PARAMS_OF_CYCLE;
 
-    Hold_Frame_Varlist(D_FRAME);
     const OXLVAL *body = ARG(body);
     while (true) {
         Run r = Run_Body(D_OUT, D_SPARE, body, nullptr);
@@ -253,7 +249,6 @@ DECLARE_NATIVE(loop)
 {
     INCLUDE_PARAMS_OF_LOOP;
 
-    Hold_Frame_Varlist(D_FRAME);
     const OXLVAL *count = ARG(count);
     const OXLVAL *body = ARG(body);
 
@@ -294,7 +289,6 @@ DECLARE_NATIVE(while)
 {
     INCLUDE_PARAMS_OF_WHILE;
 
-    Hold_Frame_Varlist(D_FRAME);
     const OXLVAL *condition = ARG(condition);
     const OXLVAL *body = ARG(body);
 
@@ -329,7 +323,6 @@ DECLARE_NATIVE(until)
 {
     INCLUDE_PARAMS_OF_UNTIL;
 
-    Hold_Frame_Varlist(D_FRAME);
     const OXLVAL *body = ARG(body);
     while (true) {
         Run r = Run_Body(D_OUT, D_SPARE, body, nullptr);
@@ -510,7 +503,6 @@ DECLARE_NATIVE(for)
 {
     INCLUDE_PARAMS_OF_FOR;
 
-    Hold_Frame_Varlist(D_FRAME);
     OXLVAL *word = ARG(word);
     const OXLVAL *start = ARG(start);
     const OXLVAL *end = ARG(end);
@@ -562,7 +554,6 @@ DECLARE_NATIVE(repeat)
 {
     INCLUDE_PARAMS_OF_REPEAT;
 
-    Hold_Frame_Varlist(D_FRAME);
     OXLVAL *word = ARG(word);
     OXLVAL *value = ARG(value);
     OXLVAL *body = ARG(body);
@@ -603,7 +594,6 @@ DECLARE_NATIVE(for_skip)
 {
     INCLUDE_PARAMS_OF_FOR_SKIP;
 
-    Hold_Frame_Varlist(D_FRAME);
     OXLVAL *word = ARG(word);
     OXLVAL *series = ARG(series);
     const OXLVAL *skip_arg = ARG(skip);
@@ -890,7 +880,6 @@ OXL_R Loop_Each(
     OXLFRM *frame_, OXLVAL *vars, const OXLVAL *data, OXLVAL *body,
     const RELVAL *data_param, int mode
 ){
-    Hold_Frame_Varlist(D_FRAME);
 
     Init_Blank(D_OUT);
 
@@ -1248,7 +1237,6 @@ DECLARE_NATIVE(remove_each)
 {
     INCLUDE_PARAMS_OF_REMOVE_EACH;
 
-    Hold_Frame_Varlist(D_FRAME);
     OXLVAL *vars = ARG(vars);
     const OXLVAL *data = ARG(data);
     OXLVAL *body = ARG(body);

@@ -219,7 +219,6 @@ void Init_Zero_Of_Kind(RELVAL *out, Oxl_Kind kind)
 OXL_R Compare_Args(
     OXLFRM *frame_, OXLVAL *value1, OXLVAL *value2, int mode, bool negate
 ){
-    Hold_Frame_Varlist(frame_);
     int answer = Compare_Modify_Values(value1, value2, mode);
     return Init_Logic_Cell(D_OUT, negate ? answer == 0 : answer != 0);
 }
@@ -228,7 +227,6 @@ OXL_R Compare_Args(
 OXL_R Max_Min(
     OXLFRM *frame_, const OXLVAL *value1, const OXLVAL *value2, bool maximum
 ){
-    Hold_Frame_Varlist(frame_);
 
     // A number met with a pair stands for both of its coordinates.
     if (VAL_TYPE(value1) == OXL_PAIR or VAL_TYPE(value2) == OXL_PAIR) {
@@ -255,7 +253,6 @@ OXL_R Max_Min(
 // NEGATIVE? (true) and POSITIVE?.
 OXL_R Sign_Test(OXLFRM *frame_, OXLVAL *number, bool negative)
 {
-    Hold_Frame_Varlist(frame_);
     if (VAL_TYPE(number) == OXL_PAIR) {
         // Pairs have no order: a pair's sign is that of both coordinates.
         double x = Cell_Pair_X_Decimal(number);
@@ -381,7 +378,6 @@ DECLARE_NATIVE(same_q)
 {
     INCLUDE_PARAMS_OF_SAME_Q;
 
-    Hold_Frame_Varlist(frame_);
     return Init_Logic_Cell(
         D_OUT, Values_Are_Same(ARG(value1), ARG(value2)));
 }
@@ -513,7 +509,6 @@ DECLARE_NATIVE(zero_q)
 {
     INCLUDE_PARAMS_OF_ZERO_Q;
 
-    Hold_Frame_Varlist(frame_);
     OXLVAL *value = ARG(value);
     Oxl_Kind type = VAL_TYPE(value);
     if (type < OXL_LOGIC or type > OXL_PAIR)  // only the scalars have a zero
@@ -586,7 +581,6 @@ double Trig_Value_Radians(double x, bool radians, Trig_Which which)
 
 OXL_R Sine_Cosine(OXLFRM *frame_, const OXLVAL *angle, bool radians, Trig_Which which)
 {
-    Hold_Frame_Varlist(frame_);
     double r = Trig_Value_Radians(Number_Arg(angle), radians, which);
     double d = which == TRIG_SINE ? std::sin(r) : std::cos(r);
     if (std::fabs(d) < TRIG_NEAR_ZERO)
@@ -596,7 +590,6 @@ OXL_R Sine_Cosine(OXLFRM *frame_, const OXLVAL *angle, bool radians, Trig_Which 
 
 OXL_R Arc_Trig_Result(OXLFRM *frame_, const OXLVAL *number, bool radians, Trig_Which which)
 {
-    Hold_Frame_Varlist(frame_);
     double x = Number_Arg(number);
     if (which != TRIG_TANGENT and (x < -1.0 or x > 1.0))
         fail(Error_Overflow());
@@ -608,9 +601,8 @@ OXL_R Arc_Trig_Result(OXLFRM *frame_, const OXLVAL *number, bool radians, Trig_W
 }
 
 // LOG-10, LOG-2, LOG-E and SQUARE-ROOT refuse what they cannot take.
-double Positive_Arg(OXLFRM *frame_, const OXLVAL *value, bool zero_allowed)
+double Positive_Arg(const OXLVAL *value, bool zero_allowed)
 {
-    Hold_Frame_Varlist(frame_);
     double x = Number_Arg(value);
     if (zero_allowed ? x < 0.0 : x <= 0.0)
         fail(Error_Positive());
@@ -662,7 +654,6 @@ DECLARE_NATIVE(tangent)
 {
     INCLUDE_PARAMS_OF_TANGENT;
 
-    Hold_Frame_Varlist(frame_);
     double r = Trig_Value_Radians(
         Number_Arg(ARG(angle)), REF(radians), TRIG_TANGENT);
     if (Eq_Decimal(std::fabs(r), PI / 2.0))
@@ -725,7 +716,6 @@ DECLARE_NATIVE(exp)
 {
     INCLUDE_PARAMS_OF_EXP;
 
-    Hold_Frame_Varlist(frame_);
     return Decimal_Result(frame_, std::pow(Exp_Base, Number_Arg(ARG(power))));
 }
 
@@ -739,7 +729,7 @@ DECLARE_NATIVE(log_10)
 {
     INCLUDE_PARAMS_OF_LOG_10;
 
-    return Decimal_Result(frame_, std::log10(Positive_Arg(frame_, ARG(value), false)));
+    return Decimal_Result(frame_, std::log10(Positive_Arg(ARG(value), false)));
 }
 
 //
@@ -752,7 +742,7 @@ DECLARE_NATIVE(log_2)
 {
     INCLUDE_PARAMS_OF_LOG_2;
 
-    return Decimal_Result(frame_, std::log(Positive_Arg(frame_, ARG(value), false)) / LN_2);
+    return Decimal_Result(frame_, std::log(Positive_Arg(ARG(value), false)) / LN_2);
 }
 
 //
@@ -765,7 +755,7 @@ DECLARE_NATIVE(log_e)
 {
     INCLUDE_PARAMS_OF_LOG_E;
 
-    return Decimal_Result(frame_, std::log(Positive_Arg(frame_, ARG(value), false)));
+    return Decimal_Result(frame_, std::log(Positive_Arg(ARG(value), false)));
 }
 
 //
@@ -778,7 +768,7 @@ DECLARE_NATIVE(square_root)
 {
     INCLUDE_PARAMS_OF_SQUARE_ROOT;
 
-    return Decimal_Result(frame_, std::sqrt(Positive_Arg(frame_, ARG(value), true)));
+    return Decimal_Result(frame_, std::sqrt(Positive_Arg(ARG(value), true)));
 }
 
 //
@@ -795,7 +785,6 @@ DECLARE_NATIVE(shift)
 
     // All shifting is done on unsigned words: no count or value from a
     // script can reach a shift the language leaves undefined.
-    Hold_Frame_Varlist(frame_);
     int64_t v = Cell_Int64(ARG(value));
     int64_t b = Cell_Int64(ARG(bits));
     bool logical = REF(logical);

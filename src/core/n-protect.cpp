@@ -245,7 +245,6 @@ DECLARE_NATIVE(protect)
 {
     INCLUDE_PARAMS_OF_PROTECT;
 
-    Hold_Frame_Varlist(D_FRAME);
     bool hide = REF(hide);
     return Protect_Unprotect_Core(
         frame_, ARG(value), REF(deep), REF(words), REF(values),
@@ -267,7 +266,6 @@ DECLARE_NATIVE(unprotect)
 {
     INCLUDE_PARAMS_OF_UNPROTECT;
 
-    Hold_Frame_Varlist(D_FRAME);
     if (REF(hide))
         fail("Cannot un-hide an object field once hidden");
     return Protect_Unprotect_Core(
@@ -288,7 +286,6 @@ DECLARE_NATIVE(const)
 {
     INCLUDE_PARAMS_OF_CONST;
 
-    Hold_Frame_Varlist(D_FRAME);
     OXLVAL *value = ARG(value);
     if (Is_Nulled(value))
         return nullptr;
@@ -310,7 +307,6 @@ DECLARE_NATIVE(const_q)
 {
     INCLUDE_PARAMS_OF_CONST_Q;
 
-    Hold_Frame_Varlist(D_FRAME);
     return Init_Logic_Cell(D_OUT, GET_CELL_FLAG(ARG(value), CONST));
 }
 
@@ -327,7 +323,6 @@ DECLARE_NATIVE(mutable)
 {
     INCLUDE_PARAMS_OF_MUTABLE;
 
-    Hold_Frame_Varlist(D_FRAME);
     OXLVAL *value = ARG(value);
     if (Is_Nulled(value))
         return nullptr;
@@ -349,7 +344,6 @@ DECLARE_NATIVE(mutable_q)
 {
     INCLUDE_PARAMS_OF_MUTABLE_Q;
 
-    Hold_Frame_Varlist(D_FRAME);
     return Init_Logic_Cell(D_OUT, not GET_CELL_FLAG(ARG(value), CONST));
 }
 
@@ -367,7 +361,6 @@ DECLARE_NATIVE(locked_q)
 {
     INCLUDE_PARAMS_OF_LOCKED_Q;
 
-    Hold_Frame_Varlist(D_FRAME);
     return Init_Logic_Cell(D_OUT, Is_Value_Frozen(ARG(value)));
 }
 
@@ -383,7 +376,6 @@ DECLARE_NATIVE(lock)
 {
     INCLUDE_PARAMS_OF_LOCK;
 
-    Hold_Frame_Varlist(D_FRAME);
     OXLVAL *value = ARG(value);
     bool clone = REF(clone);
 

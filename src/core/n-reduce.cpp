@@ -163,7 +163,6 @@ DECLARE_NATIVE(reduce)
 {
     INCLUDE_PARAMS_OF_REDUCE;
 
-    Hold_Frame_Varlist(D_FRAME);
     OXLVAL *v = ARG(value);
 
     uint8_t kind = KIND_BYTE(v);
@@ -401,7 +400,6 @@ DECLARE_NATIVE(compose)
 {
     INCLUDE_PARAMS_OF_COMPOSE;
 
-    Hold_Frame_Varlist(D_FRAME);
     OXLVAL *predicate = ARG(predicate);
     OXLVAL *label = ARG(label);
     OXLVAL *value = ARG(value);
@@ -472,7 +470,6 @@ DECLARE_NATIVE(flatten)
 {
     INCLUDE_PARAMS_OF_FLATTEN;
 
-    Hold_Frame_Varlist(D_FRAME);
     OXLVAL *block = ARG(block);
     bool deep = KIND_BYTE(ARG(deep)) != OXL_NULLED;
 

@@ -450,7 +450,6 @@ DECLARE_NATIVE(exclude)
 {
     INCLUDE_PARAMS_OF_EXCLUDE;
 
-    Hold_Frame_Varlist(D_FRAME);
     const OXLVAL *series = ARG(series);
     const OXLVAL *exclusions = ARG(exclusions);
     bool cased = KIND_BYTE(ARG(case)) != OXL_NULLED;
@@ -489,7 +488,6 @@ DECLARE_NATIVE(unique)
 {
     INCLUDE_PARAMS_OF_UNIQUE;
 
-    Hold_Frame_Varlist(D_FRAME);
     const OXLVAL *series = ARG(series);
     bool cased = KIND_BYTE(ARG(case)) != OXL_NULLED;
     uint32_t skip = Set_Operation_Skip(ARG(skip));

@@ -213,7 +213,6 @@ DECLARE_NATIVE(enbase)
 {
     INCLUDE_PARAMS_OF_ENBASE;
 
-    Hold_Frame_Varlist(D_FRAME);
     uint32_t size;
     const uint8_t *bytes = Bytes_At(&size, ARG(value));
 
@@ -249,7 +248,6 @@ DECLARE_NATIVE(debase)
 {
     INCLUDE_PARAMS_OF_DEBASE;
 
-    Hold_Frame_Varlist(D_FRAME);
     const OXLVAL *value = ARG(value);
     uint32_t size;
     const uint8_t *bytes = Bytes_At(&size, value);
@@ -291,7 +289,6 @@ DECLARE_NATIVE(enhex)
 {
     INCLUDE_PARAMS_OF_ENHEX;
 
-    Hold_Frame_Varlist(D_FRAME);
     const OXLVAL *string = ARG(string);
     uint32_t size;
     const uint8_t *cp = Cell_UTF8_Size_At(&size, string);
@@ -357,7 +354,6 @@ DECLARE_NATIVE(dehex)
 {
     INCLUDE_PARAMS_OF_DEHEX;
 
-    Hold_Frame_Varlist(D_FRAME);
     const OXLVAL *string = ARG(string);
     uint32_t size;
     const uint8_t *cp = Cell_UTF8_Size_At(&size, string);
@@ -426,7 +422,6 @@ DECLARE_NATIVE(to_hex)
 {
     INCLUDE_PARAMS_OF_TO_HEX;
 
-    Hold_Frame_Varlist(D_FRAME);
     const OXLVAL *value = ARG(value);
     const OXLVAL *size = ARG(size);
 
@@ -479,7 +474,6 @@ DECLARE_NATIVE(invalid_utf8_q)
 {
     INCLUDE_PARAMS_OF_INVALID_UTF8_Q;
 
-    Hold_Frame_Varlist(D_FRAME);
     const OXLVAL *data = ARG(data);
     uint32_t len = VAL_LEN_AT(data);
     const uint8_t *head = Cell_Binary_At(data);
@@ -507,7 +501,6 @@ DECLARE_NATIVE(find_script)
 {
     INCLUDE_PARAMS_OF_FIND_SCRIPT;
 
-    Hold_Frame_Varlist(D_FRAME);
     const OXLVAL *script = ARG(script);
     uint32_t size;
     const uint8_t *bytes = Bytes_At(&size, script);  // terminated at the tail
@@ -593,7 +586,6 @@ DECLARE_NATIVE(deline)
 {
     INCLUDE_PARAMS_OF_DELINE;
 
-    Hold_Frame_Varlist(D_FRAME);
     OXLVAL *input = ARG(input);
 
     // A BINARY! is viewed as text over the same bytes (which AS checks).
@@ -623,7 +615,6 @@ DECLARE_NATIVE(enline)
 {
     INCLUDE_PARAMS_OF_ENLINE;
 
-    Hold_Frame_Varlist(D_FRAME);
     OXLVAL *string = ARG(string);
     OXLSTR *s = STR(VAL_SERIES(string));
     uint8_t *start = Cell_UTF8_At(string);
@@ -708,7 +699,6 @@ DECLARE_NATIVE(entab)
 {
     INCLUDE_PARAMS_OF_ENTAB;
 
-    Hold_Frame_Varlist(D_FRAME);
     const OXLVAL *string = ARG(string);
     uint32_t tabsize = Tab_Size(ARG(size));
 
@@ -764,7 +754,6 @@ DECLARE_NATIVE(detab)
 {
     INCLUDE_PARAMS_OF_DETAB;
 
-    Hold_Frame_Varlist(D_FRAME);
     const OXLVAL *string = ARG(string);
     uint32_t tabsize = Tab_Size(ARG(size));
 
@@ -833,7 +822,6 @@ DECLARE_NATIVE(lowercase)
 {
     INCLUDE_PARAMS_OF_LOWERCASE;
 
-    Hold_Frame_Varlist(D_FRAME);
     return Change_Case(
         D_OUT, ARG(string), ARG(part), false);
 }
@@ -849,7 +837,6 @@ DECLARE_NATIVE(uppercase)
 {
     INCLUDE_PARAMS_OF_UPPERCASE;
 
-    Hold_Frame_Varlist(D_FRAME);
     return Change_Case(
         D_OUT, ARG(string), ARG(part), true);
 }
@@ -988,7 +975,6 @@ DECLARE_NATIVE(scan_net_header)
 {
     INCLUDE_PARAMS_OF_SCAN_NET_HEADER;
 
-    Hold_Frame_Varlist(D_FRAME);
     const OXLVAL *header = ARG(header);
 
     uint32_t size = VAL_LEN_AT(header);  // fails when freed

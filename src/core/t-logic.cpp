@@ -72,10 +72,8 @@ bool Run_Right_Throws(OXLFRM *frame_, const OXLVAL *left, const OXLVAL *right)
 }
 
 // The two arguments' truth, for the prefix tests.
-void Truth_Of_Args(
-    OXLFRM *frame_, const OXLVAL *value1, const OXLVAL *value2, bool *t1, bool *t2
-){
-    Hold_Frame_Varlist(frame_);
+void Truth_Of_Args(const OXLVAL *value1, const OXLVAL *value2, bool *t1, bool *t2)
+{
     *t1 = IS_TRUTHY(value1);
     *t2 = IS_TRUTHY(value2);
 }
@@ -186,7 +184,7 @@ DECLARE_NATIVE(and_q)
     INCLUDE_PARAMS_OF_AND_Q;
 
     bool t1, t2;
-    Truth_Of_Args(frame_, ARG(value1), ARG(value2), &t1, &t2);
+    Truth_Of_Args(ARG(value1), ARG(value2), &t1, &t2);
     return Init_Logic_Cell(D_OUT, t1 and t2);
 }
 
@@ -202,7 +200,7 @@ DECLARE_NATIVE(nor_q)
     INCLUDE_PARAMS_OF_NOR_Q;
 
     bool t1, t2;
-    Truth_Of_Args(frame_, ARG(value1), ARG(value2), &t1, &t2);
+    Truth_Of_Args(ARG(value1), ARG(value2), &t1, &t2);
     return Init_Logic_Cell(D_OUT, not t1 and not t2);
 }
 
@@ -220,7 +218,7 @@ DECLARE_NATIVE(nand_q)
     INCLUDE_PARAMS_OF_NAND_Q;
 
     bool t1, t2;
-    Truth_Of_Args(frame_, ARG(value1), ARG(value2), &t1, &t2);
+    Truth_Of_Args(ARG(value1), ARG(value2), &t1, &t2);
     return Init_Logic_Cell(D_OUT, not (t1 and t2));
 }
 
@@ -236,7 +234,7 @@ DECLARE_NATIVE(or_q)
     INCLUDE_PARAMS_OF_OR_Q;
 
     bool t1, t2;
-    Truth_Of_Args(frame_, ARG(value1), ARG(value2), &t1, &t2);
+    Truth_Of_Args(ARG(value1), ARG(value2), &t1, &t2);
     return Init_Logic_Cell(D_OUT, t1 or t2);
 }
 
@@ -252,7 +250,7 @@ DECLARE_NATIVE(xor_q)
     INCLUDE_PARAMS_OF_XOR_Q;
 
     bool t1, t2;
-    Truth_Of_Args(frame_, ARG(value1), ARG(value2), &t1, &t2);
+    Truth_Of_Args(ARG(value1), ARG(value2), &t1, &t2);
     return Init_Logic_Cell(D_OUT, t1 != t2);
 }
 
@@ -267,7 +265,6 @@ DECLARE_NATIVE(did_q)
 {
     INCLUDE_PARAMS_OF_DID_Q;
 
-    Hold_Frame_Varlist(frame_);
     return Init_Logic_Cell(D_OUT, IS_TRUTHY(ARG(value)));
 }
 
@@ -296,7 +293,6 @@ DECLARE_NATIVE(not_q)
 {
     INCLUDE_PARAMS_OF_NOT_Q;
 
-    Hold_Frame_Varlist(frame_);
     return Init_Logic_Cell(D_OUT, not IS_TRUTHY(ARG(value)));
 }
 
@@ -330,7 +326,6 @@ DECLARE_NATIVE(and)
 {
     INCLUDE_PARAMS_OF_AND;
 
-    Hold_Frame_Varlist(frame_);
     OXLVAL *left = ARG(left);
     OXLVAL *right = ARG(right);
 
@@ -360,7 +355,6 @@ DECLARE_NATIVE(or)
 {
     INCLUDE_PARAMS_OF_OR;
 
-    Hold_Frame_Varlist(frame_);
     OXLVAL *left = ARG(left);
     OXLVAL *right = ARG(right);
 
@@ -387,7 +381,6 @@ DECLARE_NATIVE(xor)
 {
     INCLUDE_PARAMS_OF_XOR;
 
-    Hold_Frame_Varlist(frame_);
     OXLVAL *left = ARG(left);
     OXLVAL *right = ARG(right);
 
@@ -418,7 +411,6 @@ DECLARE_NATIVE(unless)
 {
     INCLUDE_PARAMS_OF_UNLESS;
 
-    Hold_Frame_Varlist(frame_);
     OXLVAL *left = ARG(left);
     OXLVAL *right = ARG(right);
 
