@@ -780,16 +780,43 @@ def entry_slots(name, text):
     return spec_slots(spec, 'native ' + name)
 
 
+# Natives that run datatype hooks on their own frames, as the generics do.
+HOOKED_NATIVES = ('reflect',)
+
+
 def gen_params(natives, generics_src):
     """tmp-params.hpp: INCLUDE_PARAMS_OF_NAME for each native and generic,
     which declares one constant per frame slot (p_word, the slot's number),
     and the table the unit tests check those numbers against."""
     items = [(n, entry_slots(n, text)) for n, text, _ in natives]
     vals = generics_src.values
+    verbs = []
     for i in range(0, len(vals) - 1, 3):
         n = vals[i].spelling
-        items.append((n, spec_slots(vals[i + 2], 'generic ' + n)))
-    return params_header(items, True, HEADER)
+        verbs.append((n, spec_slots(vals[i + 2], 'generic ' + n)))
+    text = params_header(items + verbs, True, HEADER)
+
+    # A datatype's hook reads the frame of whichever verb it serves: the
+    # subject at the same slot for every verb, the rest by verb and name.
+    out = ['\n// In a datatype\'s hook: VERB_SUBJECT_SLOT is the slot of the value a\n',
+           '// verb is applied to (the first argument of every generic) and\n',
+           '// VERB_SLOT(VERB, word) the slot of the verb\'s parameter word.\n']
+    for n, slots in verbs:
+        if len(slots) < 2 or slots[0][1] != 'return' or slots[1][1] != 'param':
+            fail('generic %s must take its subject as its first argument' % n)
+        if len(slots) > pins.GENERIC_MAX_ARGS:
+            fail('generic %s has %d frame slots, more than the %d the hooks can read'
+                 % (n, len(slots), pins.GENERIC_MAX_ARGS))
+    out.append('inline constexpr uint32_t PINNED_GENERIC_MAX_ARGS = %d;\n'
+               % pins.GENERIC_MAX_ARGS)
+    out.append('#define VERB_SUBJECT_SLOT uint32_t{2}\n')
+    out.append('#define VERB_SLOT(verb, name) (oxl_verb_params::verb::p_##name)\n\n')
+    out.append('namespace oxl_verb_params {\n')
+    for n, slots in verbs + [(n, sl) for n, sl in items if n in HOOKED_NATIVES]:
+        consts = ', '.join('p_%s = %d' % (c_name(w), k + 1) for k, (w, _) in enumerate(slots))
+        out.append('namespace %s { inline constexpr uint32_t %s; }\n' % (c_name(n).upper(), consts))
+    out.append('}  // namespace oxl_verb_params\n')
+    return text + ''.join(out)
 
 
 def params_header(items, with_checks, header):

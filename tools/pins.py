@@ -136,3 +136,7 @@ SYSTEM_SLOTS = [
     (('standard', 'type-spec'), 18),
     (('view', 'event-types'), 5), (('view', 'event-keys'), 6),
 ]
+
+# The most frame slots a generic may have: the datatype hooks read a verb's
+# arguments into an array of this size (GENERIC_MAX_ARGS in sys-ext.hpp).
+GENERIC_MAX_ARGS = 11

@@ -29,10 +29,20 @@ constexpr int64_t HALF_TOLERANCE_ULPS = 10;
 
 uint32_t Rounding_Flags_Of_Frame(OXLFRM *frame)
 {
+    // The refinements of ROUND, in the order of the flags' bits.
+    static constexpr struct { uint32_t slot; uint32_t flag; } refinements[] = {
+        {VERB_SLOT(ROUND, to), ROUND_TO},
+        {VERB_SLOT(ROUND, even), ROUND_EVEN},
+        {VERB_SLOT(ROUND, down), ROUND_DOWN},
+        {VERB_SLOT(ROUND, half_down), ROUND_HALF_DOWN},
+        {VERB_SLOT(ROUND, floor), ROUND_FLOOR},
+        {VERB_SLOT(ROUND, ceiling), ROUND_CEILING},
+        {VERB_SLOT(ROUND, half_ceiling), ROUND_HALF_CEILING},
+    };
     uint32_t flags = 0;
-    for (uint32_t n = 3; n <= 9; ++n)
-        if (KIND_BYTE(FRM_ARG(frame, n)) != OXL_NULLED)
-            flags |= uint32_t{1} << (n - 3);
+    for (const auto &r : refinements)
+        if (KIND_BYTE(FRM_ARG(frame, r.slot)) != OXL_NULLED)
+            flags |= r.flag;
     return flags;
 }
 

@@ -112,7 +112,7 @@ OXL_R Reflect_Series(
 
 OXL_R Series_Common_Action_Maybe_Unhandled(OXLFRM *frame, const OXLVAL *verb)
 {
-    OXLVAL *series = FRM_ARG(frame, 2);
+    OXLVAL *series = FRM_ARG(frame, VERB_SUBJECT_SLOT);
     OXLVAL *out = FRM_OUT(frame);
     Oxl_Symbol sym = static_cast<Oxl_Symbol>(VAL_WORD_SYM(verb));
 
@@ -121,19 +121,19 @@ OXL_R Series_Common_Action_Maybe_Unhandled(OXLFRM *frame, const OXLVAL *verb)
 
     switch (sym) {
       case SYM_REFLECT:
-        return Reflect_Series(out, series, FRM_ARG(frame, 3), index, tail);
+        return Reflect_Series(out, series, FRM_ARG(frame, VERB_SLOT(REFLECT, property)), index, tail);
 
       case SYM_SKIP:
       case SYM_AT:
         // series, offset or index, /only
-        return Skip_Or_At(out, sym, series, FRM_ARG(frame, 3),
-                          KIND_BYTE(FRM_ARG(frame, 4)) != OXL_NULLED,
+        return Skip_Or_At(out, sym, series, FRM_ARG(frame, VERB_SLOT(AT, index)),
+                          KIND_BYTE(FRM_ARG(frame, VERB_SLOT(AT, only))) != OXL_NULLED,
                           index, tail);
 
       case SYM_REMOVE: {
         // series, /part
         Fail_If_Value_Read_Only(series, SPECIFIED);
-        const RELVAL *part = FRM_ARG(frame, 3);
+        const RELVAL *part = FRM_ARG(frame, VERB_SLOT(REMOVE, part));
         uint32_t len = 1;
         if (KIND_BYTE(part) != OXL_NULLED)
             len = Part_Len_May_Modify_Index(series, part);
@@ -153,10 +153,10 @@ OXL_R Series_Common_Action_Maybe_Unhandled(OXLFRM *frame, const OXLVAL *verb)
         uint32_t flags = sym == SYM_UNION ? SET_OP_UNION
             : sym == SYM_INTERSECT ? SET_OP_INTERSECT
             : SET_OP_DIFFERENCE;
-        bool cased = KIND_BYTE(FRM_ARG(frame, 4)) != OXL_NULLED;
-        uint32_t skip = Set_Operation_Skip(FRM_ARG(frame, 5));
+        bool cased = KIND_BYTE(FRM_ARG(frame, VERB_SLOT(DIFFERENCE, case))) != OXL_NULLED;
+        uint32_t skip = Set_Operation_Skip(FRM_ARG(frame, VERB_SLOT(DIFFERENCE, skip)));
         OXLSER *result = Make_Set_Operation_Series(
-            series, FRM_ARG(frame, 3), flags, cased, skip);
+            series, FRM_ARG(frame, VERB_SLOT(DIFFERENCE, value2)), flags, cased, skip);
         return Init_Any_Series_At_Core(out, CELL_KIND(series), result, 0, nullptr);
       }
 

@@ -251,8 +251,8 @@ OXL_R Binary_Remove(OXLFRM *frame, OXLVAL *v)
     // series, /part
     Fail_If_Value_Read_Only(v, SPECIFIED);
     uint32_t len = 1;
-    if (FRM_ARG_GIVEN(frame, 3))
-        len = Part_Len_May_Modify_Index(v, FRM_ARG(frame, 3));
+    if (FRM_ARG_GIVEN(frame, VERB_SLOT(REMOVE, part)))
+        len = Part_Len_May_Modify_Index(v, FRM_ARG(frame, VERB_SLOT(REMOVE, part)));
     Remove_Bytes(Cell_Binary_Series(v), VAL_INDEX(v), len);
     return Copy_Cell_Value(FRM_OUT(frame), v);
 }
@@ -260,9 +260,9 @@ OXL_R Binary_Remove(OXLFRM *frame, OXLVAL *v)
 OXL_R Binary_Copy(OXLFRM *frame, OXLVAL *v)
 {
     // value, /part, /deep, /types
-    if (FRM_ARG_GIVEN(frame, 4) or FRM_ARG_GIVEN(frame, 5))
+    if (FRM_ARG_GIVEN(frame, VERB_SLOT(COPY, deep)) or FRM_ARG_GIVEN(frame, VERB_SLOT(COPY, types)))
         Fail_Bad_Refines();
-    uint32_t len = Part_Len_May_Modify_Index(v, FRM_ARG(frame, 3));
+    uint32_t len = Part_Len_May_Modify_Index(v, FRM_ARG(frame, VERB_SLOT(COPY, part)));
     const uint8_t *bytes = len == 0 ? nullptr : Cell_Binary_At(v);
     OXLSER *copy = Make_Binary_Series(len, 0);
     if (len != 0)
@@ -275,7 +275,7 @@ OXL_R Binary_Modify(OXLFRM *frame, Oxl_Symbol verb, OXLVAL *v)
 {
     // series, value, /part, /only, /dup, /line (/only means nothing here)
     OXLVAL *out = FRM_OUT(frame);
-    uint32_t limit = Modify_Part_Limit(verb, v, FRM_ARG(frame, 4));
+    uint32_t limit = Modify_Part_Limit(verb, v, FRM_ARG(frame, VERB_SLOT(CHANGE, part)));
     return Binary_At(out, v, Modify_String_Or_Binary_Frame(frame, verb, v, limit));
 }
 
@@ -285,7 +285,7 @@ OXL_R Binary_Modify(OXLFRM *frame, Oxl_Symbol verb, OXLVAL *v)
 OXL_R Binary_Add_Subtract(OXLFRM *frame, Oxl_Symbol verb, OXLVAL *v)
 {
     Fail_If_Value_Read_Only(v, SPECIFIED);
-    const OXLVAL *arg = FRM_ARG(frame, 3);
+    const OXLVAL *arg = FRM_ARG(frame, VERB_SLOT(SUBTRACT, value2));
     if (KIND_BYTE(arg) != OXL_INTEGER)
         Fail_Bad_Value(arg);
     int64_t amount = Int32(arg);
@@ -327,7 +327,7 @@ OXL_R Binary_Add_Subtract(OXLFRM *frame, Oxl_Symbol verb, OXLVAL *v)
 OXL_R Binary_Set_Operation(OXLFRM *frame, const OXLVAL *verb, OXLVAL *v)
 {
     // value1, value2, /case, /skip
-    OXLVAL *arg = FRM_ARG(frame, 3);
+    OXLVAL *arg = FRM_ARG(frame, VERB_SLOT(DIFFERENCE, value2));
     if (KIND_BYTE(arg) != OXL_BINARY)
         fail(Error_Not_Related(verb, Type_Of(arg)));
     uint32_t len1 = VAL_LEN_HEAD(v);
@@ -343,15 +343,15 @@ OXL_R Binary_Random(OXLFRM *frame, OXLVAL *v)
 {
     // value, /seed, /secure, /only
     OXLVAL *out = FRM_OUT(frame);
-    if (FRM_ARG_GIVEN(frame, 3)) {
+    if (FRM_ARG_GIVEN(frame, VERB_SLOT(RANDOM, seed))) {
         Set_Random(Compute_CRC24(Cell_Binary_At(v), VAL_LEN_AT(v)));
         return Init_Void(out);
     }
     Fail_If_Value_Read_Only(v, SPECIFIED);
-    bool secure = FRM_ARG_GIVEN(frame, 4);
+    bool secure = FRM_ARG_GIVEN(frame, VERB_SLOT(RANDOM, secure));
 
     uint32_t count = VAL_LEN_AT(v);
-    if (FRM_ARG_GIVEN(frame, 5)) {
+    if (FRM_ARG_GIVEN(frame, VERB_SLOT(RANDOM, only))) {
         if (count == 0)
             return Init_Blank(out);
         uint64_t r = static_cast<uint32_t>(Random_Int(secure));
@@ -378,7 +378,7 @@ OXL_R Binary_Find_Or_Select(OXLFRM *frame, Oxl_Symbol verb, OXLVAL *v)
     // /last.  Bytes always compare exactly; /only and /case mean nothing
     // here.
     OXLVAL *out = FRM_OUT(frame);
-    const OXLVAL *pattern = FRM_ARG(frame, 3);
+    const OXLVAL *pattern = FRM_ARG(frame, VERB_SLOT(SELECT, value));
     Find_Args args = Read_Find_Args(frame, v);
 
     uint32_t flags = AM_FIND_CASE;
@@ -408,14 +408,14 @@ OXL_R Binary_Take(OXLFRM *frame, OXLVAL *v)
 {
     // series, /part, /deep, /last
     OXLVAL *out = FRM_OUT(frame);
-    if (FRM_ARG_GIVEN(frame, 4))
+    if (FRM_ARG_GIVEN(frame, VERB_SLOT(TAKE, deep)))
         Fail_Bad_Refines();
     Fail_If_Value_Read_Only(v, SPECIFIED);
 
-    bool part = FRM_ARG_GIVEN(frame, 3);
+    bool part = FRM_ARG_GIVEN(frame, VERB_SLOT(TAKE, part));
     uint32_t count = 1;
     if (part) {
-        count = Part_Len_May_Modify_Index(v, FRM_ARG(frame, 3));
+        count = Part_Len_May_Modify_Index(v, FRM_ARG(frame, VERB_SLOT(TAKE, part)));
         if (count == 0)
             return Init_Empty_Binary(out);
     }
@@ -423,7 +423,7 @@ OXL_R Binary_Take(OXLFRM *frame, OXLVAL *v)
     OXLSER *s = Cell_Binary_Series(v);
     uint32_t len = BIN_LEN(s);
     uint32_t index = VAL_INDEX(v);
-    if (FRM_ARG_GIVEN(frame, 5)) {
+    if (FRM_ARG_GIVEN(frame, VERB_SLOT(TAKE, last))) {
         if (count > len) {
             count = len;
             index = 0;
@@ -479,7 +479,7 @@ OXL_R Binary_Clear(OXLFRM *frame, OXLVAL *v)
 OXL_R Binary_Swap(OXLFRM *frame, OXLVAL *v)
 {
     // series1, series2
-    const OXLVAL *other = FRM_ARG(frame, 3);
+    const OXLVAL *other = FRM_ARG(frame, VERB_SLOT(SWAP, series2));
     if (KIND_BYTE(other) != OXL_BINARY)
         fail(Error_Not_Same_Type());
     Fail_If_Value_Read_Only(v, SPECIFIED);
@@ -519,7 +519,7 @@ OXL_R Binary_Reverse(OXLFRM *frame, OXLVAL *v)
 {
     // series, /part
     Fail_If_Value_Read_Only(v, SPECIFIED);
-    uint32_t len = Part_Len_May_Modify_Index(v, FRM_ARG(frame, 3));
+    uint32_t len = Part_Len_May_Modify_Index(v, FRM_ARG(frame, VERB_SLOT(REVERSE, part)));
     if (len > 1) {
         OXLSER *s = Cell_Binary_Series(v);
         uint32_t index = VAL_INDEX(v);
@@ -536,18 +536,18 @@ OXL_R Binary_Sort(OXLFRM *frame, OXLVAL *v)
     // series, /case, /skip, /compare, /part, /all, /reverse
     OXLVAL *out = FRM_OUT(frame);
     Fail_If_Value_Read_Only(v, SPECIFIED);
-    if (FRM_ARG_GIVEN(frame, 7))
-        fail(Error_Bad_Refine(FRM_ARG(frame, 7)));
-    if (FRM_ARG_GIVEN(frame, 5))
-        fail(Error_Bad_Refine(FRM_ARG(frame, 5)));
+    if (FRM_ARG_GIVEN(frame, VERB_SLOT(SORT, all)))
+        fail(Error_Bad_Refine(FRM_ARG(frame, VERB_SLOT(SORT, all))));
+    if (FRM_ARG_GIVEN(frame, VERB_SLOT(SORT, compare)))
+        fail(Error_Bad_Refine(FRM_ARG(frame, VERB_SLOT(SORT, compare))));
 
-    uint32_t len = Part_Len_May_Modify_Index(v, FRM_ARG(frame, 6));
+    uint32_t len = Part_Len_May_Modify_Index(v, FRM_ARG(frame, VERB_SLOT(SORT, part)));
     if (len < 2)
         return Copy_Cell_Value(out, v);
 
-    uint32_t size = Sort_Record_Size(FRM_ARG(frame, 4), len);
+    uint32_t size = Sort_Record_Size(FRM_ARG(frame, VERB_SLOT(SORT, skip)), len);
 
-    uint32_t flags = FRM_ARG_GIVEN(frame, 8) ? 2 : 0;
+    uint32_t flags = FRM_ARG_GIVEN(frame, VERB_SLOT(SORT, reverse)) ? 2 : 0;
     OXLSER *s = Cell_Binary_Series(v);
     uint32_t index = VAL_INDEX(v);
     Rewrite_Bytes(s, index, len, [&]() {

@@ -663,18 +663,20 @@ OXLVAL *Init_Copied_Bitset(OXLVAL *out, const OXLSER *bits, bool negated)
 OXL_R T_Bitset(OXLFRM *frame, const OXLVAL *verb)
 {
     OXLVAL *out = FRM_OUT(frame);
-    OXLVAL *value = FRM_ARG(frame, 2);
+    OXLVAL *value = FRM_ARG(frame, VERB_SUBJECT_SLOT);
     OXLSER *bits = Cell_Bitset(value);
     Oxl_Symbol sym = static_cast<Oxl_Symbol>(VAL_WORD_SYM(verb));
 
     switch (sym) {
       case SYM_FIND: {
-        // series, pattern, /part, /only, /case, /skip, /tail, /match
-        static const uint32_t refused[] = {4, 5, 7, 8, 9};
+        static const uint32_t refused[] = {
+            VERB_SLOT(FIND, part), VERB_SLOT(FIND, only), VERB_SLOT(FIND, skip),
+            VERB_SLOT(FIND, tail), VERB_SLOT(FIND, match)
+        };
         for (uint32_t n : refused)
             if (FRM_ARG_GIVEN(frame, n))
                 Fail_Bad_Refines();
-        if (Check_Bits(bits, FRM_ARG(frame, 3), not FRM_ARG_GIVEN(frame, 6)))
+        if (Check_Bits(bits, FRM_ARG(frame, VERB_SLOT(FIND, pattern)), not FRM_ARG_GIVEN(frame, VERB_SLOT(FIND, case))))
             return Init_Logic_Cell(out, true);
         return nullptr;
       }
@@ -683,7 +685,7 @@ OXL_R T_Bitset(OXLFRM *frame, const OXLVAL *verb)
       case SYM_INSERT: {
         // series, value, /part, /only, /dup, /line: the numbers are added,
         // which in a negated bitset clears their bits
-        const OXLVAL *arg = FRM_ARG(frame, 3);
+        const OXLVAL *arg = FRM_ARG(frame, VERB_SLOT(INSERT, value));
         uint8_t k = KIND_BYTE(arg);
         if (k != OXL_NULLED and k != OXL_BLANK) {
             Fail_If_Value_Read_Only(value, SPECIFIED);
@@ -696,11 +698,11 @@ OXL_R T_Bitset(OXLFRM *frame, const OXLVAL *verb)
       case SYM_REMOVE: {
         // series, /part: the numbers are taken out, which in a negated
         // bitset sets their bits
-        if (not FRM_ARG_GIVEN(frame, 3))
+        if (not FRM_ARG_GIVEN(frame, VERB_SLOT(REMOVE, part)))
             fail(Error_Missing_Arg());
         Fail_If_Value_Read_Only(value, SPECIFIED);
-        if (not Set_Bits(bits, FRM_ARG(frame, 3), BITS_NOT(bits)))
-            fail(Error_Invalid_Arg(frame, ACT_PARAM(FRM_PHASE(frame), 3)));
+        if (not Set_Bits(bits, FRM_ARG(frame, VERB_SLOT(REMOVE, part)), BITS_NOT(bits)))
+            fail(Error_Invalid_Arg(frame, ACT_PARAM(FRM_PHASE(frame), VERB_SLOT(REMOVE, part))));
         return Copy_Cell_Value(out, value);
       }
 
@@ -710,7 +712,7 @@ OXL_R T_Bitset(OXLFRM *frame, const OXLVAL *verb)
         return Copy_Cell_Value(out, value);
 
       case SYM_COPY:  // value, /part, /deep, /types
-        if (FRM_ARG_GIVEN(frame, 3) or FRM_ARG_GIVEN(frame, 4) or FRM_ARG_GIVEN(frame, 5))
+        if (FRM_ARG_GIVEN(frame, VERB_SLOT(COPY, part)) or FRM_ARG_GIVEN(frame, VERB_SLOT(COPY, deep)) or FRM_ARG_GIVEN(frame, VERB_SLOT(COPY, types)))
             Fail_Bad_Refines();
         return Init_Copied_Bitset(out, bits, BITS_NOT(bits));
 
@@ -721,7 +723,7 @@ OXL_R T_Bitset(OXLFRM *frame, const OXLVAL *verb)
       case SYM_INTERSECT:
       case SYM_UNION:
       case SYM_DIFFERENCE: {
-        const OXLVAL *arg = FRM_ARG(frame, 3);
+        const OXLVAL *arg = FRM_ARG(frame, VERB_SLOT(DIFFERENCE, value2));
         uint8_t k = KIND_BYTE(arg);
         if (k != OXL_BITSET and k != OXL_BINARY)
             fail(Error_Not_Related(verb, Type_Of(arg)));
@@ -734,7 +736,7 @@ OXL_R T_Bitset(OXLFRM *frame, const OXLVAL *verb)
       }
 
       case SYM_REFLECT: {  // value, property
-        uint16_t property = VAL_WORD_SYM(FRM_ARG(frame, 3));
+        uint16_t property = VAL_WORD_SYM(FRM_ARG(frame, VERB_SLOT(REFLECT, property)));
         if (property == SYM_LENGTH)
             return Init_Integer_Cell(out, int64_t{BIN_LEN(bits)} * 8);
         if (property == SYM_TAIL_Q)

@@ -22,17 +22,17 @@
 OXL_R Unit_Generic(OXLVAL *out, Oxl_Symbol verb, const RELVAL *const *args)
 {
     OXL_ASSERT(
-        CELL_KIND(args[2]) == OXL_VOID or CELL_KIND(args[2]) == OXL_BLANK);
+        CELL_KIND(args[VERB_SUBJECT_SLOT]) == OXL_VOID or CELL_KIND(args[VERB_SUBJECT_SLOT]) == OXL_BLANK);
 
     switch (verb) {
       case SYM_COPY:  // value, /part, /deep, /types
-        if (KIND_BYTE(args[3]) != OXL_NULLED)
+        if (KIND_BYTE(args[VERB_SLOT(COPY, part)]) != OXL_NULLED)
             Fail_Bad_Refines();
         Reset_Cell_Header_Tracked(out, OXL_BLANK, 0);
         return out;
 
       case SYM_REFLECT: {  // value, property
-        uint16_t property = VAL_WORD_SYM(args[3]);
+        uint16_t property = VAL_WORD_SYM(args[VERB_SLOT(REFLECT, property)]);
         if (property == SYM_INDEX or property == SYM_LENGTH)
             return nullptr;
         return R_UNHANDLED;
@@ -46,7 +46,7 @@ OXL_R Unit_Generic(OXLVAL *out, Oxl_Symbol verb, const RELVAL *const *args)
 OXL_R T_Unit(OXLFRM *frame, const OXLVAL *verb)
 {
     const RELVAL *args[GENERIC_MAX_ARGS + 1];
-    Read_Generic_Args(args, frame, 3);  // return, value, /part or property
+    Read_Generic_Args(args, frame);
     return Unit_Generic(
         FRM_OUT(frame), static_cast<Oxl_Symbol>(VAL_WORD_SYM(verb)), args);
 }

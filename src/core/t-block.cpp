@@ -278,9 +278,9 @@ OXL_R Array_Copy(OXLFRM *frame, OXLVAL *array_value)
 {
     // value, /part, /deep, /types
     OXLVAL *out = FRM_OUT(frame);
-    const RELVAL *part = FRM_ARG(frame, 3);
-    const RELVAL *deep = FRM_ARG(frame, 4);
-    const RELVAL *types = FRM_ARG(frame, 5);
+    const RELVAL *part = FRM_ARG(frame, VERB_SLOT(COPY, part));
+    const RELVAL *deep = FRM_ARG(frame, VERB_SLOT(COPY, deep));
+    const RELVAL *types = FRM_ARG(frame, VERB_SLOT(COPY, types));
 
     uint32_t tail = Part_Tail_May_Modify_Index(array_value, part);
 
@@ -312,11 +312,11 @@ OXL_R Array_Modify(OXLFRM *frame, Oxl_Symbol verb, OXLVAL *array_value)
 {
     // series, value, /part, /only, /dup, /line
     OXLVAL *out = FRM_OUT(frame);
-    const RELVAL *value = FRM_ARG(frame, 3);
-    const RELVAL *part_arg = FRM_ARG(frame, 4);
-    bool only = not Is_Nulled(FRM_ARG(frame, 5));
-    const RELVAL *dup = FRM_ARG(frame, 6);
-    bool line = not Is_Nulled(FRM_ARG(frame, 7));
+    const RELVAL *value = FRM_ARG(frame, VERB_SLOT(CHANGE, value));
+    const RELVAL *part_arg = FRM_ARG(frame, VERB_SLOT(CHANGE, part));
+    bool only = not Is_Nulled(FRM_ARG(frame, VERB_SLOT(CHANGE, only)));
+    const RELVAL *dup = FRM_ARG(frame, VERB_SLOT(CHANGE, dup));
+    bool line = not Is_Nulled(FRM_ARG(frame, VERB_SLOT(CHANGE, line)));
 
     int32_t part = static_cast<int32_t>(Modify_Part_Limit(verb, array_value, part_arg));
 
@@ -352,11 +352,11 @@ OXL_R Array_Random(OXLFRM *frame, OXLVAL *array_value)
 {
     // value, /seed, /secure, /only
     OXLVAL *out = FRM_OUT(frame);
-    if (not Is_Nulled(FRM_ARG(frame, 3)))
+    if (not Is_Nulled(FRM_ARG(frame, VERB_SLOT(RANDOM, seed))))
         Fail_Bad_Refines();
-    bool secure = not Is_Nulled(FRM_ARG(frame, 4));
+    bool secure = not Is_Nulled(FRM_ARG(frame, VERB_SLOT(RANDOM, secure)));
 
-    if (not Is_Nulled(FRM_ARG(frame, 5))) {
+    if (not Is_Nulled(FRM_ARG(frame, VERB_SLOT(RANDOM, only)))) {
         uint32_t count = VAL_LEN_AT(array_value);
         if (count == 0)
             return nullptr;
@@ -381,7 +381,7 @@ OXL_R Array_Find_Or_Select(OXLFRM *frame, Oxl_Symbol verb, OXLVAL *array_value)
     // series, pattern, /part, /only, /case, /skip, /tail, /match, /reverse,
     // /last
     OXLVAL *out = FRM_OUT(frame);
-    const RELVAL *pattern = FRM_ARG(frame, 3);
+    const RELVAL *pattern = FRM_ARG(frame, VERB_SLOT(SELECT, value));
 
     const RELVAL *unquoted = VAL_UNESCAPED(pattern);
     uint32_t len = ANY_ARRAY_KIND(CELL_KIND(unquoted)) ? VAL_LEN_AT(unquoted) : 1;
@@ -446,8 +446,8 @@ OXL_R Array_Take(OXLFRM *frame, OXLVAL *array_value)
 {
     // series, /part, /deep, /last
     OXLVAL *out = FRM_OUT(frame);
-    const RELVAL *part = FRM_ARG(frame, 3);
-    if (not Is_Nulled(FRM_ARG(frame, 4)))
+    const RELVAL *part = FRM_ARG(frame, VERB_SLOT(TAKE, part));
+    if (not Is_Nulled(FRM_ARG(frame, VERB_SLOT(TAKE, deep))))
         Fail_Bad_Refines();
     Fail_If_Value_Read_Only(array_value, SPECIFIED);
 
@@ -461,7 +461,7 @@ OXL_R Array_Take(OXLFRM *frame, OXLVAL *array_value)
     OXLARR *a = Cell_Array(array_value);
     uint32_t len = ARR_LEN(a);
     uint32_t at = VAL_INDEX(array_value);
-    if (not Is_Nulled(FRM_ARG(frame, 5)))
+    if (not Is_Nulled(FRM_ARG(frame, VERB_SLOT(TAKE, last))))
         at = len - count;  // wraps past the head: taken as nothing
 
     if (at >= len) {
@@ -498,7 +498,7 @@ OXL_R Array_Clear(OXLFRM *frame, OXLVAL *array_value)
 OXL_R Array_Swap(OXLFRM *frame, OXLVAL *array_value)
 {
     // series1, series2
-    const OXLVAL *other = FRM_ARG(frame, 3);
+    const OXLVAL *other = FRM_ARG(frame, VERB_SLOT(SWAP, series2));
     if (not ANY_ARRAY_KIND(CELL_KIND(other)))
         fail(Error_Bad_Value(other));
     Fail_If_Value_Read_Only(array_value, SPECIFIED);
@@ -519,7 +519,7 @@ OXL_R Array_Reverse(OXLFRM *frame, OXLVAL *array_value)
 {
     // series, /part
     Fail_If_Value_Read_Only(array_value, SPECIFIED);
-    uint32_t len = Part_Len_May_Modify_Index(array_value, FRM_ARG(frame, 3));
+    uint32_t len = Part_Len_May_Modify_Index(array_value, FRM_ARG(frame, VERB_SLOT(REVERSE, part)));
     OXLVAL *out = FRM_OUT(frame);
     if (len == 0)
         return Copy_Cell_Value(out, array_value);
@@ -553,14 +553,14 @@ OXL_R Array_Sort(OXLFRM *frame, OXLVAL *array_value)
     Fail_If_Value_Read_Only(array_value, SPECIFIED);
 
     Sort_Flags flags;
-    flags.cased = not Is_Nulled(FRM_ARG(frame, 3));
-    flags.all = not Is_Nulled(FRM_ARG(frame, 7));
-    flags.reverse = not Is_Nulled(FRM_ARG(frame, 8));
+    flags.cased = not Is_Nulled(FRM_ARG(frame, VERB_SLOT(SORT, case)));
+    flags.all = not Is_Nulled(FRM_ARG(frame, VERB_SLOT(SORT, all)));
+    flags.reverse = not Is_Nulled(FRM_ARG(frame, VERB_SLOT(SORT, reverse)));
     flags.offset = 0;
     flags.comparator = nullptr;
     flags.specifier = Array_Cell_Specifier(array_value);
 
-    const OXLVAL *compare = FRM_ARG(frame, 5);
+    const OXLVAL *compare = FRM_ARG(frame, VERB_SLOT(SORT, compare));
     int32_t offset = 0;
     switch (KIND_BYTE(compare)) {
       case OXL_NULLED:
@@ -572,15 +572,15 @@ OXL_R Array_Sort(OXLFRM *frame, OXLVAL *array_value)
         offset = Int32(compare) - 1;
         break;
       default:  // a BLOCK! dialect of comparisons is not defined
-        fail(Error_Invalid_Arg(frame, ACT_PARAM(FRM_PHASE(frame), 5)));
+        fail(Error_Invalid_Arg(frame, ACT_PARAM(FRM_PHASE(frame), VERB_SLOT(SORT, compare))));
     }
 
-    uint32_t len = Part_Len_May_Modify_Index(array_value, FRM_ARG(frame, 6));
+    uint32_t len = Part_Len_May_Modify_Index(array_value, FRM_ARG(frame, VERB_SLOT(SORT, part)));
     if (len < 2)
         return Copy_Cell_Value(out, array_value);
 
     int32_t size = 1;
-    const RELVAL *skip = FRM_ARG(frame, 4);
+    const RELVAL *skip = FRM_ARG(frame, VERB_SLOT(SORT, skip));
     if (not Is_Nulled(skip)) {
         size = Get_Num_From_Arg(skip);
         if (
@@ -683,7 +683,7 @@ OXL_R T_Path(OXLFRM *frame, const OXLVAL *verb)
         return T_Array(frame, verb);
 
       case SYM_REFLECT: {
-        const RELVAL *property = FRM_ARG(frame, 3);
+        const RELVAL *property = FRM_ARG(frame, VERB_SLOT(REFLECT, property));
         if (not ANY_WORD_KIND(KIND_BYTE(property)) or VAL_WORD_SYM(property) != SYM_LENGTH)
             return R_UNHANDLED;
         Hold_Frame_Varlist(frame);

@@ -187,7 +187,7 @@ OXL_R TO_Char(OXLVAL *out, Oxl_Kind kind, const OXLVAL *arg)
 OXL_R T_Char(OXLFRM *frame, const OXLVAL *verb)
 {
     OXLVAL *out = FRM_OUT(frame);
-    const OXLVAL *value = FRM_ARG(frame, 2);
+    const OXLVAL *value = FRM_ARG(frame, VERB_SUBJECT_SLOT);
     OXL_ASSERT(CELL_KIND(value) == OXL_CHAR);
     int64_t c = Cell_Codepoint_Ref(value);
     Oxl_Symbol sym = static_cast<Oxl_Symbol>(VAL_WORD_SYM(verb));
@@ -201,7 +201,7 @@ OXL_R T_Char(OXLFRM *frame, const OXLVAL *verb)
       case SYM_INTERSECT:
       case SYM_UNION:
       case SYM_DIFFERENCE: {
-        const OXLVAL *second = FRM_ARG(frame, 3);
+        const OXLVAL *second = FRM_ARG(frame, VERB_SLOT(DIFFERENCE, value2));
         int64_t b = Math_Arg_For_Char(second, verb);
         uint32_t bits = static_cast<uint32_t>(b);  // the set verbs' 32 bits
         switch (sym) {
@@ -237,9 +237,9 @@ OXL_R T_Char(OXLFRM *frame, const OXLVAL *verb)
         return Copy_Cell_Value(out, value);
 
       case SYM_RANDOM:  // value, /seed, /secure, /only
-        if (FRM_ARG_GIVEN(frame, 5))
+        if (FRM_ARG_GIVEN(frame, VERB_SLOT(RANDOM, only)))
             Fail_Bad_Refines();
-        if (FRM_ARG_GIVEN(frame, 3)) {
+        if (FRM_ARG_GIVEN(frame, VERB_SLOT(RANDOM, seed))) {
             Set_Random(c);
             return nullptr;
         }
@@ -248,7 +248,7 @@ OXL_R T_Char(OXLFRM *frame, const OXLVAL *verb)
         return Init_Char_Checked(
             out,
             static_cast<int64_t>(
-                static_cast<uint64_t>(Random_Int(FRM_ARG_GIVEN(frame, 4)))
+                static_cast<uint64_t>(Random_Int(FRM_ARG_GIVEN(frame, VERB_SLOT(RANDOM, secure))))
                     % static_cast<uint64_t>(c)
             ) + 1);
 

@@ -302,9 +302,12 @@ Kind_Hook_Row Kind_Hook_Table[OXL_MAX] = {
 
 //=//// READING A GENERIC'S ARGUMENTS /////////////////////////////////=//
 
-// Slot 0 is never read.
-void Read_Generic_Args(const RELVAL **args, OXLFRM *frame, uint32_t count)
+static_assert(GENERIC_MAX_ARGS == PINNED_GENERIC_MAX_ARGS);
+
+// Every slot of the verb's frame (slot 0 is never read).
+void Read_Generic_Args(const RELVAL **args, OXLFRM *frame)
 {
+    uint32_t count = FRM_NUM_ARGS(frame);
     OXL_ASSERT(count <= GENERIC_MAX_ARGS);
     args[0] = nullptr;
     for (uint32_t n = 1; n <= count; ++n)
@@ -582,7 +585,7 @@ void MF_Datatype(OXLMOLD *mo, const RELVAL *v, bool form)
 OXL_R T_Datatype(OXLFRM *frame, const OXLVAL *verb)
 {
     const RELVAL *args[GENERIC_MAX_ARGS + 1];
-    Read_Generic_Args(args, frame, 3);  // return, value, property or /part
+    Read_Generic_Args(args, frame);
     return Datatype_Generic(
         FRM_OUT(frame), static_cast<Oxl_Symbol>(VAL_WORD_SYM(verb)), args);
 }
@@ -594,13 +597,13 @@ OXL_R T_Datatype(OXLFRM *frame, const OXLVAL *verb)
 OXL_R Datatype_Generic(
     OXLVAL *out, Oxl_Symbol verb, const RELVAL *const *args
 ){
-    const RELVAL *type = args[2];
+    const RELVAL *type = args[VERB_SUBJECT_SLOT];
     if (verb == SYM_COPY)
         return Copy_Cell_Value(out, type);
     if (verb != SYM_REFLECT)
         return R_UNHANDLED;
 
-    const RELVAL *property = args[3];
+    const RELVAL *property = args[VERB_SLOT(REFLECT, property)];
     if (VAL_WORD_SYM(property) != SYM_SPEC)
         Fail_Cannot_Use(property, Datatype_From_Kind(OXL_DATATYPE));
 

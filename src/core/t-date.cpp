@@ -761,14 +761,14 @@ void Split_Days(double x, int64_t *days, int64_t *nanoseconds)
 const OXLVAL *T_Date(OXLFRM *frame, const OXLVAL *verb)
 {
     OXLVAL *out = FRM_OUT(frame);
-    OXLVAL *value = FRM_ARG(frame, 2);
+    OXLVAL *value = FRM_ARG(frame, VERB_SUBJECT_SLOT);
     OXL_ASSERT(CELL_KIND(value) == OXL_DATE);
     Oxl_Symbol sym = static_cast<Oxl_Symbol>(VAL_WORD_SYM(verb));
 
     switch (sym) {
       case SYM_ADD:
       case SYM_SUBTRACT: {
-        OXLVAL *arg = FRM_ARG(frame, 3);
+        OXLVAL *arg = FRM_ARG(frame, VERB_SLOT(SUBTRACT, value2));
         int64_t sign = (sym == SYM_ADD) ? 1 : -1;
         switch (KIND_BYTE(arg)) {
           case OXL_INTEGER: {
@@ -796,9 +796,9 @@ const OXLVAL *T_Date(OXLFRM *frame, const OXLVAL *verb)
       }
 
       case SYM_DIFFERENCE: {  // value1, value2, /case, /skip
-        if (FRM_ARG_GIVEN(frame, 4) or FRM_ARG_GIVEN(frame, 5))
+        if (FRM_ARG_GIVEN(frame, VERB_SLOT(DIFFERENCE, case)) or FRM_ARG_GIVEN(frame, VERB_SLOT(DIFFERENCE, skip)))
             Fail_Bad_Refines();
-        OXLVAL *arg = FRM_ARG(frame, 3);
+        OXLVAL *arg = FRM_ARG(frame, VERB_SLOT(DIFFERENCE, value2));
         if (KIND_BYTE(arg) != OXL_DATE)
             fail(Error_Expect_Val(Datatype_From_Kind(OXL_DATE), Type_Of(arg)));
         Subtract_Date(value, arg, out);
@@ -810,9 +810,9 @@ const OXLVAL *T_Date(OXLFRM *frame, const OXLVAL *verb)
         return Copy_Cell_Value(out, value);
 
       case SYM_RANDOM:  // value, /seed, /secure, /only
-        if (FRM_ARG_GIVEN(frame, 5))
+        if (FRM_ARG_GIVEN(frame, VERB_SLOT(RANDOM, only)))
             Fail_Bad_Refines();
-        if (FRM_ARG_GIVEN(frame, 3)) {
+        if (FRM_ARG_GIVEN(frame, VERB_SLOT(RANDOM, seed))) {
             // (year x 65536 + julian day) x 2^32 plus the time as kept,
             // wrapping: computed unsigned.
             OXLYMD ymd = VAL_DATE(value);
@@ -827,7 +827,7 @@ const OXLVAL *T_Date(OXLFRM *frame, const OXLVAL *verb)
         if (VAL_DATE(value).year == 0)
             return R_UNHANDLED;
         {
-            bool secure = FRM_ARG_GIVEN(frame, 4);
+            bool secure = FRM_ARG_GIVEN(frame, VERB_SLOT(RANDOM, secure));
             OXLYMD ymd = VAL_DATE(value);
             bool timed = Does_Date_Have_Time(value);
             int zone = timed ? ymd.zone : NO_DATE_ZONE;

@@ -243,7 +243,7 @@ OXL_R Round_Decimal(OXLFRM *frame, double v, uint8_t kind)
             Check_Finite(Round_Dec(v, flags | ROUND_TO, whole)));
     }
 
-    const OXLVAL *scale = FRM_ARG(frame, 3);
+    const OXLVAL *scale = FRM_ARG(frame, VERB_SLOT(ROUND, to));
     switch (KIND_BYTE(scale)) {
       case OXL_MONEY:
         return Init_Money_Cell(
@@ -294,7 +294,7 @@ bool Is_Odd(double v)
 OXL_R T_Decimal(OXLFRM *frame, const OXLVAL *verb)
 {
     OXLVAL *out = FRM_OUT(frame);
-    OXLVAL *value = FRM_ARG(frame, 2);
+    OXLVAL *value = FRM_ARG(frame, VERB_SUBJECT_SLOT);
     uint8_t kind = CELL_KIND(value);
     OXL_ASSERT(kind == OXL_DECIMAL or kind == OXL_PERCENT);
     double v = Cell_Decimal(value);
@@ -310,7 +310,7 @@ OXL_R T_Decimal(OXLFRM *frame, const OXLVAL *verb)
       case SYM_DIVIDE:
       case SYM_REMAINDER:
       case SYM_POWER: {
-        OXLVAL *second = FRM_ARG(frame, 3);
+        OXLVAL *second = FRM_ARG(frame, VERB_SLOT(POWER, exponent));
         uint8_t k = KIND_BYTE(second);
         double a;
         if (
@@ -398,16 +398,16 @@ OXL_R T_Decimal(OXLFRM *frame, const OXLVAL *verb)
         return Round_Decimal(frame, v, kind);
 
       case SYM_RANDOM:  // value, /seed, /secure, /only
-        if (FRM_ARG_GIVEN(frame, 5))
+        if (FRM_ARG_GIVEN(frame, VERB_SLOT(RANDOM, only)))
             Fail_Bad_Refines();
-        if (FRM_ARG_GIVEN(frame, 3)) {
+        if (FRM_ARG_GIVEN(frame, VERB_SLOT(RANDOM, seed))) {
             int64_t bits;
             static_assert(sizeof bits == sizeof v);
             memcpy(&bits, &v, sizeof bits);
             Set_Random(bits);
             return nullptr;
         }
-        result = Random_Dec(v, FRM_ARG_GIVEN(frame, 4));
+        result = Random_Dec(v, FRM_ARG_GIVEN(frame, VERB_SLOT(RANDOM, secure)));
         break;
 
       case SYM_ODD_Q:

@@ -282,21 +282,21 @@ OXL_R Reflect_Action(OXLVAL *out, const OXLVAL *action, const OXLVAL *property)
 OXL_R T_Action(OXLFRM *frame, const OXLVAL *verb)
 {
     OXLVAL *out = FRM_OUT(frame);
-    const OXLVAL *action = FRM_ARG(frame, 2);
+    const OXLVAL *action = FRM_ARG(frame, VERB_SUBJECT_SLOT);
     OXL_ASSERT(CELL_KIND(action) == OXL_ACTION);
 
     switch (VAL_WORD_SYM(verb)) {
       case SYM_COPY:  // value /part /deep /types; /deep changes nothing
         if (
-            KIND_BYTE(FRM_ARG(frame, 3)) != OXL_NULLED
-            or KIND_BYTE(FRM_ARG(frame, 5)) != OXL_NULLED
+            KIND_BYTE(FRM_ARG(frame, VERB_SLOT(COPY, part))) != OXL_NULLED
+            or KIND_BYTE(FRM_ARG(frame, VERB_SLOT(COPY, types))) != OXL_NULLED
         ){
             Fail_Bad_Refines();
         }
         return Copy_Action(out, action);
 
       case SYM_REFLECT:
-        return Reflect_Action(out, action, FRM_ARG(frame, 3));
+        return Reflect_Action(out, action, FRM_ARG(frame, VERB_SLOT(REFLECT, property)));
 
       default:
         return R_UNHANDLED;

@@ -198,8 +198,8 @@ namespace {
 OXL_R Exchange_And_Hand_Over(OXLFRM *frame, const OXLVAL *verb)
 {
     OXLVAL *out = FRM_OUT(frame);
-    OXLVAL *first = FRM_ARG(frame, 2);
-    OXLVAL *second = FRM_ARG(frame, 3);
+    OXLVAL *first = FRM_ARG(frame, VERB_SUBJECT_SLOT);
+    OXLVAL *second = FRM_ARG(frame, VERB_SLOT(MULTIPLY, value2));
     Copy_Cell_Value(out, first);
     Copy_Cell_Value(first, second);
     Copy_Cell_Value(second, out);
@@ -214,7 +214,7 @@ OXL_R Exchange_And_Hand_Over(OXLFRM *frame, const OXLVAL *verb)
 // answers.
 OXL_R Hand_Over_As_Decimal(OXLFRM *frame, const OXLVAL *verb)
 {
-    OXLVAL *first = FRM_ARG(frame, 2);
+    OXLVAL *first = FRM_ARG(frame, VERB_SUBJECT_SLOT);
     Init_Decimal_Cell(first, static_cast<double>(Cell_Int64(first)));
     return T_Decimal(frame, verb);
 }
@@ -230,7 +230,7 @@ OXL_R Round_Integer(OXLFRM *frame, int64_t val)
     if (not (flags & ROUND_TO))
         return Init_Integer_Cell(out, Round_Int(val, flags, 0));
 
-    const OXLVAL *scale = FRM_ARG(frame, 3);
+    const OXLVAL *scale = FRM_ARG(frame, VERB_SLOT(ROUND, to));
     switch (KIND_BYTE(scale)) {
       case OXL_INTEGER:
         return Init_Integer_Cell(out, Round_Int(val, flags, Cell_Int64(scale)));
@@ -256,7 +256,7 @@ OXL_R Round_Integer(OXLFRM *frame, int64_t val)
 OXL_R T_Integer(OXLFRM *frame, const OXLVAL *verb)
 {
     OXLVAL *out = FRM_OUT(frame);
-    const OXLVAL *value = FRM_ARG(frame, 2);
+    const OXLVAL *value = FRM_ARG(frame, VERB_SUBJECT_SLOT);
     OXL_ASSERT(CELL_KIND(value) == OXL_INTEGER);
     int64_t val = Cell_Int64(value);
     Oxl_Symbol sym = static_cast<Oxl_Symbol>(VAL_WORD_SYM(verb));
@@ -272,7 +272,7 @@ OXL_R T_Integer(OXLFRM *frame, const OXLVAL *verb)
       case SYM_INTERSECT:
       case SYM_UNION:
       case SYM_DIFFERENCE: {
-        OXLVAL *second = FRM_ARG(frame, 3);
+        OXLVAL *second = FRM_ARG(frame, VERB_SLOT(DIFFERENCE, value2));
         uint8_t k = KIND_BYTE(second);
         if (k == OXL_INTEGER)
             arg = Cell_Int64(second);
@@ -288,14 +288,14 @@ OXL_R T_Integer(OXLFRM *frame, const OXLVAL *verb)
         else if (k == OXL_DECIMAL or k == OXL_PERCENT)
             return Hand_Over_As_Decimal(frame, verb);
         else if (k == OXL_MONEY) {
-            Init_Money_Cell(FRM_ARG(frame, 2), Deci_From_Int64(val));
+            Init_Money_Cell(FRM_ARG(frame, VERB_SUBJECT_SLOT), Deci_From_Int64(val));
             return T_Money(frame, verb);
         }
         else if (k == OXL_TIME and sym == SYM_SUBTRACT) {
             int64_t nanoseconds;
             if (Multiply_I64_Overflows(&nanoseconds, val, SEC_NS))
                 Fail_Overflow();
-            OXLVAL *first = FRM_ARG(frame, 2);
+            OXLVAL *first = FRM_ARG(frame, VERB_SUBJECT_SLOT);
             Init_Time_Nanoseconds(first, nanoseconds);
             return Kind_Hook_Table[OXL_TIME].generic(frame, verb);
         }
@@ -335,8 +335,8 @@ OXL_R T_Integer(OXLFRM *frame, const OXLVAL *verb)
             Fail_Overflow();
         if (val % arg == 0)
             return Init_Integer_Cell(out, val / arg);
-        Init_Decimal_Cell(FRM_ARG(frame, 2), static_cast<double>(val));
-        Init_Decimal_Cell(FRM_ARG(frame, 3), static_cast<double>(arg));
+        Init_Decimal_Cell(FRM_ARG(frame, VERB_SUBJECT_SLOT), static_cast<double>(val));
+        Init_Decimal_Cell(FRM_ARG(frame, VERB_SLOT(DIVIDE, value2)), static_cast<double>(arg));
         return T_Decimal(frame, verb);
 
       case SYM_REMAINDER:
@@ -347,8 +347,8 @@ OXL_R T_Integer(OXLFRM *frame, const OXLVAL *verb)
         return Init_Integer_Cell(out, val % arg);
 
       case SYM_POWER:
-        Init_Decimal_Cell(FRM_ARG(frame, 2), static_cast<double>(val));
-        Init_Decimal_Cell(FRM_ARG(frame, 3), static_cast<double>(arg));
+        Init_Decimal_Cell(FRM_ARG(frame, VERB_SUBJECT_SLOT), static_cast<double>(val));
+        Init_Decimal_Cell(FRM_ARG(frame, VERB_SLOT(POWER, exponent)), static_cast<double>(arg));
         return T_Decimal(frame, verb);
 
       case SYM_INTERSECT:
@@ -375,15 +375,15 @@ OXL_R T_Integer(OXLFRM *frame, const OXLVAL *verb)
         return Round_Integer(frame, val);
 
       case SYM_RANDOM:  // value, /seed, /secure, /only
-        if (FRM_ARG_GIVEN(frame, 5))
+        if (FRM_ARG_GIVEN(frame, VERB_SLOT(RANDOM, only)))
             Fail_Bad_Refines();
-        if (FRM_ARG_GIVEN(frame, 3)) {
+        if (FRM_ARG_GIVEN(frame, VERB_SLOT(RANDOM, seed))) {
             Set_Random(val);
             return nullptr;
         }
         if (val == 0)
             return R_UNHANDLED;
-        return Init_Integer_Cell(out, Random_Range(val, FRM_ARG_GIVEN(frame, 4)));
+        return Init_Integer_Cell(out, Random_Range(val, FRM_ARG_GIVEN(frame, VERB_SLOT(RANDOM, secure))));
 
       case SYM_ODD_Q:
         return Init_Logic_Cell(out, (val & 1) != 0);

@@ -131,7 +131,7 @@ OXL_R TO_Logic(OXLVAL *out, Oxl_Kind kind, const OXLVAL *arg)
 OXL_R T_Logic(OXLFRM *frame, const OXLVAL *verb)
 {
     OXLVAL *out = FRM_OUT(frame);
-    const OXLVAL *value = FRM_ARG(frame, 2);
+    const OXLVAL *value = FRM_ARG(frame, VERB_SUBJECT_SLOT);
     OXL_ASSERT(CELL_KIND(value) == OXL_LOGIC);
     bool flag = VAL_LOGIC(value);
 
@@ -140,7 +140,7 @@ OXL_R T_Logic(OXLFRM *frame, const OXLVAL *verb)
       case SYM_INTERSECT:
       case SYM_UNION:
       case SYM_DIFFERENCE: {
-        bool arg = Math_Arg_For_Logic(FRM_ARG(frame, 3));  // always checked
+        bool arg = Math_Arg_For_Logic(FRM_ARG(frame, VERB_SLOT(DIFFERENCE, value2)));  // always checked
         if (sym == SYM_INTERSECT)
             return Init_Logic_Cell(out, flag and arg);
         if (sym == SYM_UNION)
@@ -157,11 +157,11 @@ OXL_R T_Logic(OXLFRM *frame, const OXLVAL *verb)
 
       case SYM_RANDOM: {
         // random value /seed /secure /only
-        if (Is_Set(FRM_ARG(frame, 5)))
+        if (Is_Set(FRM_ARG(frame, VERB_SLOT(RANDOM, only))))
             Fail_Bad_Refines();
-        if (Is_Set(FRM_ARG(frame, 3)))
+        if (Is_Set(FRM_ARG(frame, VERB_SLOT(RANDOM, seed))))
             Fail_Message("LOGIC! random seed currently not implemented");
-        bool secure = Is_Set(FRM_ARG(frame, 4));
+        bool secure = Is_Set(FRM_ARG(frame, VERB_SLOT(RANDOM, secure)));
         return Init_Logic_Cell(out, (Random_Int(secure) & 1) != 0); }
 
       default:

@@ -464,16 +464,16 @@ constexpr uint32_t ARG_SERIES = 2;
 OXL_R Map_Copy(OXLVAL *out, const RELVAL *const *args)
 {
     // value, /part, /deep, /types
-    if (not Is_Nulled(args[3]))
+    if (not Is_Nulled(args[VERB_SLOT(COPY, part)]))
         Fail_Bad_Refines();
 
     uint64_t types = 0;
-    const RELVAL *t = args[5];
+    const RELVAL *t = args[VERB_SLOT(COPY, types)];
     if (KIND_BYTE(t) == OXL_DATATYPE)
         types = FLAGIT_KIND(VAL_TYPE_KIND_OR_CUSTOM(t));
     else if (KIND_BYTE(t) == OXL_TYPESET)
         types = VAL_TYPESET_BITS(t);
-    else if (not Is_Nulled(args[4]))
+    else if (not Is_Nulled(args[VERB_SLOT(COPY, deep)]))
         types = OXL_TS_SERIES;
 
     return Init_Map(out, Copy_Map(VAL_MAP(args[ARG_SERIES]), types));
@@ -483,15 +483,15 @@ OXL_R Map_Insert(OXLFRM *frame, OXLVAL *out, const RELVAL *const *args)
 {
     // series, value, /part, /only, /dup, /line
     const RELVAL *map_value = args[ARG_SERIES];
-    const RELVAL *value = args[3];
+    const RELVAL *value = args[VERB_SLOT(CHANGE, value)];
     OXLMAP *map = VAL_MAP(map_value);
 
     uint8_t k = KIND_BYTE(value);
     if (k != OXL_NULLED and k != OXL_BLANK) {
         Fail_If_Value_Read_Only(map_value, SPECIFIED);
         if (
-            not Is_Nulled(args[5]) or not Is_Nulled(args[6])
-            or not Is_Nulled(args[7])
+            not Is_Nulled(args[VERB_SLOT(CHANGE, only)]) or not Is_Nulled(args[VERB_SLOT(CHANGE, dup)])
+            or not Is_Nulled(args[VERB_SLOT(CHANGE, line)])
         ){
             Fail_Bad_Refines();
         }
@@ -501,7 +501,7 @@ OXL_R Map_Insert(OXLFRM *frame, OXLVAL *out, const RELVAL *const *args)
         OXLVAL block;
         Prepare_Stack_Cell(&block);
         Copy_Cell_Value(&block, KNOWN(value));
-        uint32_t len = Part_Len_May_Modify_Index(&block, args[4]);
+        uint32_t len = Part_Len_May_Modify_Index(&block, args[VERB_SLOT(CHANGE, part)]);
         Append_Map(map, Cell_Array(&block), VAL_INDEX(&block),
                    Array_Cell_Specifier(&block), len);
     }
@@ -512,7 +512,7 @@ OXL_R Map_Reflect(OXLVAL *out, const RELVAL *const *args)
 {
     // value, property
     OXLMAP *map = VAL_MAP(args[ARG_SERIES]);
-    const RELVAL *property = args[3];
+    const RELVAL *property = args[VERB_SLOT(REFLECT, property)];
     int what;
     switch (VAL_WORD_SYM(property)) {
       case SYM_LENGTH:
@@ -538,14 +538,17 @@ OXL_R Map_Find_Or_Select(OXLVAL *out, Oxl_Symbol verb, const RELVAL *const *args
 {
     // series, pattern, /part, /only, /case, /skip, /tail, /match, /reverse
     // and /last (accepted, with no effect on a map)
-    static const uint32_t refused[] = {4, 5, 7, 8, 9};
+    static const uint32_t refused[] = {
+        VERB_SLOT(FIND, part), VERB_SLOT(FIND, only), VERB_SLOT(FIND, skip),
+        VERB_SLOT(FIND, tail), VERB_SLOT(FIND, match)
+    };
     for (uint32_t n : refused)
         if (not Is_Nulled(args[n]))
             Fail_Bad_Refines();
-    bool cased = not Is_Nulled(args[6]);
+    bool cased = not Is_Nulled(args[VERB_SLOT(SELECT, case)]);
 
     OXLMAP *map = VAL_MAP(args[ARG_SERIES]);
-    uint32_t n = Find_Map_Entry(map, args[3], SPECIFIED, nullptr, SPECIFIED, cased);
+    uint32_t n = Find_Map_Entry(map, args[VERB_SLOT(SELECT, value)], SPECIFIED, nullptr, SPECIFIED, cased);
     if (n == 0)
         return nullptr;
     const RELVAL *value = Pair_Value(MAP_PAIRLIST(map), n);
@@ -561,9 +564,9 @@ OXL_R Map_Put(OXLVAL *out, const RELVAL *const *args)
     // series, key, value, /case
     const RELVAL *map_value = args[ARG_SERIES];
     Fail_If_Value_Read_Only(map_value, SPECIFIED);
-    const RELVAL *value = args[4];
-    Find_Map_Entry(VAL_MAP(map_value), args[3], SPECIFIED, value, SPECIFIED,
-                   not Is_Nulled(args[5]));
+    const RELVAL *value = args[VERB_SLOT(PUT, value)];
+    Find_Map_Entry(VAL_MAP(map_value), args[VERB_SLOT(PUT, key)], SPECIFIED, value, SPECIFIED,
+                   not Is_Nulled(args[VERB_SLOT(PUT, case)]));
     if (Is_Nulled(value))
         return nullptr;
     return Copy_Cell_Value(out, KNOWN(value));
@@ -589,29 +592,29 @@ OXL_R T_Map(OXLFRM *frame, const OXLVAL *verb)
 
     switch (sym) {
       case SYM_COPY:
-        Read_Generic_Args(args, frame, 5);
+        Read_Generic_Args(args, frame);
         return Map_Copy(out, args);
 
       case SYM_INSERT:
       case SYM_APPEND:
-        Read_Generic_Args(args, frame, 7);
+        Read_Generic_Args(args, frame);
         return Map_Insert(frame, out, args);
 
       case SYM_REFLECT:
-        Read_Generic_Args(args, frame, 3);
+        Read_Generic_Args(args, frame);
         return Map_Reflect(out, args);
 
       case SYM_FIND:
       case SYM_SELECT:
-        Read_Generic_Args(args, frame, 11);
+        Read_Generic_Args(args, frame);
         return Map_Find_Or_Select(out, sym, args);
 
       case SYM_PUT:
-        Read_Generic_Args(args, frame, 5);
+        Read_Generic_Args(args, frame);
         return Map_Put(out, args);
 
       case SYM_CLEAR:
-        Read_Generic_Args(args, frame, 2);
+        Read_Generic_Args(args, frame);
         return Map_Clear(out, args);
 
       default:

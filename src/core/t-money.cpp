@@ -216,7 +216,7 @@ OXL_R Round_Money(OXLFRM *frame, Deci v)
     if (not (flags & ROUND_TO))
         return Init_Money_Cell(out, Round_Deci(v, flags, Deci{}));
 
-    const OXLVAL *scale = FRM_ARG(frame, 3);
+    const OXLVAL *scale = FRM_ARG(frame, VERB_SLOT(ROUND, to));
     uint8_t k = KIND_BYTE(scale);
     Deci s;
     if (k == OXL_MONEY or k == OXL_INTEGER or Is_Double_Kind(k))
@@ -238,26 +238,26 @@ OXL_R Round_Money(OXLFRM *frame, Deci v)
 OXL_R T_Money(OXLFRM *frame, const OXLVAL *verb)
 {
     OXLVAL *out = FRM_OUT(frame);
-    const OXLVAL *value = FRM_ARG(frame, 2);
+    const OXLVAL *value = FRM_ARG(frame, VERB_SUBJECT_SLOT);
     OXL_ASSERT(CELL_KIND(value) == OXL_MONEY);
     Deci v = Cell_Deci(value);
 
     switch (static_cast<Oxl_Symbol>(VAL_WORD_SYM(verb))) {
       case SYM_ADD:
         return Init_Money_Cell(
-            out, Deci_Add(v, Math_Arg_For_Money(FRM_ARG(frame, 3), verb)));
+            out, Deci_Add(v, Math_Arg_For_Money(FRM_ARG(frame, VERB_SLOT(ADD, value2)), verb)));
       case SYM_SUBTRACT:
         return Init_Money_Cell(
-            out, Deci_Subtract(v, Math_Arg_For_Money(FRM_ARG(frame, 3), verb)));
+            out, Deci_Subtract(v, Math_Arg_For_Money(FRM_ARG(frame, VERB_SLOT(SUBTRACT, value2)), verb)));
       case SYM_MULTIPLY:
         return Init_Money_Cell(
-            out, Deci_Multiply(v, Math_Arg_For_Money(FRM_ARG(frame, 3), verb)));
+            out, Deci_Multiply(v, Math_Arg_For_Money(FRM_ARG(frame, VERB_SLOT(MULTIPLY, value2)), verb)));
       case SYM_DIVIDE:
         return Init_Money_Cell(
-            out, Deci_Divide(v, Math_Arg_For_Money(FRM_ARG(frame, 3), verb)));
+            out, Deci_Divide(v, Math_Arg_For_Money(FRM_ARG(frame, VERB_SLOT(DIVIDE, value2)), verb)));
       case SYM_REMAINDER:
         return Init_Money_Cell(
-            out, Deci_Mod(v, Math_Arg_For_Money(FRM_ARG(frame, 3), verb)));
+            out, Deci_Mod(v, Math_Arg_For_Money(FRM_ARG(frame, VERB_SLOT(REMAINDER, value2)), verb)));
 
       case SYM_NEGATE:
         return Init_Money_Cell(out, Deci_Negate(v));

@@ -452,8 +452,8 @@ OXL_R Context_Common_Action_Maybe_Unhandled(OXLFRM *frame, const OXLVAL *verb)
     if (VAL_WORD_SYM(verb) != SYM_REFLECT)
         return R_UNHANDLED;
 
-    OXLCTX *c = VAL_CONTEXT(FRM_ARG(frame, 2));
-    const RELVAL *property = FRM_ARG(frame, 3);
+    OXLCTX *c = VAL_CONTEXT(FRM_ARG(frame, VERB_SUBJECT_SLOT));
+    const RELVAL *property = FRM_ARG(frame, VERB_SLOT(REFLECT, property));
     OXLVAL *out = FRM_OUT(frame);
     switch (VAL_WORD_SYM(property)) {
       case SYM_LENGTH:
@@ -551,19 +551,19 @@ OXL_R T_Context(OXLFRM *frame, const OXLVAL *verb)
         return r;
 
     OXLVAL *out = FRM_OUT(frame);
-    const OXLVAL *value = FRM_ARG(frame, 2);
+    const OXLVAL *value = FRM_ARG(frame, VERB_SUBJECT_SLOT);
     Oxl_Kind kind = CELL_KIND(value);
     switch (VAL_WORD_SYM(verb)) {
       case SYM_COPY: {  // value /part /deep /types
-        if (KIND_BYTE(FRM_ARG(frame, 3)) != OXL_NULLED)
+        if (KIND_BYTE(FRM_ARG(frame, VERB_SLOT(COPY, part))) != OXL_NULLED)
             Fail_Bad_Refines();
-        const OXLVAL *types = FRM_ARG(frame, 5);
+        const OXLVAL *types = FRM_ARG(frame, VERB_SLOT(COPY, types));
         uint64_t mask = 0;
         if (KIND_BYTE(types) == OXL_DATATYPE)
             mask = FLAGIT_KIND(VAL_TYPE_KIND_OR_CUSTOM(types));
         else if (KIND_BYTE(types) == OXL_TYPESET)
             mask = VAL_TYPESET_BITS(types);
-        else if (KIND_BYTE(FRM_ARG(frame, 4)) != OXL_NULLED)
+        else if (KIND_BYTE(FRM_ARG(frame, VERB_SLOT(COPY, deep))) != OXL_NULLED)
             mask = TS_COPY_DEEP;
         OXLCTX *copy = Copy_Context_Core_Managed(VAL_CONTEXT(value), mask);
         return Copy_Cell_Value(out, CTX_ARCHETYPE(copy));
@@ -572,12 +572,12 @@ OXL_R T_Context(OXLFRM *frame, const OXLVAL *verb)
       case SYM_REFLECT:
         if (kind != OXL_FRAME)
             return R_UNHANDLED;
-        return Reflect_Frame(out, value, FRM_ARG(frame, 3));
+        return Reflect_Frame(out, value, FRM_ARG(frame, VERB_SLOT(REFLECT, property)));
 
       case SYM_FIND:
       case SYM_SELECT: {  // series value ...
         OXLCTX *c = VAL_CONTEXT(value);
-        const OXLVAL *pattern = FRM_ARG(frame, 3);
+        const OXLVAL *pattern = FRM_ARG(frame, VERB_SLOT(SELECT, value));
         if (KIND_BYTE(pattern) != OXL_WORD)
             return nullptr;
         uint32_t n = Find_Canon_In_Context(c, Cell_Word_Canon(pattern), false);
@@ -592,7 +592,7 @@ OXL_R T_Context(OXLFRM *frame, const OXLVAL *verb)
       }
 
       case SYM_APPEND: {  // series value ...
-        const OXLVAL *arg = FRM_ARG(frame, 3);
+        const OXLVAL *arg = FRM_ARG(frame, VERB_SLOT(APPEND, value));
         uint8_t k = KIND_BYTE(arg);
         if (k == OXL_NULLED or k == OXL_BLANK)
             return Copy_Cell_Value(out, value);

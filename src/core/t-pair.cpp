@@ -249,7 +249,7 @@ namespace {
 void Run_On_Coordinate(
     OXLFRM *frame, const OXLVAL *verb, const OXLVAL *pair, RELVAL *result
 ){
-    OXLVAL *first = FRM_ARG(frame, 2);
+    OXLVAL *first = FRM_ARG(frame, VERB_SUBJECT_SLOT);
     OXL_R r = Hook_Row_For_Type_Of(first)->generic(frame, verb);
     if (r == R_UNHANDLED)
         Fail_Cannot_Use(verb, Type_Of(pair));
@@ -264,7 +264,7 @@ void Run_On_Coordinate(
 OXL_R T_Pair(OXLFRM *frame, const OXLVAL *verb)
 {
     OXLVAL *out = FRM_OUT(frame);
-    OXLVAL *value = FRM_ARG(frame, 2);
+    OXLVAL *value = FRM_ARG(frame, VERB_SUBJECT_SLOT);
     OXL_ASSERT(CELL_KIND(value) == OXL_PAIR);
     Oxl_Symbol sym = static_cast<Oxl_Symbol>(VAL_WORD_SYM(verb));
 
@@ -283,7 +283,7 @@ OXL_R T_Pair(OXLFRM *frame, const OXLVAL *verb)
     if (num_args > MAX_SAVED)
         Fail_Cannot_Use(verb, Type_Of(value));
     Local_Cell saved[MAX_SAVED];
-    for (uint32_t n = 2; n <= num_args; ++n)
+    for (uint32_t n = VERB_SUBJECT_SLOT; n <= num_args; ++n)
         Copy_Cell_Value(&saved[n - 1], FRM_ARG(frame, n));
 
     Local_Cell pair;
@@ -294,10 +294,10 @@ OXL_R T_Pair(OXLFRM *frame, const OXLVAL *verb)
         num_args >= 3
         and (sym == SYM_ADD or sym == SYM_SUBTRACT or sym == SYM_MULTIPLY
              or sym == SYM_DIVIDE)
-        and KIND_BYTE(FRM_ARG(frame, 3)) == OXL_PAIR
+        and KIND_BYTE(FRM_ARG(frame, VERB_SLOT(ADD, value2))) == OXL_PAIR
     ){
         pair_operand = true;
-        Copy_Cell_Value(&second, FRM_ARG(frame, 3));
+        Copy_Cell_Value(&second, FRM_ARG(frame, VERB_SLOT(ADD, value2)));
     }
 
     Local_Cell xc, yc, sx, sy;
@@ -311,19 +311,19 @@ OXL_R T_Pair(OXLFRM *frame, const OXLVAL *verb)
     Local_Cell results[2];
     OXLVAL *rx = &results[0];
     OXLVAL *ry = &results[1];
-    Copy_Cell_Value(FRM_ARG(frame, 2), &xc);
+    Copy_Cell_Value(FRM_ARG(frame, VERB_SUBJECT_SLOT), &xc);
     if (pair_operand)
-        Copy_Cell_Value(FRM_ARG(frame, 3), &sx);
+        Copy_Cell_Value(FRM_ARG(frame, VERB_SLOT(ADD, value2)), &sx);
     Run_On_Coordinate(frame, verb, &pair, rx);
 
-    for (uint32_t n = 3; n <= num_args; ++n)
+    for (uint32_t n = VERB_SUBJECT_SLOT + 1; n <= num_args; ++n)
         Copy_Cell_Value(FRM_ARG(frame, n), &saved[n - 1]);
-    Copy_Cell_Value(FRM_ARG(frame, 2), &yc);
+    Copy_Cell_Value(FRM_ARG(frame, VERB_SUBJECT_SLOT), &yc);
     if (pair_operand)
-        Copy_Cell_Value(FRM_ARG(frame, 3), &sy);
+        Copy_Cell_Value(FRM_ARG(frame, VERB_SLOT(ADD, value2)), &sy);
     Run_On_Coordinate(frame, verb, &pair, ry);
 
-    Copy_Cell_Value(FRM_ARG(frame, 2), &pair);  // the argument as given
+    Copy_Cell_Value(FRM_ARG(frame, VERB_SUBJECT_SLOT), &pair);  // the argument as given
 
     if (
         not Is_Coordinate_Kind(KIND_BYTE(rx))

@@ -243,9 +243,9 @@ constexpr uint32_t ARG_SERIES = 2;
 OXL_R String_Copy(OXLFRM *frame, OXLVAL *v)
 {
     // value, /part, /deep, /types
-    if (FRM_ARG_GIVEN(frame, 4) or FRM_ARG_GIVEN(frame, 5))
+    if (FRM_ARG_GIVEN(frame, VERB_SLOT(COPY, deep)) or FRM_ARG_GIVEN(frame, VERB_SLOT(COPY, types)))
         Fail_Bad_Refines();
-    uint32_t len = Part_Len_May_Modify_Index(v, FRM_ARG(frame, 3));
+    uint32_t len = Part_Len_May_Modify_Index(v, FRM_ARG(frame, VERB_SLOT(COPY, part)));
     OXLSTR *copy = Copy_String_At_Limit(v, len);
     return Init_Any_String_At(FRM_OUT(frame), CELL_KIND(v), copy, 0);
 }
@@ -254,8 +254,8 @@ OXL_R String_Modify(OXLFRM *frame, Oxl_Symbol verb, OXLVAL *v)
 {
     // series, value, /part, /only, /dup, /line (/only means nothing here)
     OXLVAL *out = FRM_OUT(frame);
-    uint32_t limit = Modify_Part_Limit(verb, v, FRM_ARG(frame, 4));
-    if (Is_Nulled(FRM_ARG(frame, 3)) and limit == 0) {  // nothing to do, nothing checked
+    uint32_t limit = Modify_Part_Limit(verb, v, FRM_ARG(frame, VERB_SLOT(CHANGE, part)));
+    if (Is_Nulled(FRM_ARG(frame, VERB_SLOT(CHANGE, value))) and limit == 0) {  // nothing to do, nothing checked
         if (verb == SYM_APPEND)
             return String_At(out, v, 0);
         return Copy_Cell_Value(out, v);
@@ -268,7 +268,7 @@ OXL_R String_Find_Or_Select(OXLFRM *frame, Oxl_Symbol verb, OXLVAL *v)
     // series, pattern, /part, /only, /case, /skip, /tail, /match, /reverse,
     // /last
     OXLVAL *out = FRM_OUT(frame);
-    const OXLVAL *pattern = FRM_ARG(frame, 3);
+    const OXLVAL *pattern = FRM_ARG(frame, VERB_SLOT(SELECT, value));
     Find_Args args = Read_Find_Args(frame, v);
 
     uint32_t flags = 0;
@@ -300,15 +300,15 @@ OXL_R String_Take(OXLFRM *frame, OXLVAL *v)
 {
     // series, /part, /deep, /last
     OXLVAL *out = FRM_OUT(frame);
-    if (FRM_ARG_GIVEN(frame, 4))
+    if (FRM_ARG_GIVEN(frame, VERB_SLOT(TAKE, deep)))
         Fail_Bad_Refines();
     Fail_If_Value_Read_Only(v, SPECIFIED);
 
     Oxl_Kind kind = CELL_KIND(v);
-    bool part = FRM_ARG_GIVEN(frame, 3);
+    bool part = FRM_ARG_GIVEN(frame, VERB_SLOT(TAKE, part));
     uint32_t len = 1;
     if (part) {
-        len = Part_Len_May_Modify_Index(v, FRM_ARG(frame, 3));
+        len = Part_Len_May_Modify_Index(v, FRM_ARG(frame, VERB_SLOT(TAKE, part)));
         if (len == 0)
             return Init_Empty_String(out, kind);
     }
@@ -316,7 +316,7 @@ OXL_R String_Take(OXLFRM *frame, OXLVAL *v)
     OXLSTR *s = Cell_String_Series(v);
     uint32_t tail = STR_LEN(s);
     uint32_t index = VAL_INDEX(v);
-    if (FRM_ARG_GIVEN(frame, 5)) {
+    if (FRM_ARG_GIVEN(frame, VERB_SLOT(TAKE, last))) {
         if (len > tail) {
             len = tail;
             index = 0;
@@ -362,7 +362,7 @@ OXL_R String_Clear(OXLFRM *frame, OXLVAL *v)
 OXL_R String_Swap(OXLFRM *frame, OXLVAL *v)
 {
     // series1, series2
-    const OXLVAL *other = FRM_ARG(frame, 3);
+    const OXLVAL *other = FRM_ARG(frame, VERB_SLOT(SWAP, series2));
     if (CELL_KIND(other) != CELL_KIND(v))
         fail(Error_Not_Same_Type());
     Fail_If_Value_Read_Only(v, SPECIFIED);
@@ -385,7 +385,7 @@ OXL_R String_Reverse(OXLFRM *frame, OXLVAL *v)
 {
     // series, /part
     Fail_If_Value_Read_Only(v, SPECIFIED);
-    uint32_t len = Part_Len_May_Modify_Index(v, FRM_ARG(frame, 3));
+    uint32_t len = Part_Len_May_Modify_Index(v, FRM_ARG(frame, VERB_SLOT(REVERSE, part)));
     if (len > 1) {
         OXLSTR *s = Cell_String_Series(v);
         uint32_t index = VAL_INDEX(v);
@@ -430,19 +430,19 @@ OXL_R String_Sort(OXLFRM *frame, OXLVAL *v)
     // series, /case, /skip, /compare, /part, /all, /reverse
     OXLVAL *out = FRM_OUT(frame);
     Fail_If_Value_Read_Only(v, SPECIFIED);
-    if (FRM_ARG_GIVEN(frame, 5))  // a comparator has no meaning for codepoints
-        fail(Error_Bad_Refine(FRM_ARG(frame, 5)));
+    if (FRM_ARG_GIVEN(frame, VERB_SLOT(SORT, compare)))  // a comparator has no meaning for codepoints
+        fail(Error_Bad_Refine(FRM_ARG(frame, VERB_SLOT(SORT, compare))));
 
-    uint32_t len = Part_Len_May_Modify_Index(v, FRM_ARG(frame, 6));
+    uint32_t len = Part_Len_May_Modify_Index(v, FRM_ARG(frame, VERB_SLOT(SORT, part)));
     if (len < 2)
         return Copy_Cell_Value(out, v);
 
-    uint32_t size = Sort_Record_Size(FRM_ARG(frame, 4), len);
+    uint32_t size = Sort_Record_Size(FRM_ARG(frame, VERB_SLOT(SORT, skip)), len);
 
     String_Sort_Flags flags;
-    flags.cased = FRM_ARG_GIVEN(frame, 3);
-    flags.reverse = FRM_ARG_GIVEN(frame, 8);
-    flags.compared = FRM_ARG_GIVEN(frame, 7) ? size : 1;
+    flags.cased = FRM_ARG_GIVEN(frame, VERB_SLOT(SORT, case));
+    flags.reverse = FRM_ARG_GIVEN(frame, VERB_SLOT(SORT, reverse));
+    flags.compared = FRM_ARG_GIVEN(frame, VERB_SLOT(SORT, all)) ? size : 1;
 
     OXLSTR *s = Cell_String_Series(v);
     uint32_t index = VAL_INDEX(v);
@@ -471,7 +471,7 @@ OXL_R String_Random(OXLFRM *frame, OXLVAL *v)
 {
     // value, /seed, /secure, /only
     OXLVAL *out = FRM_OUT(frame);
-    if (FRM_ARG_GIVEN(frame, 3)) {
+    if (FRM_ARG_GIVEN(frame, VERB_SLOT(RANDOM, seed))) {
         uint32_t size;
         const uint8_t *bp = Cell_UTF8_Size_At(&size, v);
         Set_Random(Compute_CRC24(bp, size));
@@ -479,13 +479,13 @@ OXL_R String_Random(OXLFRM *frame, OXLVAL *v)
     }
 
     Fail_If_Value_Read_Only(v, SPECIFIED);
-    if (not FRM_ARG_GIVEN(frame, 5))
+    if (not FRM_ARG_GIVEN(frame, VERB_SLOT(RANDOM, only)))
         fail("UTF-8 Everywhere: String shuffle temporarily unavailable");
 
     uint32_t count = VAL_LEN_AT(v);
     if (count == 0)
         return nullptr;
-    uint64_t r = static_cast<uint32_t>(Random_Int(FRM_ARG_GIVEN(frame, 4)));
+    uint64_t r = static_cast<uint32_t>(Random_Int(FRM_ARG_GIVEN(frame, VERB_SLOT(RANDOM, secure))));
     uint32_t at = VAL_INDEX(v) + static_cast<uint32_t>(r % count);
     return Init_Char_Cell_May_Fail(out, Codepoint_At(Cell_String_Series(v), at));
 }

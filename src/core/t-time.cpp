@@ -418,7 +418,7 @@ const OXLVAL *Round_Time(OXLFRM *frame, int64_t t)
         return Init_Time_Nanoseconds(
             out, Round_Int(t, flags | ROUND_TO, SEC_NS));
 
-    const OXLVAL *scale = FRM_ARG(frame, 3);
+    const OXLVAL *scale = FRM_ARG(frame, VERB_SLOT(ROUND, to));
     switch (KIND_BYTE(scale)) {
       case OXL_TIME:
         return Init_Time_Nanoseconds(
@@ -446,7 +446,7 @@ const OXLVAL *Round_Time(OXLFRM *frame, int64_t t)
 const OXLVAL *T_Time(OXLFRM *frame, const OXLVAL *verb)
 {
     OXLVAL *out = FRM_OUT(frame);
-    OXLVAL *value = FRM_ARG(frame, 2);
+    OXLVAL *value = FRM_ARG(frame, VERB_SUBJECT_SLOT);
     OXL_ASSERT(CELL_KIND(value) == OXL_TIME);
     int64_t t = Cell_Nanoseconds(value);
     int64_t s = t / SEC_NS;
@@ -455,7 +455,7 @@ const OXLVAL *T_Time(OXLFRM *frame, const OXLVAL *verb)
     switch (sym) {
       case SYM_ADD:
       case SYM_SUBTRACT: {
-        OXLVAL *arg = FRM_ARG(frame, 3);
+        OXLVAL *arg = FRM_ARG(frame, VERB_SLOT(SUBTRACT, value2));
         if (sym == SYM_ADD and KIND_BYTE(arg) == OXL_DATE) {
             // The date answers, with this time added to it.
             Copy_Cell_Value(out, value);
@@ -469,7 +469,7 @@ const OXLVAL *T_Time(OXLFRM *frame, const OXLVAL *verb)
       }
 
       case SYM_MULTIPLY: {
-        OXLVAL *arg = FRM_ARG(frame, 3);
+        OXLVAL *arg = FRM_ARG(frame, VERB_SLOT(MULTIPLY, value2));
         switch (KIND_BYTE(arg)) {
           case OXL_INTEGER: {
             int64_t r;
@@ -486,7 +486,7 @@ const OXLVAL *T_Time(OXLFRM *frame, const OXLVAL *verb)
       }
 
       case SYM_DIVIDE: {
-        OXLVAL *arg = FRM_ARG(frame, 3);
+        OXLVAL *arg = FRM_ARG(frame, VERB_SLOT(DIVIDE, value2));
         switch (KIND_BYTE(arg)) {
           case OXL_TIME: {
             int64_t u = Cell_Nanoseconds(arg);
@@ -514,7 +514,7 @@ const OXLVAL *T_Time(OXLFRM *frame, const OXLVAL *verb)
       }
 
       case SYM_REMAINDER: {
-        OXLVAL *arg = FRM_ARG(frame, 3);
+        OXLVAL *arg = FRM_ARG(frame, VERB_SLOT(REMAINDER, value2));
         int64_t u;
         switch (KIND_BYTE(arg)) {
           case OXL_TIME:
@@ -543,13 +543,13 @@ const OXLVAL *T_Time(OXLFRM *frame, const OXLVAL *verb)
         return Round_Time(frame, t);
 
       case SYM_RANDOM:  // value, /seed, /secure, /only
-        if (FRM_ARG_GIVEN(frame, 5))
+        if (FRM_ARG_GIVEN(frame, VERB_SLOT(RANDOM, only)))
             Fail_Bad_Refines();
-        if (FRM_ARG_GIVEN(frame, 3)) {
+        if (FRM_ARG_GIVEN(frame, VERB_SLOT(RANDOM, seed))) {
             Set_Random(t);
             return nullptr;
         }
-        return Init_Time_Nanoseconds(out, Random_Range(s, FRM_ARG_GIVEN(frame, 4)) * SEC_NS);
+        return Init_Time_Nanoseconds(out, Random_Range(s, FRM_ARG_GIVEN(frame, VERB_SLOT(RANDOM, secure))) * SEC_NS);
 
       case SYM_ODD_Q:
         return Init_Logic_Cell(out, (s & 1) != 0);

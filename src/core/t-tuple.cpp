@@ -271,7 +271,7 @@ OXL_R PD_Tuple(OXLPVS *pvs, const RELVAL *picker, const OXLVAL *opt_setval)
 OXL_R T_Tuple(OXLFRM *frame, const OXLVAL *verb)
 {
     OXLVAL *out = FRM_OUT(frame);
-    const OXLVAL *value = FRM_ARG(frame, 2);
+    const OXLVAL *value = FRM_ARG(frame, VERB_SUBJECT_SLOT);
     OXL_ASSERT(CELL_KIND(value) == OXL_TUPLE);
     Oxl_Symbol sym = static_cast<Oxl_Symbol>(VAL_WORD_SYM(verb));
 
@@ -288,7 +288,7 @@ OXL_R T_Tuple(OXLFRM *frame, const OXLVAL *verb)
       case SYM_INTERSECT:
       case SYM_UNION:
       case SYM_DIFFERENCE: {
-        const OXLVAL *second = FRM_ARG(frame, 3);
+        const OXLVAL *second = FRM_ARG(frame, VERB_SLOT(DIFFERENCE, value2));
         uint8_t k = KIND_BYTE(second);
 
         // The operand of each byte: one integer, one double, or the bytes
@@ -366,9 +366,9 @@ OXL_R T_Tuple(OXLFRM *frame, const OXLVAL *verb)
         return Init_Tuple_Cell(out, bytes, len);
 
       case SYM_RANDOM: {  // value, /seed, /secure, /only
-        if (FRM_ARG_GIVEN(frame, 3) or FRM_ARG_GIVEN(frame, 5))
+        if (FRM_ARG_GIVEN(frame, VERB_SLOT(RANDOM, seed)) or FRM_ARG_GIVEN(frame, VERB_SLOT(RANDOM, only)))
             Fail_Bad_Refines();
-        bool secure = FRM_ARG_GIVEN(frame, 4);
+        bool secure = FRM_ARG_GIVEN(frame, VERB_SLOT(RANDOM, secure));
         for (uint32_t i = 0; i < len; ++i) {
             if (bytes[i] == 0)
                 continue;
@@ -380,7 +380,7 @@ OXL_R T_Tuple(OXLFRM *frame, const OXLVAL *verb)
 
       case SYM_REVERSE: {  // series, /part
         uint32_t n = len;
-        const OXLVAL *part = FRM_ARG(frame, 3);
+        const OXLVAL *part = FRM_ARG(frame, VERB_SLOT(REVERSE, part));
         if (KIND_BYTE(part) != OXL_NULLED) {
             int32_t p = Tuple_Picker_Number(part);
             n = p < 0 ? 0 : static_cast<uint32_t>(p);
@@ -396,7 +396,7 @@ OXL_R T_Tuple(OXLFRM *frame, const OXLVAL *verb)
       }
 
       case SYM_REFLECT: {
-        const OXLVAL *property = FRM_ARG(frame, 3);
+        const OXLVAL *property = FRM_ARG(frame, VERB_SLOT(REFLECT, property));
         if (
             KIND_BYTE(property) == OXL_WORD
             and VAL_WORD_SYM(property) == SYM_LENGTH

@@ -322,7 +322,7 @@ void MF_Typeset(OXLMOLD *mo, const RELVAL *v, bool form)
 // COPY, INTERSECT, UNION, DIFFERENCE, COMPLEMENT and FIND.
 OXL_R Typeset_Generic(OXLVAL *out, Oxl_Symbol verb, const RELVAL *const *args)
 {
-    const RELVAL *value = args[2];
+    const RELVAL *value = args[VERB_SUBJECT_SLOT];
     OXL_ASSERT(CELL_KIND(value) == OXL_TYPESET);
     uint64_t bits = VAL_TYPESET_BITS(value);
 
@@ -333,7 +333,7 @@ OXL_R Typeset_Generic(OXLVAL *out, Oxl_Symbol verb, const RELVAL *const *args)
       case SYM_INTERSECT:
       case SYM_UNION:
       case SYM_DIFFERENCE: {
-        const RELVAL *arg = args[3];
+        const RELVAL *arg = args[VERB_SLOT(DIFFERENCE, value2)];
         if (KIND_BYTE(arg) != OXL_TYPESET)
             Fail_Bad_Value(arg);
         uint64_t other = VAL_TYPESET_BITS(arg);
@@ -352,10 +352,13 @@ OXL_R Typeset_Generic(OXLVAL *out, Oxl_Symbol verb, const RELVAL *const *args)
       case SYM_FIND: {
         // series, pattern, /part, /only, /case, /skip, /tail, /match,
         // /reverse, /last
-        const RELVAL *pattern = args[3];
+        const RELVAL *pattern = args[VERB_SLOT(FIND, pattern)];
         if (KIND_BYTE(pattern) != OXL_DATATYPE)
             Fail_Bad_Value(pattern);
-        static const uint32_t refused[] = {4, 7, 8, 9, 10, 11};
+        static const uint32_t refused[] = {
+            VERB_SLOT(FIND, part), VERB_SLOT(FIND, skip), VERB_SLOT(FIND, tail),
+            VERB_SLOT(FIND, match), VERB_SLOT(FIND, reverse), VERB_SLOT(FIND, last)
+        };
         for (uint32_t n : refused)
             if (KIND_BYTE(args[n]) != OXL_NULLED)
                 Fail_Bad_Refines();
@@ -372,15 +375,7 @@ OXL_R Typeset_Generic(OXLVAL *out, Oxl_Symbol verb, const RELVAL *const *args)
 OXL_R T_Typeset(OXLFRM *frame, const OXLVAL *verb)
 {
     Oxl_Symbol sym = static_cast<Oxl_Symbol>(VAL_WORD_SYM(verb));
-    uint32_t count;
-    switch (sym) {
-      case SYM_FIND: count = 11; break;
-      case SYM_INTERSECT:
-      case SYM_UNION:
-      case SYM_DIFFERENCE: count = 3; break;
-      default: count = 2; break;
-    }
     const RELVAL *args[GENERIC_MAX_ARGS + 1];
-    Read_Generic_Args(args, frame, count);
+    Read_Generic_Args(args, frame);
     return Typeset_Generic(FRM_OUT(frame), sym, args);
 }

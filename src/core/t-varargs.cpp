@@ -395,15 +395,15 @@ bool Make_Frame_From_Next_Of_Varargs_Throws(OXLVAL *out, const OXLVAL *vararg)
 OXL_R T_Varargs(OXLFRM *frame, const OXLVAL *verb)
 {
     OXLVAL *out = FRM_OUT(frame);
-    const OXLVAL *vararg = FRM_ARG(frame, 2);
+    const OXLVAL *vararg = FRM_ARG(frame, VERB_SUBJECT_SLOT);
     OXL_ASSERT(CELL_KIND(vararg) == OXL_VARARGS);
 
     switch (VAL_WORD_SYM(verb)) {
       case SYM_TAKE: {  // series /part /deep /last
-        const OXLVAL *part = FRM_ARG(frame, 3);
-        if (KIND_BYTE(FRM_ARG(frame, 4)) != OXL_NULLED)
+        const OXLVAL *part = FRM_ARG(frame, VERB_SLOT(TAKE, part));
+        if (KIND_BYTE(FRM_ARG(frame, VERB_SLOT(TAKE, deep))) != OXL_NULLED)
             Fail_Bad_Refines();
-        if (KIND_BYTE(FRM_ARG(frame, 5)) != OXL_NULLED)
+        if (KIND_BYTE(FRM_ARG(frame, VERB_SLOT(TAKE, last))) != OXL_NULLED)
             fail(Error_Varargs_Take_Last());
 
         if (KIND_BYTE(part) == OXL_NULLED) {
@@ -417,7 +417,7 @@ OXL_R T_Varargs(OXLFRM *frame, const OXLVAL *verb)
         }
 
         if (KIND_BYTE(part) != OXL_INTEGER)
-            fail(Error_Invalid_Arg(frame, ACT_PARAM(FRM_PHASE(frame), 3)));
+            fail(Error_Invalid_Arg(frame, ACT_PARAM(FRM_PHASE(frame), VERB_SLOT(TAKE, part))));
         int64_t limit = Cell_Int64(part);
         uint32_t dsp_orig = DSP;
         for (int64_t n = 0; n < limit; ++n) {
@@ -433,7 +433,7 @@ OXL_R T_Varargs(OXLFRM *frame, const OXLVAL *verb)
             out, OXL_BLOCK, Pop_Stack_Values(dsp_orig), 0, nullptr); }
 
       case SYM_REFLECT: {
-        const OXLVAL *property = FRM_ARG(frame, 3);
+        const OXLVAL *property = FRM_ARG(frame, VERB_SLOT(REFLECT, property));
         if (VAL_WORD_SYM(property) != SYM_TAIL_Q)
             return R_UNHANDLED;
         if (Do_Vararg_Op_Maybe_End_Throws(out, VARARG_OP_TAIL_Q, vararg))

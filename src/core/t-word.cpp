@@ -212,7 +212,7 @@ OXL_R TO_Word(OXLVAL *out, Oxl_Kind kind, const OXLVAL *arg)
 OXL_R T_Word(OXLFRM *frame, const OXLVAL *verb)
 {
     OXLVAL *out = FRM_OUT(frame);
-    const OXLVAL *word = FRM_ARG(frame, 2);
+    const OXLVAL *word = FRM_ARG(frame, VERB_SUBJECT_SLOT);
     OXL_ASSERT(ANY_WORD_KIND(CELL_KIND(word)));
 
     switch (VAL_WORD_SYM(verb)) {
@@ -220,7 +220,7 @@ OXL_R T_Word(OXLFRM *frame, const OXLVAL *verb)
         return Copy_Cell_Value(out, word);
 
       case SYM_REFLECT: {
-        const OXLVAL *property = FRM_ARG(frame, 3);
+        const OXLVAL *property = FRM_ARG(frame, VERB_SLOT(REFLECT, property));
         switch (VAL_WORD_SYM(property)) {
           case SYM_LENGTH:
             return Init_Integer_Cell(

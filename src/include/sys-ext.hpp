@@ -263,11 +263,12 @@ OXL_R Typeset_Generic(
 OXL_R Datatype_Generic(
     OXLVAL *out, Oxl_Symbol verb, const RELVAL *const *args);
 
-// The frame slots a worker reads: at most this many, from 1.
+// The frame slots a worker reads: at most this many, from 1 (the most any
+// generic has; the boot generator checks it).
 constexpr uint32_t GENERIC_MAX_ARGS = 11;
 
-// Fills args[1] to args[count] from the frame's argument slots.
-void Read_Generic_Args(const RELVAL **args, OXLFRM *frame, uint32_t count);
+// Fills args[1] to args[n] from the frame's n argument slots.
+void Read_Generic_Args(const RELVAL **args, OXLFRM *frame);
 
 
 //=//// FAILURES OF THE HOOKS (t-datatype.cpp) ////////////////////////////=//

@@ -42,21 +42,21 @@ inline Find_Args Read_Find_Args(OXLFRM *frame, OXLVAL *series)
 {
     auto given = [frame](uint32_t n) { return not Is_Nulled(FRM_ARG(frame, n)); };
     Find_Args args;
-    args.part = given(4);
-    args.only = given(5);
-    args.case_sensitive = given(6);
-    args.tail = given(8);
-    args.match = given(9);
-    args.reverse = given(10);
-    args.last = given(11);
+    args.part = given(VERB_SLOT(SELECT, part));
+    args.only = given(VERB_SLOT(SELECT, only));
+    args.case_sensitive = given(VERB_SLOT(SELECT, case));
+    args.tail = given(VERB_SLOT(SELECT, tail));
+    args.match = given(VERB_SLOT(SELECT, match));
+    args.reverse = given(VERB_SLOT(SELECT, reverse));
+    args.last = given(VERB_SLOT(SELECT, last));
 
-    args.end = Part_Tail_May_Modify_Index(series, FRM_ARG(frame, 4));
+    args.end = Part_Tail_May_Modify_Index(series, FRM_ARG(frame, VERB_SLOT(SELECT, part)));
 
     args.skip = 1;
-    if (given(7)) {
-        args.skip = Int32(FRM_ARG(frame, 7));
+    if (given(VERB_SLOT(SELECT, skip))) {
+        args.skip = Int32(FRM_ARG(frame, VERB_SLOT(SELECT, skip)));
         if (args.skip == 0)
-            fail(Error_Invalid_Arg(frame, ACT_PARAM(FRM_PHASE(frame), 7)));
+            fail(Error_Invalid_Arg(frame, ACT_PARAM(FRM_PHASE(frame), VERB_SLOT(SELECT, skip))));
     }
     return args;
 }
@@ -136,12 +136,12 @@ inline uint32_t Modify_String_Or_Binary_Frame(
 ){
     auto given = [frame](uint32_t n) { return not Is_Nulled(FRM_ARG(frame, n)); };
     uint32_t flags = 0;
-    if (given(4))
+    if (given(VERB_SLOT(CHANGE, part)))
         flags |= AM_PART;
-    if (given(7))
+    if (given(VERB_SLOT(CHANGE, line)))
         flags |= AM_LINE;
-    int32_t dups = given(6) ? Int32(FRM_ARG(frame, 6)) : 1;
-    return Modify_String_Or_Binary(series, verb, FRM_ARG(frame, 3), flags, limit, dups);
+    int32_t dups = given(VERB_SLOT(CHANGE, dup)) ? Int32(FRM_ARG(frame, VERB_SLOT(CHANGE, dup))) : 1;
+    return Modify_String_Or_Binary(series, verb, FRM_ARG(frame, VERB_SLOT(CHANGE, value)), flags, limit, dups);
 }
 
 
