@@ -265,8 +265,8 @@ const RELVAL *Get_Parse_Value(OXLVAL *cell, const RELVAL *rule, OXLSPEC *specifi
         if (Keyword_Sym(rule))
             return rule;
         Copy_Word_Var_May_Fail(cell, rule, specifier);
-        if (Is_Nulled(cell))
-            fail(Error_No_Value_Core(rule, specifier));
+        if (Is_Nulled(cell) or KIND_BYTE(cell) == OXL_VOID)
+            fail(Error_No_Value_Core(rule, specifier));  // unset
         return cell;
     }
     if (k == OXL_PATH) {
@@ -1473,8 +1473,8 @@ OXL_R Subparse_Core(OXLFRM *f) {
                     continue;
                 }
                 Copy_Word_Var_May_Fail(L->cell, rule, rspec);
-                if (Is_Nulled(L->cell))
-                    fail(Error_No_Value_Core(rule, rspec));
+                if (Is_Nulled(L->cell) or KIND_BYTE(L->cell) == OXL_VOID)
+                    fail(Error_No_Value_Core(rule, rspec));  // unset
                 rule = L->cell;
                 rspec = SPECIFIED;
                 k = KIND_BYTE(rule);
