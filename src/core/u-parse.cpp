@@ -1222,13 +1222,15 @@ int64_t Keep_Rule(Level *L) {
 
 //=//// ?? ////////////////////////////////////////////////////////////////=//
 
-void Print_Parse_Index(Level *L) {
+// Shows the ?? rule and the input at the position; "[]" stands for the
+// rule when ?? was the last rule.
+void Print_Parse_Index(Level *L, const RELVAL *qq, OXLSPEC *qq_specifier) {
     Local_Cell at;
     Copy_Cell_Value(&at, L->input);
     uint32_t len = INPUT_LEN(L);
     bool at_end = POS(L) >= len;
     if (not AT_END(L)) {
-        Derelativize_Cell(L->cell2, RULE(L), RULES_SPECIFIER(L));
+        Derelativize_Cell(L->cell2, qq, qq_specifier);
         if (at_end)
             oxlElide("print [mold", oxlQ(L->cell2, oxlEND), "{** END **}]", oxlEND);
         else
@@ -1447,7 +1449,7 @@ OXL_R Subparse_Core(OXLFRM *f) {
                     continue;
 
                   case SYM_QQ:
-                    Print_Parse_Index(L);
+                    Print_Parse_Index(L, rule, rspec);
                     continue;
 
                   case SYM_BAR:  // `|` from a variable or group
