@@ -1587,6 +1587,7 @@ OXL_R Subparse_Core(OXLFRM *f) {
 
                 int64_t r;
                 bool interrupted = false;
+                uint32_t ilen_before = INPUT_LEN(L);
                 if (sym != 0) {
                     if (not Is_Match_Keyword(sym) or sym == SYM_ONLY)
                         fail(Error_Parse_Rule());
@@ -1689,13 +1690,15 @@ OXL_R Subparse_Core(OXLFRM *f) {
                 if (count < MAX_REPEAT)
                     ++count;
                 uint32_t newpos = static_cast<uint32_t>(r);
-                bool advanced = newpos != pos;
+                uint32_t newlen = INPUT_LEN(L);
+                bool moved = newpos != pos or newlen != ilen_before;
                 pos = newpos;
-                if ((flags & PF_LOOPING) and pos >= INPUT_LEN(L))
+                if ((flags & PF_LOOPING) and pos >= newlen)
                     break;
-                // A success that did not move ends the loop once the
-                // minimum is met: trying again would match the same.
-                if (not advanced and count >= mincount)
+                // A success that neither moved nor changed the input's
+                // length ends the loop once the minimum is met: trying
+                // again would match the same.
+                if (not moved and count >= mincount)
                     break;
             }
             if (pos != NOT_FOUND and pos > INPUT_LEN(L))
