@@ -246,6 +246,80 @@ inline bool Signals_Throw(Level *L) {
 }
 
 
+// The tick and the signal countdown after `steps` steps taken at once.
+inline bool Signals_Throw_After(Level *L, uint32_t steps) {
+    uint64_t room = TICK_MAX - TG_Eval_Tick;
+    if (steps > 1)
+        TG_Eval_Tick += (steps - 1 < room) ? steps - 1 : room;
+    Tick_Step(L);
+    int32_t count = Eval_Count.load(std::memory_order_relaxed);
+    int32_t cut = steps > 0x40000000 ? 0x40000000 : static_cast<int32_t>(steps);
+    count = count > INT32_MIN + cut ? count - cut : INT32_MIN;
+    Eval_Count.store(count, std::memory_order_relaxed);
+    return count <= 0 and Do_Signals_Throws(L->out);
+}
+
+// Whether a bitset holds n: its raw bit, or (uncased, below U+2E00) that
+// of n's lower or upper case form; inverted for a negated bitset.
+inline bool Bitset_Has(const uint8_t *bytes, uint32_t size, bool negated, uint32_t n, bool uncased) {
+    auto raw = [bytes, size](uint32_t b) {
+        return b / 8 < size and (bytes[b / 8] & (0x80 >> (b % 8))) != 0;
+    };
+    bool found = raw(n);
+    if (not found and uncased and n < UNICODE_CASES)
+        found = raw(Lower_Cases[n]) or raw(Upper_Cases[n]);
+    return found != negated;
+}
+
+// Up to max repeats of a CHAR! or BITSET! rule over text from *pos: the
+// count matched; *pos moves past them.
+uint32_t Repeat_Char_Rule(Level *L, uint32_t *pos, const RELVAL *rule, uint32_t max) {
+    OXLSTR *s = INPUT_STR(L);
+    uint32_t len = INPUT_LEN(L);
+    uint32_t p = *pos;
+    if (p >= len)
+        return 0;
+    bool uncased = not Is_Cased(L);
+    const uint8_t *bp = Str_At_Index(s, p);
+    uint32_t count = 0;
+
+    if (KIND_BYTE(rule) == OXL_CHAR) {
+        uint32_t want = Cell_Codepoint_Ref(rule);
+        uint32_t want_up = uncased ? Upper_Case(want) : want;
+        while (count < max and p < len) {
+            uint32_t c;
+            if (*bp < 0x80)
+                c = *bp++;
+            else
+                bp = Next_UTF8_Codepoint(bp, &c);
+            if (c != want and (not uncased or Upper_Case(c) != want_up))
+                break;
+            ++p;
+            ++count;
+        }
+    }
+    else {
+        const OXLSER *bits = Cell_Bitset(rule);
+        const uint8_t *bytes = Series_Data_Raw(bits);
+        uint32_t size = SER_USED(bits);
+        bool negated = BITS_NOT(bits);
+        while (count < max and p < len) {
+            uint32_t c;
+            if (*bp < 0x80)
+                c = *bp++;
+            else
+                bp = Next_UTF8_Codepoint(bp, &c);
+            if (not Bitset_Has(bytes, size, negated, c, uncased))
+                break;
+            ++p;
+            ++count;
+        }
+    }
+    *pos = p;
+    return count;
+}
+
+
 //=//// FETCHING RULE VALUES //////////////////////////////////////////////=//
 
 uint16_t Keyword_Sym(const RELVAL *v) {
@@ -451,6 +525,16 @@ int64_t Scan_Typed_Value(Level *L, uint32_t pos, const RELVAL *rule) {
 
 
 //=//// ONE RULE //////////////////////////////////////////////////////////=//
+
+OXL_R Subparse_Core(OXLFRM *f);
+void Begin_Subparse(
+    OXLFRM *f, OXLVAL *out, OXLFEED *rules, OXLARR *opt_collection,
+    uint32_t find_flags);
+bool Run_Subparse_Throws(
+    OXLFRM *f, bool *interrupted, const RELVAL *input, OXLSPEC *input_specifier,
+    OXLARR *opt_collection);
+void Rewind_Subparse(OXLFRM *f, const RELVAL *block, OXLSPEC *specifier);
+void End_Subparse(OXLFRM *f);
 
 bool Nested_Block_Throws(
     Level *L, bool *interrupted, int64_t *result, uint32_t pos,
@@ -1580,10 +1664,26 @@ OXL_R Subparse_Core(OXLFRM *f) {
                 if (sym != 0 and Keyword_Takes_Operand(sym) and not AT_END(L))
                     ADVANCE(L);
             }
+            else if (sym == 0 and Is_String_Input(L) and (k == OXL_BITSET or k == OXL_CHAR)) {
+                // Characters and charsets over text: one walk over the
+                // bytes, each character tried counting as a step.
+                count = Repeat_Char_Rule(L, &pos, rule, maxcount);
+                if (count < mincount)
+                    pos = NOT_FOUND;
+                if (Signals_Throw_After(L, count + 1))
+                    return &PG_R_Thrown;
+                goto post_match;
+            }
+            OXLFRM sub_frame;
+            OXLFEED sub_feed;
+            bool sub_begun = false;
             while (count < maxcount) {
                 Tick_Step(L);
-                if (Signals_Throw(L))
+                if (Signals_Throw(L)) {
+                    if (sub_begun)
+                        End_Subparse(&sub_frame);
                     return &PG_R_Thrown;
+                }
 
                 int64_t r;
                 bool interrupted = false;
@@ -1670,8 +1770,26 @@ OXL_R Subparse_Core(OXLFRM *f) {
                     }
                 }
                 else if (k == OXL_BLOCK) {
-                    if (Nested_Block_Throws(L, &interrupted, &r, pos, rule, rspec))
+                    // One frame serves every iteration of the block.
+                    if (not sub_begun) {
+                        Setup_Any_Array_Feed(&sub_feed, rule, rspec, 0);
+                        Begin_Subparse(
+                            &sub_frame, L->out, &sub_feed, L->collection,
+                            L->find_flags & ~PF_ONE_RULE);
+                        sub_begun = true;
+                    }
+                    else
+                        Rewind_Subparse(&sub_frame, rule, rspec);
+                    uint32_t saved = POS(L);
+                    POS(L) = pos;
+                    bool threw = Run_Subparse_Throws(
+                        &sub_frame, &interrupted, L->input, SPECIFIED, L->collection);
+                    POS(L) = saved;
+                    if (threw) {
+                        End_Subparse(&sub_frame);
                         return &PG_R_Thrown;
+                    }
+                    r = Is_Nulled(L->out) ? END_FLAG : Cell_Int64(L->out);
                 }
                 else
                     r = Parse_One_Rule(L, pos, rule, rspec);
@@ -1701,6 +1819,8 @@ OXL_R Subparse_Core(OXLFRM *f) {
                 if (not moved and count >= mincount)
                     break;
             }
+            if (sub_begun)
+                End_Subparse(&sub_frame);
             if (pos != NOT_FOUND and pos > INPUT_LEN(L))
                 pos = NOT_FOUND;
         }
@@ -1743,27 +1863,17 @@ OXL_R Subparse_Core(OXLFRM *f) {
     }
 }
 
-}  // namespace
+//=//// LEVEL FRAMES //////////////////////////////////////////////////=//
 
-
-//=//// ENTRY /////////////////////////////////////////////////////////////=//
-
-uint16_t Parse_Keyword_Of(const RELVAL *v) {
-    return Keyword_Sym(v);
-}
-
-bool Subparse_Throws(
-    bool *interrupted, OXLVAL *out, const RELVAL *input,
-    OXLSPEC *input_specifier, OXLFEED *rules, OXLARR *opt_collection,
+// Pushes a SUBPARSE frame over the rules; its variables other than the
+// input stay as set here for every run.
+void Begin_Subparse(
+    OXLFRM *f, OXLVAL *out, OXLFEED *rules, OXLARR *opt_collection,
     uint32_t find_flags)
 {
-    const Parse_Actions &acts = Parse_Natives();
-
-    OXLFRM frame;
-    OXLFRM *f = &frame;
     Setup_Frame(f, rules, EVAL_MASK_DEFAULT);
     Enter_Frame(out, f);
-    Push_Action(f, acts.subparse, nullptr);
+    Push_Action(f, Parse_Natives().subparse, nullptr);
     Start_Action(f, nullptr, false);
     f->param = END_NODE;  // the frame is filled here, not by fulfilment
     f->arg = static_cast<OXLVAL *>(END_NODE);
@@ -1771,23 +1881,33 @@ bool Subparse_Throws(
 
     OXL_ASSERT(FRM_NUM_ARGS(f) == 5);
     Init_Blank(FRM_ARG(f, 1));
-    Derelativize_Cell(FRM_ARG(f, 2), input, input_specifier);
+    Init_Blank(FRM_ARG(f, 2));
     Init_Integer_Cell(FRM_ARG(f, 3), find_flags);
     if (opt_collection)
         Init_Any_Series_At_Core(FRM_ARG(f, 4), OXL_BLOCK, opt_collection, 0, nullptr);
     else
         Init_Blank(FRM_ARG(f, 4));
     Init_Integer_Cell(FRM_ARG(f, 5), 0);
+}
+
+// Runs the level over the input, from the feed's current position.
+bool Run_Subparse_Throws(
+    OXLFRM *f, bool *interrupted, const RELVAL *input, OXLSPEC *input_specifier,
+    OXLARR *opt_collection)
+{
+    OXLVAL *out = f->out;
+    if (input_specifier == SPECIFIED and KIND_BYTE(input) < OXL_64)
+        Copy_Cell_Value(FRM_ARG(f, 2), input);  // already specific
+    else
+        Derelativize_Cell(FRM_ARG(f, 2), input, input_specifier);
     uint32_t collection_len = opt_collection ? ARR_LEN(opt_collection) : 0;
 
     OXL_R r = Subparse_Core(f);
-
     Trim_Data_Stack_To(f->dsp_orig);
-    Finish_Action(f);
-    Leave_Frame(f);
 
     *interrupted = false;
     if (r == &PG_R_Thrown) {
+        const Parse_Actions &acts = Parse_Natives();
         const OXLVAL *label = Thrown_Label_Of(out);
         if (Is_Label_Action(label, acts.accept)) {
             // What was kept before ACCEPT stays kept.
@@ -1808,6 +1928,59 @@ bool Subparse_Throws(
     if (Is_Nulled(out) and opt_collection)
         Set_Array_Len_And_Terminate(opt_collection, collection_len);
     return false;
+}
+
+// Moves the feed of a pushed level back to the head of its block for
+// another run, keeping the hold the frame took on the block's array.
+void Rewind_Subparse(OXLFRM *f, const RELVAL *block, OXLSPEC *specifier) {
+    OXLFEED *feed = f->feed;
+    Release_Feed_Hold(feed);
+    OXLARR *array = Cell_Array(block);
+    uint32_t index = VAL_INDEX(block);
+    if (feed->array == array and index < ARR_LEN(array)) {
+        // The same block again: only the position goes back.
+        feed->value = ARR_AT(array, index);
+        feed->index = index + 1;
+        feed->pending = feed->value + 1;
+        feed->gotten = nullptr;
+    }
+    else
+        Setup_Any_Array_Feed(feed, block, specifier, 0);
+    if (
+        Get_Eval_Flag(f, EVAL_FLAG_0x20_TOOK_HOLD)
+        and not Is_End_Cell(feed->value)
+        and not Get_Series_Info(feed->array, SERIES_INFO_HOLD)
+    ){
+        Set_Series_Info(feed->array, SERIES_INFO_HOLD);
+        Set_Feed_Flag(feed, FEED_FLAG_TOOK_HOLD);
+    }
+}
+
+void End_Subparse(OXLFRM *f) {
+    Finish_Action(f);
+    Leave_Frame(f);
+}
+
+}  // namespace
+
+
+//=//// ENTRY /////////////////////////////////////////////////////////////=//
+
+uint16_t Parse_Keyword_Of(const RELVAL *v) {
+    return Keyword_Sym(v);
+}
+
+bool Subparse_Throws(
+    bool *interrupted, OXLVAL *out, const RELVAL *input,
+    OXLSPEC *input_specifier, OXLFEED *rules, OXLARR *opt_collection,
+    uint32_t find_flags)
+{
+    OXLFRM frame;
+    Begin_Subparse(&frame, out, rules, opt_collection, find_flags);
+    bool threw = Run_Subparse_Throws(
+        &frame, interrupted, input, input_specifier, opt_collection);
+    End_Subparse(&frame);
+    return threw;
 }
 
 
