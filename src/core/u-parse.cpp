@@ -749,6 +749,12 @@ int64_t To_Thru_Non_Block_Rule(Level *L, uint32_t pos, const RELVAL *rule, bool 
         return len;
 
     if (not Is_Array_Input(L)) {
+        // What the string and binary searches take.
+        bool searchable = k == OXL_CHAR or k == OXL_BITSET or k == OXL_BINARY
+            or (k < OXL_64 and ANY_STRING_KIND(k))
+            or (k == OXL_INTEGER and Is_Binary_Input(L));
+        if (not searchable)
+            fail(Error_Parse_Rule());
         if (Is_String_Input(L) and k == OXL_CHAR) {
             // A plain walk: no search set-up for one codepoint.
             uint32_t c = Cell_Codepoint_Ref(rule);
