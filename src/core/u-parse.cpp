@@ -1608,9 +1608,27 @@ OXL_R Subparse_Core(OXLFRM *f) {
                         ADVANCE(L);
                     continue;
                 }
-                Copy_Word_Var_May_Fail(L->cell, rule, rspec);
-                if (Is_Nulled(L->cell) or KIND_BYTE(L->cell) == OXL_VOID)
+                const RELVAL *var = Word_Var_May_Fail(rule, rspec);
+                uint8_t vk = KIND_BYTE(var);
+                if (vk == OXL_NULLED or vk == OXL_VOID)
                     fail(Error_No_Value_Core(rule, rspec));  // unset
+                if (
+                    (vk == OXL_BITSET or vk == OXL_CHAR)
+                    and Is_String_Input(L) and not consumed
+                ){
+                    // Matched at once, with nothing evaluated before: the
+                    // variable is read in place.
+                    ADVANCE(L);
+                    start = POS(L);
+                    pos = POS(L);
+                    uint32_t count = Repeat_Char_Rule(L, &pos, var, maxcount);
+                    if (count < mincount)
+                        pos = NOT_FOUND;
+                    if (Signals_Throw_After(L, count + 1))
+                        return &PG_R_Thrown;
+                    goto post_match;
+                }
+                Copy_Cell_Value(L->cell, var);
                 rule = L->cell;
                 rspec = SPECIFIED;
                 k = KIND_BYTE(rule);
