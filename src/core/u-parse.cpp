@@ -790,12 +790,30 @@ int64_t To_Thru_Non_Block_Rule(Level *L, uint32_t pos, const RELVAL *rule, bool 
     return is_thru ? i + 1 : i;
 }
 
+int64_t To_Thru_Alternates(
+    Level *L, uint32_t pos, const RELVAL *head, OXLSPEC *specifier,
+    uint32_t len, bool is_thru);
+
 int64_t To_Thru_Block_Rule(
     Level *L, uint32_t pos, const RELVAL *block, OXLSPEC *block_specifier, bool is_thru)
 {
     uint32_t len = INPUT_LEN(L);
     OXLSPEC *specifier = Specifier_Of_Item(block_specifier, block);
     const RELVAL *head = Cell_Array_At(block);
+
+    // The block may sit in a scratch cell that the alternatives reuse: its
+    // array is guarded while they are walked.
+    OXLARR *array = Cell_Array(block);
+    Push_Guard_Node(array);
+    int64_t r = To_Thru_Alternates(L, pos, head, specifier, len, is_thru);
+    Drop_Guard_Node(array);
+    return r;
+}
+
+int64_t To_Thru_Alternates(
+    Level *L, uint32_t pos, const RELVAL *head, OXLSPEC *specifier,
+    uint32_t len, bool is_thru)
+{
 
     for (uint32_t p = pos; p <= len; ++p) {
         const RELVAL *blk = head;
@@ -1663,6 +1681,13 @@ OXL_R Subparse_Core(OXLFRM *f) {
             continue;
         }
         else if (k == OXL_SET_GROUP) {
+            if (consumed) {
+                // A group's product: the scratch cell will be reused, so
+                // the target moves to the quote-count slot, which the
+                // level no longer reads once it has begun.
+                Copy_Cell_Value(FRM_ARG(f, 5), rule);
+                rule = FRM_ARG(f, 5);
+            }
             target = rule;
             flags |= PF_SET;
             if (not consumed)
