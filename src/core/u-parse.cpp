@@ -1047,8 +1047,11 @@ int64_t Do_Eval_Rule(Level *L, uint32_t pos) {
             next = len < index ? len : index;
     }
 
-    // The input is saved in cell2 and replaced by the product's block.
-    Copy_Cell_Value(L->cell2, L->input);
+    // The input is saved in a guarded cell of its own (the rule after DO
+    // may use both scratch cells) and replaced by the product's block.
+    Local_Cell saved_input;
+    Copy_Cell_Value(&saved_input, L->input);
+    Push_Guard_Node(&saved_input);
     Init_Any_Series_At_Core(L->input, OXL_BLOCK, holder, 0, nullptr);
     SET_CELL_FLAG(L->input, CONST);
     Oxl_Kind saved_kind = static_cast<Oxl_Kind>(L->kind);
@@ -1069,7 +1072,8 @@ int64_t Do_Eval_Rule(Level *L, uint32_t pos) {
         r = Parse_One_Rule(L, 0, rule, rspec);
     }
 
-    Copy_Cell_Value(L->input, L->cell2);
+    Copy_Cell_Value(L->input, &saved_input);
+    Drop_Guard_Node(&saved_input);
     L->kind = saved_kind;
 
     if (r == THROWN_FLAG)
