@@ -90,13 +90,6 @@ bool Debugger_Attached(void)
     return attached;
 }
 
-// Stops in the attached debugger; without one, evaluation goes on (the
-// location was printed).
-void Break_Into_Debugger_If_Attached(void)
-{
-    if (Debugger_Attached())
-        raise(SIGTRAP);
-}
 
 
 //=//// WHAT THE STEP READS OF ACTIONS ////////////////////////////////////=//
@@ -125,6 +118,14 @@ inline void Copy_For_Error(OXLVAL *out, const RELVAL *v, OXLSPEC *specifier) {
 }
 
 }  // namespace
+
+// Stops in the attached debugger; without one, evaluation goes on (the
+// location was printed).
+void Break_Into_Debugger_If_Attached(void)
+{
+    if (Debugger_Attached())
+        raise(SIGTRAP);
+}
 
 
 //=//// ERRORS OF ARGUMENTS ///////////////////////////////////////////////=//

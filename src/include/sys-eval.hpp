@@ -39,6 +39,10 @@ constexpr uint64_t TICK_MAX = 0x7FFFFFFFFFFFFFFF;
 // 0, or the tick at which the evaluator stops for a debugger.
 extern uint64_t TG_Break_Tick;
 
+// Stops in the attached debugger; without one, evaluation goes on (the
+// caller has printed where it stands).
+void Break_Into_Debugger_If_Attached(void);
+
 
 //=//// SIGNALS (c-signal.cpp) ////////////////////////////////////////////=//
 
