@@ -2113,9 +2113,11 @@ DECLARE_NATIVE(subparse)
 //
 DECLARE_NATIVE(parse)
 {
-    OXLVAL *input = D_ARG(2);
-    OXLVAL *rules = D_ARG(3);
-    bool cased = KIND_BYTE(D_ARG(4)) != OXL_NULLED;
+    INCLUDE_PARAMS_OF_PARSE;
+
+    OXLVAL *input = ARG(input);
+    OXLVAL *rules = ARG(rules);
+    bool cased = KIND_BYTE(ARG(case)) != OXL_NULLED;
 
     uint8_t k = CELL_KIND(input);
     if (not ANY_SERIES_KIND(k))

@@ -20,7 +20,7 @@
 namespace {
 
 const OXLVAL *Add_Ints(OXLFRM *frame_) {
-    Init_Integer_Cell(D_OUT, Cell_Int64(D_ARG(2)) + Cell_Int64(D_ARG(3)));
+    Init_Integer_Cell(D_OUT, Cell_Int64(FRM_ARG(frame_, 2)) + Cell_Int64(FRM_ARG(frame_, 3)));
     return D_OUT;
 }
 

@@ -501,11 +501,11 @@ TEST_F(Api, SplicedValuesQuoteLevelsAndInstructions)
 //=//// TEXT FRAGMENTS ////////////////////////////////////////////////////=//
 
 const OXLVAL *Add_Two(OXLFRM *frame_) {
-    return Init_Integer_Cell(D_OUT, Cell_Int64(D_ARG(2)) + Cell_Int64(D_ARG(3)));
+    return Init_Integer_Cell(D_OUT, Cell_Int64(FRM_ARG(frame_, 2)) + Cell_Int64(FRM_ARG(frame_, 3)));
 }
 
 const OXLVAL *Multiply_Two(OXLFRM *frame_) {
-    return Init_Integer_Cell(D_OUT, Cell_Int64(D_ARG(2)) * Cell_Int64(D_ARG(3)));
+    return Init_Integer_Cell(D_OUT, Cell_Int64(FRM_ARG(frame_, 2)) * Cell_Int64(FRM_ARG(frame_, 3)));
 }
 
 // Text and values from C, evaluated with two enfix test natives in lib:

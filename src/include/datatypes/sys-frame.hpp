@@ -222,26 +222,6 @@ inline const char *Frame_Label_Or_Anonymous_UTF8(const OXLFRM *f) {
 #define D_OUT FRM_OUT(frame_)
 #define D_SPARE FRM_SPARE(frame_)
 #define D_ARGC FRM_NUM_ARGS(frame_)
-#define D_ARG(n) FRM_ARG(frame_, (n))
-
-// The slot of the native's first parameter: 2 when the spec gives it a
-// RETURN slot, else 1.
-inline uint32_t First_Arg_Slot(OXLFRM *frame_) {
-    OXLACT *phase = FRM_PHASE(frame_);
-    return VAL_PARAM_CLASS(ACT_PARAM(phase, 1)) == OXL_P_RETURN ? 2 : 1;
-}
-
-// Argument n of a native's frame, counting the spec's own keys from 1 (the
-// RETURN slot the natives' specs get is passed over).
-inline OXLVAL *Native_Arg(OXLFRM *frame_, uint32_t n) {
-    return FRM_ARG(frame_, n + First_Arg_Slot(frame_) - 1);
-}
-
-// The parameter (key) that goes with Native_Arg(frame_, n), for errors
-// naming the argument.
-inline const RELVAL *Native_Param(OXLFRM *frame_, uint32_t n) {
-    return ACT_PARAM(FRM_PHASE(frame_), n + First_Arg_Slot(frame_) - 1);
-}
 
 // Array feeds of the natives inherit a CONST view from the running code.
 inline uintptr_t Running_Feed_Const(void) {
