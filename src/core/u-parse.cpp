@@ -468,6 +468,56 @@ void Handle_Seek_Rule(Level *L, const RELVAL *target, OXLSPEC *specifier) {
 }
 
 
+//=//// TEXT AT A POSITION /////////////////////////////////////////////////=//
+
+// Whether the text of a string rule (a TAG! with its angle brackets) sits
+// at pos in the string input: the position after it, or END_FLAG.  Compared
+// in place, caseless through the case folding unless AM_FIND_CASE; an
+// empty text is never found.
+int64_t Match_Text_At(Level *L, uint32_t pos, const RELVAL *rule) {
+    OXLSTR *s = INPUT_STR(L);
+    const uint8_t *bp = Str_At_Index(s, pos);
+    const uint8_t *tail = STR_TAIL(s);
+    OXLSTR *pat = Cell_String_Series(rule);
+    uint32_t pat_index = VAL_INDEX(rule);
+    if (pat_index >= STR_LEN(pat) and KIND_BYTE(rule) != OXL_TAG)
+        return END_FLAG;
+    const uint8_t *pp = pat_index >= STR_LEN(pat) ? STR_TAIL(pat) : Str_At_Index(pat, pat_index);
+    const uint8_t *ptail = STR_TAIL(pat);
+    bool cased = Is_Cased(L);
+    bool tag = KIND_BYTE(rule) == OXL_TAG;
+    uint32_t n = 0;
+    if (tag) {
+        if (bp >= tail or *bp != '<')
+            return END_FLAG;
+        ++bp;
+        ++n;
+    }
+    while (pp < ptail) {
+        if (bp >= tail)
+            return END_FLAG;
+        uint32_t c1, c2;
+        if (*pp < 0x80)
+            c1 = *pp++;
+        else
+            pp = Next_UTF8_Codepoint(pp, &c1);
+        if (*bp < 0x80)
+            c2 = *bp++;
+        else
+            bp = Next_UTF8_Codepoint(bp, &c2);
+        if (c1 != c2 and (cased or Fold_Case(c1) != Fold_Case(c2)))
+            return END_FLAG;
+        ++n;
+    }
+    if (tag) {
+        if (bp >= tail or *bp != '>')
+            return END_FLAG;
+        ++n;
+    }
+    return pos + n;
+}
+
+
 //=//// THE DATATYPE SCAN OVER TEXT ///////////////////////////////////////=//
 
 // Scans one value from the text at pos; on a match of the datatype or
@@ -596,8 +646,9 @@ int64_t Parse_One_Rule(Level *L, uint32_t pos, const RELVAL *rule, OXLSPEC *spec
           case OXL_DATATYPE:
           case OXL_TYPESET:
             return Scan_Typed_Value(L, pos, rule);
-          case OXL_BINARY: case OXL_TEXT: case OXL_FILE: case OXL_EMAIL:
-          case OXL_TAG: {
+          case OXL_TEXT: case OXL_FILE: case OXL_EMAIL: case OXL_TAG:
+            return Match_Text_At(L, pos, rule);
+          case OXL_BINARY: {
             uint32_t saved = POS(L);
             POS(L) = pos;
             uint32_t mlen;
@@ -698,6 +749,12 @@ int64_t To_Thru_Non_Block_Rule(Level *L, uint32_t pos, const RELVAL *rule, bool 
         return len;
 
     if (not Is_Array_Input(L)) {
+        // What the string and binary searches take.
+        bool searchable = k == OXL_CHAR or k == OXL_BITSET or k == OXL_BINARY
+            or (k < OXL_64 and ANY_STRING_KIND(k))
+            or (k == OXL_INTEGER and Is_Binary_Input(L));
+        if (not searchable)
+            fail(Error_Parse_Rule());
         if (Is_String_Input(L) and k == OXL_CHAR) {
             // A plain walk: no search set-up for one codepoint.
             uint32_t c = Cell_Codepoint_Ref(rule);
@@ -846,17 +903,10 @@ int64_t To_Thru_Block_Rule(
                     if (Cell_Int64(rule) == c)
                         return is_thru ? p + 1 : p;
                 }
-                else if (k == OXL_TAG or (k < OXL_64 and ANY_STRING_KIND(k))) {
-                    if (k == OXL_TAG and c != '<')
-                        goto next_alternate;
-                    uint32_t saved = POS(L);
-                    POS(L) = p;
-                    uint32_t mlen;
-                    int32_t i = Find_In_Any_Sequence(
-                        &mlen, L->input, rule, (L->find_flags & AM_FIND_CASE) | AM_FIND_MATCH);
-                    POS(L) = saved;
-                    if (i >= 0)
-                        return is_thru ? p + mlen : p;
+                else if (k < OXL_64 and ANY_STRING_KIND(k)) {
+                    int64_t r = Match_Text_At(L, p, rule);
+                    if (r != END_FLAG)
+                        return is_thru ? r : p;
                 }
                 else
                     fail(Error_Parse_Rule());
@@ -1558,9 +1608,27 @@ OXL_R Subparse_Core(OXLFRM *f) {
                         ADVANCE(L);
                     continue;
                 }
-                Copy_Word_Var_May_Fail(L->cell, rule, rspec);
-                if (Is_Nulled(L->cell) or KIND_BYTE(L->cell) == OXL_VOID)
+                const RELVAL *var = Word_Var_May_Fail(rule, rspec);
+                uint8_t vk = KIND_BYTE(var);
+                if (vk == OXL_NULLED or vk == OXL_VOID)
                     fail(Error_No_Value_Core(rule, rspec));  // unset
+                if (
+                    (vk == OXL_BITSET or vk == OXL_CHAR)
+                    and Is_String_Input(L) and not consumed
+                ){
+                    // Matched at once, with nothing evaluated before: the
+                    // variable is read in place.
+                    ADVANCE(L);
+                    start = POS(L);
+                    pos = POS(L);
+                    uint32_t count = Repeat_Char_Rule(L, &pos, var, maxcount);
+                    if (count < mincount)
+                        pos = NOT_FOUND;
+                    if (Signals_Throw_After(L, count + 1))
+                        return &PG_R_Thrown;
+                    goto post_match;
+                }
+                Copy_Cell_Value(L->cell, var);
                 rule = L->cell;
                 rspec = SPECIFIED;
                 k = KIND_BYTE(rule);
