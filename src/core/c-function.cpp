@@ -1230,7 +1230,7 @@ void Get_Maybe_Fake_Action_Body(RELVAL *out, const RELVAL *action)
 
 //=//// PARAMLISTS FOR COMPOSED ACTIONS ///////////////////////////////////=//
 
-OXLARR *Copy_Paramlist_Managed(OXLACT *source, uintptr_t keep_flags)
+OXLARR *Copy_Paramlist_Manual(OXLACT *source, uintptr_t keep_flags)
 {
     OXLARR *src = ACT_PARAMLIST(source);
     uint32_t dsp_orig = DSP;
@@ -1245,6 +1245,12 @@ OXLARR *Copy_Paramlist_Managed(OXLACT *source, uintptr_t keep_flags)
     Init_Cell_Binding(archetype, nullptr);
     LINK(paramlist).node = paramlist;
     MISC(paramlist).node = nullptr;
+    return paramlist;
+}
+
+OXLARR *Copy_Paramlist_Managed(OXLACT *source, uintptr_t keep_flags)
+{
+    OXLARR *paramlist = Copy_Paramlist_Manual(source, keep_flags);
     Manage_Series(paramlist);
     return paramlist;
 }

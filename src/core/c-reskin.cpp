@@ -78,27 +78,6 @@ bool Runs_Native_Code(OXLACT *act) {
         or Get_Action_Flag(ACT_UNDERLYING(act), ACTION_FLAG_IS_NATIVE);
 }
 
-// A manual copy of the action's paramlist with a new archetype, keeping of
-// its flags only defer and postpone; the trap that unwinds a failed skin
-// frees it.
-OXLARR *Copy_Paramlist_Manual(OXLACT *act) {
-    OXLARR *src = ACT_PARAMLIST(act);
-    uint32_t dsp_orig = DSP;
-    for (const RELVAL *cell = ARR_HEAD(src); NOT_END(cell); ++cell)
-        Copy_Cell_Value(DS_PUSH(), cell);
-    OXLARR *paramlist = Pop_Stack_Values_Core(
-        dsp_orig,
-        SERIES_MASK_PARAMLIST
-            | (src->header.bits & (ACTION_FLAG_DEFERS | ACTION_FLAG_POSTPONES)));
-    RELVAL *archetype = ARR_HEAD(paramlist);
-    PAYLOAD(Any, archetype).first.node = NOD(paramlist);
-    PAYLOAD(Any, archetype).second.node = nullptr;  // details: Make_Action
-    Init_Cell_Binding(archetype, nullptr);
-    LINK(paramlist).node = paramlist;
-    MISC(paramlist).node = nullptr;
-    return paramlist;
-}
-
 // Index (from 1) of the key whose canon is `canon`: from the cursor to the
 // end, then from the first key.  0 when there is none.
 uint32_t Find_Skin_Param(OXLARR *paramlist, uint32_t cursor, OXLSTR *canon) {
@@ -218,7 +197,8 @@ DECLARE_NATIVE(reskinned)
     OXLACT *original = VAL_ACTION(action);  // fails when freed
     bool native_code = Runs_Native_Code(original);
 
-    OXLARR *paramlist = Copy_Paramlist_Manual(original);
+    OXLARR *paramlist = Copy_Paramlist_Manual(  // freed by the trap when the skin fails
+        original, ACTION_FLAG_DEFERS | ACTION_FLAG_POSTPONES);
     uint32_t cursor = 1;
     bool need_skin_phase = false;
     bool class_needs_phase = false;  // a native's class changed

@@ -29,6 +29,7 @@
 #include "datatypes/sys-quoted.hpp"
 #include "datatypes/sys-value.hpp"
 #include "datatypes/sys-word.hpp"
+#include "datatypes/sys-varargs.hpp"
 #include "tmp-errfuncs.hpp"
 #include "sys-data.hpp"
 
@@ -44,17 +45,6 @@ namespace {
 // position shared by all its copies (its binding is a singular array whose
 // one cell is a BLOCK! at the next item, or END once used up).
 
-// The shared position cell of a VARARGS! made from a block, or null.
-RELVAL *Array_Varargs_Position(const RELVAL *vararg)
-{
-    OXLNOD *binding = VAL_BINDING(vararg);
-    if (binding == nullptr)
-        return nullptr;
-    OXLARR *a = reinterpret_cast<OXLARR *>(binding);
-    if (Get_Array_Flag(a, ARRAY_FLAG_IS_VARLIST))
-        return nullptr;
-    return ARR_SINGLE(a);
-}
 
 }  // namespace
 
@@ -261,7 +251,7 @@ DECLARE_NATIVE(do)
         return D_OUT; }
 
       case OXL_VARARGS: {
-        if (RELVAL *position = Array_Varargs_Position(source)) {
+        if (RELVAL *position = Array_Varargs_Position_Or_Null(source)) {
             Init_Void(D_OUT);
             if (Is_End_Cell(position))
                 return D_OUT;
@@ -352,7 +342,7 @@ DECLARE_NATIVE(evaluate)
         break; }
 
       case OXL_VARARGS: {
-        if (RELVAL *position = Array_Varargs_Position(source)) {
+        if (RELVAL *position = Array_Varargs_Position_Or_Null(source)) {
             if (Is_End_Cell(position))
                 return nullptr;
             Copy_Cell_Value(D_OUT, position);  // the code may take from it
@@ -609,7 +599,7 @@ DECLARE_NATIVE(shove)
     bool enfix = KIND_BYTE(ARG(enfix)) != OXL_NULLED;
     bool set = KIND_BYTE(ARG(set)) != OXL_NULLED;
 
-    if (Array_Varargs_Position(right))
+    if (Array_Varargs_Position_Or_Null(right))
         fail("SHOVE (<-) not implemented for MAKE VARARGS! [...] yet");
     OXLFRM *vf = Varargs_Frame_May_Fail(right);
     OXLFEED *feed = vf->feed;

@@ -57,6 +57,28 @@ void Finish_Details(OXLACT *act, uint32_t len)
     Set_Array_Len_And_Terminate(ACT_DETAILS(act), len);
 }
 
+// An action of one parameter, `value`, of the given types, whose one
+// details cell is a copy of `detail`.
+OXLACT *Make_Value_Action(uint64_t types, OXLDISP dispatcher, const OXLVAL *detail)
+{
+    OXLARR *paramlist = New_Array_Core(2, SERIES_MASK_PARAMLIST);
+    RELVAL *archetype = ARR_HEAD(paramlist);
+    Reset_Cell_Header_Tracked(archetype, OXL_ACTION, CELL_MASK_ACTION);
+    PAYLOAD(Any, archetype).first.node = NOD(paramlist);
+    PAYLOAD(Any, archetype).second.node = nullptr;  // details: Make_Action
+    Init_Cell_Binding(archetype, nullptr);
+    Init_Param_Cell(ARR_AT(paramlist, 1), OXL_P_NORMAL, Intern("value"), types);
+    Set_Array_Len_And_Terminate(paramlist, 2);
+    LINK(paramlist).node = paramlist;
+    MISC(paramlist).node = nullptr;
+    Manage_Series(paramlist);
+
+    OXLACT *act = Make_Action(paramlist, dispatcher, nullptr, nullptr, 1);
+    Copy_Cell_Value(ARR_AT(ACT_DETAILS(act), 0), detail);
+    Finish_Details(act, 1);
+    return act;
+}
+
 }  // namespace
 
 
@@ -326,25 +348,10 @@ DECLARE_NATIVE(typechecker)
 
     OXLVAL *type = ARG(type);
 
-    OXLARR *paramlist = New_Array_Core(2, SERIES_MASK_PARAMLIST);
-    RELVAL *archetype = ARR_HEAD(paramlist);
-    Reset_Cell_Header_Tracked(archetype, OXL_ACTION, CELL_MASK_ACTION);
-    PAYLOAD(Any, archetype).first.node = NOD(paramlist);
-    PAYLOAD(Any, archetype).second.node = nullptr;  // details: Make_Action
-    Init_Cell_Binding(archetype, nullptr);
-    Init_Param_Cell(
-        ARR_AT(paramlist, 1), OXL_P_NORMAL, Intern("value"), OXL_TS_OPT_ANY_VALUE);
-    Set_Array_Len_And_Terminate(paramlist, 2);
-    LINK(paramlist).node = paramlist;
-    MISC(paramlist).node = nullptr;
-    Manage_Series(paramlist);
-
     OXLDISP dispatcher = KIND_BYTE(type) == OXL_DATATYPE
         ? &Datatype_Checker_Dispatcher
         : &Typeset_Checker_Dispatcher;
-    OXLACT *checker = Make_Action(paramlist, dispatcher, nullptr, nullptr, 1);
-    Copy_Cell_Value(ARR_AT(ACT_DETAILS(checker), 0), type);
-    Finish_Details(checker, 1);
+    OXLACT *checker = Make_Value_Action(OXL_TS_OPT_ANY_VALUE, dispatcher, type);
     return Init_Action_Cell_Unbound(D_OUT, checker);
 }
 
@@ -402,26 +409,13 @@ DECLARE_NATIVE(n_shot)
 
     int64_t n = Cell_Int64(ARG(n));
 
-    OXLARR *paramlist = New_Array_Core(2, SERIES_MASK_PARAMLIST);
-    RELVAL *archetype = ARR_HEAD(paramlist);
-    Reset_Cell_Header_Tracked(archetype, OXL_ACTION, CELL_MASK_ACTION);
-    PAYLOAD(Any, archetype).first.node = NOD(paramlist);
-    PAYLOAD(Any, archetype).second.node = nullptr;  // details: Make_Action
-    Init_Cell_Binding(archetype, nullptr);
-    Init_Param_Cell(
-        ARR_AT(paramlist, 1), OXL_P_NORMAL, Intern("value"),
-        FLAGIT_KIND(OXL_BLOCK) | FLAGIT_KIND(OXL_ACTION));
-    Set_Array_Len_And_Terminate(paramlist, 2);
-    LINK(paramlist).node = paramlist;
-    MISC(paramlist).node = nullptr;
-    Manage_Series(paramlist);
-
     OXLDISP dispatcher = n >= 0
         ? &N_Shot_Countdown_Dispatcher
         : &N_Shot_Skip_Dispatcher;
-    OXLACT *n_shot = Make_Action(paramlist, dispatcher, nullptr, nullptr, 1);
-    Init_Integer_Cell(ARR_AT(ACT_DETAILS(n_shot), 0), n);
-    Finish_Details(n_shot, 1);
+    OXLVAL count;
+    Init_Integer_Cell(Prepare_Stack_Cell(&count), n);
+    OXLACT *n_shot = Make_Value_Action(
+        FLAGIT_KIND(OXL_BLOCK) | FLAGIT_KIND(OXL_ACTION), dispatcher, &count);
     return Init_Action_Cell_Unbound(D_OUT, n_shot);
 }
 

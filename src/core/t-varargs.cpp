@@ -41,19 +41,6 @@ namespace {
 
 //=//// WHERE A VARARG READS FROM /////////////////////////////////////////=//
 
-// The shared position cell of a vararg made from a block (or filled from
-// the left of an enfix call), or null for one tied to a frame.
-RELVAL *Array_Varargs_Position_Or_Null(const RELVAL *vararg)
-{
-    OXLNOD *binding = VAL_BINDING(vararg);
-    if (binding == nullptr)
-        return nullptr;
-    OXLARR *a = reinterpret_cast<OXLARR *>(binding);
-    if (Get_Array_Flag(a, ARRAY_FLAG_IS_VARLIST))
-        return nullptr;
-    return ARR_SINGLE(a);
-}
-
 // The frame a frame-based vararg reads from, or null when that frame has
 // ended (its varlist freed, or reused by a call of another action).
 OXLFRM *Varargs_Frame_If_Running(const RELVAL *vararg)
@@ -229,6 +216,37 @@ const RELVAL *Param_For_Varargs_Maybe_Null(const RELVAL *vararg)
     return ACT_PARAM(act, Varargs_Param_Index(vararg));
 }
 
+namespace {
+
+// The value a vararg would take next (END when nothing is left or a
+// barrier was hit), with the specifier that resolves it; *position is the
+// shared position of a block vararg (else null) and *vf the frame whose
+// code a frame vararg reads (else null).  A frame vararg whose frame has
+// ended fails frame-not-on-stack.
+const RELVAL *Vararg_Look(
+    RELVAL **position, OXLFRM **vf, OXLSPEC **specifier, const RELVAL *vararg
+){
+    *position = Array_Varargs_Position_Or_Null(vararg);
+    *vf = nullptr;
+    if (*position) {
+        if (Is_End_Cell(*position)) {
+            *specifier = SPECIFIED;
+            return END_NODE;
+        }
+        *specifier = Array_Cell_Specifier(*position);
+        return ARR_AT(Cell_Array(*position), VAL_INDEX(*position));
+    }
+    *vf = Varargs_Frame_If_Running(vararg);
+    if (*vf == nullptr)
+        fail(Error_Frame_Not_On_Stack());
+    *specifier = (*vf)->feed->specifier;
+    if (Get_Feed_Flag((*vf)->feed, FEED_FLAG_BARRIER_HIT))
+        return END_NODE;
+    return (*vf)->feed->value;
+}
+
+}  // namespace
+
 bool Do_Vararg_Op_Maybe_End_Throws_Core(
     OXLVAL *out, Vararg_Op op, const RELVAL *vararg, uint8_t pclass
 ){
@@ -239,36 +257,15 @@ bool Do_Vararg_Op_Maybe_End_Throws_Core(
     if (pclass == 0)
         pclass = param ? VAL_PARAM_CLASS(param) : OXL_P_HARD_QUOTE;
 
-    // The value ahead, with what resolves it.
-    RELVAL *position = Array_Varargs_Position_Or_Null(vararg);
-    OXLFRM *vf = nullptr;
-    const RELVAL *look;
+    // The value ahead, with what resolves it.  A deferring enfix operator
+    // met by an evaluation before ends the call's code just as its end
+    // does: it takes the whole call.
+    RELVAL *position;
+    OXLFRM *vf;
     OXLSPEC *specifier;
-    if (position) {
-        if (Is_End_Cell(position)) {
-            look = END_NODE;
-            specifier = SPECIFIED;
-        }
-        else {
-            look = ARR_AT(Cell_Array(position), VAL_INDEX(position));
-            specifier = Array_Cell_Specifier(position);
-        }
-    }
-    else {
-        vf = Varargs_Frame_If_Running(vararg);
-        if (vf == nullptr)
-            fail(Error_Frame_Not_On_Stack());
-        look = vf->feed->value;
-        specifier = vf->feed->specifier;
-        // A deferring enfix operator met by an evaluation before ends the
-        // call's code just as its end does: it takes the whole call.
-        if (
-            Get_Feed_Flag(vf->feed, FEED_FLAG_BARRIER_HIT)
-            or Get_Feed_Flag(vf->feed, FEED_FLAG_DEFERRING_ENFIX)
-        ){
-            look = END_NODE;
-        }
-    }
+    const RELVAL *look = Vararg_Look(&position, &vf, &specifier, vararg);
+    if (vf and Get_Feed_Flag(vf->feed, FEED_FLAG_DEFERRING_ENFIX))
+        look = END_NODE;
 
     if (
         Is_End_Cell(look)
@@ -353,29 +350,10 @@ bool Make_Array_From_Varargs_Throws(
 
 bool Make_Frame_From_Next_Of_Varargs_Throws(OXLVAL *out, const OXLVAL *vararg)
 {
-    RELVAL *position = Array_Varargs_Position_Or_Null(vararg);
-    OXLFRM *vf = nullptr;
-    const RELVAL *look;
+    RELVAL *position;
+    OXLFRM *vf;
     OXLSPEC *specifier;
-    if (position) {
-        if (Is_End_Cell(position)) {
-            look = END_NODE;
-            specifier = SPECIFIED;
-        }
-        else {
-            look = ARR_AT(Cell_Array(position), VAL_INDEX(position));
-            specifier = Array_Cell_Specifier(position);
-        }
-    }
-    else {
-        vf = Varargs_Frame_If_Running(vararg);
-        if (vf == nullptr)
-            fail(Error_Frame_Not_On_Stack());
-        look = vf->feed->value;
-        specifier = vf->feed->specifier;
-        if (Get_Feed_Flag(vf->feed, FEED_FLAG_BARRIER_HIT))
-            look = END_NODE;
-    }
+    const RELVAL *look = Vararg_Look(&position, &vf, &specifier, vararg);
     if (Is_End_Cell(look))
         fail("Cannot MAKE FRAME! on an empty VARARGS!");
 

@@ -414,8 +414,10 @@ bool Redo_Action_Throws(OXLVAL *out, OXLFRM *f, const RELVAL *action);
 
 // A paramlist for an action built on `source`: a copy of its keys with a
 // new archetype, no meta object, and of its header only the action flags
-// in `keep_flags`.  Managed; Make_Action gives it the rest.
+// in `keep_flags`.  Managed, or left manual for a builder that may still
+// fail; Make_Action gives it the rest.
 OXLARR *Copy_Paramlist_Managed(OXLACT *source, uintptr_t keep_flags);
+OXLARR *Copy_Paramlist_Manual(OXLACT *source, uintptr_t keep_flags);
 
 // The paramlist of an augmentation: the keys of the augmentee followed by
 // those of the spec block, with a meta object when the spec carries help.

@@ -15,6 +15,20 @@
 
 #include "sys-ext.hpp"
 #include "datatypes/sys-value.hpp"
+#include "datatypes/sys-array.hpp"
+
+// The shared position cell of a vararg made from a block (or filled from
+// the left of an enfix call), or null for one tied to a frame.
+inline RELVAL *Array_Varargs_Position_Or_Null(const RELVAL *vararg)
+{
+    OXLNOD *binding = VAL_BINDING(vararg);
+    if (binding == nullptr)
+        return nullptr;
+    OXLARR *a = reinterpret_cast<OXLARR *>(binding);
+    if (Get_Array_Flag(a, ARRAY_FLAG_IS_VARLIST))
+        return nullptr;
+    return ARR_SINGLE(a);
+}
 
 // What one operation on a VARARGS! asks for.
 enum Vararg_Op : int {
