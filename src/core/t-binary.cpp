@@ -108,6 +108,8 @@ void Rewrite_Bytes(OXLSER *s, uint32_t offset, uint32_t size, Rewrite &&rewrite)
     Set_String_Len_Size(str, count, SER_USED(s));
 }
 
+}  // namespace
+
 // Removes `count` bytes at `index`; for an aliased string only whole
 // codepoints, keeping its length true.
 void Remove_Bytes(OXLSER *s, uint32_t index, uint32_t count)
@@ -132,8 +134,6 @@ void Remove_Bytes(OXLSER *s, uint32_t index, uint32_t count)
     Remove_Series_Units(s, index, static_cast<int32_t>(count));
     Set_String_Len_Size(str, len, SER_USED(s));
 }
-
-}  // namespace
 
 
 //=//// SEARCH ////////////////////////////////////////////////////////////=//

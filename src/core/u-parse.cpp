@@ -6,7 +6,10 @@
 // directly: the frame's varlist holds the input (its index is the current
 // position), the find-flags, the collection and the quote count, so the
 // collector sees them, and the frame's feed is the rules.  The RETURN slot
-// of the varlist serves as a second scratch cell beside the frame's spare.
+// of the varlist serves as a second scratch cell beside the frame's spare;
+// the OPERAND slot holds the operand of TO, THRU or INTO fetched from a
+// word or path, read by every try of the rule and kept from the collector
+// while the tries run whatever they evaluate.
 //
 // Matching a plain literal, a charset or TO/THRU over text makes no
 // allocation: positions are codepoint indexes, and text that is all ASCII
@@ -151,6 +154,7 @@ struct Level {
     OXLVAL *input;       // varlist cell: the input, its index the position
     OXLVAL *cell;        // the frame's spare: rule values fetched
     OXLVAL *cell2;       // the RETURN slot: operands and saved values
+    OXLVAL *operand;     // the OPERAND slot: TO/THRU/INTO's fetched operand
     OXLARR *collection;  // KEEP's target, or null
     uint32_t find_flags;
     uint32_t num_quotes;
@@ -180,14 +184,18 @@ inline OXLSPEC *INPUT_SPECIFIER(Level *L) {
     return Array_Cell_Specifier(L->input);
 }
 
-inline uint32_t INPUT_LEN(Level *L) {
-    OXLSER *s = INPUT_SER(L);
+// The length of an unquoted input in its units: codepoints of a string,
+// bytes of a binary (of a string seen as one too), cells of an array.
+inline uint32_t Input_Len_Of(const RELVAL *input) {
+    OXLSER *s = reinterpret_cast<OXLSER *>(PAYLOAD(Any, input).first.node);
     if (Get_Series_Info(s, SERIES_INFO_INACCESSIBLE))
         Fail_Series_Data_Freed();
-    if (Is_String_Input(L))
+    if (ANY_STRING_KIND(KIND_BYTE(input)))
         return STR_LEN(static_cast<OXLSTR *>(s));
     return SER_USED(s);
 }
+
+inline uint32_t INPUT_LEN(Level *L) { return Input_Len_Of(L->input); }
 
 inline bool Is_Cased(Level *L) { return (L->find_flags & AM_FIND_CASE) != 0; }
 
@@ -794,6 +802,25 @@ int64_t To_Thru_Alternates(
     Level *L, uint32_t pos, const RELVAL *head, OXLSPEC *specifier,
     uint32_t len, bool is_thru);
 
+// Holds an array for the scope (unless something holds it already), so
+// that a change to it fails series-held; released however the scope ends.
+struct Array_Hold {
+    OXLARR *array;
+    bool took;
+    explicit Array_Hold(OXLARR *a)
+        : array(a), took(not Get_Series_Info(a, SERIES_INFO_HOLD))
+    {
+        if (took)
+            Set_Series_Info(array, SERIES_INFO_HOLD);
+    }
+    ~Array_Hold() {
+        if (took)
+            Clear_Series_Info(array, SERIES_INFO_HOLD);
+    }
+    Array_Hold(const Array_Hold &) = delete;
+    Array_Hold &operator=(const Array_Hold &) = delete;
+};
+
 int64_t To_Thru_Block_Rule(
     Level *L, uint32_t pos, const RELVAL *block, OXLSPEC *block_specifier, bool is_thru)
 {
@@ -801,9 +828,11 @@ int64_t To_Thru_Block_Rule(
     OXLSPEC *specifier = Specifier_Of_Item(block_specifier, block);
     const RELVAL *head = Cell_Array_At(block);
 
-    // The block may sit in a scratch cell that the alternatives reuse: its
-    // array is guarded while they are walked.
+    // The walk reads the block's cells in place: the array is held, so
+    // a group among the alternatives cannot move them by changing it, and
+    // guarded, for the cell it came from may be overwritten by a group.
     OXLARR *array = Cell_Array(block);
+    Array_Hold hold(array);
     Push_Guard_Node(array);
     int64_t r = To_Thru_Alternates(L, pos, head, specifier, len, is_thru);
     Drop_Guard_Node(array);
@@ -1079,7 +1108,7 @@ int64_t Do_Eval_Rule(Level *L, uint32_t pos) {
     if (r == THROWN_FLAG)
         return THROWN_FLAG;
     if (r == END_FLAG or static_cast<uint32_t>(r) != hold_len)
-        return END_FLAG;
+        return pos;  // the product does not match: DO matches nothing
     return next;
 }
 
@@ -1146,21 +1175,26 @@ bool Post_Match_Throws(
     if (*pos == NOT_FOUND)
         return false;
 
+    // A group in the rule may have shortened the input below where the
+    // match began.
+    uint32_t ilen = INPUT_LEN(L);
+    if (start > ilen)
+        start = ilen;
+    if (*pos > ilen)
+        *pos = ilen;
     uint32_t count = *pos > start ? *pos - start : 0;
 
+    // SET and COPY take what matched before a SET-GROUP! target is
+    // evaluated, which may change the input.
     if (flags & PF_COPY) {
+        Copy_Input_Range(L, L->cell, start, count, OXL_TEXT);
         const RELVAL *word;
         OXLSPEC *wspec;
         if (Resolve_Target_Throws(L, &word, &wspec, target))
             return true;
-        Copy_Input_Range(L, L->cell, start, count, OXL_TEXT);
         Set_Parse_Var(word, wspec, L->cell);
     }
     else if ((flags & PF_SET) and count > 0) {
-        const RELVAL *word;
-        OXLSPEC *wspec;
-        if (Resolve_Target_Throws(L, &word, &wspec, target))
-            return true;
         if (Is_Array_Input(L)) {
             Derelativize_Cell(L->cell, ARR_AT(INPUT_ARR(L), start), INPUT_SPECIFIER(L));
         }
@@ -1174,13 +1208,31 @@ bool Post_Match_Throws(
             Init_Integer_Cell(L->cell, Series_Data_Raw(INPUT_SER(L))[start]);
         else
             Init_Char_Cell_May_Fail(L->cell, Codepoint_At(INPUT_STR(L), start));
+        const RELVAL *word;
+        OXLSPEC *wspec;
+        if (Resolve_Target_Throws(L, &word, &wspec, target))
+            return true;
         Set_Parse_Var(word, wspec, L->cell);
+    }
+
+    if (flags & (PF_SET | PF_COPY)) {
+        // The target's evaluation may have shortened the input too.
+        ilen = INPUT_LEN(L);
+        if (start > ilen)
+            start = ilen;
+        if (*pos > ilen)
+            *pos = ilen;
+        count = *pos > start ? *pos - start : 0;
     }
 
     if (flags & PF_REMOVE) {
         Fail_If_Value_Read_Only(L->input, SPECIFIED);
-        if (count > 0)
-            Remove_Series_Len(INPUT_SER(L), start, count);
+        if (count > 0) {
+            if (Is_Binary_Input(L))
+                Remove_Bytes(INPUT_SER(L), start, count);  // a string's too
+            else
+                Remove_Series_Len(INPUT_SER(L), start, count);
+        }
         *pos = start;
     }
 
@@ -1401,20 +1453,23 @@ void Print_Parse_Index(Level *L, const RELVAL *qq, OXLSPEC *qq_specifier) {
 
 //=//// THE ENGINE ////////////////////////////////////////////////////////=//
 
-OXL_R Subparse_Core(OXLFRM *f) {
+OXL_R Subparse_Core(OXLFRM *frame_) {
+    INCLUDE_PARAMS_OF_SUBPARSE;
+    OXLFRM *f = frame_;
     Level level;
     Level *L = &level;
     L->f = f;
     L->out = f->out;
     L->cell = &f->spare;
-    L->cell2 = FRM_ARG(f, 1);
-    L->input = FRM_ARG(f, 2);
-    L->find_flags = static_cast<uint32_t>(Cell_Int64(FRM_ARG(f, 3)));
-    L->collection = KIND_BYTE(FRM_ARG(f, 4)) == OXL_BLOCK ? Cell_Array(FRM_ARG(f, 4)) : nullptr;
+    L->cell2 = ARG(return);
+    L->operand = ARG(operand);
+    L->input = ARG(input);
+    L->find_flags = static_cast<uint32_t>(Cell_Int64(ARG(find_flags)));
+    L->collection = KIND_BYTE(ARG(collection)) == OXL_BLOCK ? Cell_Array(ARG(collection)) : nullptr;
     L->dsp_orig = DSP;
 
     L->num_quotes = static_cast<uint32_t>(Remove_All_Quote_Levels(L->input));
-    Init_Integer_Cell(FRM_ARG(f, 5), L->num_quotes);
+    Init_Integer_Cell(ARG(num_quotes), L->num_quotes);
     L->kind = KIND_BYTE(L->input);
     OXL_ASSERT(ANY_SERIES_KIND(L->kind));
 
@@ -1644,8 +1699,8 @@ OXL_R Subparse_Core(OXLFRM *f) {
                     start = POS(L);
                     pos = POS(L);
                     uint32_t count = Repeat_Char_Rule(L, &pos, var, maxcount);
-                    if (count < mincount)
-                        pos = NOT_FOUND;
+                    if (count < mincount and count < maxcount)
+                        pos = NOT_FOUND;  // a try failed below the minimum
                     if (Signals_Throw_After(L, count + 1))
                         return &PG_R_Thrown;
                     goto post_match;
@@ -1689,8 +1744,8 @@ OXL_R Subparse_Core(OXLFRM *f) {
                 // A group's product: the scratch cell will be reused, so
                 // the target moves to the quote-count slot, which the
                 // level no longer reads once it has begun.
-                Copy_Cell_Value(FRM_ARG(f, 5), rule);
-                rule = FRM_ARG(f, 5);
+                Copy_Cell_Value(ARG(num_quotes), rule);
+                rule = ARG(num_quotes);
             }
             target = rule;
             flags |= PF_SET;
@@ -1765,8 +1820,8 @@ OXL_R Subparse_Core(OXLFRM *f) {
                 // Characters and charsets over text: one walk over the
                 // bytes, each character tried counting as a step.
                 count = Repeat_Char_Rule(L, &pos, rule, maxcount);
-                if (count < mincount)
-                    pos = NOT_FOUND;
+                if (count < mincount and count < maxcount)
+                    pos = NOT_FOUND;  // a try failed below the minimum
                 if (Signals_Throw_After(L, count + 1))
                     return &PG_R_Thrown;
                 goto post_match;
@@ -1792,7 +1847,7 @@ OXL_R Subparse_Core(OXLFRM *f) {
                         if (AT_END(L))
                             fail(Error_Parse_End());
                         if (sym == SYM_TO or sym == SYM_THRU or sym == SYM_INTO) {
-                            operand = Get_Parse_Value(L->cell2, RULE(L), RULES_SPECIFIER(L));
+                            operand = Get_Parse_Value(L->operand, RULE(L), RULES_SPECIFIER(L));
                             ospec = operand == RULE(L) ? RULES_SPECIFIER(L) : SPECIFIED;
                         }
                         else {
@@ -1906,13 +1961,15 @@ OXL_R Subparse_Core(OXLFRM *f) {
                     ++count;
                 uint32_t newpos = static_cast<uint32_t>(r);
                 uint32_t newlen = INPUT_LEN(L);
-                bool moved = newpos != pos or newlen != ilen_before;
+                // Progress is a move of the position or a shorter input: a
+                // loop that only shortens its input ends with the input.
+                // A success that did neither, an insertion where the
+                // position stays included, ends the loop once the minimum
+                // is met: trying again would do the same forever.
+                bool moved = newpos != pos or newlen < ilen_before;
                 pos = newpos;
                 if ((flags & PF_LOOPING) and pos >= newlen)
                     break;
-                // A success that neither moved nor changed the input's
-                // length ends the loop once the minimum is met: trying
-                // again would match the same.
                 if (not moved and count >= mincount)
                     break;
             }
@@ -1976,15 +2033,17 @@ void Begin_Subparse(
     f->arg = static_cast<OXLVAL *>(END_NODE);
     f->special = END_NODE;
 
-    OXL_ASSERT(FRM_NUM_ARGS(f) == 5);
-    Init_Blank(FRM_ARG(f, 1));
-    Init_Blank(FRM_ARG(f, 2));
-    Init_Integer_Cell(FRM_ARG(f, 3), find_flags);
+    INCLUDE_PARAMS_OF_SUBPARSE;
+    OXL_ASSERT(FRM_NUM_ARGS(f) == p_operand);
+    Init_Blank(FRM_ARG(f, p_return));
+    Init_Blank(FRM_ARG(f, p_input));
+    Init_Integer_Cell(FRM_ARG(f, p_find_flags), find_flags);
     if (opt_collection)
-        Init_Any_Series_At_Core(FRM_ARG(f, 4), OXL_BLOCK, opt_collection, 0, nullptr);
+        Init_Any_Series_At_Core(FRM_ARG(f, p_collection), OXL_BLOCK, opt_collection, 0, nullptr);
     else
-        Init_Blank(FRM_ARG(f, 4));
-    Init_Integer_Cell(FRM_ARG(f, 5), 0);
+        Init_Blank(FRM_ARG(f, p_collection));
+    Init_Integer_Cell(FRM_ARG(f, p_num_quotes), 0);
+    Init_Blank(FRM_ARG(f, p_operand));
 }
 
 // Runs the level over the input, from the feed's current position.
@@ -1992,11 +2051,12 @@ bool Run_Subparse_Throws(
     OXLFRM *f, bool *interrupted, const RELVAL *input, OXLSPEC *input_specifier,
     OXLARR *opt_collection)
 {
+    INCLUDE_PARAMS_OF_SUBPARSE;
     OXLVAL *out = f->out;
     if (input_specifier == SPECIFIED and KIND_BYTE(input) < OXL_64)
-        Copy_Cell_Value(FRM_ARG(f, 2), input);  // already specific
+        Copy_Cell_Value(FRM_ARG(f, p_input), input);  // already specific
     else
-        Derelativize_Cell(FRM_ARG(f, 2), input, input_specifier);
+        Derelativize_Cell(FRM_ARG(f, p_input), input, input_specifier);
     uint32_t collection_len = opt_collection ? ARR_LEN(opt_collection) : 0;
 
     OXL_R r = Subparse_Core(f);
@@ -2007,9 +2067,16 @@ bool Run_Subparse_Throws(
         const Parse_Actions &acts = Parse_Natives();
         const OXLVAL *label = Thrown_Label_Of(out);
         if (Is_Label_Action(label, acts.accept)) {
-            // What was kept before ACCEPT stays kept.
+            // What was kept before ACCEPT stays kept.  ACCEPT throws the
+            // position; a script may throw anything with the label: an
+            // integer serves as a position, at most the input's tail.
             Catch_Thrown_Arg(out, out);
             *interrupted = true;
+            if (KIND_BYTE(out) != OXL_INTEGER or Cell_Int64(out) < 0)
+                fail("PARSE-ACCEPT is for internal PARSE use only");
+            uint32_t len = Input_Len_Of(FRM_ARG(f, p_input));
+            if (Cell_Int64(out) > len)
+                Init_Integer_Cell(out, len);
             return false;
         }
         if (opt_collection)
@@ -2089,7 +2156,7 @@ bool Subparse_Throws(
 //      find-flags [integer!]
 //      collection [blank! any-series!]
 //          "Array into which any KEEP values are collected"
-//      <local> num-quotes
+//      <local> num-quotes operand
 //  ]
 //
 DECLARE_NATIVE(subparse)
@@ -2119,8 +2186,11 @@ DECLARE_NATIVE(parse)
     OXLVAL *rules = ARG(rules);
     bool cased = KIND_BYTE(ARG(case)) != OXL_NULLED;
 
-    uint8_t k = CELL_KIND(input);
-    if (not ANY_SERIES_KIND(k))
+    // Every quote level is looked through, those a QUOTED! cell holds too.
+    Local_Cell unquoted;
+    Copy_Cell_Value(&unquoted, input);
+    Remove_All_Quote_Levels(&unquoted);
+    if (not ANY_SERIES_KIND(KIND_BYTE(&unquoted)))
         fail("PARSE input must be an ANY-SERIES! (use AS BLOCK! for PATH!)");
 
     OXLFEED feed;

@@ -85,3 +85,7 @@ Text_Bytes_Fault Scan_Text_Bytes(const uint8_t *bp, size_t size, uint32_t *count
 // codepoint (an offset at or past the tail is at a boundary).  Any other
 // series passes.
 void Fail_If_Inside_Codepoint(const OXLSER *s, uint64_t offset);
+
+// Removes count bytes at index of a binary's series (t-binary.cpp): for a
+// string seen as a binary only whole codepoints, keeping its length true.
+void Remove_Bytes(OXLSER *s, uint32_t index, uint32_t count);
