@@ -670,6 +670,30 @@ DECLARE_NATIVE(resolve)
 }
 
 
+//
+//  construct: native [
+//      "Creates an OBJECT! (or a context like the /WITH one) from a spec block"
+//      return: [<opt> any-context!]
+//      spec [<blank> block!] "Object specification block (bindings modified)"
+//      /only "Values are kept as-is"
+//      /with [any-context!] "Use a parent/prototype context"
+//  ]
+//
+DECLARE_NATIVE(construct)
+{
+    INCLUDE_PARAMS_OF_CONSTRUCT;
+
+    // CONSTRUCT never evaluates: each SET-WORD!'s value is taken as it
+    // stands, so /ONLY asks for nothing more than what is always done.
+    const OXLVAL *spec = ARG(spec);
+    OXLCTX *parent = REF(with) ? VAL_CONTEXT(ARG(with)) : nullptr;
+    Oxl_Kind kind = REF(with) ? VAL_TYPE(ARG(with)) : OXL_OBJECT;
+    OXLCTX *c = Construct_Context_Managed(
+        kind, Cell_Array_At(spec), Array_Cell_Specifier(spec), parent);
+    return Init_Any_Context(D_OUT, kind, c);
+}
+
+
 //=//// NULL, VOID! AND BLANK! ////////////////////////////////////////////=//
 //
 // Tests look at the kind byte, so any quoted value (a quoted null or blank
