@@ -311,14 +311,26 @@ uint32_t Repeat_Char_Rule(Level *L, uint32_t *pos, const RELVAL *rule, uint32_t 
         const uint8_t *bytes = Series_Data_Raw(bits);
         uint32_t size = SER_USED(bits);
         bool negated = BITS_NOT(bits);
+        uint32_t ascii_bytes = size < 16 ? size : 16;
         while (count < max and p < len) {
-            uint32_t c;
-            if (*bp < 0x80)
-                c = *bp++;
-            else
+            uint32_t c = *bp;
+            if (c < 0x80) {
+                // ASCII: the bit itself, or uncased that of the letter's
+                // other case, which is one bit (0x20) away.
+                bool found = c / 8 < ascii_bytes and (bytes[c / 8] & (0x80 >> (c % 8))) != 0;
+                if (not found and uncased and (c | 0x20) - 'a' < 26) {
+                    uint32_t o = c ^ 0x20;
+                    found = o / 8 < ascii_bytes and (bytes[o / 8] & (0x80 >> (o % 8))) != 0;
+                }
+                if (found == negated)
+                    break;
+                ++bp;
+            }
+            else {
                 bp = Next_UTF8_Codepoint(bp, &c);
-            if (not Bitset_Has(bytes, size, negated, c, uncased))
-                break;
+                if (not Bitset_Has(bytes, size, negated, c, uncased))
+                    break;
+            }
             ++p;
             ++count;
         }
@@ -1301,6 +1313,21 @@ bool Post_Match_Throws(
 // Skips the rules up to and past the next source-level `|`; false when
 // the rules end first.
 bool Skip_To_Next_Alternate(Level *L) {
+    OXLFEED *feed = FEED(L);
+    if (
+        not AT_END(L) and not FEED_IS_VARIADIC(feed)
+        and feed->pending == feed->value + 1
+    ){
+        // An array feed's cells lie in a row up to the terminator: walk
+        // them directly to the `|` or the last cell, then fetch from there.
+        const RELVAL *v = feed->value;
+        while (not Is_Bar(v) and SECOND_BYTE(v[1].header) != 0)
+            ++v;
+        feed->index += static_cast<uint32_t>(v - feed->value);
+        feed->value = v;
+        feed->pending = v + 1;
+        feed->gotten = nullptr;
+    }
     while (not AT_END(L)) {
         if (Is_Bar(RULE(L))) {
             ADVANCE(L);
