@@ -602,7 +602,7 @@ void Begin_Subparse(
     uint32_t find_flags);
 bool Run_Subparse_Throws(
     OXLFRM *f, bool *interrupted, const RELVAL *input, OXLSPEC *input_specifier,
-    OXLARR *opt_collection);
+    OXLARR *opt_collection, uint32_t at = NOT_FOUND);
 void Rewind_Subparse(OXLFRM *f, const RELVAL *block, OXLSPEC *specifier);
 void End_Subparse(OXLFRM *f);
 
@@ -1959,11 +1959,9 @@ OXL_R Subparse_Core(OXLFRM *frame_) {
                     }
                     else
                         Rewind_Subparse(&sub_frame, rule, rspec);
-                    uint32_t saved = POS(L);
-                    POS(L) = pos;
                     bool threw = Run_Subparse_Throws(
-                        &sub_frame, &interrupted, L->input, SPECIFIED, L->collection);
-                    POS(L) = saved;
+                        &sub_frame, &interrupted, L->input, SPECIFIED,
+                        L->collection, pos);
                     if (threw) {
                         End_Subparse(&sub_frame);
                         return &PG_R_Thrown;
@@ -2073,10 +2071,13 @@ void Begin_Subparse(
     Init_Blank(FRM_ARG(f, p_operand));
 }
 
-// Runs the level over the input, from the feed's current position.
+// Runs the level over the input, from the feed's current position; the
+// input's own position or, given one, `at`.  (The position is written into
+// the level's copy only: the caller's cell is left alone, and the copy is
+// not read back at once after a narrow store into the cell it copies.)
 bool Run_Subparse_Throws(
     OXLFRM *f, bool *interrupted, const RELVAL *input, OXLSPEC *input_specifier,
-    OXLARR *opt_collection)
+    OXLARR *opt_collection, uint32_t at)
 {
     INCLUDE_PARAMS_OF_SUBPARSE;
     OXLVAL *out = f->out;
@@ -2084,6 +2085,8 @@ bool Run_Subparse_Throws(
         Copy_Cell_Value(FRM_ARG(f, p_input), input);  // already specific
     else
         Derelativize_Cell(FRM_ARG(f, p_input), input, input_specifier);
+    if (at != NOT_FOUND)
+        PAYLOAD(Any, FRM_ARG(f, p_input)).second.u32 = at;
     uint32_t collection_len = opt_collection ? ARR_LEN(opt_collection) : 0;
 
     OXL_R r = Subparse_Core(f);
