@@ -287,6 +287,9 @@ uint32_t Repeat_Char_Rule(Level *L, uint32_t *pos, const RELVAL *rule, uint32_t 
     uint32_t p = *pos;
     if (p >= len)
         return 0;
+    uint32_t room = len - p;  // the most characters tried
+    if (max < room)
+        room = max;
     bool uncased = not Is_Cased(L);
     const uint8_t *bp = Str_At_Index(s, p);
     uint32_t count = 0;
@@ -294,7 +297,7 @@ uint32_t Repeat_Char_Rule(Level *L, uint32_t *pos, const RELVAL *rule, uint32_t 
     if (KIND_BYTE(rule) == OXL_CHAR) {
         uint32_t want = Cell_Codepoint_Ref(rule);
         uint32_t want_up = uncased ? Upper_Case(want) : want;
-        while (count < max and p < len) {
+        for (; count < room; ++count) {
             uint32_t c;
             if (*bp < 0x80)
                 c = *bp++;
@@ -302,8 +305,6 @@ uint32_t Repeat_Char_Rule(Level *L, uint32_t *pos, const RELVAL *rule, uint32_t 
                 bp = Next_UTF8_Codepoint(bp, &c);
             if (c != want and (not uncased or Upper_Case(c) != want_up))
                 break;
-            ++p;
-            ++count;
         }
     }
     else {
@@ -312,7 +313,7 @@ uint32_t Repeat_Char_Rule(Level *L, uint32_t *pos, const RELVAL *rule, uint32_t 
         uint32_t size = SER_USED(bits);
         bool negated = BITS_NOT(bits);
         uint32_t ascii_bytes = size < 16 ? size : 16;
-        while (count < max and p < len) {
+        for (; count < room; ++count) {
             uint32_t c = *bp;
             if (c < 0x80) {
                 // ASCII: the bit itself, or uncased that of the letter's
@@ -331,11 +332,9 @@ uint32_t Repeat_Char_Rule(Level *L, uint32_t *pos, const RELVAL *rule, uint32_t 
                 if (not Bitset_Has(bytes, size, negated, c, uncased))
                     break;
             }
-            ++p;
-            ++count;
         }
     }
-    *pos = p;
+    *pos = p + count;
     return count;
 }
 
