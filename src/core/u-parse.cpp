@@ -287,6 +287,9 @@ uint32_t Repeat_Char_Rule(Level *L, uint32_t *pos, const RELVAL *rule, uint32_t 
     uint32_t p = *pos;
     if (p >= len)
         return 0;
+    uint32_t room = len - p;  // the most characters tried
+    if (max < room)
+        room = max;
     bool uncased = not Is_Cased(L);
     const uint8_t *bp = Str_At_Index(s, p);
     uint32_t count = 0;
@@ -294,7 +297,7 @@ uint32_t Repeat_Char_Rule(Level *L, uint32_t *pos, const RELVAL *rule, uint32_t 
     if (KIND_BYTE(rule) == OXL_CHAR) {
         uint32_t want = Cell_Codepoint_Ref(rule);
         uint32_t want_up = uncased ? Upper_Case(want) : want;
-        while (count < max and p < len) {
+        for (; count < room; ++count) {
             uint32_t c;
             if (*bp < 0x80)
                 c = *bp++;
@@ -302,8 +305,6 @@ uint32_t Repeat_Char_Rule(Level *L, uint32_t *pos, const RELVAL *rule, uint32_t 
                 bp = Next_UTF8_Codepoint(bp, &c);
             if (c != want and (not uncased or Upper_Case(c) != want_up))
                 break;
-            ++p;
-            ++count;
         }
     }
     else {
@@ -311,19 +312,29 @@ uint32_t Repeat_Char_Rule(Level *L, uint32_t *pos, const RELVAL *rule, uint32_t 
         const uint8_t *bytes = Series_Data_Raw(bits);
         uint32_t size = SER_USED(bits);
         bool negated = BITS_NOT(bits);
-        while (count < max and p < len) {
-            uint32_t c;
-            if (*bp < 0x80)
-                c = *bp++;
-            else
+        uint32_t ascii_bytes = size < 16 ? size : 16;
+        for (; count < room; ++count) {
+            uint32_t c = *bp;
+            if (c < 0x80) {
+                // ASCII: the bit itself, or uncased that of the letter's
+                // other case, which is one bit (0x20) away.
+                bool found = c / 8 < ascii_bytes and (bytes[c / 8] & (0x80 >> (c % 8))) != 0;
+                if (not found and uncased and (c | 0x20) - 'a' < 26) {
+                    uint32_t o = c ^ 0x20;
+                    found = o / 8 < ascii_bytes and (bytes[o / 8] & (0x80 >> (o % 8))) != 0;
+                }
+                if (found == negated)
+                    break;
+                ++bp;
+            }
+            else {
                 bp = Next_UTF8_Codepoint(bp, &c);
-            if (not Bitset_Has(bytes, size, negated, c, uncased))
-                break;
-            ++p;
-            ++count;
+                if (not Bitset_Has(bytes, size, negated, c, uncased))
+                    break;
+            }
         }
     }
-    *pos = p;
+    *pos = p + count;
     return count;
 }
 
@@ -590,7 +601,7 @@ void Begin_Subparse(
     uint32_t find_flags);
 bool Run_Subparse_Throws(
     OXLFRM *f, bool *interrupted, const RELVAL *input, OXLSPEC *input_specifier,
-    OXLARR *opt_collection);
+    OXLARR *opt_collection, uint32_t at = NOT_FOUND);
 void Rewind_Subparse(OXLFRM *f, const RELVAL *block, OXLSPEC *specifier);
 void End_Subparse(OXLFRM *f);
 
@@ -1301,6 +1312,21 @@ bool Post_Match_Throws(
 // Skips the rules up to and past the next source-level `|`; false when
 // the rules end first.
 bool Skip_To_Next_Alternate(Level *L) {
+    OXLFEED *feed = FEED(L);
+    if (
+        not AT_END(L) and not FEED_IS_VARIADIC(feed)
+        and feed->pending == feed->value + 1
+    ){
+        // An array feed's cells lie in a row up to the terminator: walk
+        // them directly to the `|` or the last cell, then fetch from there.
+        const RELVAL *v = feed->value;
+        while (not Is_Bar(v) and SECOND_BYTE(v[1].header) != 0)
+            ++v;
+        feed->index += static_cast<uint32_t>(v - feed->value);
+        feed->value = v;
+        feed->pending = v + 1;
+        feed->gotten = nullptr;
+    }
     while (not AT_END(L)) {
         if (Is_Bar(RULE(L))) {
             ADVANCE(L);
@@ -1932,11 +1958,9 @@ OXL_R Subparse_Core(OXLFRM *frame_) {
                     }
                     else
                         Rewind_Subparse(&sub_frame, rule, rspec);
-                    uint32_t saved = POS(L);
-                    POS(L) = pos;
                     bool threw = Run_Subparse_Throws(
-                        &sub_frame, &interrupted, L->input, SPECIFIED, L->collection);
-                    POS(L) = saved;
+                        &sub_frame, &interrupted, L->input, SPECIFIED,
+                        L->collection, pos);
                     if (threw) {
                         End_Subparse(&sub_frame);
                         return &PG_R_Thrown;
@@ -2046,10 +2070,13 @@ void Begin_Subparse(
     Init_Blank(FRM_ARG(f, p_operand));
 }
 
-// Runs the level over the input, from the feed's current position.
+// Runs the level over the input, from the feed's current position; the
+// input's own position or, given one, `at`.  (The position is written into
+// the level's copy only: the caller's cell is left alone, and the copy is
+// not read back at once after a narrow store into the cell it copies.)
 bool Run_Subparse_Throws(
     OXLFRM *f, bool *interrupted, const RELVAL *input, OXLSPEC *input_specifier,
-    OXLARR *opt_collection)
+    OXLARR *opt_collection, uint32_t at)
 {
     INCLUDE_PARAMS_OF_SUBPARSE;
     OXLVAL *out = f->out;
@@ -2057,6 +2084,8 @@ bool Run_Subparse_Throws(
         Copy_Cell_Value(FRM_ARG(f, p_input), input);  // already specific
     else
         Derelativize_Cell(FRM_ARG(f, p_input), input, input_specifier);
+    if (at != NOT_FOUND)
+        PAYLOAD(Any, FRM_ARG(f, p_input)).second.u32 = at;
     uint32_t collection_len = opt_collection ? ARR_LEN(opt_collection) : 0;
 
     OXL_R r = Subparse_Core(f);
