@@ -489,6 +489,20 @@ void Handle_Seek_Rule(Level *L, const RELVAL *target, OXLSPEC *specifier) {
 
 //=//// TEXT AT A POSITION /////////////////////////////////////////////////=//
 
+// A BINARY! or text rule that must sit right at pos, through the series
+// search (which reads the input's index, so pos stands in for it).
+int64_t Match_Sequence_At(Level *L, uint32_t pos, const RELVAL *rule) {
+    uint32_t saved = POS(L);
+    POS(L) = pos;
+    uint32_t mlen;
+    int32_t i = Find_In_Any_Sequence(
+        &mlen, L->input, rule, (L->find_flags & AM_FIND_CASE) | AM_FIND_MATCH);
+    POS(L) = saved;
+    if (i < 0)
+        return END_FLAG;
+    return static_cast<int64_t>(i) + mlen;
+}
+
 // Whether the text of a string rule (a TAG! with its angle brackets) sits
 // at pos in the string input: the position after it, or END_FLAG.  Compared
 // in place, caseless through the case folding unless AM_FIND_CASE; an
@@ -667,16 +681,8 @@ int64_t Parse_One_Rule(Level *L, uint32_t pos, const RELVAL *rule, OXLSPEC *spec
             return Scan_Typed_Value(L, pos, rule);
           case OXL_TEXT: case OXL_FILE: case OXL_EMAIL: case OXL_TAG:
             return Match_Text_At(L, pos, rule);
-          case OXL_BINARY: {
-            uint32_t saved = POS(L);
-            POS(L) = pos;
-            uint32_t mlen;
-            int32_t i = Find_In_Any_Sequence(
-                &mlen, L->input, rule, (L->find_flags & AM_FIND_CASE) | AM_FIND_MATCH);
-            POS(L) = saved;
-            if (i < 0)
-                return END_FLAG;
-            return static_cast<int64_t>(i) + mlen; }
+          case OXL_BINARY:
+            return Match_Sequence_At(L, pos, rule);
           default:
             fail(Error_Parse_Rule());
         }
@@ -701,16 +707,8 @@ int64_t Parse_One_Rule(Level *L, uint32_t pos, const RELVAL *rule, OXLSPEC *spec
           case OXL_TYPESET:
             return Scan_Typed_Value(L, pos, rule);
           case OXL_BINARY: case OXL_TEXT: case OXL_FILE: case OXL_EMAIL:
-          case OXL_TAG: {
-            uint32_t saved = POS(L);
-            POS(L) = pos;
-            uint32_t mlen;
-            int32_t i = Find_In_Any_Sequence(
-                &mlen, L->input, rule, (L->find_flags & AM_FIND_CASE) | AM_FIND_MATCH);
-            POS(L) = saved;
-            if (i < 0)
-                return END_FLAG;
-            return static_cast<int64_t>(i) + mlen; }
+          case OXL_TAG:
+            return Match_Sequence_At(L, pos, rule);
           default:
             fail(Error_Parse_Rule());
         }
