@@ -1248,6 +1248,21 @@ OXLARR *Copy_Paramlist_Manual(OXLACT *source, uintptr_t keep_flags)
     return paramlist;
 }
 
+void Copy_Details_Cells(OXLARR *details, OXLARR *source_details, uint32_t len)
+{
+    for (uint32_t n = 0; n < len; ++n) {
+        RELVAL *dest = ARR_AT(details, n);
+        const RELVAL *cell = ARR_AT(source_details, n);
+        if (IS_RELATIVE(cell)) {
+            Copy_Cell_Header(dest, cell);
+            dest->payload = cell->payload;
+            dest->extra = cell->extra;  // the paramlist, already managed
+        }
+        else
+            Copy_Cell_Value(dest, cell);
+    }
+}
+
 OXLARR *Copy_Paramlist_Managed(OXLACT *source, uintptr_t keep_flags)
 {
     OXLARR *paramlist = Copy_Paramlist_Manual(source, keep_flags);

@@ -365,19 +365,7 @@ DECLARE_NATIVE(reskinned)
         uint32_t len = ARR_LEN(source_details);
         alias = Make_Action(
             paramlist, dispatcher, ACT_UNDERLYING(original), exemplar, len);
-        OXLARR *details = ACT_DETAILS(alias);
-        for (uint32_t n = 0; n < len; ++n) {
-            RELVAL *dest = ARR_AT(details, n);
-            const RELVAL *cell = ARR_AT(source_details, n);
-            if (IS_RELATIVE(cell)) {
-                // A body relative to the underlying paramlist stays so.
-                Copy_Cell_Header(dest, cell);
-                dest->payload = cell->payload;
-                dest->extra = cell->extra;
-            }
-            else
-                Copy_Cell_Value(dest, cell);
-        }
+        Copy_Details_Cells(ACT_DETAILS(alias), source_details, len);
     }
 
     return Init_Action_Cell_With_Binding(D_OUT, alias, VAL_BINDING(action));

@@ -185,20 +185,7 @@ OXL_R Copy_Action(OXLVAL *out, const OXLVAL *action)
         paramlist, ACT_DISPATCHER(source), ACT_UNDERLYING(source),
         Action_Exemplar(source_paramlist), len);
 
-    // Cells are copied as they are, relative ones (a body bound to the
-    // paramlist of the underlying action) included.
-    OXLARR *details = ACT_DETAILS(act);
-    for (uint32_t n = 0; n < len; ++n) {
-        RELVAL *dest = ARR_AT(details, n);
-        const RELVAL *cell = ARR_AT(source_details, n);
-        if (IS_RELATIVE(cell)) {
-            Copy_Cell_Header(dest, cell);
-            dest->payload = cell->payload;
-            dest->extra = cell->extra;  // the paramlist, already managed
-        }
-        else
-            Copy_Cell_Value(dest, cell);
-    }
+    Copy_Details_Cells(ACT_DETAILS(act), source_details, len);
 
     return Init_Action_Cell_With_Binding(out, act, VAL_BINDING(action));
 }

@@ -419,6 +419,11 @@ bool Redo_Action_Throws(OXLVAL *out, OXLFRM *f, const RELVAL *action);
 OXLARR *Copy_Paramlist_Managed(OXLACT *source, uintptr_t keep_flags);
 OXLARR *Copy_Paramlist_Manual(OXLACT *source, uintptr_t keep_flags);
 
+// The first len details cells of a source action copied into another's
+// details as they stand: a relative cell (a body bound to the underlying
+// action's paramlist) stays relative.
+void Copy_Details_Cells(OXLARR *details, OXLARR *source_details, uint32_t len);
+
 // The paramlist of an augmentation: the keys of the augmentee followed by
 // those of the spec block, with a meta object when the spec carries help.
 // Fails as the spec walker does, and dup-vars for a name given twice.

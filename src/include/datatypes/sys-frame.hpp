@@ -221,7 +221,6 @@ inline const char *Frame_Label_Or_Anonymous_UTF8(const OXLFRM *f) {
 #define D_FRAME frame_
 #define D_OUT FRM_OUT(frame_)
 #define D_SPARE FRM_SPARE(frame_)
-#define D_ARGC FRM_NUM_ARGS(frame_)
 
 // Array feeds of the natives inherit a CONST view from the running code.
 inline uintptr_t Running_Feed_Const(void) {
