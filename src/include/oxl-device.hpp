@@ -159,3 +159,15 @@ void Attach_Request(OXLSER **chain, OXLSER *req);
 void Detach_Request(OXLSER **chain, OXLSER *req);
 
 // The collector marks every device's pending chain (Mark_Devices, m-gc.cpp).
+
+
+//=//// WAKING A BLOCKED WAIT OR READ ON HALT /////////////////////////////=//
+
+// The read end of the halt pipe (non-blocking, close-on-exec), made at
+// start-up: oxlHalt writes a byte to it (an async-signal-safe write), so a
+// poll() that includes this descriptor returns when a halt is requested,
+// whatever thread or signal handler requested it.  -1 before start-up.
+int OS_Halt_Wakeup_Fd(void);
+
+// Empties the halt pipe (when the halt has been taken).
+void OS_Drain_Halt_Wakeup(void);
