@@ -1,0 +1,204 @@
+// The standard I/O device: reads of standard input (a pipe put on
+// descriptor 0 for each test) that a halt interrupts, the chunks output is
+// cut into, and the registration that loading the extension does.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "booted-fixture.hpp"
+#include "sys-eval.hpp"
+#include "sys-node.hpp"
+#include "sys-port.hpp"
+#include "sys-stdio.hpp"
+#include "datatypes/sys-series.hpp"
+
+
+namespace {
+
+class Stdio_Device : public Booted {
+  protected:
+    int saved_stdin = -1;
+    int pipe_w = -1;  // what the tests write: standard input's other end
+
+    void SetUp() override {
+        Booted::SetUp();
+        int fds[2];
+        ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+        saved_stdin = dup(STDIN_FILENO);
+        ASSERT_GE(saved_stdin, 0);
+        ASSERT_EQ(dup2(fds[0], STDIN_FILENO), STDIN_FILENO);
+        close(fds[0]);
+        pipe_w = fds[1];
+
+        OS_Register_Device(&Dev_StdIO);
+        OXLSER *req = OS_Make_Devreq(&Dev_StdIO);
+        OS_Do_Device_Sync(req, XDC_OPEN);
+        Free_Unmanaged_Series(req);
+        ASSERT_EQ(Std_Inp, STDIN_FILENO);
+    }
+
+    void TearDown() override {
+        Close_Writer();
+        dup2(saved_stdin, STDIN_FILENO);
+        close(saved_stdin);
+        Eval_Signals.fetch_and(~SIG_HALT);  // a halt a failed test left
+        OS_Drain_Halt_Wakeup();
+        Booted::TearDown();
+    }
+
+    void Close_Writer() {
+        if (pipe_w != -1)
+            close(pipe_w);
+        pipe_w = -1;
+    }
+
+    void Write_Input(const std::string &bytes) {
+        ASSERT_EQ(write(pipe_w, bytes.data(), bytes.size()),
+                  static_cast<ssize_t>(bytes.size()));
+    }
+
+    struct Read_Result {
+        std::string bytes;
+        bool halted;
+    };
+
+    // One read command of the device, as the console port's READ runs it.
+    Read_Result Read_Once() {
+        OXLVAL *buffer = Value("make binary! 40000");
+        EXPECT_TRUE(buffer != nullptr);
+        if (buffer == nullptr)
+            return {"", false};
+        OXLSER *req_series = OS_Make_Devreq(&Dev_StdIO);
+        oxlan_devreq *req = Req(req_series);
+        req->common.binary = buffer;
+        req->length = STDIO_READ_SIZE;
+        OS_Do_Device_Sync(req_series, XDC_READ);
+        Read_Result r{
+            std::string(reinterpret_cast<const char *>(Cell_Binary_At(buffer)),
+                        VAL_LEN_AT(buffer)),
+            (req->state & STDIO_STATE_HALTED) != 0
+        };
+        EXPECT_EQ(req->actual, r.bytes.size());
+        Free_Unmanaged_Series(req_series);
+        return r;
+    }
+};
+
+// Runs `act` after `ms` milliseconds on a thread of its own; should the
+// read under test never return, the thread writes a byte to standard input
+// after five seconds so that the test fails instead of hanging.
+class Later {
+    std::thread t;
+  public:
+    template<class F>
+    Later(int ms, F act, int pipe_w)
+        : t([=] {
+              std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+              act();
+              std::this_thread::sleep_for(std::chrono::seconds(5));
+              (void)!write(pipe_w, "!", 1);
+          }) {}
+    ~Later() { t.detach(); }
+};
+
+TEST_F(Stdio_Device, ReadGivesWhatThePipeHoldsThenTheEnd)
+{
+    Write_Input("ab\ncd");
+    Close_Writer();
+    Read_Result first = Read_Once();
+    EXPECT_EQ(first.bytes, "ab\ncd");
+    EXPECT_FALSE(first.halted);
+    Read_Result end = Read_Once();
+    EXPECT_EQ(end.bytes, "");
+    EXPECT_FALSE(end.halted);
+}
+
+TEST_F(Stdio_Device, HaltInterruptsABlockingRead)
+{
+    Later halt(200, [] { oxlHalt(); }, pipe_w);
+    auto start = std::chrono::steady_clock::now();
+    Read_Result r = Read_Once();
+    auto waited = std::chrono::steady_clock::now() - start;
+
+    EXPECT_TRUE(r.halted);
+    EXPECT_EQ(r.bytes, "");
+    EXPECT_LT(waited, std::chrono::seconds(4));
+    // The halt is left for the evaluator to take.
+    EXPECT_NE(Eval_Signals.load() & SIG_HALT, 0u);
+}
+
+TEST_F(Stdio_Device, HaltTakenBeforeTheReadDoesNotEndIt)
+{
+    oxlHalt();
+    Eval_Signals.fetch_and(~SIG_HALT);  // as the evaluator takes it
+
+    Later data(100, [w = pipe_w] { (void)!write(w, "late", 4); }, pipe_w);
+    Read_Result r = Read_Once();
+    EXPECT_FALSE(r.halted);
+    EXPECT_EQ(r.bytes, "late");
+}
+
+TEST_F(Stdio_Device, HaltInterruptsReadLine)
+{
+    ASSERT_EQ(Run("load-extension last builtin-extensions  port? system/ports/input"), "#[true]");
+    Later halt(200, [] { oxlHalt(); }, pipe_w);
+    EXPECT_EQ(Run("read-line"), "_/_ threw");
+}
+
+TEST_F(Stdio_Device, ReadLineKeepsTheRestOfWhatItRead)
+{
+    ASSERT_EQ(Run("load-extension last builtin-extensions  port? system/ports/input"), "#[true]");
+    Write_Input("one\ntwo\r\nthree");
+    Close_Writer();
+    EXPECT_EQ(Run("read-line"), "\"one\"");
+    EXPECT_EQ(Run("to text! read system/ports/input"), "\"two^M^/three\"");
+    EXPECT_EQ(Run("read system/ports/input"), "#{}");
+    EXPECT_EQ(Run("read-line"), "null");
+}
+
+TEST_F(Stdio_Device, RegisteringTwiceKeepsOneDevice)
+{
+    ASSERT_EQ(Run("load-extension last builtin-extensions  port? system/ports/input"), "#[true]");
+    EXPECT_EQ(Run("register-stdio-device register-stdio-device"), "#[void]");
+    int count = 0;
+    int length = 0;
+    for (OXLDEV *d = PG_Device_List; d != nullptr and length < 100; d = d->next, ++length)
+        if (d == &Dev_StdIO)
+            ++count;
+    EXPECT_EQ(count, 1);
+    EXPECT_LT(length, 100);  // the list ends
+    EXPECT_EQ(Run("open? system/ports/input"), "#[true]");
+}
+
+
+// Text is cut only between characters, at or after byte 1,020.
+TEST(Stdio_Chunks, TextChunksEndOnACharacterBoundary)
+{
+    struct Case {
+        size_t at;            // where a multi-byte character starts
+        const char *utf8;     // the character
+        size_t text_chunk;    // the first chunk of the text
+    } cases[] = {
+        {1019, "\xE2\x82\xAC", 1022},          // euro sign across byte 1,020
+        {1018, "\xF0\x9D\x84\x9E", 1022},      // a 4-byte character
+        {1020, "\xC3\xA9", 1020},              // starting right at 1,020
+        {1019, "\xF0\x9D\x84\x9E", 1023},      // the farthest a chunk goes
+        {1023, "\xC3\xA9", 1020},
+    };
+    for (const Case &c : cases) {
+        std::string text(3000, 'a');
+        text.replace(c.at, strlen(c.utf8), c.utf8);
+        auto data = reinterpret_cast<const uint8_t *>(text.data());
+        EXPECT_EQ(Stdio_Chunk_Length(data, text.size(), false), c.text_chunk) << c.at;
+        EXPECT_EQ(Stdio_Chunk_Length(data, text.size(), true), STDIO_CHUNK_MAX) << c.at;
+        EXPECT_EQ(Stdio_Chunk_Length(data, 1024, false), 1024u) << c.at;
+        EXPECT_EQ(Stdio_Chunk_Length(data, 7, false), 7u) << c.at;
+    }
+}
+
+}  // namespace
