@@ -150,6 +150,24 @@ TEST_F(Stdio_Device, HaltInterruptsReadLine)
     EXPECT_EQ(Run("read-line"), "_/_ threw");
 }
 
+// Through the API a halt is masked until the call returns: the read it
+// interrupts ends READ-LINE with null, rather than reading on forever.
+TEST_F(Stdio_Device, MaskedHaltEndsReadLineWithNull)
+{
+    ASSERT_EQ(Run("load-extension last builtin-extensions  port? system/ports/input"), "#[true]");
+    Later halt(200, [] { oxlHalt(); }, pipe_w);
+    struct Call { OXLVAL *line; } call{reinterpret_cast<OXLVAL *>(1)};
+    OXLVAL *error = oxlRescue([](void *opaque) -> OXLVAL * {
+        static_cast<Call *>(opaque)->line = oxlValue("read-line", oxlEND);
+        return nullptr;
+    }, &call);
+    EXPECT_EQ(error, nullptr);
+    EXPECT_EQ(call.line, nullptr);  // null
+    if (error)
+        oxlRelease(error);
+    EXPECT_EQ(Run("1 + 2"), "_/_ threw");  // the halt, at the next step
+}
+
 TEST_F(Stdio_Device, ReadLineKeepsTheRestOfWhatItRead)
 {
     ASSERT_EQ(Run("load-extension last builtin-extensions  port? system/ports/input"), "#[true]");
