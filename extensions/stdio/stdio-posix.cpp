@@ -178,6 +178,11 @@ static int Read_IO(OXLSER *req_series)
         return DR_DONE;
     }
 
+    // What the C library holds for output (a prompt, say) is shown before
+    // the program waits for an answer.
+    fflush(stdout);
+    fflush(stderr);
+
     int halt_fd = OS_Halt_Wakeup_Fd();
     uint8_t *into = Series_Data_Raw(bin);
     ssize_t got;
