@@ -174,7 +174,7 @@ TEST_F(Stdio_Device, ReadLineKeepsTheRestOfWhatItRead)
     Write_Input("one\ntwo\r\nthree");
     Close_Writer();
     EXPECT_EQ(Run("read-line"), "\"one\"");
-    EXPECT_EQ(Run("to text! read system/ports/input"), "\"two^M^/three\"");
+    EXPECT_EQ(Run("to-text/relax read system/ports/input"), "\"two^M^/three\"");
     EXPECT_EQ(Run("read system/ports/input"), "#{}");
     EXPECT_EQ(Run("read-line"), "null");
 }

@@ -19,30 +19,41 @@ def long_text():
     return 'a' * 1019 + '\u20ac' + '\u00e9\u20ac\U0001d11ex' * 300
 
 
+# (tables run together, the input, what each table writes) -- each table's
+# writes are followed by the runner's report of it.
 SCENARIOS = [
     (
-        'lines.oxl',
+        ['lines.oxl'],
         b'alpha\nbeta\r\ngamma\nAnn\nmaybe\nYES\nstop\n12x\n42\nlast line without newline',
-        b'Name? Sure? Sure? Go? Number: Number: More? ',
+        [b'Name? Sure? Sure? Go? Number: Number: More? '],
     ),
     (
-        'output.oxl',
+        ['first.oxl', 'output.oxl'],
         b'one\ntwo\nthree',
-        b'ab\nc\n'
-        + b'<!!! Request to MOLD or FORM a NULL !!!\n>\n'
-        + b'\x00\xff\x0aA'
-        + b'A\n'
-        + long_text().encode('utf-8') + b'\n',
+        [
+            b'first\n',
+            b'ab\nc\n'
+            + b'\x00\xff\x0aA'
+            + b'A\n'
+            + long_text().encode('utf-8') + b'\n',
+        ],
     ),
     (
-        'chunks.oxl',
+        ['chunks.oxl'],
         b'x' * 40000,
-        b'',
+        [b''],
     ),
 ]
 
 
-def run(runner, table, stdin_bytes):
+def first_difference(a, b):
+    n = 0
+    while n < len(a) and n < len(b) and a[n] == b[n]:
+        n += 1
+    return n
+
+
+def run(runner, tables, stdin_bytes):
     r, w = os.pipe()
     try:
         # The whole input fits in the pipe (64 KiB on Linux).
@@ -52,7 +63,7 @@ def run(runner, table, stdin_bytes):
             view = view[n:]
         os.close(w)
         w = -1
-        proc = subprocess.run([runner, table], stdin=r, stdout=subprocess.PIPE,
+        proc = subprocess.run([runner] + tables, stdin=r, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, timeout=120)
     finally:
         os.close(r)
@@ -64,20 +75,25 @@ def run(runner, table, stdin_bytes):
 def main():
     runner, table_dir = sys.argv[1], sys.argv[2]
     failed = 0
-    for name, stdin_bytes, expected_writes in SCENARIOS:
-        table = os.path.join(table_dir, name)
-        proc = run(runner, table, stdin_bytes)
-        # The runner's own line (written with the C library) comes last.
-        summary = re.compile(re.escape(expected_writes + table.encode('utf-8'))
-                             + rb': [0-9]+ cases, 0 failed\n\Z', re.S)
-        ok = proc.returncode == 0 and summary.match(proc.stdout) is not None
-        print('%s: exit %d, %s' % (name, proc.returncode,
+    for names, stdin_bytes, writes in SCENARIOS:
+        tables = [os.path.join(table_dir, name) for name in names]
+        proc = run(runner, tables, stdin_bytes)
+        pattern = b''
+        for table, written in zip(tables, writes):
+            pattern += re.escape(written + table.encode('utf-8')) \
+                + rb': [0-9]+ cases, 0 failed\n'
+        ok = proc.returncode == 0 and re.fullmatch(pattern, proc.stdout, re.S)
+        print('%s: exit %d, %s' % (' '.join(names), proc.returncode,
                                    'ok' if ok else 'WRONG OUTPUT'))
         if not ok:
             failed += 1
-            print('  expected standard output: %r' % (expected_writes + b'... cases, 0 failed\n'))
-            print('  standard output:          %r' % proc.stdout)
-            print('  standard error:           %r' % proc.stderr)
+            expected = b''.join(written + table.encode('utf-8') + b': N cases, 0 failed\n'
+                                for table, written in zip(tables, writes))
+            n = first_difference(expected, proc.stdout)
+            print('  standard output differs from byte %d:' % n)
+            print('    expected: %r' % expected[max(0, n - 40):n + 200])
+            print('    got:      %r' % proc.stdout[max(0, n - 40):n + 200])
+            print('  standard error: %r' % proc.stderr[:2000])
     return 1 if failed else 0
 
 
