@@ -194,6 +194,35 @@ TEST_F(Stdio_Device, RegisteringTwiceKeepsOneDevice)
 }
 
 
+// The boot-time WRITE-STDOUT, kept in a variable before the extension
+// loads, writes through the device afterwards: bytes go out raw (the boot
+// writer would dump them as a probe).
+TEST_F(Stdio_Device, WriteStdoutTakenBeforeLoadingWritesThroughTheDevice)
+{
+    fflush(stdout);
+    FILE *capture = tmpfile();
+    ASSERT_TRUE(capture != nullptr);
+    int saved = dup(STDOUT_FILENO);
+    dup2(fileno(capture), STDOUT_FILENO);
+    std::string result = Run(
+        "old: :write-stdout  load-extension last builtin-extensions"
+        "  old #{41420A}  old \"cd\"  true");
+    fflush(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+
+    std::string written;
+    rewind(capture);
+    char buf[256];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, capture)) > 0)
+        written.append(buf, n);
+    fclose(capture);
+    EXPECT_EQ(result, "#[true]");
+    EXPECT_EQ(written, "AB\ncd");
+}
+
+
 // Text is cut only between characters, at or after byte 1,020.
 TEST(Stdio_Chunks, TextChunksEndOnACharacterBoundary)
 {
