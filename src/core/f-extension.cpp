@@ -41,13 +41,16 @@
 // The collate functions of the extensions compiled into the program, in
 // the order in which BUILTIN-EXTENSIONS lists them and the host loads
 // them.  Each is generated with its extension's collation.  Only the
-// Library and Time extensions are written so far; the others join this
-// table as they are written.
+// Filesystem, Library and Time extensions are written so far; the others
+// join this table as they are written.
 
+OXLVAL *Collate_Extension_filesystem(void);
 OXLVAL *Collate_Extension_library(void);
 OXLVAL *Collate_Extension_time(void);
 
 static const OXL_COLLATOR Builtin_Collators[] = {
+    // (Event comes first, when it is written.)
+    &Collate_Extension_filesystem,
     &Collate_Extension_library,
     &Collate_Extension_time,
 };
