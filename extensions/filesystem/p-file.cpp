@@ -6,6 +6,7 @@
 // one the device last saw.
 
 #include <cstdint>
+#include <cstring>
 
 #include "file-req.hpp"
 
@@ -201,13 +202,19 @@ void Set_File_Index(devreq_file *file, const OXLVAL *seek)
     file->devreq.modes |= XFM_RESEEK;
 }
 
-// Writes `length` units of the data from its index; the index stays.
-void Write_File_Data(OXLSER *req, const OXLVAL *data, uint32_t length, bool lines)
-{
-    oxlan_devreq *r = Req(req);
-    OXLSTR *formed = nullptr;
-    uint8_t kind = CELL_KIND(data);
+// The bytes a WRITE sends: the data from its index, `length` units of it
+// (a BLOCK! is formed into text first).  Text holding a CR fails here,
+// before the file is opened, so that nothing changes on disk.
+struct Write_Data {
+    const uint8_t *bytes = nullptr;
+    uint64_t size = 0;
+    bool text = false;
+    OXLSTR *formed = nullptr;  // freed after the write (a failure's trap frees it)
+};
 
+void Prepare_Write_Data(Write_Data *w, const OXLVAL *data, uint32_t length, bool lines)
+{
+    uint8_t kind = CELL_KIND(data);
     if (kind == OXL_BLOCK) {
         DECLARE_MOLD(mo);
         if (lines)
@@ -221,30 +228,47 @@ void Write_File_Data(OXLSER *req, const OXLVAL *data, uint32_t length, bool line
         }
         else
             Form_Array_At(mo, a, VAL_INDEX(data), nullptr);
-        formed = Pop_Molded_String(mo);
-        r->common.data = STR_HEAD(formed);
-        r->length = STR_SIZE(formed);
-        r->modes |= XFM_TEXT;
+        w->formed = Pop_Molded_String(mo);
+        w->bytes = STR_HEAD(w->formed);
+        w->size = STR_SIZE(w->formed);
+        w->text = true;
     }
     else if (kind == OXL_BINARY) {
-        r->common.data = Cell_Binary_At(data);
-        r->length = length;
-        r->modes &= ~XFM_TEXT;
+        w->bytes = Cell_Binary_At(data);
+        w->size = length;
     }
     else if (ANY_STRING_KIND(kind)) {
         uint32_t len;
-        uint32_t size = Cell_String_Size_Limit_At(&len, data, length);
-        r->common.data = Cell_UTF8_At(data);
-        r->length = size;
-        r->modes |= XFM_TEXT;
+        w->size = Cell_String_Size_Limit_At(&len, data, length);
+        w->bytes = Cell_UTF8_At(data);
+        w->text = true;
     }
     else
         fail(Error_Bad_Value(data));
 
+    if (w->text and w->size != 0) {
+        const void *cr = memchr(w->bytes, '\r', w->size);
+        if (cr != nullptr)
+            fail(Error_Illegal_Cr(static_cast<const uint8_t *>(cr), w->bytes));
+    }
+}
+
+// Writes the prepared bytes at the request's position; the index stays.
+void Write_File_Data(OXLSER *req, Write_Data *w)
+{
+    oxlan_devreq *r = Req(req);
+    r->common.data = const_cast<uint8_t *>(w->bytes);
+    r->length = w->size;
     r->actual = 0;
+    if (w->text)
+        r->modes |= XFM_TEXT;
+    else
+        r->modes &= ~XFM_TEXT;
     OS_Do_Device_Sync(req, XDC_WRITE);
-    if (formed != nullptr)
-        Free_Unmanaged_Series(formed);
+    if (w->formed != nullptr) {
+        Free_Unmanaged_Series(w->formed);
+        w->formed = nullptr;
+    }
 }
 
 inline bool Given(OXLFRM *frame, uint32_t slot) {
@@ -348,22 +372,8 @@ OXL_R File_Port_Actor(OXLFRM *frame, const OXLVAL *port, const OXLVAL *verb)
         const OXLVAL *seek = FRM_ARG(frame, VERB_SLOT(WRITE, seek));
         bool seeking = CELL_KIND(seek) != OXL_NULLED;
         bool append = Given(frame, VERB_SLOT(WRITE, append));
-        Close_If_Opened_Here guard;
-        if (not open) {
-            uint32_t flags = (seeking or append) ? (OPEN_WRITE | OPEN_SEEK) : (OPEN_NEW | OPEN_WRITE);
-            Setup_File_Request(req, flags, path);
-            Open_File_Port(req, path);
-            guard.req = req;
-        }
-        else if (not (r->modes & XFM_WRITE))
+        if (open and not (r->modes & XFM_WRITE))
             fail(Error_Read_Only(path));
-
-        if (append)
-            r->modes |= XFM_APPEND;
-        if (seeking) {
-            r->modes &= ~XFM_APPEND;  // /seek wins over /append
-            Set_File_Index(file, seek);
-        }
 
         const OXLVAL *data = FRM_ARG(frame, VERB_SLOT(WRITE, data));
         uint32_t length = CELL_KIND(data) == OXL_OBJECT ? 0 : VAL_LEN_AT(data);
@@ -375,7 +385,23 @@ OXL_R File_Port_Actor(OXLFRM *frame, const OXLVAL *port, const OXLVAL *verb)
             if (limit < length)
                 length = static_cast<uint32_t>(limit);
         }
-        Write_File_Data(req, data, length, Given(frame, VERB_SLOT(WRITE, lines)));
+        Write_Data w;
+        Prepare_Write_Data(&w, data, length, Given(frame, VERB_SLOT(WRITE, lines)));
+
+        Close_If_Opened_Here guard;
+        if (not open) {
+            uint32_t flags = (seeking or append) ? (OPEN_WRITE | OPEN_SEEK) : (OPEN_NEW | OPEN_WRITE);
+            Setup_File_Request(req, flags, path);
+            Open_File_Port(req, path);
+            guard.req = req;
+        }
+        if (append)
+            r->modes |= XFM_APPEND;
+        if (seeking) {
+            r->modes &= ~XFM_APPEND;  // /seek wins over /append
+            Set_File_Index(file, seek);
+        }
+        Write_File_Data(req, &w);
         if (guard.req)
             guard.Close();
         return Return_Port(frame, port);

@@ -24,6 +24,7 @@
 #include "datatypes/sys-action.hpp"
 #include "datatypes/sys-frame.hpp"
 #include "datatypes/sys-handle.hpp"
+#include "datatypes/sys-integer.hpp"
 #include "datatypes/sys-series.hpp"
 #include "tmp-symbols.hpp"
 
@@ -50,6 +51,11 @@ class Extension : public Booted {
     void SetUp() override {
         Booted::SetUp();
 
+        // The position of the Library extension's collation in the list.
+        Run("library-collation: builtin-extensions"
+            " while [not find as text! gunzip first first library-collation"
+            " {Name: Library}] [library-collation: next library-collation]");
+
         // The mezzanine's definition of library!, when it has none yet.
         OXLSTR *type_word = Canon_Of_Symbol(SYM_LIBRARY_X);
         RELVAL *var = Select_Canon_In_Context(Lib_Context, type_word);
@@ -61,7 +67,7 @@ class Extension : public Booted {
     // Loads the Library extension from its built-in collation (its script
     // registers its datatype); returns its module's context.
     OXLCTX *Load_Library_Extension() {
-        OXLVAL *module = Value("load-extension pick builtin-extensions 1");
+        OXLVAL *module = Value("load-extension first library-collation");
         if (module == nullptr or KIND_BYTE(module) != OXL_MODULE) {
             ADD_FAILURE() << "the Library extension did not load";
             return nullptr;
@@ -91,9 +97,12 @@ TEST_F(Extension, BuiltinExtensionsGiveCollationsOfThreeHandles)
 {
     OXLVAL *all = Value("builtin-extensions");
     ASSERT_TRUE(all != nullptr and KIND_BYTE(all) == OXL_BLOCK);
-    ASSERT_EQ(VAL_LEN_AT(all), 2u);  // the Library and Time extensions, so far
+    // The Filesystem, Library and Time extensions, so far.
+    ASSERT_EQ(VAL_LEN_AT(all), 3u);
+    OXLVAL *index = Value("index of library-collation");
+    ASSERT_TRUE(index != nullptr);
 
-    const RELVAL *collation = Cell_Array_At(all);
+    const RELVAL *collation = Cell_Array_At(all) + (Cell_Int64(index) - 1);
     ASSERT_EQ(KIND_BYTE(collation), OXL_BLOCK);
     ASSERT_EQ(VAL_LEN_AT(collation), uint32_t{IDX_COLLATOR_MAX});
     const RELVAL *h = Cell_Array_At(collation);
@@ -118,7 +127,7 @@ TEST_F(Extension, BuiltinExtensionsGiveCollationsOfThreeHandles)
 TEST_F(Extension, CollationBecomesAModuleOfNatives)
 {
     EXPECT_EQ(Module_Count(), "0");
-    OXLVAL *module = Value("load-extension pick builtin-extensions 1");
+    OXLVAL *module = Value("load-extension first library-collation");
     ASSERT_TRUE(module != nullptr);
     ASSERT_EQ(KIND_BYTE(module), OXL_MODULE);
 
@@ -257,9 +266,9 @@ TEST_F(Extension, WhatLoadingCannotDo)
     Run("obj: make object! []");
     EXPECT_EQ(Run("unload-extension obj"),
               "_/_ Unloading extensions is currently not supported");
-    EXPECT_EQ(Run("load-extension/no-user pick builtin-extensions 1"),
+    EXPECT_EQ(Run("load-extension/no-user first library-collation"),
               "_/_ load-extension/no-user is not supported");
-    EXPECT_EQ(Run("load-extension/no-lib pick builtin-extensions 1"),
+    EXPECT_EQ(Run("load-extension/no-lib first library-collation"),
               "_/_ load-extension/no-lib is not supported");
 
     // A FILE! needs the Library extension loaded first.
@@ -269,6 +278,6 @@ TEST_F(Extension, WhatLoadingCannotDo)
     // Without the system library's loader the load stops, naming it.
     RELVAL *loader = Select_Canon_In_Context(Sys_Context, Canon("load-module"));
     Reset_Cell_Header_Tracked(loader, OXL_BLANK, 0);
-    EXPECT_EQ(Run("load-extension pick builtin-extensions 1"),
+    EXPECT_EQ(Run("load-extension first library-collation"),
               "_/_ load-extension needs sys/load-module, which is not an ACTION! yet");
 }
