@@ -81,8 +81,8 @@ OXLVAL *Make_File_Info(const OXLVAL *port, const devreq_file *file)
 {
     OXLVAL *scheme = Port_Var(port, STD_PORT_SCHEME);
     return oxlValue(
-        "make ensure object! get in", oxlQ(scheme), "'info [",
-            "name:", oxlQ(file->path),
+        "make ensure object! get in", oxlQ(scheme, oxlEND), "'info [",
+            "name:", oxlQ(file->path, oxlEND),
             "size:", oxlR(oxlInteger(file->size)),
             "type:", (file->devreq.modes & XFM_DIR) ? "'dir" : "'file",
             "date:", oxlR(File_Time_To_Date(file)),
