@@ -24,8 +24,9 @@ def long_text():
 SCENARIOS = [
     (
         ['lines.oxl'],
-        b'alpha\nbeta\r\ngamma\nAnn\nmaybe\nYES\nstop\n12x\n42\nlast line without newline',
-        [b'Name? Sure? Sure? Go? Number: Number: More? '],
+        b'alpha\nbeta\r\ngamma\n\nAnn\nplain\nmaybe\nYES\nstop\nok\n12x\n42\n'
+        b'last line without newline',
+        [b'Name? Sure? Sure? Go? Really? Number: Number: More? Again? '],
     ),
     (
         ['first.oxl', 'output.oxl'],
@@ -37,6 +38,11 @@ SCENARIOS = [
             + b'A\n'
             + long_text().encode('utf-8') + b'\n',
         ],
+    ),
+    (
+        ['longline.oxl'],
+        b'y' * 40000 + b'\nshort\n',
+        [b''],
     ),
     (
         ['chunks.oxl'],
@@ -82,17 +88,22 @@ def main():
         for table, written in zip(tables, writes):
             pattern += re.escape(written + table.encode('utf-8')) \
                 + rb': [0-9]+ cases, 0 failed\n'
-        ok = proc.returncode == 0 and re.fullmatch(pattern, proc.stdout, re.S)
+        out = proc.stdout
+        if os.environ.get('K7_RECYCLE_TORTURE', '0') != '0':
+            # The warning the interpreter prints first under torture.
+            while out.startswith(b'**'):
+                out = out[out.index(b'\n') + 1:]
+        ok = proc.returncode == 0 and re.fullmatch(pattern, out, re.S)
         print('%s: exit %d, %s' % (' '.join(names), proc.returncode,
                                    'ok' if ok else 'WRONG OUTPUT'))
         if not ok:
             failed += 1
             expected = b''.join(written + table.encode('utf-8') + b': N cases, 0 failed\n'
                                 for table, written in zip(tables, writes))
-            n = first_difference(expected, proc.stdout)
+            n = first_difference(expected, out)
             print('  standard output differs from byte %d:' % n)
             print('    expected: %r' % expected[max(0, n - 40):n + 200])
-            print('    got:      %r' % proc.stdout[max(0, n - 40):n + 200])
+            print('    got:      %r' % out[max(0, n - 40):n + 200])
             print('  standard error: %r' % proc.stderr[:2000])
     return 1 if failed else 0
 
