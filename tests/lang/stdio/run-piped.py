@@ -3,6 +3,10 @@
 both that every case held and every byte the run wrote to standard output.
 
     run-piped.py RUNNER TABLE-DIR
+    run-piped.py --terminal RUNNER TABLE-DIR
+
+With --terminal, tty.oxl runs with standard input and output on a
+pseudo-terminal instead.
 
 Each scenario's input is written into the pipe, and the pipe's writing end
 closed, before the runner starts, so the runner finds the whole input
@@ -10,6 +14,7 @@ waiting (what one read of a pipe gives is then known) and then its end.
 """
 
 import os
+import pty
 import re
 import subprocess
 import sys
@@ -78,7 +83,46 @@ def run(runner, tables, stdin_bytes):
     return proc
 
 
+def run_on_terminal(runner, table, typed):
+    """Runs the table with standard input and output on a pseudo-terminal
+    on which `typed` was typed; what the terminal showed."""
+    master, slave = pty.openpty()
+    os.write(master, typed)  # echoed at once, read a line at a time
+    # A session of its own: the terminal never becomes anybody's
+    # controlling terminal, so closing it signals no one.
+    proc = subprocess.Popen([runner, table], stdin=slave, stdout=slave,
+                            stderr=subprocess.PIPE, start_new_session=True)
+    os.close(slave)
+    shown = b''
+    while True:
+        try:
+            chunk = os.read(master, 4096)
+        except OSError:  # EIO: the runner closed its end
+            break
+        if not chunk:
+            break
+        shown += chunk
+    os.close(master)
+    proc.wait(timeout=120)
+    return proc.returncode, shown, proc.stderr.read()
+
+
+def terminal_check(runner, table_dir):
+    # On a terminal: the bytes are shown raw (the terminal turns LF into
+    # CR LF), the typed line is read.
+    table = os.path.join(table_dir, 'tty.oxl')
+    status, shown, err = run_on_terminal(runner, table, b'typed\n')
+    ok = status == 0 and b'<A\xff\r\nB>' in shown and b' cases, 0 failed' in shown
+    print('tty.oxl on a terminal: exit %d, %s' % (status, 'ok' if ok else 'WRONG OUTPUT'))
+    if not ok:
+        print('  shown: %r' % shown[:2000])
+        print('  standard error: %r' % err[:2000])
+    return 0 if ok else 1
+
+
 def main():
+    if sys.argv[1] == '--terminal':
+        return terminal_check(sys.argv[2], sys.argv[3])
     runner, table_dir = sys.argv[1], sys.argv[2]
     failed = 0
     for names, stdin_bytes, writes in SCENARIOS:
@@ -105,6 +149,7 @@ def main():
             print('    expected: %r' % expected[max(0, n - 40):n + 200])
             print('    got:      %r' % out[max(0, n - 40):n + 200])
             print('  standard error: %r' % proc.stderr[:2000])
+
     return 1 if failed else 0
 
 
