@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -89,21 +91,33 @@ class Stdio_Device : public Booted {
     }
 };
 
-// Runs `act` after `ms` milliseconds on a thread of its own; should the
-// read under test never return, the thread writes a byte to standard input
-// after five seconds so that the test fails instead of hanging.
+// Runs `act` after `ms` milliseconds on a thread of its own.  Should the
+// read under test not return within five seconds more, the thread writes a
+// byte to standard input (`pipe_w`, still open: the test's fixture closes
+// it after this object is gone), so that the test fails instead of hanging.
 class Later {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
     std::thread t;
   public:
     template<class F>
     Later(int ms, F act, int pipe_w)
-        : t([=] {
+        : t([this, ms, act, pipe_w] {
               std::this_thread::sleep_for(std::chrono::milliseconds(ms));
               act();
-              std::this_thread::sleep_for(std::chrono::seconds(5));
-              (void)!write(pipe_w, "!", 1);
+              std::unique_lock<std::mutex> lock(m);
+              if (not cv.wait_for(lock, std::chrono::seconds(5), [this] { return done; }))
+                  (void)!write(pipe_w, "!", 1);
           }) {}
-    ~Later() { t.detach(); }
+    ~Later() {
+        {
+            std::lock_guard<std::mutex> lock(m);
+            done = true;
+        }
+        cv.notify_all();
+        t.join();
+    }
 };
 
 TEST_F(Stdio_Device, ReadGivesWhatThePipeHoldsThenTheEnd)
@@ -147,7 +161,9 @@ TEST_F(Stdio_Device, HaltInterruptsReadLine)
 {
     ASSERT_EQ(Run("load-extension last builtin-extensions  port? system/ports/input"), "#[true]");
     Later halt(200, [] { oxlHalt(); }, pipe_w);
+    auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Run("read-line"), "_/_ threw");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
 }
 
 // Through the API a halt is masked until the call returns: the read it
@@ -156,6 +172,7 @@ TEST_F(Stdio_Device, MaskedHaltEndsReadLineWithNull)
 {
     ASSERT_EQ(Run("load-extension last builtin-extensions  port? system/ports/input"), "#[true]");
     Later halt(200, [] { oxlHalt(); }, pipe_w);
+    auto start = std::chrono::steady_clock::now();
     struct Call { OXLVAL *line; } call{reinterpret_cast<OXLVAL *>(1)};
     OXLVAL *error = oxlRescue([](void *opaque) -> OXLVAL * {
         static_cast<Call *>(opaque)->line = oxlValue("read-line", oxlEND);
@@ -163,6 +180,7 @@ TEST_F(Stdio_Device, MaskedHaltEndsReadLineWithNull)
     }, &call);
     EXPECT_EQ(error, nullptr);
     EXPECT_EQ(call.line, nullptr);  // null
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
     if (error)
         oxlRelease(error);
     EXPECT_EQ(Run("1 + 2"), "_/_ threw");  // the halt, at the next step
