@@ -120,6 +120,13 @@ OXL_R Fake_Actor(OXLFRM *frame, const OXLVAL *port, const OXLVAL *verb)
       }
       case SYM_READ:
         return QZ_oxlSizedBinary("ab", 2);
+      case SYM_APPEND:
+        return Retrigger_Append_As_Write(frame);
+      case SYM_WRITE: {  // answers what it was given: [data append-used]
+        OXLVAL *data = Frame_Arg_Past_Return(frame, 2);
+        OXLVAL *append = Frame_Arg_Past_Return(frame, 5);
+        return oxlValue("reduce [", oxlQ(data, oxlEND), "not null?", oxlQ(append, oxlEND), "]", oxlEND);
+      }
       case SYM_REFLECT: {
         const OXLVAL *property = Frame_Arg_Past_Return(frame, 2);
         if (VAL_WORD_SYM(property) != SYM_LENGTH)
@@ -456,6 +463,25 @@ TEST_F(Devices, NativeActorRunsTheVerbs)
 
     // A verb the actor does not answer.
     EXPECT_EQ(Run("query p"), "Script/cannot-use");
+}
+
+// APPEND to a port is WRITE/APPEND of the value, which must be a BINARY!,
+// TEXT! or BLOCK!, with no refinement of APPEND's own.
+TEST_F(Devices, AppendIsRetriggeredAsWriteAppend)
+{
+    ASSERT_NO_FATAL_FAILURE(Make_Fake_Scheme());
+    Run("p: make port! 'fake");
+    Run_Cases({
+        {"write p \"x\"", "[\"x\" #[false]]"},
+        {"append p \"x\"", "[\"x\" #[true]]"},
+        {"append p [a (b)]", "[[a (b)] #[true]]"},
+        {"append p #{01}", "[#{01} #[true]]"},
+        {"append p 10", "Script/invalid-arg"},
+        {"append/line p \"x\"", "Script/bad-refines"},
+        {"append/only p [a]", "Script/bad-refines"},
+        {"append/dup p \"x\" 2", "Script/bad-refines"},
+        {"append/part p \"xy\" 1", "Script/bad-refines"},
+    });
 }
 
 // REFLECT of `length` and `tail?` asks the actor first; `tail?`, which it
