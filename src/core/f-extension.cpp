@@ -46,10 +46,12 @@
 
 OXLVAL *Collate_Extension_library(void);
 OXLVAL *Collate_Extension_time(void);
+OXLVAL *Collate_Extension_process(void);
 
 static const OXL_COLLATOR Builtin_Collators[] = {
     &Collate_Extension_library,
     &Collate_Extension_time,
+    &Collate_Extension_process,
 };
 
 constexpr uint32_t NUM_BUILTIN_EXTENSIONS =

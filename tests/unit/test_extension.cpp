@@ -91,7 +91,7 @@ TEST_F(Extension, BuiltinExtensionsGiveCollationsOfThreeHandles)
 {
     OXLVAL *all = Value("builtin-extensions");
     ASSERT_TRUE(all != nullptr and KIND_BYTE(all) == OXL_BLOCK);
-    ASSERT_EQ(VAL_LEN_AT(all), 2u);  // the Library and Time extensions, so far
+    ASSERT_EQ(VAL_LEN_AT(all), 3u);  // the Library, Time and Process extensions, so far
 
     const RELVAL *collation = Cell_Array_At(all);
     ASSERT_EQ(KIND_BYTE(collation), OXL_BLOCK);
