@@ -246,17 +246,17 @@ DECLARE_EXT_NATIVE(process, call_internal_p)
             else
                 fail(Error_Invalid_Arg(frame_, PARAM(command)));
         }
-        if (REF(shell)) {
-            // The shell runs the list as its arguments ("$@"), so PATH,
-            // functions and built-ins apply, but no argument is re-read
-            // as shell code.
-            args.insert(args.begin(), {"/bin/sh", "-c", "\"$@\"", "sh"});
-            search_path = false;
-        }
         break; }
 
       default:
         fail(Error_Invalid_Arg(frame_, PARAM(command)));
+    }
+    if (REF(shell) and KIND_BYTE(command) != OXL_TEXT) {
+        // The shell runs the list as its arguments ("$@"), so PATH,
+        // functions and built-ins apply, but no argument is re-read as
+        // shell code.
+        args.insert(args.begin(), {"/bin/sh", "-c", "\"$@\"", "sh"});
+        search_path = false;
     }
     if (args.empty())
         fail("Empty argv[] block passed to CALL");

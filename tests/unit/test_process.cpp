@@ -129,6 +129,23 @@ TEST(Process_Layer, AChildNotWaitedForIsNeverOurZombie)
     EXPECT_TRUE(Has_No_Children());
 }
 
+// A descriptor the parent opened without close-on-exec does not reach the
+// child; the child's own three are the redirected ones.
+TEST(Process_Layer, OnlyTheStandardStreamsReachTheChild)
+{
+    int leaked = open("/dev/null", O_RDONLY);  // no O_CLOEXEC
+    ASSERT_GE(leaked, 0);
+    std::string script = "test -e /proc/self/fd/" + std::to_string(leaked)
+        + " && exit 1; test -e /proc/self/fd/0 -a -e /proc/self/fd/1 || exit 2;"
+        + " test -e /proc/self/fd/3 && exit 3; exit 0";
+    Shell_Run run(script.c_str());
+    run.in.kind = Stream_Kind::DEV_NULL;
+    run.out.kind = Stream_Kind::PIPE;
+    ASSERT_EQ(OS_Run_Child(run), 0);
+    close(leaked);
+    EXPECT_EQ(run.exit_code, 0);
+}
+
 TEST(Process_Layer, RedirectionsThatCannotBeSetUpStartNothing)
 {
     Shell_Run run("echo ran > /dev/null");
