@@ -215,15 +215,14 @@ DECLARE_EXT_NATIVE(process, call_internal_p)
             args.push_back("-c");
             args.push_back(Utf8_Without_Nul(frame_, command, PARAM(command)));
             search_path = false;
-            break;
         }
         else {
             // Split as the module's helper splits a command line; its
             // result is an argument block like any other.
-            OXLVAL *argv = oxlValue(
+            OXLVAL *split = oxlValue(
                 "select", Process_Module(frame_), "'parse-command-to-argv*",
                 oxlEND);
-            OXLVAL *block = oxlValue(oxlR(argv), command, oxlEND);
+            OXLVAL *block = oxlValue(oxlR(split), command, oxlEND);
             for (const RELVAL *item = Cell_Array_At(block); not IS_END(item); ++item)
                 args.push_back(Utf8_Without_Nul(frame_, item, PARAM(command)));
             oxlRelease(block);
