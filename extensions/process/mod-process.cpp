@@ -5,9 +5,8 @@
 // argument list itself (no shell sees it), a TEXT! with /SHELL goes to
 // /bin/sh -c, and a TEXT! without it is split into arguments by the
 // module's PARSE-COMMAND-TO-ARGV*.  A wait, and SLEEP, end early when a
-// halt is asked for: they watch the halt descriptor of the device layer
-// when the program has one, and look at the halt signal on a short timer
-// otherwise.
+// halt is asked for: they watch the halt descriptor of the device layer,
+// which oxlHalt writes to.
 
 #include <errno.h>
 #include <poll.h>
@@ -25,6 +24,7 @@
 #include "sys-ext-collate.hpp"
 
 #include "call-posix.hpp"
+#include "oxl-device.hpp"
 #include "sys-eval.hpp"
 #include "sys-io.hpp"
 #include "sys-native.hpp"
@@ -46,17 +46,14 @@
 
 extern char **environ;
 
-// The read end of the halt pipe, from the device layer; weak, so that a
-// program built without that layer still links and falls back to timed
-// checks of the halt signal.
-int OS_Halt_Wakeup_Fd(void) __attribute__((weak));
-
 
 //=//// HALTING A WAIT ////////////////////////////////////////////////////=//
 
+// The read end of the device layer's halt pipe (-1 before start-up, when
+// halts are then looked for on a timer).
 static int Halt_Fd(void)
 {
-    return OS_Halt_Wakeup_Fd ? OS_Halt_Wakeup_Fd() : -1;
+    return OS_Halt_Wakeup_Fd();
 }
 
 // A halt that the evaluator would take now (not while halting is off).
