@@ -22,6 +22,14 @@
 
 namespace {
 
+// Loads the StdIO extension from its built-in collation, found by the name
+// in its module script's header; true when it made the console port.
+const char *const Load_Stdio =
+    "for-each c builtin-extensions ["
+    "    if find to text! gunzip first c {Name: StdIO} [load-extension c]"
+    "]"
+    "  port? system/ports/input";
+
 class Stdio_Device : public Booted {
   protected:
     int saved_stdin = -1;
@@ -159,7 +167,7 @@ TEST_F(Stdio_Device, HaltTakenBeforeTheReadDoesNotEndIt)
 
 TEST_F(Stdio_Device, HaltInterruptsReadLine)
 {
-    ASSERT_EQ(Run("load-extension last builtin-extensions  port? system/ports/input"), "#[true]");
+    ASSERT_EQ(Run(Load_Stdio), "#[true]");
     Later halt(200, [] { oxlHalt(); }, pipe_w);
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Run("read-line"), "_/_ threw");
@@ -170,7 +178,7 @@ TEST_F(Stdio_Device, HaltInterruptsReadLine)
 // interrupts ends READ-LINE with null, rather than reading on forever.
 TEST_F(Stdio_Device, MaskedHaltEndsReadLineWithNull)
 {
-    ASSERT_EQ(Run("load-extension last builtin-extensions  port? system/ports/input"), "#[true]");
+    ASSERT_EQ(Run(Load_Stdio), "#[true]");
     Later halt(200, [] { oxlHalt(); }, pipe_w);
     auto start = std::chrono::steady_clock::now();
     struct Call { OXLVAL *line; } call{reinterpret_cast<OXLVAL *>(1)};
@@ -188,7 +196,7 @@ TEST_F(Stdio_Device, MaskedHaltEndsReadLineWithNull)
 
 TEST_F(Stdio_Device, ReadLineKeepsTheRestOfWhatItRead)
 {
-    ASSERT_EQ(Run("load-extension last builtin-extensions  port? system/ports/input"), "#[true]");
+    ASSERT_EQ(Run(Load_Stdio), "#[true]");
     Write_Input("one\ntwo\r\nthree");
     Close_Writer();
     EXPECT_EQ(Run("read-line"), "\"one\"");
@@ -199,7 +207,7 @@ TEST_F(Stdio_Device, ReadLineKeepsTheRestOfWhatItRead)
 
 TEST_F(Stdio_Device, RegisteringTwiceKeepsOneDevice)
 {
-    ASSERT_EQ(Run("load-extension last builtin-extensions  port? system/ports/input"), "#[true]");
+    ASSERT_EQ(Run(Load_Stdio), "#[true]");
     EXPECT_EQ(Run("register-stdio-device register-stdio-device"), "#[void]");
     int count = 0;
     int length = 0;
@@ -223,7 +231,7 @@ TEST_F(Stdio_Device, WriteStdoutTakenBeforeLoadingWritesThroughTheDevice)
     int saved = dup(STDOUT_FILENO);
     dup2(fileno(capture), STDOUT_FILENO);
     std::string result = Run(
-        "old: :write-stdout  load-extension last builtin-extensions"
+        "old: :write-stdout  " + std::string(Load_Stdio) +
         "  old #{41420A}  old \"cd\"  true");
     fflush(stdout);
     dup2(saved, STDOUT_FILENO);
