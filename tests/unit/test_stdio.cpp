@@ -249,6 +249,44 @@ TEST_F(Stdio_Device, WriteStdoutTakenBeforeLoadingWritesThroughTheDevice)
 }
 
 
+// A halt asked for while a long text is being written stops the write
+// between two chunks.  Standard output is a pipe read only after the halt,
+// so the write is blocked in mid-text when the halt comes.
+TEST_F(Stdio_Device, HaltStopsALongWriteBetweenChunks)
+{
+    ASSERT_EQ(Run(Load_Stdio), "#[true]");
+    ASSERT_EQ(Run("long: append/dup make text! 300000 {abcdefghij} 30000  length of long"),
+              "300000");
+
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    fflush(stdout);
+    int saved = dup(STDOUT_FILENO);
+    dup2(fds[1], STDOUT_FILENO);
+    close(fds[1]);
+
+    size_t received = 0;
+    std::thread reader([&received, r = fds[0]] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        oxlHalt();
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(r, buf, sizeof buf)) > 0)
+            received += static_cast<size_t>(n);
+    });
+    std::string result = Run("write-stdout long");
+    dup2(saved, STDOUT_FILENO);  // the pipe's last writer: the reader ends
+    close(saved);
+    reader.join();
+    close(fds[0]);
+
+    EXPECT_EQ(result, "Script/no-catch");
+    EXPECT_GT(received, 0u);
+    EXPECT_LT(received, 300000u);
+    EXPECT_EQ(received % 1020, 0u) << received;  // whole chunks of text
+}
+
+
 // Text is cut only between characters, at or after byte 1,020.
 TEST(Stdio_Chunks, TextChunksEndOnACharacterBoundary)
 {
