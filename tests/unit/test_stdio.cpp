@@ -287,6 +287,52 @@ TEST_F(Stdio_Device, HaltStopsALongWriteBetweenChunks)
 }
 
 
+// A write to a non-blocking pipe that a slow reader empties: the pipe
+// takes part of the data at a time or none (EAGAIN); every byte arrives
+// once, in order, and `actual` counts them all.
+TEST_F(Stdio_Device, WriteWaitsOutAFullNonBlockingPipe)
+{
+    std::string data(200000, '\0');
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<char>('a' + i % 23);
+
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK);
+    fflush(stdout);
+    int saved = dup(STDOUT_FILENO);
+    dup2(fds[1], STDOUT_FILENO);
+    close(fds[1]);
+
+    std::string received;
+    std::thread reader([&received, r = fds[0]] {
+        char buf[1000];
+        ssize_t n;
+        while ((n = read(r, buf, sizeof buf)) > 0) {
+            received.append(buf, static_cast<size_t>(n));
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+    });
+
+    OXLSER *req_series = OS_Make_Devreq(&Dev_StdIO);
+    oxlan_devreq *req = Req(req_series);
+    req->common.data = reinterpret_cast<uint8_t *>(data.data());
+    req->length = data.size();
+    OXLCTX *error = Trap_Callable([&] { OS_Do_Device_Sync(req_series, XDC_WRITE); });
+    uint64_t actual = req->actual;
+    Free_Unmanaged_Series(req_series);
+
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    reader.join();
+    close(fds[0]);
+
+    EXPECT_TRUE(error == nullptr) << Describe(error);
+    EXPECT_EQ(actual, data.size());
+    EXPECT_TRUE(received == data) << received.size() << " bytes arrived";
+}
+
+
 // Text is cut only between characters, at or after byte 1,020.
 TEST(Stdio_Chunks, TextChunksEndOnACharacterBoundary)
 {
