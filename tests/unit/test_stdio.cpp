@@ -3,6 +3,8 @@
 // cut into, and the registration that loading the extension does.
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -138,6 +140,33 @@ TEST_F(Stdio_Device, ReadGivesWhatThePipeHoldsThenTheEnd)
     Read_Result end = Read_Once();
     EXPECT_EQ(end.bytes, "");
     EXPECT_FALSE(end.halted);
+}
+
+// A signal that interrupts the wait (a handler installed without
+// SA_RESTART) neither ends the read nor fails it.
+TEST_F(Stdio_Device, InterruptedReadGoesOn)
+{
+    struct sigaction act, old;
+    memset(&act, 0, sizeof act);
+    act.sa_handler = [](int) {};
+    sigemptyset(&act.sa_mask);
+    act.sa_flags = 0;  // no SA_RESTART: a blocked call gives EINTR
+    ASSERT_EQ(sigaction(SIGUSR1, &act, &old), 0);
+
+    pthread_t reader = pthread_self();
+    Later data(100, [reader, w = pipe_w] {
+        pthread_kill(reader, SIGUSR1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        (void)!write(w, "after", 5);
+    }, pipe_w);
+    OXLCTX *error = nullptr;
+    Read_Result r{"", false};
+    error = Trap_Callable([&] { r = Read_Once(); });
+    sigaction(SIGUSR1, &old, nullptr);
+
+    EXPECT_TRUE(error == nullptr) << Describe(error);
+    EXPECT_EQ(r.bytes, "after");
+    EXPECT_FALSE(r.halted);
 }
 
 TEST_F(Stdio_Device, HaltInterruptsABlockingRead)
