@@ -41,13 +41,15 @@
 // The collate functions of the extensions compiled into the program, in
 // the order in which BUILTIN-EXTENSIONS lists them and the host loads
 // them.  Each is generated with its extension's collation.  Only the
-// Library and Time extensions are written so far; the others join this
-// table as they are written.
+// Event, Library and Time extensions are written so far; the others join
+// this table as they are written.
 
+OXLVAL *Collate_Extension_event(void);
 OXLVAL *Collate_Extension_library(void);
 OXLVAL *Collate_Extension_time(void);
 
 static const OXL_COLLATOR Builtin_Collators[] = {
+    &Collate_Extension_event,
     &Collate_Extension_library,
     &Collate_Extension_time,
 };

@@ -58,10 +58,26 @@ class Extension : public Booted {
         Copy_Cell_Value(var, ARR_AT(PG_Extension_Types, EXT_TYPE_LIBRARY));
     }
 
+    // An expression for the Library extension's built-in collation, found
+    // by its module name.
+    std::string Library_Collation() {
+        OXLVAL *all = Value("builtin-extensions");
+        if (all == nullptr or KIND_BYTE(all) != OXL_BLOCK)
+            return "(fail {no built-in extensions})";
+        uint32_t n = 0;
+        for (const RELVAL *c = Cell_Array_At(all); not Is_End_Cell(c); ++c) {
+            ++n;
+            std::string script = Inflated(Cell_Array_At(c) + IDX_COLLATOR_SCRIPT);
+            if (script.find("Name: Library") != std::string::npos)
+                return "pick builtin-extensions " + std::to_string(n);
+        }
+        return "(fail {no Library extension})";
+    }
+
     // Loads the Library extension from its built-in collation (its script
     // registers its datatype); returns its module's context.
     OXLCTX *Load_Library_Extension() {
-        OXLVAL *module = Value("load-extension pick builtin-extensions 1");
+        OXLVAL *module = Value("load-extension " + Library_Collation());
         if (module == nullptr or KIND_BYTE(module) != OXL_MODULE) {
             ADD_FAILURE() << "the Library extension did not load";
             return nullptr;
@@ -91,9 +107,17 @@ TEST_F(Extension, BuiltinExtensionsGiveCollationsOfThreeHandles)
 {
     OXLVAL *all = Value("builtin-extensions");
     ASSERT_TRUE(all != nullptr and KIND_BYTE(all) == OXL_BLOCK);
-    ASSERT_EQ(VAL_LEN_AT(all), 2u);  // the Library and Time extensions, so far
+    ASSERT_EQ(VAL_LEN_AT(all), 3u);  // the Event, Library and Time extensions, so far
 
-    const RELVAL *collation = Cell_Array_At(all);
+    // Each is a collation; the Event extension comes first.
+    for (const RELVAL *c = Cell_Array_At(all); not Is_End_Cell(c); ++c)
+        ASSERT_EQ(KIND_BYTE(c), OXL_BLOCK);
+    EXPECT_NE(Inflated(Cell_Array_At(Cell_Array_At(all)) + IDX_COLLATOR_SCRIPT)
+                  .find("Name: Event"), std::string::npos);
+
+    OXLVAL *library = Value(Library_Collation());
+    ASSERT_TRUE(library != nullptr);
+    const RELVAL *collation = library;
     ASSERT_EQ(KIND_BYTE(collation), OXL_BLOCK);
     ASSERT_EQ(VAL_LEN_AT(collation), uint32_t{IDX_COLLATOR_MAX});
     const RELVAL *h = Cell_Array_At(collation);
@@ -118,7 +142,7 @@ TEST_F(Extension, BuiltinExtensionsGiveCollationsOfThreeHandles)
 TEST_F(Extension, CollationBecomesAModuleOfNatives)
 {
     EXPECT_EQ(Module_Count(), "0");
-    OXLVAL *module = Value("load-extension pick builtin-extensions 1");
+    OXLVAL *module = Value("load-extension " + Library_Collation());
     ASSERT_TRUE(module != nullptr);
     ASSERT_EQ(KIND_BYTE(module), OXL_MODULE);
 

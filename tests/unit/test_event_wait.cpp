@@ -1,0 +1,117 @@
+// WAIT of the Event extension: a halt requested from another thread while
+// WAIT sleeps ends the WAIT at once with a HALT throw, long before its
+// time-out, and the halt is taken (not left pending); ports whose device
+// requests are not pending give nothing to wait for.
+
+#include "booted-fixture.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "oxlan.h"
+#include "sys-eval.hpp"
+#include "sys-node.hpp"
+#include "sys-throw.hpp"
+#include "sys-event.hpp"
+#include "sys-port.hpp"
+#include "datatypes/sys-action.hpp"
+
+namespace {
+
+class Event_Wait : public Booted {
+  protected:
+    void SetUp() override {
+        Booted::SetUp();
+        // The Event extension, found by its module name among the
+        // built-in collations.
+        Value(
+            "for-each collation builtin-extensions ["
+            "    if find as text! gunzip first collation {Name: Event} ["
+            "        load-extension collation"
+            "    ]"
+            "]");
+    }
+
+    // Runs the text; "halt" when a HALT throw came out of it, else what
+    // it gave or the error.
+    std::string Run_Expecting_Halt(const std::string &text) {
+        OXLARR *a = Load(text);
+        Push_Guard_Node(a);
+        OXLVAL *out = Alloc_Api_Handle_Unmanaged();
+        Init_End_Cell(out);
+        std::string shown;
+        OXLCTX *e = Trap_Callable([&] {
+            if (not Eval_Array_At_Throws(out, a, 0, SPECIFIED)) {
+                shown = Mold(out);
+                return;
+            }
+            const OXLVAL *label = Thrown_Label_Of(out);
+            bool halt = KIND_BYTE(label) == OXL_ACTION
+                and VAL_ACTION(label) == VAL_ACTION(PG_Halt_Label);
+            shown = halt ? "halt" : "other throw";
+            DECLARE_LOCAL (value);
+            Catch_Thrown_Arg(value, out);
+        });
+        if (e)
+            shown = Describe(e);
+        QZ_oxlRelease(out);
+        Drop_Guard_Node(a);
+        return shown;
+    }
+};
+
+}  // namespace
+
+TEST_F(Event_Wait, HaltFromAnotherThreadEndsAWaitAtOnce)
+{
+    auto start = std::chrono::steady_clock::now();
+    std::thread halter([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        oxlHalt();
+    });
+    std::string result = Run_Expecting_Halt("wait 30");
+    halter.join();
+    auto seconds = std::chrono::duration<double>(
+        std::chrono::steady_clock::now() - start).count();
+
+    EXPECT_EQ(result, "halt");
+    EXPECT_LT(seconds, 10.0);  // far below the 30 seconds asked for
+    EXPECT_EQ(Eval_Signals.load() & SIG_HALT, 0u);  // the halt was taken
+
+    // The halt is spent: a later WAIT runs its time-out.
+    EXPECT_EQ(Run_Expecting_Halt("wait 0.01"), "null");
+}
+
+TEST_F(Event_Wait, PortsWithNothingPendingEndAWaitAtOnce)
+{
+    // A port with a device request that is not pending, and one whose
+    // request is.
+    OXLVAL *idle = Value("idle: make port! [scheme: 'system]");
+    OXLVAL *busy = Value("busy: make port! [scheme: 'system]");
+    ASSERT_TRUE(idle != nullptr and busy != nullptr);
+    Ensure_Port_State(idle, &Dev_Event);
+    Req(Ensure_Port_State(busy, &Dev_Event))->flags |= XRF_PENDING;
+
+    // A WAIT that wrongly waits for ever is ended by a halt after a while,
+    // and then reports "halt" instead of null.
+    std::atomic<bool> done{false};
+    std::thread watchdog([&done] {
+        for (int n = 0; n < 500 and not done.load(); ++n)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (not done.load())
+            oxlHalt();
+    });
+
+    EXPECT_EQ(Run_Expecting_Halt("wait idle"), "null");
+    EXPECT_EQ(Run_Expecting_Halt("wait [idle]"), "null");
+    EXPECT_EQ(Run_Expecting_Halt("wait reduce [idle idle]"), "null");
+    // A pending port is waited for, here until the time-out.
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Run_Expecting_Halt("wait [idle busy 0.05]"), "null");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(45));
+
+    done.store(true);
+    watchdog.join();
+    Eval_Signals.fetch_and(~SIG_HALT);
+}
