@@ -293,9 +293,21 @@ DECLARE_EXT_NATIVE(event, wait)
     if (ports == nullptr)
         return nullptr;
 
-    Sieve_Ports(ports);
-    if (REF(all))
+    Sieve_Ports(ports);  // the woken ports, and any time-out value
+    if (REF(all)) {
+        // Only the ports: the time-out number is not one that woke.
+        uint32_t kept = 0;
+        for (uint32_t n = 0; n < ARR_LEN(ports); ++n) {
+            RELVAL *item = ARR_AT(ports, n);
+            if (KIND_BYTE(item) == OXL_PORT) {
+                if (kept != n)
+                    Copy_Cell_Value(ARR_AT(ports, kept), KNOWN(item));
+                ++kept;
+            }
+        }
+        Set_Array_Len_And_Terminate(ports, kept);
         return Copy_Cell_Value(D_OUT, D_SPARE);
+    }
     if (ARR_LEN(ports) != 0 and KIND_BYTE(ARR_HEAD(ports)) == OXL_PORT)
         return Copy_Cell_Value(D_OUT, KNOWN(ARR_HEAD(ports)));
     return nullptr;

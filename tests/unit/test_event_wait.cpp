@@ -50,8 +50,8 @@ class Event_Wait : public Booted {
             bool halt = KIND_BYTE(label) == OXL_ACTION
                 and VAL_ACTION(label) == VAL_ACTION(PG_Halt_Label);
             shown = halt ? "halt" : "other throw";
-            DECLARE_LOCAL (value);
-            Catch_Thrown_Arg(value, out);
+            Local_Cell value;
+            Catch_Thrown_Arg(&value, out);
         });
         if (e)
             shown = Describe(e);
@@ -113,5 +113,27 @@ TEST_F(Event_Wait, PortsWithNothingPendingEndAWaitAtOnce)
 
     done.store(true);
     watchdog.join();
+    Eval_Signals.fetch_and(~SIG_HALT);
+}
+
+// The device's sleep itself ends when a halt is requested (through the
+// halt pipe), and takes the wake-up out of the pipe, so that the next
+// sleep runs its full time.
+TEST_F(Event_Wait, HaltEndsTheDeviceSleepAndIsDrained)
+{
+    using namespace std::chrono;
+    auto start = steady_clock::now();
+    std::thread halter([] {
+        std::this_thread::sleep_for(milliseconds(50));
+        oxlHalt();
+    });
+    Event_Device_Sleep(20000);
+    halter.join();
+    EXPECT_LT(steady_clock::now() - start, seconds(10));
+
+    start = steady_clock::now();
+    Event_Device_Sleep(60);
+    EXPECT_GE(steady_clock::now() - start, milliseconds(55));
+
     Eval_Signals.fetch_and(~SIG_HALT);
 }
