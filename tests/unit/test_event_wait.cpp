@@ -26,9 +26,10 @@ class Event_Wait : public Booted {
         // The Event extension, found by its module name among the
         // built-in collations.
         Value(
-            "for-each collation builtin-extensions ["
+            "event-module: null"
+            " for-each collation builtin-extensions ["
             "    if find as text! gunzip first collation {Name: Event} ["
-            "        load-extension collation"
+            "        event-module: load-extension collation"
             "    ]"
             "]");
     }
@@ -136,4 +137,16 @@ TEST_F(Event_Wait, HaltEndsTheDeviceSleepAndIsDrained)
     EXPECT_GE(steady_clock::now() - start, milliseconds(55));
 
     Eval_Signals.fetch_and(~SIG_HALT);
+}
+
+// The hooks leave the EVENT! row and come back; the row is the process's,
+// so the test ends with the hooks registered.
+TEST_F(Event_Wait, HooksAreUnregisteredAndRegisteredAgain)
+{
+    EXPECT_EQ(Run("e: make event! [type: 'read]  e/type"), "read");
+    Run("event-module/unregister-event-hooks");
+    EXPECT_EQ(Run("make event! [type: 'read]"),
+              "_/_ Datatype is provided by an extension that's not currently loaded");
+    Run("event-module/register-event-hooks");
+    EXPECT_EQ(Run("e: make event! [type: 'wrote]  e/type"), "wrote");
 }
