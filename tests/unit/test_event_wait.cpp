@@ -150,3 +150,23 @@ TEST_F(Event_Wait, HooksAreUnregisteredAndRegisteredAgain)
     Run("event-module/register-event-hooks");
     EXPECT_EQ(Run("e: make event! [type: 'wrote]  e/type"), "wrote");
 }
+
+// An idle pass of the wait loop allocates nothing: a long wait, with many
+// more passes, draws the same from the allocation ballast as a short one.
+TEST_F(Event_Wait, IdlePassesOfTheLoopAllocateNothing)
+{
+    auto drawn = [](uint32_t ms) {
+        Local_Cell out;
+        Init_End_Cell(&out);
+        int64_t before = GC_Ballast;
+        OXLCTX *e = Trap_Callable([&] {
+            EXPECT_FALSE(Wait_Ports_Throws(&out, nullptr, ms, false));
+        });
+        EXPECT_EQ(e, nullptr);
+        EXPECT_EQ(KIND_BYTE(&out), OXL_LOGIC);
+        return before - GC_Ballast;
+    };
+    int64_t short_wait = drawn(10);   // a few passes
+    int64_t long_wait = drawn(400);   // a dozen or more
+    EXPECT_EQ(long_wait, short_wait);
+}
