@@ -9,6 +9,8 @@
 #include <chrono>
 #include <thread>
 
+#include <unistd.h>
+
 #include "oxlan.h"
 #include "sys-eval.hpp"
 #include "sys-node.hpp"
@@ -169,4 +171,43 @@ TEST_F(Event_Wait, IdlePassesOfTheLoopAllocateNothing)
     int64_t short_wait = drawn(10);   // a few passes
     int64_t long_wait = drawn(400);   // a dozen or more
     EXPECT_EQ(long_wait, short_wait);
+}
+
+// The sleep also ends when the descriptor of a pending read request
+// becomes readable (a device's data arriving ends the wait for it).
+namespace {
+int Pending_Read(OXLSER *) { return DR_PEND; }
+OXLDEVCMD Reader_Commands[XDC_MAX] = {
+    nullptr, nullptr, nullptr, nullptr, Pending_Read, nullptr,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr
+};
+OXLDEV Dev_Reader = {
+    "Test Reader", 1, Reader_Commands, XDC_MAX, sizeof(oxlan_devreq),
+    nullptr, XDF_INIT, nullptr
+};
+}  // namespace
+
+TEST_F(Event_Wait, ReadableDescriptorOfAPendingRequestEndsTheSleep)
+{
+    using namespace std::chrono;
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    OS_Register_Device(&Dev_Reader);
+    OXLSER *req = OS_Make_Devreq(&Dev_Reader);
+    Req(req)->command = XDC_READ;
+    Set_Req_Fd(Req(req), fds[0]);
+    Attach_Request(&Dev_Reader.pending, req);
+
+    auto start = steady_clock::now();
+    std::thread writer([&fds] {
+        std::this_thread::sleep_for(milliseconds(50));
+        EXPECT_EQ(write(fds[1], "x", 1), 1);
+    });
+    Event_Device_Sleep(20000);
+    writer.join();
+    EXPECT_LT(steady_clock::now() - start, seconds(10));
+
+    Detach_Request(&Dev_Reader.pending, req);
+    close(fds[0]);
+    close(fds[1]);
 }
