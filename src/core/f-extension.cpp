@@ -44,11 +44,13 @@
 // Each is generated with its extension's collation.
 
 OXLVAL *Collate_Extension_event(void);
+OXLVAL *Collate_Extension_filesystem(void);
 OXLVAL *Collate_Extension_time(void);
 OXLVAL *Collate_Extension_library(void);
 
 static const OXL_COLLATOR Builtin_Collators[] = {
     &Collate_Extension_event,
+    &Collate_Extension_filesystem,
     &Collate_Extension_time,
     &Collate_Extension_library,
 };
