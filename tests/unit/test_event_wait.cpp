@@ -117,6 +117,14 @@ TEST_F(Event_Wait, PortsWithNothingPendingEndAWaitAtOnce)
     done.store(true);
     watchdog.join();
     Eval_Signals.fetch_and(~SIG_HALT);
+
+    // A pending port alone has no time-out: the WAIT lasts until a halt.
+    std::thread halter([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        oxlHalt();
+    });
+    EXPECT_EQ(Run_Expecting_Halt("wait busy"), "halt");
+    halter.join();
 }
 
 // The device's sleep itself ends when a halt is requested (through the
