@@ -43,6 +43,7 @@
 // them: Event, Filesystem, Time, Library, StdIO, Process (those that are
 // built).  Each is generated with its extension's collation.
 
+OXLVAL *Collate_Extension_event(void);
 OXLVAL *Collate_Extension_filesystem(void);
 OXLVAL *Collate_Extension_time(void);
 OXLVAL *Collate_Extension_library(void);
@@ -50,6 +51,7 @@ OXLVAL *Collate_Extension_stdio(void);
 OXLVAL *Collate_Extension_process(void);
 
 static const OXL_COLLATOR Builtin_Collators[] = {
+    &Collate_Extension_event,
     &Collate_Extension_filesystem,
     &Collate_Extension_time,
     &Collate_Extension_library,
