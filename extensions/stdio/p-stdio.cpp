@@ -47,6 +47,17 @@ static OXLVAL *Init_Halt_Bytes(OXLVAL *out)
     return out;
 }
 
+static bool Is_Read_Buffer(const OXLVAL *data)
+{
+    if (CELL_KIND(data) != OXL_BINARY or VAL_INDEX(data) != 0)
+        return false;
+    OXLSER *bin = Cell_Binary_Series(data);
+    constexpr uintptr_t read_only =
+        SERIES_INFO_FROZEN | SERIES_INFO_HOLD | SERIES_INFO_PROTECTED;
+    return Is_Series_Accessible(bin) and not (bin->info.bits & read_only)
+        and BIN_LEN(bin) == 0 and SER_REST(bin) > STDIO_READ_SIZE;
+}
+
 static OXL_R Read_Console(OXLFRM *frame, const OXLVAL *port, OXLSER *req_series)
 {
     if (FRM_ARG_GIVEN(frame, VERB_SLOT(READ, part))
@@ -66,7 +77,8 @@ static OXL_R Read_Console(OXLFRM *frame, const OXLVAL *port, OXLSER *req_series)
     // holds that series).
     OXLVAL *locals = Port_Var(port, STD_PORT_LOCALS);
     if (CELL_KIND(locals) == OXL_BINARY) {
-        bool any = VAL_LEN_AT(locals) != 0;
+        bool any = Is_Series_Accessible(Cell_Binary_Series(locals))
+            and VAL_LEN_AT(locals) != 0;
         if (any)
             Copy_Cell_Value(out, locals);
         Init_Blank(locals);
@@ -74,25 +86,18 @@ static OXL_R Read_Console(OXLFRM *frame, const OXLVAL *port, OXLSER *req_series)
             return out;
     }
 
-    // The read buffer lives in `data`: an empty BINARY! at its head with
-    // room for a whole read, else a new one.
+    // The read buffer lives in `data`: an empty, writable BINARY! at its
+    // head with room for a whole read; anything else (a script may have
+    // changed the field) gives way to a new one.
     OXLVAL *data = Port_Var(port, STD_PORT_DATA);
-    if (
-        CELL_KIND(data) != OXL_BINARY or VAL_INDEX(data) != 0
-        or BIN_LEN(Cell_Binary_Series(data)) != 0
-        or SER_REST(Cell_Binary_Series(data)) <= STDIO_READ_SIZE
-        or Is_Value_Frozen(data)
-    ){
+    if (not Is_Read_Buffer(data))
         Init_Binary_Of(data, Make_Binary_Series(STDIO_READ_SIZE, 0));
-    }
-    else
-        Fail_If_Series_Read_Only(Cell_Binary_Series(data));
 
     req->common.binary = data;
     req->length = STDIO_READ_SIZE;
     OS_Do_Device_Sync(req_series, XDC_READ);
 
-    // `data` may have been changed by the failure-free device command only.
+    // The device set the buffer's length to what it read.
     OXLSER *buf = Cell_Binary_Series(data);
     if (req->state & STDIO_STATE_HALTED) {
         Set_Series_Len_Non_String(buf, 0);
