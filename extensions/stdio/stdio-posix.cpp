@@ -69,8 +69,9 @@ static void Wait_For_Descriptor(int fd, short events)
 static int Quit_IO(OXLSER *dev_as_series)
 {
     auto *dev = reinterpret_cast<OXLDEV *>(dev_as_series);
-    // Term_IO is always null: there is no line editor to shut down.
-    dev->flags &= ~XDF_OPEN;
+    // Term_IO is always null: there is no line editor to shut down.  The
+    // next start-up's first open decides again what the device is.
+    dev->flags &= ~(XDF_OPEN | XDF_NULL);
     return DR_DONE;
 }
 
