@@ -21,6 +21,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "oxl-device.hpp"
 #include "oxlan.h"
 #include "sys-api.hpp"
 #include "sys-api-memory.hpp"
@@ -134,15 +135,18 @@ void Shutdown_Api(void)
 
 extern "C" void QZ_oxlStartup(void)
 {
+    Startup_Devices();
     Startup_Core();
 }
 
-// The device layer, which would be told to quit first, is not in the core:
-// no device is ever registered.  The clean flag is accepted and ignored;
-// shut-down is always complete.
+// The devices quit while the core still runs (their quit commands may use
+// it).  The clean flag is accepted and ignored; shut-down is always
+// complete.
 extern "C" void QZ_oxlShutdown(bool clean)
 {
     (void)clean;
+    OS_Quit_Devices();
+    Shutdown_Devices();
     Shutdown_Core();
 }
 
@@ -1330,11 +1334,13 @@ extern "C" OXLVAL *QZ_oxlRescueWith(
     return call.result;
 }
 
-// Two lock-free atomic operations and nothing else: safe from another
-// thread or a signal handler.  The evaluator sees the halt at its next
-// step, unless an API evaluation has it masked.
+// Two lock-free atomic operations and a write() to the halt pipe: safe
+// from another thread or a signal handler.  The evaluator sees the halt at
+// its next step, unless an API evaluation has it masked; the byte wakes a
+// WAIT or read blocked in poll().
 extern "C" void QZ_oxlHalt(void)
 {
     Eval_Signals.fetch_or(SIG_HALT);
     Eval_Count.store(1);
+    OS_Signal_Halt_Wakeup();
 }

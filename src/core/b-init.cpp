@@ -378,15 +378,6 @@ void Make_System_Object(
     PG_Standard_Error = error;
 }
 
-// Where the system library's variables are that the core and the host
-// call: the sys script must define them in this order.
-constexpr uint32_t SYS_CTX_PRINT_P = 1;
-constexpr uint32_t SYS_CTX_SCRIPT_PRE_LOAD_HOOK = 2;
-constexpr uint32_t SYS_CTX_DO_P = 3;
-constexpr uint32_t SYS_CTX_EXPORT = 4;
-constexpr uint32_t SYS_CTX_MAKE_PORT_P = 5;
-constexpr uint32_t SYS_CTX_FINISH_INIT_CORE = 24;
-
 // The system context's variable of that name, or 0 when it has none.
 [[maybe_unused]] static uint32_t Sys_Var_Index(const char *name)
 {

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "sys-path.hpp"
+#include "sys-port.hpp"
 
 #include "sys-bind.hpp"
 #include "sys-do.hpp"
@@ -712,6 +713,19 @@ void Prep_Pvs(OXLPVS *pvs, OXLVAL *out, const OXLVAL *location,
 
 }  // namespace
 
+// PICK and POKE of a port are the actor's: it gets the native's frame.
+static OXL_R Port_Pick_Poke(OXLFRM *frame, const OXLVAL *port, const char *name)
+{
+    OXLVAL verb;
+    Prepare_Stack_Cell(&verb);
+    Init_Any_Word_Cell(&verb, OXL_WORD, Intern_UTF8_Managed(
+        reinterpret_cast<const uint8_t *>(name), strlen(name)));
+    OXL_R r = Do_Port_Action(frame, port, &verb);
+    if (r == R_UNHANDLED)
+        fail(Error_No_Port_Action(&verb));
+    return r;
+}
+
 //
 //  pick: native [
 //      "Returns the value at a position or key of a value, as a path step does"
@@ -727,7 +741,7 @@ DECLARE_NATIVE(pick)
     const OXLVAL *picker = ARG(picker);
 
     if (CELL_KIND(location) == OXL_PORT)
-        Fail_Not_Built("PICK of a PORT! (Do_Port_Action)");
+        return Port_Pick_Poke(frame_, location, "pick");
 
     OXLPVS pvs;
     Prep_Pvs(&pvs, D_OUT, location, picker, nullptr);
@@ -770,7 +784,7 @@ DECLARE_NATIVE(poke)
     const OXLVAL *value = ARG(value);
 
     if (CELL_KIND(location) == OXL_PORT)
-        Fail_Not_Built("POKE of a PORT! (Do_Port_Action)");
+        return Port_Pick_Poke(frame_, location, "poke");
 
     OXLPVS pvs;
     Prep_Pvs(&pvs, D_OUT, location, picker, value);

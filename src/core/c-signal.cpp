@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdint>
 
+#include "oxl-device.hpp"
 #include "sys-node.hpp"
 #include "sys-eval.hpp"
 #include "sys-gc.hpp"
@@ -73,6 +74,7 @@ bool Do_Signals_Throws(OXLVAL *out)
             panic("Ctrl-C or other HALT signal with no trap to process it");
         Eval_Sigmask = saved_mask;
         Eval_Signals.fetch_and(~SIG_HALT);
+        OS_Drain_Halt_Wakeup();  // a stale byte would wake the next poll()
         if (PG_Halt_Label == nullptr)
             panic("HALT signal serviced before the HALT native was made");
         Throw_With_Label(out, &PG_Nulled_Cell, PG_Halt_Label);

@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "oxl-device.hpp"
 #include "sys-gc.hpp"
 #include "sys-throw.hpp"
 #include "datatypes/sys-frame.hpp"
@@ -506,11 +507,16 @@ void Reify_Variadic_Feeds(void)
     }
 }
 
-// Each registered device's pending request, whose LINK chains the others.
-// The device layer fills this in; until it exists no request can be
-// pending.
+// The requests on each registered device's pending chain (linked through
+// their LINK, which marking follows too).
 void Mark_Devices(void)
 {
+    for (OXLDEV *dev = PG_Device_List; dev != nullptr; dev = dev->next) {
+        for (OXLSER *req = dev->pending; req != nullptr;
+             req = static_cast<OXLSER *>(LINK(req).node)) {
+            Mark_Node(NOD(req));
+        }
+    }
 }
 
 // The word collector's buffer is a manual array marked by the pool roots:

@@ -10,6 +10,7 @@
 #include "sys-panic.hpp"
 #include "sys-stubs.hpp"
 #include "sys-path.hpp"
+#include "sys-port.hpp"
 #include "sys-block.hpp"
 #include "sys-word-hooks.hpp"
 #include "datatypes/sys-value.hpp"
@@ -213,8 +214,7 @@ Kind_Hook_Row Kind_Hook_Table[OXL_MAX] = {
       nullptr },
     { T_Context, CT_Context, PD_Context, MAKE_Frame, TO_Unit, MF_Context,
       nullptr },
-    { T_Pending<OXL_PORT>, CT_Pending<OXL_PORT>, PD_Context, MAKE_Pending<OXL_PORT>,
-      TO_Pending<OXL_PORT>, MF_Pending<OXL_PORT>, nullptr },
+    { T_Port, CT_Port, PD_Context, MAKE_Port, TO_Port, MF_Context, nullptr },
 
     // 33 varargs!
     { T_Varargs, CT_Varargs, PD_Varargs, MAKE_Varargs, TO_Varargs,

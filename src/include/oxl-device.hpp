@@ -171,3 +171,13 @@ int OS_Halt_Wakeup_Fd(void);
 
 // Empties the halt pipe (when the halt has been taken).
 void OS_Drain_Halt_Wakeup(void);
+
+// Writes one byte to the halt pipe: async-signal-safe, for oxlHalt.
+void OS_Signal_Halt_Wakeup(void);
+
+// Makes the halt pipe (interpreter start-up).
+void Startup_Devices(void);
+
+// Empties the device list and every pending chain and closes the halt
+// pipe (interpreter shut-down, after OS_Quit_Devices).
+void Shutdown_Devices(void);

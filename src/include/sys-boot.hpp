@@ -54,6 +54,15 @@ const OXLVAL *Boot_Section(OXLARR *boot, uint32_t n);
 // (`Lib_Context`, sys-context.hpp) and filled by the sys script.
 extern OXLCTX *Sys_Context;
 
+// Where the system library's variables are that the core and the host
+// call: the sys script must define them in this order.
+constexpr uint32_t SYS_CTX_PRINT_P = 1;
+constexpr uint32_t SYS_CTX_SCRIPT_PRE_LOAD_HOOK = 2;
+constexpr uint32_t SYS_CTX_DO_P = 3;
+constexpr uint32_t SYS_CTX_EXPORT = 4;
+constexpr uint32_t SYS_CTX_MAKE_PORT_P = 5;
+constexpr uint32_t SYS_CTX_FINISH_INIT_CORE = 24;
+
 // The room the library and system contexts are made with.
 constexpr uint32_t LIB_CONTEXT_START_SIZE = 600;
 constexpr uint32_t SYS_CONTEXT_START_SIZE = 50;

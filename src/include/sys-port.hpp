@@ -17,21 +17,18 @@
 #include "sys-oxlser.hpp"
 #include "sys-ext.hpp"
 #include "oxl-device.hpp"
+#include "tmp-sysobj.hpp"
 
-// Variables of a port, counted from 1 (the self slot).
-enum : uint32_t {
-    STD_PORT_SELF = 1,
-    STD_PORT_SPEC = 2,
-    STD_PORT_SCHEME = 3,
-    STD_PORT_ACTOR = 4,
-    STD_PORT_AWAKE = 5,
-    STD_PORT_STATE = 6,
-    STD_PORT_DATA = 7,
-    STD_PORT_LOCALS = 8,
-    STD_PORT_ERROR = 9,
-    STD_PORT_CONNECTIONS = 10,
-    STD_PORT_MAX = 10
-};
+// Variables of a port, counted from 1 (the self slot): STD_PORT_SELF ...
+// STD_PORT_CONNECTIONS come from the generated layout of
+// system/standard/port, checked here against what the port core expects.
+static_assert(
+    STD_PORT_SELF == 1 and STD_PORT_SPEC == 2 and STD_PORT_SCHEME == 3
+    and STD_PORT_ACTOR == 4 and STD_PORT_AWAKE == 5 and STD_PORT_STATE == 6
+    and STD_PORT_DATA == 7 and STD_PORT_LOCALS == 8 and STD_PORT_ERROR == 9
+    and STD_PORT_CONNECTIONS == 10
+);
+constexpr uint32_t STD_PORT_MAX = 10;
 
 // A native port actor: given the frame of the running generic (the verb's
 // arguments by slot, slot 1 its RETURN), the port and the verb (a WORD!).

@@ -458,6 +458,19 @@ int Run_Tables(void *opaque)
 
     oxlStartup();
 
+    // As the host's start-up script does: the schemes, then every built-in
+    // extension in table order, so that tables can use ports and files.
+    std::string failure;
+    if (not Rescued([] {
+        oxlElide(
+            "sys/init-schemes\n"
+            "for-each c builtin-extensions [load-extension c]", oxlEND);
+    }, &failure)) {
+        printf("start-up failed: %s\n", failure.c_str());
+        oxlShutdown(true);
+        return 1;
+    }
+
     bool all_ok = true;
     for (int i = args->first_file; i < args->argc; ++i) {
         Table_Stats stats;

@@ -7,6 +7,8 @@
 #include <functional>
 
 #include "sys-ext.hpp"
+#include "sys-path.hpp"
+#include "sys-port.hpp"
 #include "sys-mold.hpp"
 #include "datatypes/sys-handle.hpp"
 #include "datatypes/sys-quoted.hpp"
@@ -88,12 +90,16 @@ TEST(HookTable, RowsOfTheBuiltTypes)
     EXPECT_EQ(MF_Fail, Kind_Hook_Table[OXL_QUOTED].mold);
 }
 
-TEST(HookTableDeath, HooksOfTypesNotBuiltYetNameThemselves)
+// PORT! has hooks of its own, and the path steps and mold of the contexts.
+TEST(HookTable, PortRowHoldsThePortHooks)
 {
-    Local a;
-    Reset_Cell_Header_Tracked(&a, OXL_INTEGER, 0);
-    OXL_EXPECT_PANIC(Kind_Hook_Table[OXL_PORT].make(&a, OXL_PORT, nullptr, &a),
-                 "the MAKE hook of port! is not built yet");
+    const Kind_Hook_Row &row = Kind_Hook_Table[OXL_PORT];
+    EXPECT_EQ(row.generic, T_Port);
+    EXPECT_EQ(row.compare, CT_Port);
+    EXPECT_EQ(row.path, PD_Context);
+    EXPECT_EQ(row.make, MAKE_Port);
+    EXPECT_EQ(row.to, TO_Port);
+    EXPECT_EQ(row.mold, MF_Context);
 }
 
 //=//// THE REGISTRY //////////////////////////////////////////////////////=//

@@ -58,10 +58,28 @@ class Extension : public Booted {
         Copy_Cell_Value(var, ARR_AT(PG_Extension_Types, EXT_TYPE_LIBRARY));
     }
 
+    // "pick builtin-extensions N" for the Library extension's collation,
+    // found by the name in its script's header (the table holds others).
+    std::string Library_Collation() {
+        OXLVAL *all = Value("builtin-extensions");
+        if (all == nullptr or KIND_BYTE(all) != OXL_BLOCK) {
+            ADD_FAILURE() << "builtin-extensions gave no block";
+            return "_";
+        }
+        uint32_t n = 1;
+        for (const RELVAL *c = Cell_Array_At(all); NOT_END(c); ++c, ++n) {
+            std::string script = Inflated(Cell_Array_At(c) + IDX_COLLATOR_SCRIPT);
+            if (script.find("Name: Library") != std::string::npos)
+                return "pick builtin-extensions " + std::to_string(n);
+        }
+        ADD_FAILURE() << "no built-in collation is the Library extension's";
+        return "_";
+    }
+
     // Loads the Library extension from its built-in collation (its script
     // registers its datatype); returns its module's context.
     OXLCTX *Load_Library_Extension() {
-        OXLVAL *module = Value("load-extension pick builtin-extensions 1");
+        OXLVAL *module = Value("load-extension " + Library_Collation());
         if (module == nullptr or KIND_BYTE(module) != OXL_MODULE) {
             ADD_FAILURE() << "the Library extension did not load";
             return nullptr;
@@ -91,9 +109,17 @@ TEST_F(Extension, BuiltinExtensionsGiveCollationsOfThreeHandles)
 {
     OXLVAL *all = Value("builtin-extensions");
     ASSERT_TRUE(all != nullptr and KIND_BYTE(all) == OXL_BLOCK);
-    ASSERT_EQ(VAL_LEN_AT(all), 2u);  // the Library and Time extensions, so far
+    ASSERT_GE(VAL_LEN_AT(all), 2u);  // the Library and Time extensions at least
 
-    const RELVAL *collation = Cell_Array_At(all);
+    // Every entry is a collation of three handles; the Library's is checked
+    // in detail.
+    for (const RELVAL *c = Cell_Array_At(all); NOT_END(c); ++c) {
+        ASSERT_EQ(KIND_BYTE(c), OXL_BLOCK);
+        ASSERT_EQ(VAL_LEN_AT(c), uint32_t{IDX_COLLATOR_MAX});
+    }
+    OXLVAL *library = Value(Library_Collation());
+    ASSERT_TRUE(library != nullptr);
+    const RELVAL *collation = library;
     ASSERT_EQ(KIND_BYTE(collation), OXL_BLOCK);
     ASSERT_EQ(VAL_LEN_AT(collation), uint32_t{IDX_COLLATOR_MAX});
     const RELVAL *h = Cell_Array_At(collation);
@@ -118,7 +144,7 @@ TEST_F(Extension, BuiltinExtensionsGiveCollationsOfThreeHandles)
 TEST_F(Extension, CollationBecomesAModuleOfNatives)
 {
     EXPECT_EQ(Module_Count(), "0");
-    OXLVAL *module = Value("load-extension pick builtin-extensions 1");
+    OXLVAL *module = Value("load-extension " + Library_Collation());
     ASSERT_TRUE(module != nullptr);
     ASSERT_EQ(KIND_BYTE(module), OXL_MODULE);
 
@@ -257,9 +283,9 @@ TEST_F(Extension, WhatLoadingCannotDo)
     Run("obj: make object! []");
     EXPECT_EQ(Run("unload-extension obj"),
               "_/_ Unloading extensions is currently not supported");
-    EXPECT_EQ(Run("load-extension/no-user pick builtin-extensions 1"),
+    EXPECT_EQ(Run("load-extension/no-user " + Library_Collation()),
               "_/_ load-extension/no-user is not supported");
-    EXPECT_EQ(Run("load-extension/no-lib pick builtin-extensions 1"),
+    EXPECT_EQ(Run("load-extension/no-lib " + Library_Collation()),
               "_/_ load-extension/no-lib is not supported");
 
     // A FILE! needs the Library extension loaded first.
@@ -267,8 +293,9 @@ TEST_F(Extension, WhatLoadingCannotDo)
               "_/_ Datatype is provided by an extension that's not currently loaded");
 
     // Without the system library's loader the load stops, naming it.
+    std::string library = Library_Collation();
     RELVAL *loader = Select_Canon_In_Context(Sys_Context, Canon("load-module"));
     Reset_Cell_Header_Tracked(loader, OXL_BLANK, 0);
-    EXPECT_EQ(Run("load-extension pick builtin-extensions 1"),
+    EXPECT_EQ(Run("load-extension " + library),
               "_/_ load-extension needs sys/load-module, which is not an ACTION! yet");
 }

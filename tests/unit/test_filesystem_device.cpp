@@ -1,0 +1,153 @@
+// The "File IO" device's commands on a request made by hand: where the
+// truncate and append modes leave the file and the request.
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "booted-fixture.hpp"
+
+#include "file-req.hpp"
+#include "sys-node.hpp"
+#include "sys-port.hpp"
+
+namespace {
+
+class File_Device : public Booted {
+  protected:
+    std::string dir;
+    OXLSER *req = nullptr;
+
+    void SetUp() override {
+        Booted::SetUp();
+        std::vector<char> buf = {'/', 't', 'm', 'p', '/', 'o', 'x', 'l', '-', 'd', 'e', 'v',
+                                 '-', 'X', 'X', 'X', 'X', 'X', 'X', '\0'};
+        ASSERT_TRUE(mkdtemp(buf.data()) != nullptr);
+        dir = buf.data();
+        req = OS_Make_Devreq(&Dev_File);
+    }
+
+    void TearDown() override {
+        if (req != nullptr)
+            Free_Unmanaged_Series(req);
+        std::string cmd = "rm -rf '" + dir + "'";
+        EXPECT_EQ(system(cmd.c_str()), 0);
+        Booted::TearDown();
+    }
+
+    devreq_file *File() { return ReqFile(req); }
+
+    // Runs the command; "" when it completed, else the error's description.
+    std::string Command(int32_t command) {
+        OXLCTX *e = Trap_Callable([&] { OS_Do_Device_Sync(req, command); });
+        return e ? Describe(e) : "";
+    }
+
+    std::string Write(const std::string &bytes) {
+        File()->devreq.common.data = reinterpret_cast<uint8_t *>(const_cast<char *>(bytes.data()));
+        File()->devreq.length = bytes.size();
+        return Command(XDC_WRITE);
+    }
+
+    void Put(const std::string &name, const std::string &content) {
+        FILE *fp = fopen((dir + "/" + name).c_str(), "wb");
+        ASSERT_TRUE(fp != nullptr);
+        fwrite(content.data(), 1, content.size(), fp);
+        fclose(fp);
+    }
+
+    std::string Contents(const std::string &name = "f.txt") {
+        std::string path = dir + "/" + name;
+        FILE *fp = fopen(path.c_str(), "rb");
+        if (fp == nullptr)
+            return "<missing>";
+        std::string s;
+        char b[256];
+        size_t n;
+        while ((n = fread(b, 1, sizeof b, fp)) > 0)
+            s.append(b, n);
+        fclose(fp);
+        return s;
+    }
+};
+
+}  // namespace
+
+
+// A CLEAR-style write (truncate at the index, nothing written) cuts the
+// file once; a later write at the head then changes bytes in place instead
+// of cutting the file again.
+TEST_F(File_Device, TruncateCutsOnceThenWritesInPlace)
+{
+    OXLVAL *path = Value("to file! {" + dir + "/f.txt}");
+    ASSERT_TRUE(path != nullptr);
+    File()->path = path;
+    File()->devreq.modes = XFM_READ | XFM_WRITE | XFM_SEEK | XFM_NEW;
+    ASSERT_EQ(Command(XDC_OPEN), "");
+
+    ASSERT_EQ(Write("0123456789"), "");
+    EXPECT_EQ(File()->size, 10);
+    EXPECT_EQ(File()->index, 0);  // a write does not move the index
+
+    File()->index = 4;
+    File()->devreq.modes |= XFM_TRUNCATE | XFM_RESEEK;
+    ASSERT_EQ(Write(""), "");
+    EXPECT_EQ(Contents(), "0123");
+    EXPECT_EQ(File()->size, 4);
+    EXPECT_EQ(File()->devreq.modes & (XFM_TRUNCATE | XFM_RESEEK), 0u);
+
+    File()->index = 0;
+    File()->devreq.modes |= XFM_RESEEK;
+    ASSERT_EQ(Write("AB"), "");
+    EXPECT_EQ(Contents(), "AB23");
+    EXPECT_EQ(File()->size, 4);
+
+    // Appending goes to the end whatever the index, once.
+    File()->index = 1;
+    File()->devreq.modes |= XFM_APPEND;
+    ASSERT_EQ(Write("yz"), "");
+    EXPECT_EQ(Contents(), "AB23yz");
+    EXPECT_EQ(File()->index, 4);  // where the appended bytes start
+    EXPECT_EQ(File()->devreq.modes & XFM_APPEND, 0u);
+
+    // Text holding a CR is refused whole.
+    File()->devreq.modes |= XFM_TEXT;
+    EXPECT_EQ(Write("ok\rno"), "Internal/illegal-cr");
+    EXPECT_EQ(Contents(), "AB23yz");
+    File()->devreq.modes &= ~XFM_TEXT;
+
+    // A read from the index takes what is left, and moves the index.
+    std::vector<uint8_t> buf(16);
+    File()->index = 2;
+    File()->devreq.modes |= XFM_RESEEK;
+    File()->devreq.common.data = buf.data();
+    File()->devreq.length = buf.size();
+    ASSERT_EQ(Command(XDC_READ), "");
+    EXPECT_EQ(File()->devreq.actual, 4u);
+    EXPECT_EQ(std::string(buf.begin(), buf.begin() + 4), "23yz");
+    EXPECT_EQ(File()->index, 6);
+
+    ASSERT_EQ(Command(XDC_CLOSE), "");
+    EXPECT_FALSE(Req_Has_Fd(&File()->devreq));
+}
+
+TEST_F(File_Device, RenameOntoAnExistingFileFailsWithTheSystemError)
+{
+    OXLVAL *from = Value("to file! {" + dir + "/f.txt}");
+    OXLVAL *to = Value("to file! {" + dir + "/g.txt}");
+    ASSERT_TRUE(from != nullptr and to != nullptr);
+    Put("g.txt", "taken");
+
+    File()->path = from;
+    File()->devreq.modes = XFM_WRITE;
+    ASSERT_EQ(Command(XDC_CREATE), "");
+    ASSERT_EQ(Command(XDC_CLOSE), "");
+
+    File()->devreq.common.any = to;
+    EXPECT_EQ(Command(XDC_RENAME), "_/_ File exists");
+    EXPECT_EQ(Contents(), "");
+    EXPECT_EQ(Contents("g.txt"), "taken");
+}
