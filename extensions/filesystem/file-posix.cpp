@@ -118,7 +118,12 @@ int Posix_Rename_No_Replace(const char *from, const char *to)
     if (errno != ENOSYS and errno != EINVAL)
         return errno;
 #endif
-    // No atomic rename without replacement here.
+    return Posix_Rename_Without_Renameat2(from, to);
+}
+
+
+int Posix_Rename_Without_Renameat2(const char *from, const char *to)
+{
     struct stat st;
     if (lstat(from, &st) != 0)
         return errno;

@@ -61,6 +61,10 @@ int Posix_Write_All(int fd, const uint8_t *buf, uint64_t length, uint64_t *actua
 // after checking that the new name is free.
 int Posix_Rename_No_Replace(const char *from, const char *to);
 
+// The fallback alone: link and unlink for a file, a check and rename for a
+// directory (which another process could race).
+int Posix_Rename_Without_Renameat2(const char *from, const char *to);
+
 // The current directory (getcwd, with a buffer that grows as needed).
 int Posix_Current_Dir(std::string *out);
 

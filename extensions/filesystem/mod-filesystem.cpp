@@ -264,7 +264,7 @@ DECLARE_EXT_NATIVE(filesystem, what_dir)
     else if (kind != OXL_URL)
         fail(Error_Bad_Value(current));
 
-    OXLVAL *copy = oxlValue("copy", oxlQ(current), oxlEND);
+    OXLVAL *copy = oxlValue("copy", oxlQ(current, oxlEND), oxlEND);
     Copy_Cell_Value(D_OUT, copy);
     oxlRelease(copy);
     return D_OUT;

@@ -140,7 +140,7 @@ OXL_R Dir_Port_Actor(OXLFRM *frame, const OXLVAL *port, const OXLVAL *verb)
         if (Given(frame, VERB_SLOT(READ, part)) or Given(frame, VERB_SLOT(READ, seek)))
             fail(Error_Bad_Refines());
         if (open) {
-            OXLVAL *copy = oxlValue("copy/deep", oxlQ(state), oxlEND);
+            OXLVAL *copy = oxlValue("copy/deep", oxlQ(state, oxlEND), oxlEND);
             Copy_Cell_Value(out, copy);
             oxlRelease(copy);
             return out;

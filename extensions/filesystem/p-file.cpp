@@ -81,8 +81,8 @@ OXLVAL *Make_File_Info(const OXLVAL *port, const devreq_file *file)
 {
     OXLVAL *scheme = Port_Var(port, STD_PORT_SCHEME);
     return oxlValue(
-        "make ensure object! get in", oxlQ(scheme), "'info [",
-            "name:", oxlQ(file->path),
+        "make ensure object! get in", oxlQ(scheme, oxlEND), "'info [",
+            "name:", oxlQ(file->path, oxlEND),
             "size:", oxlR(oxlInteger(file->size)),
             "type:", (file->devreq.modes & XFM_DIR) ? "'dir" : "'file",
             "date:", oxlR(File_Time_To_Date(file)),
@@ -163,21 +163,24 @@ struct Close_If_Opened_Here {
     }
 };
 
-// Bytes from the index to the size, at most `part` (-1: no limit) and at
-// most 31 bits of count.
+// Bytes from the index to the size, at most `part` (null: no limit).  One
+// BINARY! holds at most 2147483647 bytes: a read of more fails rather than
+// give part of the file as if it were all of it.
 uint32_t Clip_Read_Length(const devreq_file *file, const OXLVAL *part)
 {
-    int64_t available = file->size - file->index;
-    if (available <= 0)
+    int64_t count = file->size - file->index;
+    if (count <= 0)
         return 0;
-    if (available > INT32_MAX)
-        available = INT32_MAX;
-    if (part == nullptr or CELL_KIND(part) == OXL_NULLED)
-        return static_cast<uint32_t>(available);
-    int64_t limit = Int64(part);
-    if (limit < 0)
-        fail(Error_Out_Of_Range(part));
-    return static_cast<uint32_t>(limit < available ? limit : available);
+    if (part != nullptr and CELL_KIND(part) != OXL_NULLED) {
+        int64_t limit = Int64(part);
+        if (limit < 0)
+            fail(Error_Out_Of_Range(part));
+        if (limit < count)
+            count = limit;
+    }
+    if (count > INT32_MAX)
+        fail("READ of more than 2147483647 bytes of a file at once (use /PART)");
+    return static_cast<uint32_t>(count);
 }
 
 OXLVAL *Read_File_Bytes(OXLVAL *out, OXLSER *req, uint32_t length)

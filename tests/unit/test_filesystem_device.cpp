@@ -2,6 +2,9 @@
 // truncate and append modes leave the file and the request.
 
 #include <stdlib.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -150,4 +153,43 @@ TEST_F(File_Device, RenameOntoAnExistingFileFailsWithTheSystemError)
     EXPECT_EQ(Command(XDC_RENAME), "_/_ File exists");
     EXPECT_EQ(Contents(), "");
     EXPECT_EQ(Contents("g.txt"), "taken");
+}
+
+// A file's date carries the zone that was in effect at the file's time, not
+// the zone of today: one summer and one winter time under a zone with
+// daylight saving.
+TEST_F(File_Device, FileDateHasTheZoneOfItsOwnTime)
+{
+    const char *old_tz = getenv("TZ");
+    std::string saved = old_tz ? old_tz : "";
+    setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+    tzset();
+
+    Put("f.txt", "x");
+    OXLVAL *path = Value("to file! {" + dir + "/f.txt}");
+    ASSERT_TRUE(path != nullptr);
+    File()->path = path;
+
+    struct Case { time_t sec; long nsec; const char *date; };
+    const Case cases[] = {
+        {1593604800, 250000000, "1-Jul-2020/14:00:00.25+2:00"},  // 12:00 UTC
+        {1577880000, 0, "1-Jan-2020/13:00+1:00"},
+    };
+    for (const Case &c : cases) {
+        struct timespec times[2] = {{c.sec, c.nsec}, {c.sec, c.nsec}};
+        ASSERT_EQ(utimensat(AT_FDCWD, (dir + "/f.txt").c_str(), times, 0), 0);
+        ASSERT_EQ(Command(XDC_QUERY), "");
+        EXPECT_EQ(File()->time_sec, c.sec);
+        OXLVAL *date = nullptr;
+        OXLCTX *e = Trap_Callable([&] { date = File_Time_To_Date(File()); });
+        ASSERT_TRUE(e == nullptr) << Describe(e);
+        EXPECT_EQ(Mold(date), c.date);
+        QZ_oxlRelease(date);
+    }
+
+    if (old_tz)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
 }

@@ -318,32 +318,36 @@ TEST(FilesystemPosix, UnreadableFileIsRefused)
 }
 
 
+// Both the renameat2 path and the fallback used where it is missing.
 TEST(FilesystemPosix, RenameNeverReplaces)
 {
-    Temp_Dir tmp;
-    std::string a = tmp / "a.txt", b = tmp / "b.txt", c = tmp / "c.txt";
-    Write_File(a, "first");
-    Write_File(b, "second");
+    using Rename = int (*)(const char *, const char *);
+    for (Rename rename_no_replace : {&Posix_Rename_No_Replace, &Posix_Rename_Without_Renameat2}) {
+        Temp_Dir tmp;
+        std::string a = tmp / "a.txt", b = tmp / "b.txt", c = tmp / "c.txt";
+        Write_File(a, "first");
+        Write_File(b, "second");
 
-    EXPECT_EQ(Posix_Rename_No_Replace(a.c_str(), b.c_str()), EEXIST);
-    EXPECT_EQ(Read_File(a), "first");
-    EXPECT_EQ(Read_File(b), "second");
+        EXPECT_EQ(rename_no_replace(a.c_str(), b.c_str()), EEXIST);
+        EXPECT_EQ(Read_File(a), "first");
+        EXPECT_EQ(Read_File(b), "second");
 
-    EXPECT_EQ(Posix_Rename_No_Replace(a.c_str(), c.c_str()), 0);
-    EXPECT_EQ(Read_File(a), "<missing>");
-    EXPECT_EQ(Read_File(c), "first");
+        EXPECT_EQ(rename_no_replace(a.c_str(), c.c_str()), 0);
+        EXPECT_EQ(Read_File(a), "<missing>");
+        EXPECT_EQ(Read_File(c), "first");
 
-    // Directories: onto an existing one fails, onto a free name moves it.
-    std::string d1 = tmp / "d1", d2 = tmp / "d2", d3 = tmp / "d3";
-    ASSERT_EQ(mkdir(d1.c_str(), 0777), 0);
-    ASSERT_EQ(mkdir(d2.c_str(), 0777), 0);
-    Write_File(d1 + "/inside", "x");
-    EXPECT_EQ(Posix_Rename_No_Replace(d1.c_str(), d2.c_str()), EEXIST);
-    EXPECT_EQ(Read_File(d1 + "/inside"), "x");
-    EXPECT_EQ(Posix_Rename_No_Replace(d1.c_str(), d3.c_str()), 0);
-    EXPECT_EQ(Read_File(d3 + "/inside"), "x");
+        // Directories: onto an existing one fails, onto a free name moves it.
+        std::string d1 = tmp / "d1", d2 = tmp / "d2", d3 = tmp / "d3";
+        ASSERT_EQ(mkdir(d1.c_str(), 0777), 0);
+        ASSERT_EQ(mkdir(d2.c_str(), 0777), 0);
+        Write_File(d1 + "/inside", "x");
+        EXPECT_EQ(rename_no_replace(d1.c_str(), d2.c_str()), EEXIST);
+        EXPECT_EQ(Read_File(d1 + "/inside"), "x");
+        EXPECT_EQ(rename_no_replace(d1.c_str(), d3.c_str()), 0);
+        EXPECT_EQ(Read_File(d3 + "/inside"), "x");
 
-    EXPECT_EQ(Posix_Rename_No_Replace((tmp / "missing").c_str(), (tmp / "m2").c_str()), ENOENT);
+        EXPECT_EQ(rename_no_replace((tmp / "missing").c_str(), (tmp / "m2").c_str()), ENOENT);
+    }
 }
 
 
