@@ -73,8 +73,12 @@ bool Do_Signals_Throws(OXLVAL *out)
         if (Saved_State == nullptr)
             panic("Ctrl-C or other HALT signal with no trap to process it");
         Eval_Sigmask = saved_mask;
+        // The halt pipe is emptied (a stale byte would wake the next poll()
+        // at once), before the bit is cleared: a halt asked for in between
+        // may leave a byte behind (one spurious wake-up), but never a
+        // pending halt whose byte is gone.
+        OS_Drain_Halt_Wakeup();
         Eval_Signals.fetch_and(~SIG_HALT);
-        OS_Drain_Halt_Wakeup();  // a stale byte would wake the next poll()
         if (PG_Halt_Label == nullptr)
             panic("HALT signal serviced before the HALT native was made");
         Throw_With_Label(out, &PG_Nulled_Cell, PG_Halt_Label);

@@ -54,8 +54,9 @@ OXLSER *OS_Make_Devreq(OXLDEV *device)
 {
     OXL_ASSERT(device->req_size >= sizeof(oxlan_devreq));
 
-    // Fixed size: the devices keep pointers into the record, and nothing
-    // may grow or move it (APPEND to a port's `state` fails).
+    // Fixed size and frozen: the devices keep pointers into the record and
+    // write it directly, and nothing a script does may grow, move or
+    // change it (APPEND to a port's `state` fails).
     OXLSER *req = Make_Binary_Series(
         device->req_size,
         SERIES_FLAG_LINK_NODE_NEEDS_MARK | SERIES_FLAG_MISC_NODE_NEEDS_MARK
@@ -64,7 +65,7 @@ OXLSER *OS_Make_Devreq(OXLDEV *device)
     memset(Series_Data_Raw(req), 0, device->req_size + 1);
     Set_Series_Len_Non_String(req, device->req_size);
     Set_Series_Flag(req, SERIES_FLAG_FIXED_SIZE);
-    Set_Series_Info(req, SERIES_INFO_DEVREQ);
+    Set_Series_Info(req, SERIES_INFO_DEVREQ | SERIES_INFO_FROZEN);
     LINK(req).node = nullptr;
     MISC(req).node = nullptr;
 
