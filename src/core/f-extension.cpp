@@ -40,17 +40,21 @@
 //
 // The collate functions of the extensions compiled into the program, in
 // the order in which BUILTIN-EXTENSIONS lists them and the host loads
-// them: Event, Filesystem, Time, Library, StdIO (those that are built).
-// Each is generated with its extension's collation.
+// them: Event, Filesystem, Time, Library, StdIO, Process (those that are
+// built).  Each is generated with its extension's collation.
 
+OXLVAL *Collate_Extension_event(void);
 OXLVAL *Collate_Extension_filesystem(void);
 OXLVAL *Collate_Extension_time(void);
 OXLVAL *Collate_Extension_library(void);
+OXLVAL *Collate_Extension_process(void);
 
 static const OXL_COLLATOR Builtin_Collators[] = {
+    &Collate_Extension_event,
     &Collate_Extension_filesystem,
     &Collate_Extension_time,
     &Collate_Extension_library,
+    &Collate_Extension_process,
 };
 
 constexpr uint32_t NUM_BUILTIN_EXTENSIONS =
