@@ -122,13 +122,34 @@ void Setup_File_Request(OXLSER *req, uint32_t flags, const OXLVAL *path)
     Secure_Port(Canon_Of_Symbol(SYM_FILE), req, path);
 }
 
+// The reason a command failed, as the TEXT! of its error's message with the
+// arguments filled in (for an error of the system: the system's message,
+// such as "No such file or directory").  The error's handle is released.
+OXLVAL *Init_Failure_Reason(OXLVAL *out, OXLVAL *error)
+{
+    DECLARE_MOLD(mo);
+    Push_Mold(mo);
+    OXLCTX *c = VAL_CONTEXT(error);
+    const OXLVAL *message = ERR_MESSAGE(c);
+    if (CELL_KIND(message) == OXL_BLOCK)
+        Form_Array_At(mo, Cell_Array(message), VAL_INDEX(message), c);
+    else
+        Form_Value(mo, message);
+    Init_Any_String_At(out, OXL_TEXT, Pop_Molded_String(mo), 0);
+    oxlRelease(error);
+    return out;
+}
+
 void Open_File_Port(OXLSER *req, const OXLVAL *path)
 {
     devreq_file *file = ReqFile(req);
     if (file->devreq.flags & XRF_OPEN)
         fail(Error_Already_Open(path));
-    if (OXLVAL *error = Run_File_Command(req, XDC_OPEN))
-        fail(Error_Cannot_Open(path, error));
+    if (OXLVAL *error = Run_File_Command(req, XDC_OPEN)) {
+        Local_Cell reason;
+        Init_Failure_Reason(&reason, error);
+        fail(Error_Cannot_Open(path, &reason));
+    }
     file->devreq.flags |= XRF_OPEN;
 
     // A fresh descriptor is at the head.  An open that empties the file
