@@ -283,6 +283,12 @@ int Open_File(OXLSER *req)
     Set_Req_Fd(r, fd);
     r->state &= ~FILE_STATE_DIR_STREAM;
     r->modes &= ~XFM_DIR;  // what was opened is a file
+    // The files of /proc are regular files of size 0 that hold data: a
+    // size of 0 is taken as no size (an empty file then reads as empty).
+    if (S_ISREG(st.st_mode) and st.st_size != 0)
+        r->modes &= ~XFM_UNSIZED;
+    else
+        r->modes |= XFM_UNSIZED;
     return DR_DONE;
 }
 
