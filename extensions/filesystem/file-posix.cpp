@@ -24,7 +24,9 @@
 #include "file-req.hpp"
 
 #include "sys-ext-collate.hpp"
+#include "sys-api.hpp"
 #include "sys-trap.hpp"
+#include "datatypes/sys-date.hpp"
 #include "datatypes/sys-error.hpp"
 #include "datatypes/sys-string.hpp"
 #include "datatypes/sys-value.hpp"
@@ -518,23 +520,9 @@ void File_Close_Quietly(devreq_file *file)
 
 OXLVAL *File_Time_To_Date(const devreq_file *file)
 {
-    time_t seconds = static_cast<time_t>(file->time_sec);
-    struct tm utc;
-    struct tm local;
-    if (gmtime_r(&seconds, &utc) == nullptr or localtime_r(&seconds, &local) == nullptr)
-        fail("the file's time is outside the calendar");
-
-    int64_t day_seconds = utc.tm_hour * 3600 + utc.tm_min * 60 + utc.tm_sec;
-    if (day_seconds >= 86400)  // a leap second given as :60
-        day_seconds = 86399;
-
-    return oxlValue(
-        "ensure date! make-date-ymdsnz",
-        oxlR(oxlInteger(int64_t{utc.tm_year} + 1900)),
-        oxlR(oxlInteger(int64_t{utc.tm_mon} + 1)),
-        oxlR(oxlInteger(utc.tm_mday)),
-        oxlR(oxlInteger(day_seconds)),
-        oxlR(oxlInteger(file->time_nsec)),
-        oxlR(oxlInteger(local.tm_gmtoff / 60)),
-        oxlEND);
+    Local_Cell date;
+    Init_Date_From_Posix_Time(&date, file->time_sec, file->time_nsec);
+    OXLVAL *handle = Alloc_Api_Handle();
+    Copy_Cell_Value(handle, &date);
+    return handle;
 }

@@ -21,43 +21,13 @@
 #include "tmp-ext-time-params.hpp"
 
 
-// An API handle of a DATE! of the current instant: the clock fields in
-// universal time, to the millisecond, and the local zone in minutes east
-// of UTC, made by MAKE-DATE-YMDSNZ.
-static OXLVAL *Get_Timestamp(void)
+// The current instant: CLOCK_REALTIME to the millisecond.
+static void Get_Timestamp(OXLVAL *out)
 {
     struct timespec now;
     if (clock_gettime(CLOCK_REALTIME, &now) != 0)
         fail("the system clock could not be read");
-
-    time_t seconds = now.tv_sec;
-    struct tm utc;
-    struct tm local;
-    if (gmtime_r(&seconds, &utc) == nullptr or localtime_r(&seconds, &local) == nullptr)
-        fail("the system clock gives a time outside the calendar");
-
-    int64_t day_seconds = utc.tm_hour * 3600 + utc.tm_min * 60 + utc.tm_sec;
-    if (day_seconds >= 86400)  // a leap second reported as :60
-        day_seconds = 86399;
-    int64_t nanoseconds = (now.tv_nsec / 1000000) * 1000000;
-    int64_t zone = local.tm_gmtoff / 60;
-
-    OXLVAL *date = oxlValue(
-        "make-date-ymdsnz",
-        oxlR(oxlInteger(int64_t{utc.tm_year} + 1900)),
-        oxlR(oxlInteger(int64_t{utc.tm_mon} + 1)),
-        oxlR(oxlInteger(utc.tm_mday)),
-        oxlR(oxlInteger(day_seconds)),
-        oxlR(oxlInteger(nanoseconds)),
-        oxlR(oxlInteger(zone)),
-        oxlEND);
-    if (date == nullptr or CELL_KIND(date) != OXL_DATE
-        or not Does_Date_Have_Time(date) or not Does_Date_Have_Zone(date)) {
-        if (date)
-            oxlRelease(date);
-        fail("the system clock did not give a date with a time and a zone");
-    }
-    return date;
+    Init_Date_From_Posix_Time(out, now.tv_sec, (now.tv_nsec / 1000000) * 1000000);
 }
 
 //
@@ -81,9 +51,7 @@ DECLARE_EXT_NATIVE(time, now)
 {
     INCLUDE_PARAMS_OF_NOW;
 
-    OXLVAL *timestamp = Get_Timestamp();
-    Copy_Cell_Value(D_OUT, timestamp);
-    oxlRelease(timestamp);
+    Get_Timestamp(D_OUT);
 
     if (not REF(precise)) {
         int64_t &ns = PAYLOAD(Date, D_OUT).nanoseconds;

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 
 #include "sys-random.hpp"
 #include "sys-ext.hpp"
@@ -849,6 +850,44 @@ const OXLVAL *T_Date(OXLFRM *frame, const OXLVAL *verb)
       default:
         return R_UNHANDLED;
     }
+}
+
+
+//=//// AN INSTANT OF THE SYSTEM CLOCK ////////////////////////////////////=//
+
+// A DATE! of an instant given as seconds and nanoseconds since 1970 UTC:
+// its fields in universal time and the zone the process's local-time rules
+// give at that instant (so a date in summer gets the summer zone whenever
+// it is made).  A leap second reported as :60 stays in the minute's last
+// second.  Used by NOW and for the times of files.
+OXLVAL *Init_Date_From_Posix_Time(RELVAL *out, int64_t seconds, int64_t nanoseconds)
+{
+    OXL_ASSERT(nanoseconds >= 0 and nanoseconds < SEC_NS);
+    time_t t = static_cast<time_t>(seconds);
+    struct tm utc;
+    struct tm local;
+    if (static_cast<int64_t>(t) != seconds
+        or gmtime_r(&t, &utc) == nullptr or localtime_r(&t, &local) == nullptr)
+        fail("a time of the system clock is outside the calendar");
+
+    int64_t year = int64_t{utc.tm_year} + 1900;
+    if (year < 0 or year > int64_t{MAX_YEAR})
+        fail("a time of the system clock is outside the years a DATE! holds");
+    int64_t day_seconds = utc.tm_hour * 3600 + utc.tm_min * 60 + utc.tm_sec;
+    if (day_seconds >= 86400)
+        day_seconds = 86399;
+    int64_t zone_minutes = local.tm_gmtoff / 60;
+    if (zone_minutes < -MAX_ZONE * 15 or zone_minutes > MAX_ZONE * 15)
+        zone_minutes = 0;  // no zone on Earth is this far out
+
+    OXLYMD ymd;
+    ymd.year = static_cast<unsigned>(year);
+    ymd.month = static_cast<unsigned>(utc.tm_mon + 1);
+    ymd.day = static_cast<unsigned>(utc.tm_mday);
+    ymd.zone = static_cast<int>(zone_minutes / 15);
+    Init_Date_Cell(out, ymd, day_seconds * SEC_NS + nanoseconds);
+    Check_Local_Form(out);
+    return static_cast<OXLVAL *>(out);
 }
 
 

@@ -119,6 +119,10 @@ OXLYMD Normalize_Date(int64_t day, int64_t month, int64_t year, int zone);
 // a zone is left alone; one with a zone but no time loses its zone.
 void Adjust_Date_Zone(RELVAL *date, bool to_utc);
 
+// A DATE! of an instant of the system clock (seconds and nanoseconds since
+// 1970 UTC), with the local zone in effect at that instant.
+OXLVAL *Init_Date_From_Posix_Time(RELVAL *out, int64_t seconds, int64_t nanoseconds);
+
 // Moves whole days out of a nanosecond count into *day (floor division, so a
 // negative count borrows a day), leaving 0 .. DAY_NS - 1 in *nanoseconds.
 void Normalize_Time(int64_t *nanoseconds, int64_t *day);
