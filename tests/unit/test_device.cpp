@@ -29,6 +29,7 @@ struct Fake_Counts {
     int quits = 0;
     int opens = 0;
     int reads = 0;
+    int releases = 0;
 };
 Fake_Counts Counts;
 Fake_Counts Other_Counts;
@@ -69,9 +70,12 @@ int Fake_Write(OXLSER *req) {
     fail("the fake write failed");
 }
 
+int Fake_Release(OXLSER *) { ++Counts.releases; return DR_DONE; }
+
 OXLDEVCMD Fake_Commands[XDC_MAX] = {
     &Fake_Init, &Fake_Quit, &Fake_Open, nullptr /* close */, &Fake_Read,
-    &Fake_Write, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr
+    &Fake_Write, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    &Fake_Release
 };
 OXLDEV Fake_Device = {"Fake", 1, Fake_Commands, XDC_MAX,
                       sizeof(oxlan_devreq) + 8, nullptr, 0, nullptr};
@@ -413,6 +417,29 @@ TEST_F(Devices, PortRequestIsMadeOnceAndBelongsToItsPort)
     EXPECT_EQ(Run("change p/state #{01}"), "Access/series-frozen");
     EXPECT_EQ(BIN_LEN(req), Fake_Device.req_size);
     EXPECT_EQ(Req(req)->device, &Fake_Device);
+}
+
+// A request's device is told when the request goes: freed by its maker,
+// or collected with the port that held it (a copy of the request is only
+// bytes).  A device without the command is not asked.
+TEST_F(Devices, FreedOrCollectedRequestIsReleasedByItsDevice)
+{
+    Free_Unmanaged_Series(OS_Make_Devreq(&Fake_Device));
+    EXPECT_EQ(Counts.releases, 1);
+    Free_Unmanaged_Series(OS_Make_Devreq(&Other_Device));
+    EXPECT_EQ(Counts.releases, 1);
+
+    ASSERT_NO_FATAL_FAILURE(Make_Fake_Scheme());
+    OXLVAL *port = Value("p: make port! 'fake");
+    ASSERT_TRUE(port != nullptr);
+    Ensure_Port_State(port, &Fake_Device);
+    Init_Blank(port);  // only the variable holds the port now
+    Run("b: copy p/state  b: _");
+    Recycle();
+    EXPECT_EQ(Counts.releases, 1);  // the port still holds its request
+    Run("p: _");
+    Recycle();
+    EXPECT_EQ(Counts.releases, 2);
 }
 
 // A state a script put in the port is refused, whatever its bytes: a copy
