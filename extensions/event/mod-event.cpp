@@ -7,7 +7,8 @@
 // device for a step that starts at 1 ms and doubles up to 64 ms while
 // nothing happens.  Time is measured on CLOCK_MONOTONIC.  A halt wakes the
 // sleep through the halt wake-up descriptor and ends WAIT with a HALT
-// throw.  A pass allocates nothing when there is nothing to do.
+// throw; a HALT run by an awake function or the pump ends it the same
+// way.  A pass allocates nothing when there is nothing to do.
 
 #include <time.h>
 
