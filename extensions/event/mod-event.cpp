@@ -7,7 +7,8 @@
 // device for a step that starts at 1 ms and doubles up to 64 ms while
 // nothing happens.  Time is measured on CLOCK_MONOTONIC.  A halt wakes the
 // sleep through the halt wake-up descriptor and ends WAIT with a HALT
-// throw.  A pass allocates nothing when there is nothing to do.
+// throw; a HALT run by an awake function or the pump ends it the same
+// way.  A pass allocates nothing when there is nothing to do.
 
 #include <time.h>
 
@@ -52,14 +53,6 @@ static uint64_t Monotonic_Milliseconds(void)
         + static_cast<uint64_t>(now.tv_nsec) / 1000000;
 }
 
-// Whether the throw in progress is a HALT.
-static bool Is_Halt_Throw(const OXLVAL *thrown)
-{
-    const OXLVAL *label = Thrown_Label_Of(thrown);
-    return PG_Halt_Label != nullptr and KIND_BYTE(label) == OXL_ACTION
-        and VAL_ACTION(label) == VAL_ACTION(PG_Halt_Label);
-}
-
 // The longest sleep between two polls while nothing happens.
 constexpr uint32_t MAX_WAIT_STEP_MS = 64;
 
@@ -88,7 +81,12 @@ bool Wait_Ports_Throws(
             fail("BREAKPOINT from SIG_INTERRUPT not currently implemented");
         }
 
-        int woke = Awake_System(ports, only);
+        int woke;
+        if (Awake_System_Throws(out, &woke, ports, only)) {  // a halt
+            if (sleeper)
+                Free_Unmanaged_Series(sleeper);
+            return true;
+        }
         if (woke > 0) {
             if (sleeper)
                 Free_Unmanaged_Series(sleeper);
@@ -355,8 +353,11 @@ DECLARE_EXT_NATIVE(event, wake_up)
     // and the port for the length of the call.
     Local_Cell action;
     Copy_Cell_Value(&action, awake);
-    if (Run_Throws(D_OUT, true, oxlU(&action, oxlEND), ARG(event), oxlEND))
+    if (Run_Throws(D_OUT, true, oxlU(&action, oxlEND), ARG(event), oxlEND)) {
+        if (Is_Halt_Throw(D_OUT))
+            return &PG_R_Thrown;  // a halt is never caught here
         fail(Error_No_Catch_For_Throw(D_OUT));
+    }
     bool woke = KIND_BYTE(D_OUT) == OXL_LOGIC and VAL_LOGIC(D_OUT);
     return Init_Logic_Cell(D_OUT, woke);
 }

@@ -126,6 +126,7 @@ static OXLDEVCMD Event_Commands[XDC_MAX] = {
     nullptr,         // XDC_DELETE
     nullptr,         // XDC_RENAME
     nullptr,         // XDC_LOOKUP
+    nullptr,         // XDC_RELEASE
 };
 
 OXLDEV Dev_Event = {

@@ -132,7 +132,8 @@ constexpr uint32_t WAIT_NO_TIMEOUT = 0xFFFFFFFF;
 
 // The wait loop: until one of `ports` (an array, or null) wakes, or the
 // time-out (milliseconds, or WAIT_NO_TIMEOUT) passes.  Returns true when a
-// halt was thrown (the throw in out); otherwise out is LOGIC! true when a
-// port woke and false when the time ran out.
+// halt was thrown, requested from outside or run by an awake function or
+// the pump (the throw in out); otherwise out is LOGIC! true when a port
+// woke and false when the time ran out.
 bool Wait_Ports_Throws(
     OXLVAL *out, OXLARR *ports, uint32_t timeout, bool only);

@@ -479,6 +479,14 @@ int Rename_File_Command(OXLSER *req)
     return DR_DONE;
 }
 
+// The request is being freed: its descriptor or directory stream, if any,
+// is closed (a port that was never closed, a listing cut short).
+int Release_File_Request(OXLSER *req)
+{
+    File_Close_Quietly(ReqFile(req));
+    return DR_DONE;
+}
+
 OXLDEVCMD File_Commands[XDC_MAX] = {
     nullptr,               // XDC_INIT
     nullptr,               // XDC_QUIT
@@ -492,6 +500,7 @@ OXLDEVCMD File_Commands[XDC_MAX] = {
     &Delete_File_Command,  // XDC_DELETE
     &Rename_File_Command,  // XDC_RENAME
     nullptr,               // XDC_LOOKUP
+    &Release_File_Request, // XDC_RELEASE
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "oxlan.h"
 #include "sys-api.hpp"
 #include "sys-do.hpp"
+#include "sys-eval.hpp"
 #include "sys-compare.hpp"
 #include "sys-gc.hpp"
 #include "sys-panic.hpp"
@@ -262,20 +263,29 @@ void Sieve_Ports(OXLARR *ports)
     Set_Array_Len_And_Terminate(wake_list, 0);
 }
 
-int Awake_System(OXLARR *ports, bool only)
+bool Is_Halt_Throw(const OXLVAL *thrown)
 {
+    const OXLVAL *label = Thrown_Label_Of(thrown);
+    return PG_Halt_Label != nullptr and KIND_BYTE(label) == OXL_ACTION
+        and VAL_ACTION(label) == VAL_ACTION(PG_Halt_Label);
+}
+
+bool Awake_System_Throws(OXLVAL *out, int *woke, OXLARR *ports, bool only)
+{
+    *woke = -10;
     OXLVAL *port = System_Port();
     if (port == nullptr)
-        return -10;
+        return false;
     const OXLVAL *state = Port_Var(port, STD_PORT_STATE);
     const OXLVAL *waked = Port_Var(port, STD_PORT_DATA);
     if (KIND_BYTE(state) != OXL_BLOCK or KIND_BYTE(waked) != OXL_BLOCK)
-        return -10;
+        return false;
+    *woke = -1;
     if (VAL_LEN_HEAD(state) == 0 and VAL_LEN_HEAD(waked) == 0)
-        return -1;  // nothing to process
+        return false;  // nothing to process
     const OXLVAL *awake = Port_Var(port, STD_PORT_AWAKE);
     if (KIND_BYTE(awake) != OXL_ACTION)
-        return -1;
+        return false;
 
     // The cells the call reads are guarded: the awake function may change
     // the system port or collect.
@@ -305,11 +315,15 @@ int Awake_System(OXLARR *ports, bool only)
 
     bool threw = Run_Throws(
         &result, true, oxlU(&head, oxlEND), &system_port, &ports_arg, oxlEND);
-    if (threw)
-        fail(Error_No_Catch_For_Throw(&result));  // the guards go too
-    bool woke = KIND_BYTE(&result) == OXL_LOGIC and VAL_LOGIC(&result);
+    if (threw) {
+        if (not Is_Halt_Throw(&result))
+            fail(Error_No_Catch_For_Throw(&result));  // the guards go too
+        Move_Thrown(out, &result);  // a halt goes on to whoever waits
+    }
+    else
+        *woke = (KIND_BYTE(&result) == OXL_LOGIC and VAL_LOGIC(&result)) ? 1 : 0;
 
     for (int i = 3; i >= 0; --i)
         Drop_Guard_Node(&cells[i]);
-    return woke ? 1 : 0;
+    return threw;
 }

@@ -74,6 +74,17 @@ OXLSER *OS_Make_Devreq(OXLDEV *device)
 }
 
 
+void OS_Release_Devreq(OXLSER *req)
+{
+    OXLDEV *dev = Req(req)->device;
+    if (dev == nullptr or dev->max_command <= XDC_RELEASE)
+        return;
+    OXLDEVCMD release = dev->commands[XDC_RELEASE];
+    if (release != nullptr)
+        release(req);
+}
+
+
 //=//// PENDING CHAINS ////////////////////////////////////////////////////=//
 
 void Attach_Request(OXLSER **chain, OXLSER *req)

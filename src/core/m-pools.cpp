@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "sys-node.hpp"
+#include "oxl-device.hpp"
 #include "sys-boot.hpp"
 #include "sys-ext.hpp"
 #include "sys-oxlser.hpp"
@@ -402,6 +403,11 @@ void GC_Kill_Series(OXLSER *s)
 void Decay_Series(OXLSER *s)
 {
     OXL_ASSERT(not Get_Series_Info(s, SERIES_INFO_INACCESSIBLE));
+
+    // A device request's device lets go of what the request holds (a file
+    // port dropped without CLOSE keeps no descriptor open).
+    if (Get_Series_Info(s, SERIES_INFO_DEVREQ))
+        OS_Release_Devreq(s);
 
     if (IS_SER_STRING(s)) {
         if (Get_Series_Flag(s, SERIES_FLAG_STRING_NONSYMBOL)) {

@@ -40,7 +40,8 @@ enum : int32_t {
     XDC_DELETE = 9,
     XDC_RENAME = 10,
     XDC_LOOKUP = 11,    // host-name look-up
-    XDC_MAX = 12
+    XDC_RELEASE = 12,   // the request is being freed: let go of what it holds
+    XDC_MAX = 13
 };
 
 enum : int {
@@ -135,6 +136,12 @@ void OS_Register_Device(OXLDEV *device);
 // A new unmanaged request series for the device: req_size zero bytes,
 // LINK and MISC null, the device field set.
 OXLSER *OS_Make_Devreq(OXLDEV *device);
+
+// Run when a request series is freed (by the collector, or by its maker):
+// the device's XDC_RELEASE command, if it has one, closes what the request
+// still holds, such as the descriptor of a port that was never closed.
+// That command must neither fail nor allocate.
+void OS_Release_Devreq(OXLSER *req);
 
 // Runs the request's command under a rescue.  Returns an API handle: LOGIC!
 // true when the command completed, an ERROR! when it failed; null when it

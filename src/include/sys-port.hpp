@@ -55,9 +55,15 @@ void Secure_Port(const OXLSTR *kind, OXLSER *req, const RELVAL *path);
 // wake list and empties that list.
 void Sieve_Ports(OXLARR *ports);
 
-// Runs the system port's awake function: -10 without a system port, -1
-// with nothing to process, else 1 when it returned true and 0 otherwise.
-int Awake_System(OXLARR *ports, bool only);
+// Runs the system port's awake function.  `*woke` is -10 without a system
+// port, -1 with nothing to process, else 1 when it returned true and 0
+// otherwise.  A HALT thrown out of it is passed on: it is left in `out` and
+// the result is true.  Any other throw fails with no-catch.
+bool Awake_System_Throws(OXLVAL *out, int *woke, OXLARR *ports, bool only);
+
+// Whether the throw whose output cell is `thrown` is a HALT (which no
+// catcher but the top level takes).
+bool Is_Halt_Throw(const OXLVAL *thrown);
 
 OXLVAL *Make_Port_Actor_Handle(OXLVAL *out, OXLPACT actor);
 

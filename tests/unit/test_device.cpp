@@ -29,6 +29,7 @@ struct Fake_Counts {
     int quits = 0;
     int opens = 0;
     int reads = 0;
+    int releases = 0;
 };
 Fake_Counts Counts;
 Fake_Counts Other_Counts;
@@ -69,9 +70,12 @@ int Fake_Write(OXLSER *req) {
     fail("the fake write failed");
 }
 
+int Fake_Release(OXLSER *) { ++Counts.releases; return DR_DONE; }
+
 OXLDEVCMD Fake_Commands[XDC_MAX] = {
     &Fake_Init, &Fake_Quit, &Fake_Open, nullptr /* close */, &Fake_Read,
-    &Fake_Write, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr
+    &Fake_Write, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    &Fake_Release
 };
 OXLDEV Fake_Device = {"Fake", 1, Fake_Commands, XDC_MAX,
                       sizeof(oxlan_devreq) + 8, nullptr, 0, nullptr};
@@ -415,6 +419,29 @@ TEST_F(Devices, PortRequestIsMadeOnceAndBelongsToItsPort)
     EXPECT_EQ(Req(req)->device, &Fake_Device);
 }
 
+// A request's device is told when the request goes: freed by its maker,
+// or collected with the port that held it (a copy of the request is only
+// bytes).  A device without the command is not asked.
+TEST_F(Devices, FreedOrCollectedRequestIsReleasedByItsDevice)
+{
+    Free_Unmanaged_Series(OS_Make_Devreq(&Fake_Device));
+    EXPECT_EQ(Counts.releases, 1);
+    Free_Unmanaged_Series(OS_Make_Devreq(&Other_Device));
+    EXPECT_EQ(Counts.releases, 1);
+
+    ASSERT_NO_FATAL_FAILURE(Make_Fake_Scheme());
+    OXLVAL *port = Value("p: make port! 'fake");
+    ASSERT_TRUE(port != nullptr);
+    Ensure_Port_State(port, &Fake_Device);
+    Init_Blank(port);  // only the variable holds the port now
+    Run("b: copy p/state  b: _");
+    Recycle();
+    EXPECT_EQ(Counts.releases, 1);  // the port still holds its request
+    Run("p: _");
+    Recycle();
+    EXPECT_EQ(Counts.releases, 2);
+}
+
 // A state a script put in the port is refused, whatever its bytes: a copy
 // of the request, another port's request, a request seen from index 2, a
 // request of another device, or anything but BLANK!.
@@ -523,6 +550,19 @@ TEST_F(Devices, ActorHandleHoldingDataIsRefused)
 
 class System_Port : public Devices {
   protected:
+    // Awake_System_Throws's `woke`, or "halt" for a HALT passed on (and
+    // caught here), "other throw" for any other.
+    static std::string Awake(OXLARR *ports, bool only) {
+        Local_End_Cell out;
+        int woke = 99;
+        if (not Awake_System_Throws(&out, &woke, ports, only))
+            return std::to_string(woke);
+        std::string shown = Is_Halt_Throw(&out) ? "halt" : "other throw";
+        Local_Cell value;
+        Catch_Thrown_Arg(&value, &out);
+        return shown;
+    }
+
     void SetUp() override {
         Devices::SetUp();
         ASSERT_NO_FATAL_FAILURE(Make_Fake_Scheme());
@@ -557,21 +597,33 @@ TEST_F(System_Port, AwakeRunsTheAwakeFunctionWhenThereIsWork)
 {
     OXLVAL *ports = Value("ports: reduce [a]");
     ASSERT_TRUE(ports != nullptr);
-    EXPECT_EQ(Awake_System(Cell_Array(ports), false), -1);  // nothing queued
+    EXPECT_EQ(Awake(Cell_Array(ports), false), "-1");  // nothing queued
     EXPECT_EQ(Run("empty? awoken"), "#[true]");
 
     Run("append system/ports/system/state 'event");
-    EXPECT_EQ(Awake_System(Cell_Array(ports), false), 1);
-    EXPECT_EQ(Awake_System(nullptr, true), 1);
+    EXPECT_EQ(Awake(Cell_Array(ports), false), "1");
+    EXPECT_EQ(Awake(nullptr, true), "1");
     EXPECT_EQ(Run("reduce [same? awoken/1/1/1 a  awoken/1/2  awoken/2]"),
               "[#[true] _ [_ /only]]");
 
     Run("system/ports/system/awake: func [port ports /only] [10]");
-    EXPECT_EQ(Awake_System(nullptr, false), 0);
+    EXPECT_EQ(Awake(nullptr, false), "0");
     Run("system/ports/system/awake: func [port ports /only] [throw 1]");
-    EXPECT_EQ(Failure([&] { Awake_System(nullptr, false); }), "Script/no-catch");
+    EXPECT_EQ(Failure([&] { Awake(nullptr, false); }), "Script/no-catch");
     Run("system/ports/system/state: _");
-    EXPECT_EQ(Awake_System(nullptr, false), -10);
+    EXPECT_EQ(Awake(nullptr, false), "-10");
     Run("system/ports/system: 10");
-    EXPECT_EQ(Awake_System(nullptr, false), -10);
+    EXPECT_EQ(Awake(nullptr, false), "-10");
+}
+
+// A halt inside the awake function stays a halt: it is passed on as the
+// HALT throw, not turned into an error that a TRAP could take.
+TEST_F(System_Port, HaltOutOfTheAwakeFunctionIsPassedOn)
+{
+    Run("append system/ports/system/state 'event"
+        "  system/ports/system/awake: func [port ports /only] [halt]");
+    std::string got;
+    EXPECT_EQ(Failure([&] { got = Awake(nullptr, false); }), "");
+    EXPECT_EQ(got, "halt");
+    EXPECT_EQ(Run("length of system/ports/system/state"), "1");
 }

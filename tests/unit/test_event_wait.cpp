@@ -127,6 +127,28 @@ TEST_F(Event_Wait, PortsWithNothingPendingEndAWaitAtOnce)
     halter.join();
 }
 
+// A halt inside an awake function ends the WAIT as a halt, not as an
+// error: the awake function of a port the event is for, and the system
+// port's own.
+TEST_F(Event_Wait, HaltInAnAwakeFunctionEndsTheWaitAsAHalt)
+{
+    Run("p: make port! [scheme: 'system]  p/awake: func [event] [halt]"
+        "  append system/ports/system make event! [type: 'read port: p]");
+    EXPECT_EQ(Run_Expecting_Halt("wait [p 5]"), "halt");
+    EXPECT_EQ(Run("length of system/ports/system"), "0");  // the event went to p
+
+    Run("old-awake: :system/ports/system/awake"
+        "  system/ports/system/awake: func [port ports /only] [halt]"
+        "  append system/ports/system make event! [type: 'read]");
+    EXPECT_EQ(Run_Expecting_Halt("wait 5"), "halt");
+    Run("system/ports/system/awake: :old-awake  clear system/ports/system");
+
+    // Another throw out of an awake function is still an error.
+    Run("p/awake: func [event] [throw 1]"
+        "  append system/ports/system make event! [type: 'read port: p]");
+    EXPECT_EQ(Run_Expecting_Halt("wait [p 5]"), "Script/no-catch");
+}
+
 // The device's sleep itself ends when a halt is requested (through the
 // halt pipe), and takes the wake-up out of the pipe, so that the next
 // sleep runs its full time.

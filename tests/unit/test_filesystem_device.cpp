@@ -1,6 +1,7 @@
 // The "File IO" device's commands on a request made by hand: where the
 // truncate and append modes leave the file and the request.
 
+#include <dirent.h>
 #include <stdlib.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -279,4 +280,35 @@ TEST_F(File_Read, FifoIsReadUntilItsWriterCloses)
     std::thread short_writer(Feed_Fifo, fifo, std::string("0123456789"));
     EXPECT_EQ(Run("to text! read/part %" + fifo + " 4"), "\"0123\"");
     short_writer.join();
+}
+
+// The descriptors this process has open.
+static int Open_Descriptors(void)
+{
+    int n = 0;
+    if (DIR *d = opendir("/proc/self/fd")) {
+        while (readdir(d) != nullptr)
+            ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+// A file port dropped without CLOSE keeps no descriptor once it is
+// collected; a copy of its request is only bytes, and collecting it leaves
+// the port's file open.
+TEST_F(File_Read, PortDroppedWithoutCloseHasItsDescriptorClosed)
+{
+    Put("f.txt", "hello");
+    std::string file = "%" + dir + "/f.txt";
+    Run("recycle");
+    int before = Open_Descriptors();
+    EXPECT_EQ(Run("loop 40 [p: open/read " + file + "]  p: _  recycle  'ok"), "ok");
+    EXPECT_EQ(Open_Descriptors(), before);
+
+    EXPECT_EQ(Run("p: open/read " + file + "  b: copy p/state  b: _  recycle"
+                  "  to text! read p"), "\"hello\"");
+    EXPECT_EQ(Open_Descriptors(), before + 1);
+    Run("close p");
+    EXPECT_EQ(Open_Descriptors(), before);
 }
