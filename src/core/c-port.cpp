@@ -203,6 +203,9 @@ bool Pending_Port(const RELVAL *value)
 {
     if (KIND_BYTE(value) != OXL_PORT)
         return true;
+    // A port made by TO PORT! of any object may lack the standard fields.
+    if (CTX_LEN(VAL_CONTEXT(value)) < STD_PORT_MAX)
+        fail(Error_Invalid_Port());
     const OXLVAL *state = Port_Var(value, STD_PORT_STATE);
     if (KIND_BYTE(state) != OXL_BINARY)
         return true;
