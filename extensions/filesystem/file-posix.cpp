@@ -404,7 +404,7 @@ int Write_File_Command(OXLSER *req)
     }
 
     r->actual = 0;
-    if (r->modes & XFM_TEXT) {
+    if ((r->modes & XFM_TEXT) and r->length != 0) {  // no data: null
         const uint8_t *cr = static_cast<const uint8_t *>(memchr(r->common.data, '\r', r->length));
         if (cr != nullptr)
             fail(Error_Illegal_Cr(cr, r->common.data));
