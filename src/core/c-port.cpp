@@ -238,7 +238,23 @@ static OXLVAL *System_Port(void)
     return port;
 }
 
+uint32_t Wake_List_Length(void)
+{
+    OXLVAL *port = System_Port();
+    if (port == nullptr)
+        return 0;
+    OXLVAL *waked = Port_Var(port, STD_PORT_DATA);
+    if (KIND_BYTE(waked) != OXL_BLOCK)
+        return 0;
+    return ARR_LEN(Cell_Array(waked));
+}
+
 void Sieve_Ports(OXLARR *ports)
+{
+    Sieve_Ports_Keeping(ports, 0);
+}
+
+void Sieve_Ports_Keeping(OXLARR *ports, uint32_t keep)
 {
     OXLVAL *port = System_Port();
     if (port == nullptr)
@@ -262,7 +278,8 @@ void Sieve_Ports(OXLARR *ports)
             ++n;
         }
     }
-    Set_Array_Len_And_Terminate(wake_list, 0);
+    if (keep < ARR_LEN(wake_list))
+        Set_Array_Len_And_Terminate(wake_list, keep);
 }
 
 int Awake_System(OXLARR *ports, bool only)
