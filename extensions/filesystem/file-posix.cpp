@@ -283,6 +283,12 @@ int Open_File(OXLSER *req)
     Set_Req_Fd(r, fd);
     r->state &= ~FILE_STATE_DIR_STREAM;
     r->modes &= ~XFM_DIR;  // what was opened is a file
+    // The files of /proc are regular files of size 0 that hold data: a
+    // size of 0 is taken as no size (an empty file then reads as empty).
+    if (S_ISREG(st.st_mode) and st.st_size != 0)
+        r->modes &= ~XFM_UNSIZED;
+    else
+        r->modes |= XFM_UNSIZED;
     return DR_DONE;
 }
 
@@ -404,7 +410,7 @@ int Write_File_Command(OXLSER *req)
     }
 
     r->actual = 0;
-    if ((r->modes & XFM_TEXT) and r->length != 0) {  // no data: null
+    if ((r->modes & XFM_TEXT) and r->length != 0) {
         const uint8_t *cr = static_cast<const uint8_t *>(memchr(r->common.data, '\r', r->length));
         if (cr != nullptr)
             fail(Error_Illegal_Cr(cr, r->common.data));

@@ -19,6 +19,9 @@ constexpr uint32_t XFM_TRUNCATE = 0x40;   // the next write cuts the file at ind
 constexpr uint32_t XFM_RESEEK = 0x80;     // index changed: move there first
 constexpr uint32_t XFM_DIR = 0x100;       // the path is a directory
 constexpr uint32_t XFM_TEXT = 0x200;      // the data written is UTF-8 text
+constexpr uint32_t XFM_UNSIZED = 0x400;   // the open file has no size to go by (a pipe,
+                                          // a device, a file of /proc, any file of
+                                          // size 0): it is read until its end
 
 struct devreq_file {
     oxlan_devreq devreq;

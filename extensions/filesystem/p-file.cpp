@@ -122,13 +122,34 @@ void Setup_File_Request(OXLSER *req, uint32_t flags, const OXLVAL *path)
     Secure_Port(Canon_Of_Symbol(SYM_FILE), req, path);
 }
 
+// The reason a command failed, as the TEXT! of its error's message with the
+// arguments filled in (for an error of the system: the system's message,
+// such as "No such file or directory").  The error's handle is released.
+OXLVAL *Init_Failure_Reason(OXLVAL *out, OXLVAL *error)
+{
+    DECLARE_MOLD(mo);
+    Push_Mold(mo);
+    OXLCTX *c = VAL_CONTEXT(error);
+    const OXLVAL *message = ERR_MESSAGE(c);
+    if (CELL_KIND(message) == OXL_BLOCK)
+        Form_Array_At(mo, Cell_Array(message), VAL_INDEX(message), c);
+    else
+        Form_Value(mo, message);
+    Init_Any_String_At(out, OXL_TEXT, Pop_Molded_String(mo), 0);
+    oxlRelease(error);
+    return out;
+}
+
 void Open_File_Port(OXLSER *req, const OXLVAL *path)
 {
     devreq_file *file = ReqFile(req);
     if (file->devreq.flags & XRF_OPEN)
         fail(Error_Already_Open(path));
-    if (OXLVAL *error = Run_File_Command(req, XDC_OPEN))
-        fail(Error_Cannot_Open(path, error));
+    if (OXLVAL *error = Run_File_Command(req, XDC_OPEN)) {
+        Local_Cell reason;
+        Init_Failure_Reason(&reason, error);
+        fail(Error_Cannot_Open(path, &reason));
+    }
     file->devreq.flags |= XRF_OPEN;
 
     // A fresh descriptor is at the head.  An open that empties the file
@@ -163,23 +184,36 @@ struct Close_If_Opened_Here {
     }
 };
 
-// Bytes from the index to the size, at most `part` (null: no limit).  One
-// BINARY! holds at most 2147483647 bytes: a read of more fails rather than
-// give part of the file as if it were all of it.
+// The count of a /PART (null or a null cell: -1, no limit); a negative one
+// fails.
+int64_t Read_Part_Limit(const OXLVAL *part)
+{
+    if (part == nullptr or CELL_KIND(part) == OXL_NULLED)
+        return -1;
+    int64_t limit = Int64(part);
+    if (limit < 0)
+        fail(Error_Out_Of_Range(part));
+    return limit;
+}
+
+// One BINARY! holds at most 2147483647 bytes: a read of more fails rather
+// than give part of the file as if it were all of it.
+[[noreturn]] void Fail_Read_Too_Long(void)
+{
+    fail("READ of more than 2147483647 bytes of a file at once (use /PART)");
+}
+
+// Bytes from the index to the size, at most `part` (null: no limit).
 uint32_t Clip_Read_Length(const devreq_file *file, const OXLVAL *part)
 {
     int64_t count = file->size - file->index;
     if (count <= 0)
         return 0;
-    if (part != nullptr and CELL_KIND(part) != OXL_NULLED) {
-        int64_t limit = Int64(part);
-        if (limit < 0)
-            fail(Error_Out_Of_Range(part));
-        if (limit < count)
-            count = limit;
-    }
+    int64_t limit = Read_Part_Limit(part);
+    if (limit >= 0 and limit < count)
+        count = limit;
     if (count > INT32_MAX)
-        fail("READ of more than 2147483647 bytes of a file at once (use /PART)");
+        Fail_Read_Too_Long();
     return static_cast<uint32_t>(count);
 }
 
@@ -194,6 +228,54 @@ OXLVAL *Read_File_Bytes(OXLVAL *out, OXLSER *req, uint32_t length)
     OS_Do_Device_Sync(req, XDC_READ);
     Set_Series_Len_Non_String(bin, static_cast<uint32_t>(r->actual));
     return out;
+}
+
+// The first and the largest chunk of a read of a file without a size.
+constexpr uint32_t UNSIZED_FIRST_CHUNK = 4096;
+constexpr uint32_t UNSIZED_MAX_CHUNK = uint32_t{1} << 24;
+
+// A file without a size to go by (a pipe, a device, a file of /proc, which
+// gives a size of 0 while holding data) is read from where its descriptor
+// is until the end of its data, in chunks that grow, or until `part` bytes
+// came.
+OXLVAL *Read_Unsized_File(OXLVAL *out, OXLSER *req, const OXLVAL *part)
+{
+    int64_t limit = Read_Part_Limit(part);
+    if (limit > INT32_MAX)
+        Fail_Read_Too_Long();
+    uint32_t most = limit < 0 ? uint32_t{INT32_MAX} : static_cast<uint32_t>(limit);
+
+    uint32_t chunk = most < UNSIZED_FIRST_CHUNK ? most : UNSIZED_FIRST_CHUNK;
+    OXLSER *bin = Make_Binary_Series(chunk, 0);
+    Init_Any_Series_At_Core(out, OXL_BINARY, bin, 0, nullptr);
+    oxlan_devreq *r = Req(req);
+    uint32_t len = 0;
+    while (len < most) {
+        uint32_t want = most - len < chunk ? most - len : chunk;
+        Extend_Series(bin, want);
+        r->common.data = Series_Data_Raw(bin) + len;
+        r->length = want;
+        r->actual = 0;
+        OS_Do_Device_Sync(req, XDC_READ);
+        len += static_cast<uint32_t>(r->actual);
+        Set_Series_Len_Non_String(bin, len);
+        if (r->actual < want)
+            return out;  // the end of the data
+        if (chunk < UNSIZED_MAX_CHUNK)
+            chunk *= 2;
+    }
+    if (limit < 0)
+        Fail_Read_Too_Long();
+    return out;
+}
+
+// A READ or COPY from the index of an open file, at most `part` bytes.
+OXLVAL *Read_File_Part(OXLVAL *out, OXLSER *req, const OXLVAL *part)
+{
+    devreq_file *file = ReqFile(req);
+    if (file->devreq.modes & XFM_UNSIZED)
+        return Read_Unsized_File(out, req, part);
+    return Read_File_Bytes(out, req, Clip_Read_Length(file, part));
 }
 
 void Set_File_Index(devreq_file *file, const OXLVAL *seek)
@@ -362,8 +444,7 @@ OXL_R File_Port_Actor(OXLFRM *frame, const OXLVAL *port, const OXLVAL *verb)
         }
         if (seeking)
             Set_File_Index(file, seek);
-        uint32_t length = Clip_Read_Length(file, FRM_ARG(frame, VERB_SLOT(READ, part)));
-        Read_File_Bytes(out, req, length);
+        Read_File_Part(out, req, FRM_ARG(frame, VERB_SLOT(READ, part)));
         if (guard.req)
             guard.Close();
         return out;
@@ -457,8 +538,7 @@ OXL_R File_Port_Actor(OXLFRM *frame, const OXLVAL *port, const OXLVAL *verb)
             fail(Error_Bad_Refines());
         if (not open)
             fail(Error_Not_Open(path));
-        uint32_t length = Clip_Read_Length(file, FRM_ARG(frame, VERB_SLOT(COPY, part)));
-        return Read_File_Bytes(out, req, length);
+        return Read_File_Part(out, req, FRM_ARG(frame, VERB_SLOT(COPY, part)));
       }
 
       case SYM_SKIP: {

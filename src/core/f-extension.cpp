@@ -47,6 +47,7 @@ OXLVAL *Collate_Extension_event(void);
 OXLVAL *Collate_Extension_filesystem(void);
 OXLVAL *Collate_Extension_time(void);
 OXLVAL *Collate_Extension_library(void);
+OXLVAL *Collate_Extension_stdio(void);
 OXLVAL *Collate_Extension_process(void);
 
 static const OXL_COLLATOR Builtin_Collators[] = {
@@ -54,6 +55,7 @@ static const OXL_COLLATOR Builtin_Collators[] = {
     &Collate_Extension_filesystem,
     &Collate_Extension_time,
     &Collate_Extension_library,
+    &Collate_Extension_stdio,
     &Collate_Extension_process,
 };
 

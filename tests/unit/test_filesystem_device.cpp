@@ -7,9 +7,14 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <pthread.h>
 
 #include "booted-fixture.hpp"
 
@@ -192,4 +197,86 @@ TEST_F(File_Device, FileDateHasTheZoneOfItsOwnTime)
     else
         unsetenv("TZ");
     tzset();
+}
+
+
+namespace {
+
+// READ through the file port, with the Filesystem extension loaded.
+class File_Read : public File_Device {
+  protected:
+    void SetUp() override {
+        File_Device::SetUp();
+        Value(
+            "for-each collation builtin-extensions ["
+            "    if find as text! gunzip first collation {Name: Filesystem} ["
+            "        load-extension collation"
+            "    ]"
+            "]");
+    }
+};
+
+}  // namespace
+
+// The files of /proc report a size of 0 and still hold data: READ takes it
+// all, and /PART a piece of it.
+TEST_F(File_Read, ProcFileIsReadToItsEnd)
+{
+    EXPECT_EQ(Run("data: read/string %/proc/self/status"
+                  "  reduce [(length of data) > 20  copy/part data 5]"),
+              "[#[true] \"Name:\"]");
+    EXPECT_EQ(Run("read/part %/proc/self/status 5"), "#{4E616D653A}");
+    EXPECT_EQ(Run("p: open/read %/proc/self/status"
+                  "  got: reduce [to text! copy/part p 3  to text! read/part p 2]"
+                  "  close p  got"), "[\"Nam\" \"e:\"]");
+}
+
+// Writes the bytes into a named pipe once a reader has opened it (for at
+// most ten seconds), then closes it: the end of the data for the reader.
+static void Feed_Fifo(const std::string &fifo, const std::string &bytes)
+{
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);  // a reader gone is EPIPE
+
+    int fd = -1;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (fd < 0 and std::chrono::steady_clock::now() < deadline) {
+        fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);  // ENXIO: no reader yet
+        if (fd < 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (fd < 0)
+        return;
+    fcntl(fd, F_SETFL, 0);
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    close(fd);
+}
+
+// A named pipe has no size: READ takes what comes until the writer closes
+// (more than one chunk of it here), READ/PART no more than asked for.
+TEST_F(File_Read, FifoIsReadUntilItsWriterCloses)
+{
+    std::string fifo = dir + "/pipe";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string bytes(10000, ' ');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>('a' + i % 26);
+    Put("same.txt", bytes);
+
+    std::thread writer(Feed_Fifo, fifo, bytes);
+    EXPECT_EQ(Run("data: read %" + fifo + "  reduce [length of data  data = read %" + dir
+                  + "/same.txt]"), "[10000 #[true]]");
+    writer.join();
+
+    std::thread short_writer(Feed_Fifo, fifo, std::string("0123456789"));
+    EXPECT_EQ(Run("to text! read/part %" + fifo + " 4"), "\"0123\"");
+    short_writer.join();
 }
