@@ -360,8 +360,11 @@ DECLARE_EXT_NATIVE(event, wake_up)
     // and the port for the length of the call.
     Local_Cell action;
     Copy_Cell_Value(&action, awake);
-    if (Run_Throws(D_OUT, true, oxlU(&action, oxlEND), ARG(event), oxlEND))
+    if (Run_Throws(D_OUT, true, oxlU(&action, oxlEND), ARG(event), oxlEND)) {
+        if (Is_Halt_Throw(D_OUT))
+            return &PG_R_Thrown;  // a halt is never caught here
         fail(Error_No_Catch_For_Throw(D_OUT));
+    }
     bool woke = KIND_BYTE(D_OUT) == OXL_LOGIC and VAL_LOGIC(D_OUT);
     return Init_Logic_Cell(D_OUT, woke);
 }

@@ -12,6 +12,7 @@
 #include "sys-api.hpp"
 #include "sys-boot.hpp"
 #include "sys-do.hpp"
+#include "sys-eval.hpp"
 #include "sys-gc.hpp"
 #include "sys-panic.hpp"
 #include "sys-stubs.hpp"
@@ -44,6 +45,14 @@ OXLVAL *Frame_Arg_Past_Return(OXLFRM *frame, uint32_t n)
 
 //=//// MAKE AND TO ///////////////////////////////////////////////////////=//
 
+// Whether the throw in progress is a HALT, which goes on as a throw.
+static bool Is_Halt_Throw(const OXLVAL *thrown)
+{
+    const OXLVAL *label = Thrown_Label_Of(thrown);
+    return PG_Halt_Label != nullptr and KIND_BYTE(label) == OXL_ACTION
+        and VAL_ACTION(label) == VAL_ACTION(PG_Halt_Label);
+}
+
 OXL_R MAKE_Port(
     OXLVAL *out, Oxl_Kind kind, const OXLVAL *opt_parent, const OXLVAL *arg
 ){
@@ -56,8 +65,11 @@ OXL_R MAKE_Port(
         panic("sys/make-port* is not an ACTION!");
 
     // The spec is taken as it is (not evaluated), in one complete call.
-    if (Run_Throws(out, true, oxlU(maker, oxlEND), arg, oxlEND))
+    if (Run_Throws(out, true, oxlU(maker, oxlEND), arg, oxlEND)) {
+        if (Is_Halt_Throw(out))
+            return &PG_R_Thrown;  // a halt is never caught here
         fail(Error_No_Catch_For_Throw(out));
+    }
 
     if (KIND_BYTE(out) == OXL_BLANK or KIND_BYTE(out) != OXL_PORT)
         fail(Error_Invalid_Spec(arg));
@@ -177,18 +189,17 @@ OXL_R T_Port(OXLFRM *frame, const OXLVAL *verb)
           case SYM_WRITE:
           case SYM_QUERY:
           case SYM_RENAME: {
-            // The FILE!, URL! or BLOCK! names the port to make.
-            OXLVAL cells[2];
-            for (OXLVAL &cell : cells) {
-                Prepare_Stack_Cell(&cell);
-                Init_Blank(&cell);
-                Push_Guard_Node(&cell);
-            }
-            Copy_Cell_Value(&cells[0], arg);
-            MAKE_Port(&cells[1], OXL_PORT, nullptr, &cells[0]);
-            Copy_Cell_Value(arg, &cells[1]);
-            Drop_Guard_Node(&cells[1]);
-            Drop_Guard_Node(&cells[0]);
+            // The FILE!, URL! or BLOCK! names the port to make; the port
+            // is made in the frame's out (a halt's throw goes on from there).
+            OXLVAL spec;
+            Prepare_Stack_Cell(&spec);
+            Copy_Cell_Value(&spec, arg);
+            Push_Guard_Node(&spec);
+            OXL_R r = MAKE_Port(FRM_OUT(frame), OXL_PORT, nullptr, &spec);
+            Drop_Guard_Node(&spec);
+            if (r == &PG_R_Thrown)
+                return r;
+            Copy_Cell_Value(arg, FRM_OUT(frame));
             break;
           }
           default:
