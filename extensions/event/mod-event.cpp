@@ -280,18 +280,23 @@ DECLARE_EXT_NATIVE(event, wait)
         }
     }
 
+    // A WAIT inside an awake function finds in the wake list the ports
+    // that woke for the WAITs further out: those are theirs to take, and
+    // stay when this WAIT empties the list.
+    uint32_t outer_woken = Wake_List_Length();
+
     if (Wait_Ports_Throws(D_OUT, ports, timeout, REF(only)))
         return &PG_R_Thrown;
 
     if (not VAL_LOGIC(D_OUT)) {  // timed out
-        Sieve_Ports(nullptr);
+        Sieve_Ports_Keeping(nullptr, outer_woken);
         return nullptr;
     }
 
     if (ports == nullptr)
         return nullptr;
 
-    Sieve_Ports(ports);  // the woken ports, and any time-out value
+    Sieve_Ports_Keeping(ports, outer_woken);  // the woken ports, any time-out
     if (REF(all)) {
         // Only the ports: the time-out number is not one that woke.
         uint32_t kept = 0;

@@ -204,6 +204,9 @@ bool Pending_Port(const RELVAL *value)
 {
     if (KIND_BYTE(value) != OXL_PORT)
         return true;
+    // A port made by TO PORT! of any object may lack the standard fields.
+    if (CTX_LEN(VAL_CONTEXT(value)) < STD_PORT_MAX)
+        fail(Error_Invalid_Port());
     const OXLVAL *state = Port_Var(value, STD_PORT_STATE);
     if (KIND_BYTE(state) != OXL_BINARY)
         return true;
@@ -236,7 +239,23 @@ static OXLVAL *System_Port(void)
     return port;
 }
 
+uint32_t Wake_List_Length(void)
+{
+    OXLVAL *port = System_Port();
+    if (port == nullptr)
+        return 0;
+    OXLVAL *waked = Port_Var(port, STD_PORT_DATA);
+    if (KIND_BYTE(waked) != OXL_BLOCK)
+        return 0;
+    return ARR_LEN(Cell_Array(waked));
+}
+
 void Sieve_Ports(OXLARR *ports)
+{
+    Sieve_Ports_Keeping(ports, 0);
+}
+
+void Sieve_Ports_Keeping(OXLARR *ports, uint32_t keep)
 {
     OXLVAL *port = System_Port();
     if (port == nullptr)
@@ -260,7 +279,8 @@ void Sieve_Ports(OXLARR *ports)
             ++n;
         }
     }
-    Set_Array_Len_And_Terminate(wake_list, 0);
+    if (keep < ARR_LEN(wake_list))
+        Set_Array_Len_And_Terminate(wake_list, keep);
 }
 
 bool Is_Halt_Throw(const OXLVAL *thrown)

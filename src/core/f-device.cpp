@@ -214,7 +214,22 @@ int OS_Poll_Devices(void)
             oxlan_devreq *r = Req(req);
             OXL_ASSERT(r->command >= 0 and r->command < XDC_MAX);
             r->flags &= ~XRF_ACTIVE;
-            int result = dev->commands[r->command](req);  // failures go on
+            int result;
+            try {
+                result = dev->commands[r->command](req);
+            }
+            catch (...) {
+                // The failure goes on to WAIT's caller; the request leaves
+                // the chain, so that later polls do not fail with it again.
+                Detach_Request(&dev->pending, req);
+                throw;
+            }
+            if (*link != req) {
+                // The command took its request off the chain itself: the
+                // request that followed it is now at the link.
+                changed = true;
+                continue;
+            }
             if (result == DR_DONE) {
                 *link = static_cast<OXLSER *>(LINK(req).node);
                 LINK(req).node = nullptr;

@@ -12,6 +12,7 @@
 #include "sys-api.hpp"
 #include "sys-boot.hpp"
 #include "sys-do.hpp"
+#include "sys-eval.hpp"
 #include "sys-gc.hpp"
 #include "sys-panic.hpp"
 #include "sys-stubs.hpp"
@@ -56,8 +57,11 @@ OXL_R MAKE_Port(
         panic("sys/make-port* is not an ACTION!");
 
     // The spec is taken as it is (not evaluated), in one complete call.
-    if (Run_Throws(out, true, oxlU(maker, oxlEND), arg, oxlEND))
+    if (Run_Throws(out, true, oxlU(maker, oxlEND), arg, oxlEND)) {
+        if (Is_Halt_Throw(out))
+            return &PG_R_Thrown;  // a halt is never caught here
         fail(Error_No_Catch_For_Throw(out));
+    }
 
     if (KIND_BYTE(out) == OXL_BLANK or KIND_BYTE(out) != OXL_PORT)
         fail(Error_Invalid_Spec(arg));
@@ -177,18 +181,17 @@ OXL_R T_Port(OXLFRM *frame, const OXLVAL *verb)
           case SYM_WRITE:
           case SYM_QUERY:
           case SYM_RENAME: {
-            // The FILE!, URL! or BLOCK! names the port to make.
-            OXLVAL cells[2];
-            for (OXLVAL &cell : cells) {
-                Prepare_Stack_Cell(&cell);
-                Init_Blank(&cell);
-                Push_Guard_Node(&cell);
-            }
-            Copy_Cell_Value(&cells[0], arg);
-            MAKE_Port(&cells[1], OXL_PORT, nullptr, &cells[0]);
-            Copy_Cell_Value(arg, &cells[1]);
-            Drop_Guard_Node(&cells[1]);
-            Drop_Guard_Node(&cells[0]);
+            // The FILE!, URL! or BLOCK! names the port to make; the port
+            // is made in the frame's out (a halt's throw goes on from there).
+            OXLVAL spec;
+            Prepare_Stack_Cell(&spec);
+            Copy_Cell_Value(&spec, arg);
+            Push_Guard_Node(&spec);
+            OXL_R r = MAKE_Port(FRM_OUT(frame), OXL_PORT, nullptr, &spec);
+            Drop_Guard_Node(&spec);
+            if (r == &PG_R_Thrown)
+                return r;
+            Copy_Cell_Value(arg, FRM_OUT(frame));
             break;
           }
           default:

@@ -55,6 +55,13 @@ void Secure_Port(const OXLSTR *kind, OXLSER *req, const RELVAL *path);
 // wake list and empties that list.
 void Sieve_Ports(OXLARR *ports);
 
+// Sieve_Ports for a WAIT that runs inside an awake function: the first
+// `keep` ports of the wake list, woken for the WAITs further out, stay.
+void Sieve_Ports_Keeping(OXLARR *ports, uint32_t keep);
+
+// The length of the system port's wake list (0 when it has none).
+uint32_t Wake_List_Length(void);
+
 // Runs the system port's awake function.  `*woke` is -10 without a system
 // port, -1 with nothing to process, else 1 when it returned true and 0
 // otherwise.  A HALT thrown out of it is passed on: it is left in `out` and

@@ -627,3 +627,77 @@ TEST_F(System_Port, HaltOutOfTheAwakeFunctionIsPassedOn)
     EXPECT_EQ(got, "halt");
     EXPECT_EQ(Run("length of system/ports/system/state"), "1");
 }
+
+
+// A pending request whose command fails when polled leaves the chain as
+// the failure goes to WAIT: later polls (every later WAIT) do not run it
+// and fail again.
+TEST_F(Devices, FailureWhilePollingTakesTheRequestOffTheChain)
+{
+    OXLSER *failing = OS_Make_Devreq(&Fake_Device);
+    Req(failing)->command = XDC_WRITE;
+    EXPECT_EQ(OS_Do_Device(failing), nullptr);  // pends first
+    OXLSER *reading = OS_Make_Devreq(&Fake_Device);
+    Req(reading)->command = XDC_READ;
+    EXPECT_EQ(OS_Do_Device(reading), nullptr);
+    EXPECT_EQ(Chain_Length(&Fake_Device), 2);
+
+    EXPECT_EQ(Failure([&] { OS_Poll_Devices(); }), "_/_ the fake write failed");
+    EXPECT_FALSE(Req(failing)->flags & XRF_PENDING);
+    EXPECT_EQ(Chain_Length(&Fake_Device), 1);
+    EXPECT_EQ(Fake_Device.pending, reading);
+
+    EXPECT_EQ(Failure([&] { OS_Poll_Devices(); }), "");  // the read goes on
+    EXPECT_EQ(Failure([&] { OS_Poll_Devices(); }), "");  // and completes
+    EXPECT_EQ(Fake_Device.pending, nullptr);
+    EXPECT_EQ(Counts.reads, 3);
+}
+
+namespace {
+
+// Reads that take their own request off the chain as they complete (as a
+// device that closes on an error may): the poll must keep the requests
+// that follow.
+int Self_Aborting_Read(OXLSER *req) {
+    OS_Abort_Device(req);
+    return DR_DONE;
+}
+int Pending_Read(OXLSER *req) {
+    ++Req(req)->actual;
+    return DR_PEND;
+}
+OXLDEVCMD Aborting_Commands[XDC_MAX] = {
+    nullptr, nullptr, nullptr, nullptr, &Self_Aborting_Read, &Pending_Read,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr
+};
+OXLDEV Aborting_Device = {"Aborting", 1, Aborting_Commands, XDC_MAX,
+                          sizeof(oxlan_devreq), nullptr, 0, nullptr};
+
+}  // namespace
+
+TEST_F(Devices, CommandThatDetachesItselfKeepsTheRestOfTheChain)
+{
+    OS_Register_Device(&Aborting_Device);
+    OXLSER *first = OS_Make_Devreq(&Aborting_Device);
+    OXLSER *second = OS_Make_Devreq(&Aborting_Device);
+    OXLSER *third = OS_Make_Devreq(&Aborting_Device);
+    for (OXLSER *req : {first, second, third}) {
+        Req(req)->command = XDC_WRITE;  // pends
+        EXPECT_EQ(OS_Do_Device(req), nullptr);
+    }
+    EXPECT_EQ(Chain_Length(&Aborting_Device), 3);
+
+    Req(first)->command = XDC_READ;  // detaches itself and completes
+    EXPECT_EQ(OS_Poll_Devices(), 1);
+    EXPECT_EQ(Chain_Length(&Aborting_Device), 2);
+    EXPECT_EQ(Aborting_Device.pending, second);
+    EXPECT_TRUE(Req(second)->flags & XRF_PENDING);
+    EXPECT_TRUE(Req(third)->flags & XRF_PENDING);
+
+    Req(second)->command = XDC_READ;  // in the middle of the chain
+    OS_Poll_Devices();
+    EXPECT_EQ(Chain_Length(&Aborting_Device), 1);
+    EXPECT_EQ(Aborting_Device.pending, third);
+    EXPECT_EQ(Req(second)->actual, 2u);  // its pending runs only
+    EXPECT_EQ(Req(third)->actual, 3u);   // ran by every poll
+}

@@ -241,3 +241,27 @@ TEST_F(Event_Wait, ReadableDescriptorOfAPendingRequestEndsTheSleep)
     close(fds[0]);
     close(fds[1]);
 }
+
+// A halt inside a port's awake function, or inside a scheme's INIT run by
+// MAKE PORT! (and so by READ of a URL or a spec block), ends the run as a
+// halt: it is never turned into an error that a TRAP would catch.  Other
+// throws still fail as throws nothing caught.
+TEST_F(Event_Wait, HaltInsideAwakeOrSchemeInitIsAHalt)
+{
+    EXPECT_EQ(Run_Expecting_Halt(
+        "q: make port! [scheme: 'system  awake: func [e] [halt]]"
+        " trap [wake-up q make event! [type: 'read port: q]]"), "halt");
+    EXPECT_EQ(Run_Expecting_Halt(
+        "q: make port! [scheme: 'system  awake: func [e] [throw 1]]"
+        " wake-up q make event! [type: 'read port: q]"), "Script/no-catch");
+
+    EXPECT_EQ(Run_Expecting_Halt(
+        "sys/make-scheme [name: 'halting  actor: []  init: func [p] [halt]]"
+        " trap [make port! 'halting]"), "halt");
+    EXPECT_EQ(Run_Expecting_Halt("trap [read halting://here]"), "halt");
+    EXPECT_EQ(Run_Expecting_Halt("trap [read [scheme: 'halting]]"), "halt");
+    EXPECT_EQ(Run_Expecting_Halt(
+        "sys/make-scheme [name: 'throwing  actor: []  init: func [p] [throw 1]]"
+        " make port! 'throwing"), "Script/no-catch");
+    EXPECT_EQ(Run_Expecting_Halt("read [scheme: 'throwing]"), "Script/no-catch");
+}
