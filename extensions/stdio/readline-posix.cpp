@@ -557,6 +557,9 @@ Line_Result Read_Line(STD_TERM *t, std::string *out)
     t->scroll = 0;
     Line_History_Index = Line_History.size();
 
+    // Keys typed ahead are taken in a run: the line is redrawn once the
+    // bytes read so far are used up.
+    bool dirty = false;
     Line_Result result;
     while (true) {
         int32_t key = Read_Key(t);
@@ -660,8 +663,11 @@ Line_Result Read_Line(STD_TERM *t, std::string *out)
                 Insert_Codepoint(t, static_cast<uint32_t>(key));
             break;
         }
-        if (redraw)
+        dirty = dirty or redraw;
+        if (dirty and t->in_at >= t->in_len) {
             Show_Line(t);
+            dirty = false;
+        }
     }
 
   finished:
