@@ -58,6 +58,39 @@ static bool Is_Read_Buffer(const OXLVAL *data)
         and BIN_LEN(bin) == 0 and SER_REST(bin) > STDIO_READ_SIZE;
 }
 
+// A BINARY! of `size` bytes at `data`.
+static OXLVAL *Init_Bytes(OXLVAL *out, const char *data, size_t size)
+{
+    OXLSER *bin = Make_Binary_Series(static_cast<uint32_t>(size), 0);
+    if (size != 0)
+        memcpy(Series_Data_Raw(bin), data, size);
+    Set_Series_Len_Non_String(bin, static_cast<uint32_t>(size));
+    return Init_Binary_Of(out, bin);
+}
+
+// One line from the line editor: its bytes and a line feed; a cancelled
+// line is a BINARY! that cannot be changed holding ESC alone (READ-LINE
+// gives an empty line for it, so the console prompts again); the end of
+// the input (Ctrl-D on an empty line) is an empty BINARY!.
+static OXLVAL *Read_Edited_Line(OXLVAL *out)
+{
+    std::string line;
+    switch (Read_Line(Term_IO, &line)) {
+      case Line_Result::LINE:
+        line.push_back('\n');
+        return Init_Bytes(out, line.data(), line.size());
+      case Line_Result::CANCELLED:
+        Init_Bytes(out, "\x1B", 1);
+        Ensure_Value_Frozen(out, nullptr);
+        return out;
+      case Line_Result::HALTED:
+        return Init_Halt_Bytes(out);
+      case Line_Result::END:
+        break;
+    }
+    return Init_Bytes(out, nullptr, 0);
+}
+
 static OXL_R Read_Console(OXLFRM *frame, const OXLVAL *port, OXLSER *req_series)
 {
     if (FRM_ARG_GIVEN(frame, VERB_SLOT(READ, part))
@@ -72,6 +105,9 @@ static OXL_R Read_Console(OXLFRM *frame, const OXLVAL *port, OXLSER *req_series)
 
     if (req->modes & XDM_NULL)
         return Init_Binary_Of(out, Make_Binary_Series(0, 0));
+
+    if (Term_IO != nullptr)
+        return Read_Edited_Line(out);
 
     // Bytes a line reader left over go first (as they are: nobody else
     // holds that series).

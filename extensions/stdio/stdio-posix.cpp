@@ -69,8 +69,12 @@ static void Wait_For_Descriptor(int fd, short events)
 static int Quit_IO(OXLSER *dev_as_series)
 {
     auto *dev = reinterpret_cast<OXLDEV *>(dev_as_series);
-    // Term_IO is always null: there is no line editor to shut down.  The
-    // next start-up's first open decides again what the device is.
+    // The terminal gets its own mode back.  The next start-up's first
+    // open decides again what the device is.
+    if (Term_IO != nullptr) {
+        Quit_Terminal(Term_IO);
+        Term_IO = nullptr;
+    }
     dev->flags &= ~(XDF_OPEN | XDF_NULL);
     return DR_DONE;
 }
@@ -94,8 +98,10 @@ static int Open_IO(OXLSER *req_series)
         Std_Inp = Open_Descriptor(STDIN_FILENO);
         Redir_Out = Std_Out == -1 or not isatty(Std_Out);
         Redir_Inp = Std_Inp == -1 or not isatty(Std_Inp);
-        // With a terminal on both ends the line editor would take over
-        // here; without one, Term_IO stays null.
+        // With a terminal on both ends the line editor takes over (unless
+        // the terminal refuses raw mode).
+        if (not Redir_Out and not Redir_Inp)
+            Term_IO = Init_Terminal(Std_Inp, Std_Out);
     }
 
     req->flags |= XRF_OPEN;
@@ -124,6 +130,14 @@ static int Write_IO(OXLSER *req_series)
     }
     if (Std_Out == -1)
         return DR_DONE;
+
+    if (Term_IO != nullptr) {  // the editor follows the current line
+        Term_Insert(Term_IO, req->common.data,
+                    static_cast<size_t>(req->length),
+                    not (req->modes & XDM_TEXT));
+        req->actual = req->length;
+        return DR_DONE;
+    }
 
     // Binary data goes out as it is, to a terminal too.
     const uint8_t *bytes = req->common.data;

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "sys-port.hpp"
 
@@ -43,11 +44,24 @@ extern int Std_Inp;
 extern bool Redir_Out;
 extern bool Redir_Inp;
 
-// The line editor's terminal state.  The line editor is not part of this
-// build: it stays null, and input from a terminal is read as plain bytes
-// (a terminal in canonical mode hands them over a line at a time).
+// The line editor's terminal state: set when standard input and output
+// are both terminals and the terminal could be put in raw mode, else null
+// (input is then read as plain bytes).
 struct STD_TERM;
 extern STD_TERM *Term_IO;
+
+// The line editor (readline-posix.cpp).  Init_Terminal puts the terminal
+// of `inp` in raw mode, null when it cannot; Quit_Terminal gives the
+// terminal its mode back.  Term_Insert writes what the program prints and
+// follows it to know the current line (the prompt).
+STD_TERM *Init_Terminal(int inp, int out);
+void Quit_Terminal(STD_TERM *t);
+void Term_Insert(STD_TERM *t, const uint8_t *data, size_t size, bool raw);
+
+// How a line read by the editor ended: Enter (the line is appended to the
+// string), ESC, a halt, or Ctrl-D on an empty line / the terminal's end.
+enum class Line_Result { LINE, CANCELLED, HALTED, END };
+Line_Result Read_Line(STD_TERM *t, std::string *out);
 
 // Writes `size` bytes through Dev_StdIO, in chunks of at most 1,024 bytes
 // (text is cut only between characters); a halt requested meanwhile stops
