@@ -105,6 +105,14 @@ OXLVAL *Run_Sandboxed_Code(const OXLVAL *group)
 {
     OXLVAL *out = Alloc_Api_Handle();
     Init_Void(out);
+
+    // The console runs inside an API call, which keeps halts out of its
+    // evaluations: the sandbox lets them in again.
+    auto saved_sigmask = Eval_Sigmask;
+    Eval_Sigmask |= SIG_HALT;
+    if (Eval_Signals.load() & SIG_HALT)
+        Eval_Count.store(1);
+
     OXLCTX *error = Trap_Callable([&]() {
         Local_Cell result;
         Init_Void(&result);
@@ -113,6 +121,8 @@ OXLVAL *Run_Sandboxed_Code(const OXLVAL *group)
         Copy_Cell_Value(out, &result);
         Add_Quote_Levels(out, 1);
     });
+    Eval_Sigmask = saved_sigmask;
+
     if (error != nullptr) {
         QZ_oxlRelease(out);
         return Init_Any_Context(Alloc_Api_Handle(), OXL_ERROR, error);

@@ -7,17 +7,22 @@ OXLAN environment variable (set by CTest).
 """
 
 import os
+import signal
 import subprocess
+import time
 import tempfile
 import unittest
 
 OXLAN = os.environ.get("OXLAN", "oxlan")
 
 
-def run(args, stdin="", cwd=None):
+def run(args, stdin="", cwd=None, env_path=None):
+    env = None
+    if env_path is not None:
+        env = dict(os.environ, PATH=env_path)
     p = subprocess.run(
         [OXLAN] + args, input=stdin.encode(), stdout=subprocess.PIPE,
-        stderr=subprocess.PIPE, timeout=60, cwd=cwd)
+        stderr=subprocess.PIPE, timeout=60, cwd=cwd, env=env)
     return p.stdout.decode(), p.returncode
 
 
@@ -154,6 +159,40 @@ class Console(unittest.TestCase):
 
     def test_shortcut_q(self):
         self.assertEqual(run(["-q"], "q\nprint {not reached}\n"), ("\n>> ", 0))
+
+    def test_signals(self):
+        # (arguments, input, signal, expected output fragment, exit status).
+        # An empty loop body runs no evaluator step: the halt must still
+        # stop it.
+        cases = [
+            (["-q"], "forever []\nprint {back}\n", signal.SIGINT,
+             "[interrupted by Ctrl-C or HALT instruction]\n\n>> back\n", 0),
+            (["-q"], "forever [1]\nprint {back}\n", signal.SIGINT, "back\n", 0),
+            (["--do", "forever []"], "", signal.SIGINT, "", 130),
+            (["-q"], "forever []\n", signal.SIGTERM, "", 100),
+        ]
+        for args, stdin, sig, fragment, status in cases:
+            with self.subTest(args=args, stdin=stdin, sig=sig):
+                p = subprocess.Popen([OXLAN] + args, stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE)
+                p.stdin.write(stdin.encode())
+                p.stdin.flush()
+                time.sleep(1.0)
+                p.send_signal(sig)
+                try:
+                    out, _ = p.communicate(timeout=30)
+                finally:
+                    if p.poll() is None:
+                        p.kill()
+                self.assertEqual(p.returncode, status, out)
+                self.assertIn(fragment, out.decode())
+
+    def test_why_prints_the_address(self):
+        # No browser in the test environment: the address is printed.
+        out, rc = run(["-q"], "1 / 0\nwhy\n", env_path="/nonexistent")
+        self.assertEqual(rc, 0)
+        self.assertIn("Info: use WHY for error information", out)
+        self.assertIn("errors/math-zero-divide.html", out)
 
     def test_upgrade_fails_clearly(self):
         out, rc = run(["-q"], "upgrade\n")
