@@ -109,6 +109,18 @@ class CommandLine(ScratchDir):
         p = subprocess.run([path], stdout=subprocess.PIPE, timeout=60, env=env)
         self.assertEqual((p.stdout.decode(), p.returncode), ("hello\n", 0))
 
+    def test_start_up_scripts(self):
+        self.script("user.oxl", "print {user.oxl ran}\n")
+        res = ["--resources", self.dir.name]
+        self.assertEqual(run(res + ["--do", "print {x}"]), ("user.oxl ran\nx\n", 0))
+        self.assertEqual(run(res + ["--suppress", "*", "--do", "print {x}"]), ("x\n", 0))
+        self.assertEqual(run(res + ["--suppress", "%user.oxl", "--do", "print {x}"]), ("x\n", 0))
+        self.script("user.oxl", "1 / 0\n")
+        out, rc = run(res + ["--do", "print {x}"])
+        self.assertEqual(rc, 1)
+        self.assertTrue(out.startswith("Startup encountered an error!\n"
+                                       "** Error found in user.oxl script\n"), out)
+
     def test_missing_script(self):
         out, rc = run([os.path.join(self.dir.name, "none.oxl")])
         self.assertEqual(rc, 1)
