@@ -34,7 +34,7 @@
 
 // The line editor, when it is built in, provides this: it puts the
 // terminal back in the mode it found it in.  Async-signal-safe.
-extern "C" void Oxl_Restore_Terminal(void) __attribute__((weak));
+extern "C" void Restore_Terminal_Mode(void) __attribute__((weak));
 
 
 //=//// SIGNALS ///////////////////////////////////////////////////////////=//
@@ -54,8 +54,8 @@ void Console_Break_Handler(int)
 void Console_Close_Handler(int sig)
 {
     if (user_code_running.load()) {
-        if (Oxl_Restore_Terminal)
-            Oxl_Restore_Terminal();
+        if (Restore_Terminal_Mode)
+            Restore_Terminal_Mode();
         _exit(100);
     }
     // Outside user code the signal has its usual effect.
