@@ -40,9 +40,10 @@
 //
 // The collate functions of the extensions compiled into the program, in
 // the order in which BUILTIN-EXTENSIONS lists them and the host loads
-// them: Event, Filesystem, Time, Library, StdIO, Process (those that are
+// them: Console, Event, Filesystem, Time, Library, StdIO, Process (those that are
 // built).  Each is generated with its extension's collation.
 
+OXLVAL *Collate_Extension_console(void);
 OXLVAL *Collate_Extension_event(void);
 OXLVAL *Collate_Extension_filesystem(void);
 OXLVAL *Collate_Extension_time(void);
@@ -51,6 +52,7 @@ OXLVAL *Collate_Extension_stdio(void);
 OXLVAL *Collate_Extension_process(void);
 
 static const OXL_COLLATOR Builtin_Collators[] = {
+    &Collate_Extension_console,
     &Collate_Extension_event,
     &Collate_Extension_filesystem,
     &Collate_Extension_time,

@@ -222,6 +222,12 @@ DECLARE_NATIVE(cycle)
 
     const OXLVAL *body = ARG(body);
     while (true) {
+        // An empty body runs no evaluator step, which is where signals are
+        // noticed: each pass counts as one, so a halt still stops it.
+        int32_t count = Eval_Count.load(std::memory_order_relaxed) - 1;
+        Eval_Count.store(count, std::memory_order_relaxed);
+        if (count <= 0 and Do_Signals_Throws(D_OUT))
+            return &PG_R_Thrown;
         Run r = Run_Body(D_OUT, D_SPARE, body, nullptr);
         if (r == Run::BROKE)
             return nullptr;

@@ -1,36 +1,84 @@
 // The oxlan program: an ordinary client of the embedding API.
 //
-// It boots the interpreter, and would then hand the command line to the host
-// start-up script and let the console extension run what that script asks
-// for.  Neither the host script nor the console exists yet, so after a
-// complete start-up the program says so, shuts the interpreter down cleanly
-// and ends with status 1.
+// It boots the interpreter, unpacks the host start-up script carried in the
+// program (gzip-compressed at build time), runs it to get its start-up
+// function, calls that function with the command-line arguments (one TEXT!
+// each, the program path first) and hands the instruction it returns to
+// the console extension, whose CONSOLE native runs it and then, unless the
+// instruction ends it, the read-eval-print loop.  The exit status is the
+// INTEGER! that CONSOLE returns.
 //
 // The interpreter runs on a thread of its own with a large machine stack:
 // how deep scripts may recurse follows the size of that stack.
 
+#include <cstdint>
 #include <cstdio>
 
 #include "oxlan.h"
 
+// The packed host script, generated at build time.
+extern "C" const unsigned char Host_Script_Packed[];
+extern "C" const size_t Host_Script_Packed_Size;
+
 namespace {
 
-int Run_Interpreter(void *)
+struct Command_Line {
+    int argc;
+    char **argv;
+};
+
+int Run_Interpreter(void *opaque)
 {
+    auto *cl = static_cast<Command_Line *>(opaque);
+
     oxlStartup();  // a failure during boot is a crash report, not a return
 
-    std::fputs(
-        "oxlan: the console is not built yet (the interpreter booted and shut"
-        " down; there is nothing to run scripts with)\n",
-        stderr);
+    OXLVAL *argv = oxlValue("copy []", oxlEND);
+    for (int i = 0; i < cl->argc; ++i) {
+        if (cl->argv[i] == nullptr)
+            continue;
+        // Arguments are UTF-8 on this platform; TEXT! decodes them.
+        oxlElide("append", argv, oxlR(oxlText(cl->argv[i])), oxlEND);
+    }
+
+    OXLVAL *host = oxlHandle(
+        const_cast<unsigned char *>(Host_Script_Packed),
+        Host_Script_Packed_Size, nullptr);
+    OXLVAL *bin = oxlValue("gunzip", oxlR(host), oxlEND);
+
+    OXLVAL *code = oxlValue(
+        "use [code] [",
+            "transcode 'code", oxlR(bin),
+            "bind/only/set code lib",
+            "bind code lib",
+            "do code",
+        "]", oxlEND);
+
+    if (oxlNot("action?", oxlQ(code, oxlEND), oxlEND))
+        oxlJumps("panic-value", oxlQ(code, oxlEND), oxlEND);
+
+    OXLVAL *result = oxlValue("entrap [", code, oxlR(argv), "]", oxlEND);
+    oxlRelease(code);
+
+    if (oxlDid("error?", result, oxlEND))
+        oxlJumps("panic", result, oxlEND);
+
+    OXLVAL *instruction = oxlValue("first", result, oxlEND);
+    oxlRelease(result);
+
+    OXLVAL *status = oxlValue(
+        "console/provoke", oxlQ(instruction, oxlEND), oxlEND);
+    oxlRelease(instruction);
+    int exit_code = static_cast<int>(oxlUnboxInteger(oxlR(status), oxlEND));
 
     oxlShutdown(false);
-    return 1;
+    return exit_code;
 }
 
 }  // namespace
 
-int main(int, char **)
+int main(int argc, char **argv)
 {
-    return oxlRunWithStack(&Run_Interpreter, nullptr, 0);
+    Command_Line cl{argc, argv};
+    return oxlRunWithStack(&Run_Interpreter, &cl, 0);
 }
