@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "sys-parse.hpp"
 #include "sys-boot.hpp"
 
 #include "sys-api.hpp"
@@ -262,6 +263,7 @@ void Shutdown_Natives(void)
     PG_Return_Action = nullptr;
     PG_Halt_Label = nullptr;
     PG_Skinner_Return_Helper_Paramlist = nullptr;
+    Forget_Parse_Natives();
     if (PG_Native_Actions == nullptr)
         return;  // start-up stopped before the natives
     Free_Mem(PG_Native_Actions, sizeof(OXLVAL) * PG_Native_Count);

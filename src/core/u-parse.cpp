@@ -120,6 +120,7 @@ struct Parse_Actions {
 
 Parse_Actions PG_Parse_Actions = {nullptr, nullptr, nullptr, nullptr};
 
+
 const Parse_Actions &Parse_Natives(void) {
     if (PG_Parse_Actions.table != PG_Native_Actions) {
         PG_Parse_Actions = {PG_Native_Actions, nullptr, nullptr, nullptr};
@@ -2264,4 +2265,12 @@ DECLARE_NATIVE(parse_reject)
 {
     (void)frame_;
     fail("PARSE-REJECT is for internal PARSE use only");
+}
+
+
+// The table of a later start-up may be allocated where the last one was,
+// so the entries found in it are forgotten when the natives go.
+void Forget_Parse_Natives(void)
+{
+    PG_Parse_Actions = {nullptr, nullptr, nullptr, nullptr};
 }

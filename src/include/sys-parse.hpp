@@ -36,3 +36,6 @@ bool Subparse_Throws(
 // The keyword symbol of a WORD! cell, or 0 when the word is no PARSE
 // keyword.
 uint16_t Parse_Keyword_Of(const RELVAL *v);
+
+// Forgets the PARSE natives found in the native table (at shutdown).
+void Forget_Parse_Natives(void);
