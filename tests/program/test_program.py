@@ -47,6 +47,8 @@ class CommandLine(ScratchDir):
         # fragments of the output)
         cases = [
             (["--do", "print [1 + 2]"], "3\n", 0, []),
+            (["--do", "print 1 + 2"], "3\n", 0, []),
+            (["--do", "print %a/b print 1.5"], "a/b\n1.5\n", 0, []),
             (["--do", "quit 3"], "", 3, []),
             (["--do", "quit 300"], "", 1, []),
             (["--do", "quit -1"], "", 1, []),
