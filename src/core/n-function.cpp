@@ -313,8 +313,19 @@ DECLARE_NATIVE(hijack)
         uint32_t len = ARR_LEN(hijacker_details);
         while (ARR_LEN(victim_details) < len)
             Alloc_Tail_Array(victim_details);
-        for (uint32_t n = 0; n < len; ++n)
-            Copy_Cell_Value(ARR_AT(victim_details, n), ARR_AT(hijacker_details, n));
+        for (uint32_t n = 0; n < len; ++n) {
+            // A body is bound relative to the underlying action, which the
+            // two share, so its cell is copied as it is.
+            RELVAL *dest = ARR_AT(victim_details, n);
+            const RELVAL *src = ARR_AT(hijacker_details, n);
+            if (IS_RELATIVE(src)) {
+                Copy_Cell_Header(dest, src);
+                dest->payload = src->payload;
+                dest->extra = src->extra;
+            }
+            else
+                Copy_Cell_Value(dest, src);
+        }
         Set_Array_Len_And_Terminate(victim_details, len);
         MISC(victim_details).any = MISC(hijacker_details).any;
         if (ACT_SPECIALTY(hijacker) == ACT_PARAMLIST(hijacker))
