@@ -1498,14 +1498,9 @@ bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f)
         goto reevaluate;
     }
 
-    // A fresh step: the signal countdown (a relaxed decrement: a halt
-    // request racing with it is not lost, its bit stays set) ...
-    {
-        int32_t count = Eval_Count.load(std::memory_order_relaxed) - 1;
-        Eval_Count.store(count, std::memory_order_relaxed);
-        if (count <= 0 and Do_Signals_Throws(f->out))
-            return true;
-    }
+    // A fresh step: the signal countdown ...
+    if (Countdown_Signals_Throws(f->out))
+        return true;
 
     Mark_Stale(f->out);
     f->expr_index = feed->index;

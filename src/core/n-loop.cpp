@@ -81,6 +81,14 @@ inline OXL_R Loop_Exit(Run r) {
 // is only written for branch kinds that loop bodies never are.
 Run Run_Body(OXLVAL *out, OXLVAL *scratch, const RELVAL *body, const OXLVAL *condition)
 {
+    // An empty block runs no evaluator step, which is where signals are
+    // noticed: a pass over one counts as a step, so a halt stops any loop.
+    if (
+        KIND_BYTE(body) == OXL_BLOCK and IS_END(Cell_Array_At(body))
+        and Countdown_Signals_Throws(out)
+    ){
+        return Run::THREW;
+    }
     if (not Eval_Branch_Core_Throws(out, scratch, body, condition))
         return Run::GO_ON;
     bool broke;
@@ -222,12 +230,6 @@ DECLARE_NATIVE(cycle)
 
     const OXLVAL *body = ARG(body);
     while (true) {
-        // An empty body runs no evaluator step, which is where signals are
-        // noticed: each pass counts as one, so a halt still stops it.
-        int32_t count = Eval_Count.load(std::memory_order_relaxed) - 1;
-        Eval_Count.store(count, std::memory_order_relaxed);
-        if (count <= 0 and Do_Signals_Throws(D_OUT))
-            return &PG_R_Thrown;
         Run r = Run_Body(D_OUT, D_SPARE, body, nullptr);
         if (r == Run::BROKE)
             return nullptr;

@@ -249,9 +249,7 @@ inline void Tick_Step(Level *L) {
 // The signal countdown; true when servicing signals started a throw (a
 // halt), which is then in L->out.
 inline bool Signals_Throw(Level *L) {
-    int32_t count = Eval_Count.load(std::memory_order_relaxed) - 1;
-    Eval_Count.store(count, std::memory_order_relaxed);
-    return count <= 0 and Do_Signals_Throws(L->out);
+    return Countdown_Signals_Throws(L->out);
 }
 
 

@@ -61,6 +61,15 @@ extern OXLVAL *PG_Halt_Label;
 // Services the pending signals; true when it started a throw (a halt).
 bool Do_Signals_Throws(OXLVAL *out);
 
+// One step of the signal countdown (a relaxed decrement: a halt request
+// racing with it is not lost, its bit stays set); services the signals
+// when it runs out.  True when that started a throw (a halt), in out.
+inline bool Countdown_Signals_Throws(OXLVAL *out) {
+    int32_t count = Eval_Count.load(std::memory_order_relaxed) - 1;
+    Eval_Count.store(count, std::memory_order_relaxed);
+    return count <= 0 and Do_Signals_Throws(out);
+}
+
 
 //=//// ACTIONS THE EVALUATOR RECOGNISES //////////////////////////////////=//
 //
