@@ -1,0 +1,15 @@
+# Recursive calls: the naive Fibonacci function.
+import sys
+
+
+def fib(n):
+    if n < 2:
+        return n
+    return fib(n - 1) + fib(n - 2)
+
+
+def main(n):
+    print(fib(n))
+
+
+main(int(sys.argv[1]) if len(sys.argv) > 1 else 30)
