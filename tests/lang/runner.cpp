@@ -57,7 +57,8 @@ OXLVAL *Run_Script(void *opaque)
     OXLVAL *status = oxlValue(
         "catch/quit [do/only/args local-to-file", oxlR(oxlText(OXL_LANG_RUN_TABLE)),
             oxlR(files), "]", oxlEND);
-    oxlUnmanage(status);  // outlives this rescue's frame
+    if (status != nullptr)
+        oxlUnmanage(status);  // outlives this rescue's frame
     return status;
 }
 
