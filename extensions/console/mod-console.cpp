@@ -58,7 +58,11 @@ void Console_Close_Handler(int sig)
             Restore_Terminal_Mode();
         _exit(100);
     }
-    // Outside user code the signal has its usual effect.
+    // Outside user code the signal has its usual effect, once the terminal
+    // has its mode back: this handler stands in for the line editor's own,
+    // which leaves a handler it finds in place.
+    if (Restore_Terminal_Mode)
+        Restore_Terminal_Mode();
     signal(sig, SIG_DFL);
     raise(sig);
 }

@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Types lines into the line editor through a pseudo-terminal.
 
-    run-editor.py RUNNER TABLE-DIR
+    run-editor.py RUNNER... TABLE-DIR
+
+RUNNER... is the command that runs a table given after it: oxl-lang-runner,
+or the program and run-table.oxl.
 
 edit.oxl reads one line after each of its prompts P1> P2> ...; the keys of
 each line are typed once its prompt shows.  The terminal's modes must be
@@ -56,7 +59,7 @@ class Terminal:
         self.master, self.slave = pty.openpty()
         self.before = termios.tcgetattr(self.slave)
         self.proc = subprocess.Popen(
-            [runner, table], stdin=self.slave, stdout=self.slave,
+            runner + [table], stdin=self.slave, stdout=self.slave,
             stderr=subprocess.PIPE, start_new_session=True)
         self.shown = b''
 
@@ -158,7 +161,7 @@ def report(name, failures, term, err):
 
 
 def main():
-    runner, table_dir = sys.argv[1], sys.argv[2]
+    runner, table_dir = sys.argv[1:-1], sys.argv[-1]
     failed = check_editing(runner, table_dir) + check_signal(runner, table_dir)
     return 1 if failed else 0
 

@@ -2,8 +2,11 @@
 """Runs the standard I/O tables with a pipe on standard input and checks
 both that every case held and every byte the run wrote to standard output.
 
-    run-piped.py RUNNER TABLE-DIR
-    run-piped.py --terminal RUNNER TABLE-DIR
+    run-piped.py RUNNER... TABLE-DIR
+    run-piped.py --terminal RUNNER... TABLE-DIR
+
+RUNNER... is the command that runs tables, given the table files after it:
+oxl-lang-runner, or the program and run-table.oxl.
 
 With --terminal, tty.oxl runs with standard input and output on a
 pseudo-terminal instead.
@@ -74,7 +77,7 @@ def run(runner, tables, stdin_bytes):
             view = view[n:]
         os.close(w)
         w = -1
-        proc = subprocess.run([runner] + tables, stdin=r, stdout=subprocess.PIPE,
+        proc = subprocess.run(runner + tables, stdin=r, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, timeout=120)
     finally:
         os.close(r)
@@ -90,7 +93,7 @@ def run_on_terminal(runner, table, typed):
     os.write(master, typed)  # echoed at once, read a line at a time
     # A session of its own: the terminal never becomes anybody's
     # controlling terminal, so closing it signals no one.
-    proc = subprocess.Popen([runner, table], stdin=slave, stdout=slave,
+    proc = subprocess.Popen(runner + [table], stdin=slave, stdout=slave,
                             stderr=subprocess.PIPE, start_new_session=True)
     os.close(slave)
     shown = b''
@@ -122,8 +125,8 @@ def terminal_check(runner, table_dir):
 
 def main():
     if sys.argv[1] == '--terminal':
-        return terminal_check(sys.argv[2], sys.argv[3])
-    runner, table_dir = sys.argv[1], sys.argv[2]
+        return terminal_check(sys.argv[2:-1], sys.argv[-1])
+    runner, table_dir = sys.argv[1:-1], sys.argv[-1]
     failed = 0
     for names, stdin_bytes, writes in SCENARIOS:
         tables = [os.path.join(table_dir, name) for name in names]

@@ -5,7 +5,9 @@ Python writes archives (stored and deflated entries, a directory entry,
 one archive streamed so that its sizes come after the data, one with a
 damaged CRC); a table run by the language runner unpacks them and checks
 every entry, and zips files of its own, which Python then reads back and
-tests.  Usage: run-python.py RUNNER SOURCE-DIR
+tests.  Usage: run-python.py RUNNER... SOURCE-DIR, where RUNNER... is the
+command that runs a table given after it (oxl-lang-runner, or the program
+and run-table.oxl).
 """
 
 import io
@@ -47,7 +49,7 @@ def oxl_binary(data):
 
 
 def main():
-    runner, source = sys.argv[1], sys.argv[2]
+    runner, source = sys.argv[1:-1], sys.argv[-1]
     with tempfile.TemporaryDirectory(prefix="oxl-zip-py-") as tmp:
         made = os.path.join(tmp, "python.zip")
         with zipfile.ZipFile(made, "w") as z:
@@ -110,7 +112,7 @@ def main():
         with open(table_path, "w") as f:
             f.write(table)
 
-        run = subprocess.run([runner, table_path], capture_output=True, text=True)
+        run = subprocess.run(runner + [table_path], capture_output=True, text=True)
         sys.stdout.write(run.stdout)
         sys.stderr.write(run.stderr)
         if run.returncode != 0:
