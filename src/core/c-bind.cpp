@@ -277,6 +277,10 @@ bool Is_Derived_Context(const OXLCTX *stored, const OXLCTX *override)
 OXLCTX *Specifier_Binding(OXLSPEC *specifier)
 {
     OXL_ASSERT_AS(specifier != nullptr, "specifier != UNBOUND");
+    // An expired frame (the one BODY OF hands out) keeps no cells once the
+    // collector has decayed it, and was reached through nothing.
+    if (not Is_Series_Accessible(specifier))
+        return nullptr;
     const RELVAL *rootvar = CTX_ARCHETYPE(CTX(specifier));
     OXL_ASSERT_AS(CELL_KIND(rootvar) == OXL_FRAME, "IS_FRAME(rootvar)");
     OXLNOD *binding = EXTRA(Binding, rootvar).node;
