@@ -7,6 +7,7 @@ OXLAN environment variable (set by CTest).
 """
 
 import os
+import shutil
 import signal
 import subprocess
 import time
@@ -127,6 +128,93 @@ class CommandLine(ScratchDir):
         out, rc = run([os.path.join(self.dir.name, "none.oxl")])
         self.assertEqual(rc, 1)
         self.assertIn("** ", out)
+
+
+class Payload(ScratchDir):
+    """A payload written into a copy of the program by TUSKO, as a user
+    would, and the copy run."""
+
+    def setUp(self):
+        super().setUp()
+        self.program = os.path.join(self.dir.name, "prog")
+        shutil.copy2(OXLAN, self.program)
+
+    def write_payload(self, program, spec):
+        p = subprocess.run(
+            [program, "--do", "print tusko %s" % spec], stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE, timeout=120, cwd=self.dir.name)
+        self.assertEqual(p.returncode, 0, p.stdout.decode())
+        out = p.stdout.decode().splitlines()[-1]
+        self.assertEqual(out, program + "-tusko")
+        self.assertTrue(os.access(out, os.X_OK))
+        return out
+
+    def run_copy(self, program, args):
+        p = subprocess.run([program] + args, stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, timeout=60, cwd=self.dir.name)
+        return p.stdout.decode(), p.returncode
+
+    def test_single_scripts(self):
+        # (script, arguments, exact output or the fragments of it, status).
+        # Every argument is the payload's, also one that reads as an option.
+        cases = [
+            ('OXLAN [Title: "Embedded"]\n'
+             'print system/script/title\n'
+             'print mold system/options/args\n'
+             'print mold system/script/args\n'
+             'quit 7\n',
+             ["a", "--do", "-x"],
+             'Embedded\n["a" "--do" "-x"]\n["a" "--do" "-x"]\n', 7),
+            ('print {no header}\n', [], "no header\n", 0),
+            ('OXLAN [Type: module Name: embedded-module]\nprint {module ran}\n',
+             [], "module ran\n", 0),
+            ('OXLAN []\nprint {first}\n1 / 0\nprint {not reached}\n', [],
+             ["first\n", "** Math Error: attempt to divide by zero"], 1),
+        ]
+        for text, args, out, status in cases:
+            with self.subTest(script=text):
+                self.script("main.oxl", text)
+                copy = self.write_payload(self.program, "%main.oxl")
+                got, rc = self.run_copy(copy, args)
+                self.assertEqual(rc, status, got)
+                if isinstance(out, str):
+                    self.assertEqual(got, out)
+                else:
+                    for f in out:
+                        self.assertIn(f, got)
+                    self.assertNotIn("\nnot reached\n", got)
+                os.remove(copy)
+
+    def test_payload_replaced(self):
+        # A copy that carries a payload gets a new one in place of it.
+        self.script("one.oxl", "print {one}\n")
+        self.script("two.oxl", "print {two and more}\n")
+        first = self.write_payload(self.program, "%one.oxl")
+        second = subprocess.run(
+            [self.program, "--do", "print tusko/oxlan %two.oxl %" + first],
+            stdout=subprocess.PIPE, timeout=120, cwd=self.dir.name)
+        self.assertEqual(second.returncode, 0)
+        self.assertEqual(self.run_copy(first, []), ("one\n", 0))
+        self.assertEqual(self.run_copy(first + "-tusko", []), ("two and more\n", 0))
+        self.assertEqual(
+            os.path.getsize(first + "-tusko") - os.path.getsize(first),
+            len(b"two and more") - len(b"one"), "the old payload was not replaced")
+
+    def test_directory(self):
+        os.makedirs(os.path.join(self.dir.name, "app", "lib"))
+        self.script("app/main.oxl",
+                    'OXLAN []\nprint to text! select system/options/tusko %lib/data.txt\n'
+                    "quit 4\n")
+        self.script("app/lib/data.txt", "carried along")
+        copy = self.write_payload(self.program, "%app/")
+        self.assertEqual(self.run_copy(copy, []), ("carried along\n", 4))
+        # A directory without main.oxl cannot start.
+        os.remove(os.path.join(self.dir.name, "app", "main.oxl"))
+        os.remove(copy)
+        copy = self.write_payload(self.program, "%app/")
+        out, rc = self.run_copy(copy, [])
+        self.assertEqual(rc, 1)
+        self.assertIn("Could not find %main.oxl in tuskoped zip file", out)
 
 
 class Console(unittest.TestCase):
