@@ -6,10 +6,15 @@ its standard output and exit status.  The program's path comes from the
 OXLAN environment variable (set by CTest).
 """
 
+import fcntl
 import os
+import pty
+import select
 import shutil
 import signal
 import subprocess
+import sys
+import termios
 import time
 import tempfile
 import unittest
@@ -253,6 +258,13 @@ class Console(unittest.TestCase):
         self.assertEqual(rc, 0)
         self.assertIn("; null\n", out)
 
+    def test_set_words_in_blocks(self):
+        # A set-word inside a block of the input is a variable of the user.
+        out, rc = run(["-q"], "loop 3 [n1: 5]\nif true [n2: n1 + 1]\nn2\n")
+        self.assertEqual(rc, 0)
+        self.assertNotIn("Error", out)
+        self.assertIn("== 6\n", out)
+
     def test_halt_returns_to_prompt(self):
         out, rc = run(["-q"], "halt\nprint {back}\n")
         self.assertEqual(rc, 0)
@@ -299,6 +311,126 @@ class Console(unittest.TestCase):
     def test_upgrade_fails_clearly(self):
         out, rc = run(["-q"], "upgrade\n")
         self.assertIn("no upgrade service", out)
+
+
+
+def raw_mode(attrs):
+    return not (attrs[3] & termios.ICANON) and not (attrs[3] & termios.ECHO)
+
+
+class Terminal:
+    """The console on a pseudo-terminal that is its controlling terminal,
+    so that Ctrl-C typed raises SIGINT.  The program runs in a session of
+    its own: the terminal of whoever runs the test is never touched."""
+
+    def __init__(self, args):
+        self.master, self.slave = pty.openpty()
+        self.before = termios.tcgetattr(self.slave)
+
+        def take_terminal():
+            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+        self.proc = subprocess.Popen(
+            [OXLAN] + args, stdin=self.slave, stdout=self.slave,
+            stderr=self.slave, start_new_session=True, preexec_fn=take_terminal)
+        self.shown = b""
+        self.seen = 0  # what wait_for has consumed of `shown`
+
+    def read_some(self, wait):
+        ready, _, _ = select.select([self.master], [], [], wait)
+        if not ready:
+            return False
+        try:
+            chunk = os.read(self.master, 65536)
+        except OSError:
+            chunk = b""
+        self.shown += chunk
+        return bool(chunk)
+
+    def wait_for(self, text, seconds=30):
+        """Waits for text shown after what was waited for last."""
+        deadline = time.monotonic() + seconds
+        while self.shown.find(text, self.seen) < 0:
+            if time.monotonic() > deadline or self.proc.poll() is not None:
+                raise AssertionError("never shown: %r; shown: %r"
+                                     % (text, self.shown[-2000:]))
+            self.read_some(0.1)
+        self.seen = self.shown.find(text, self.seen) + len(text)
+
+    def type(self, keys):
+        os.write(self.master, keys)
+
+    def modes(self):
+        return termios.tcgetattr(self.slave)
+
+    def finish(self, seconds=30):
+        deadline = time.monotonic() + seconds
+        while self.proc.poll() is None and time.monotonic() < deadline:
+            self.read_some(0.1)
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait()
+        after = self.modes()
+        os.close(self.master)
+        os.close(self.slave)
+        return self.proc.returncode, after
+
+
+class ConsoleOnTerminal(unittest.TestCase):
+    def test_ctrl_c(self):
+        term = Terminal(["-q"])
+        try:
+            term.wait_for(b">> ")
+            self.assertTrue(raw_mode(term.modes()))
+            # At the prompt: the line typed so far is dropped.
+            term.type(b"1 + ")
+            term.wait_for(b"1 + ")
+            term.type(b"\x03")
+            term.wait_for(b"[interrupted by Ctrl-C or HALT instruction]")
+            term.wait_for(b">> ")
+            term.type(b"2 + 3\r")
+            term.wait_for(b"== 5\r\n")
+            # Running code is halted and the prompt comes back, also for
+            # a loop that sets a variable of the user in its body.
+            for loop in [b"forever []", b"loop 1000000000 [x: 1]"]:
+                term.type(loop + b"\r")
+                term.wait_for(loop)
+                time.sleep(0.5)
+                term.type(b"\x03")
+                term.wait_for(b"[interrupted by Ctrl-C or HALT instruction]")
+                term.wait_for(b">> ")
+            term.type(b"print {still here}\r")
+            term.wait_for(b"still here\r\n")
+            term.type(b"quit\r")
+        finally:
+            status, after = term.finish()
+        self.assertNotIn(b"Error", term.shown)
+        self.assertEqual(term.shown.count(b"[interrupted by Ctrl-C"), 3)
+        self.assertEqual(status, 0)
+        self.assertEqual(after, term.before, "the terminal's modes were not restored")
+
+    def test_call_of_an_interactive_child(self):
+        # The child reads the terminal in its usual mode, and the line
+        # editor has its own mode back once the child is done.
+        child = ("import termios; l = termios.tcgetattr(0)[3]; "
+                 "print('icanon', bool(l & termios.ICANON), 'echo', bool(l & termios.ECHO)); "
+                 "print('read', input())")
+        term = Terminal(["-q"])
+        try:
+            term.wait_for(b">> ")
+            term.type(b"call reduce [{%s} {-c} {%s}]\r"
+                      % (sys.executable.encode(), child.encode()))
+            term.wait_for(b"icanon True echo True\r\n")
+            term.type(b"typed\n")
+            term.wait_for(b"read typed\r\n")
+            term.wait_for(b"== 0\r\n")
+            term.wait_for(b">> ")
+            self.assertTrue(raw_mode(term.modes()))
+            term.type(b"quit 3\r")
+        finally:
+            status, after = term.finish()
+        self.assertEqual(status, 3)
+        self.assertEqual(after, term.before)
 
 
 if __name__ == "__main__":
