@@ -108,6 +108,52 @@ class CommandLine(ScratchDir):
         self.assertIn("** Where:", out)
         self.assertIn("** Near:", out)
 
+    def test_error_lines(self):
+        # The printed error names the line of the expression that failed:
+        # on the first, a middle and the last line of the body, after no
+        # header, a header over several lines, and a #! line; blank lines,
+        # comments and a string over two lines before it count.
+        failing = ['fail "boom"', 'do make error! "boom"', "1 / 0",
+                   "either true [\n    fail {in a block}\n] [_]"]
+        filler = ["print {a}", "", "; a comment", "s: {two", "lines}"]
+        heads = [[], ["OXLAN [", '    Title: "Lines"', "]"],
+                 ["#!/usr/bin/env oxlan", "OXLAN []"]]
+        for head in heads:
+            for fail in failing:
+                bodies = [[fail] + filler, filler + [fail] + filler, filler + [fail]]
+                for body in bodies:
+                    lines = head + body
+                    text = "\n".join(lines) + "\n"
+                    # The failing line: the one of the expression, or the
+                    # FAIL inside the block.
+                    at = lines.index(fail) + 1 + fail.count("\n") // 2
+                    with self.subTest(script=text):
+                        path = self.script("lines.oxl", text)
+                        out, rc = run([path])
+                        self.assertEqual(rc, 1, out)
+                        self.assertIn("** File: %s\n" % path, out)
+                        self.assertIn("** Line: %d\n" % at, out)
+
+    def test_error_line_in_a_function(self):
+        path = self.script("func.oxl", "OXLAN []\n"
+                           "f: func [x] [\n"
+                           "    print x\n"
+                           "\n"
+                           "    x / 0\n"
+                           "]\n"
+                           "f 1\n")
+        out, rc = run([path])
+        self.assertEqual(rc, 1)
+        self.assertIn("** File: %s\n** Line: 5\n" % path, out)
+
+    def test_failure_inside_the_library(self):
+        # The library's own file and line are not shown.
+        path = self.script("load.oxl", "print 1\nload %nonexistent.oxl\n")
+        out, rc = run([path])
+        self.assertEqual(rc, 1)
+        self.assertIn("** Access Error: cannot open: %nonexistent.oxl", out)
+        self.assertNotIn("tmp-boot", out)
+
     def test_shebang_script(self):
         path = self.script("hello", "#!/usr/bin/env oxlan\nprint {hello}\n", 0o755)
         self.assertEqual(run([path]), ("hello\n", 0))
