@@ -77,6 +77,12 @@ class CommandLine(ScratchDir):
             (["--breakpoint", "5", "--do", "print {after}"], None, 0, ["after"]),
             # A failure prints the error's lines and exits with status 1.
             (["--do", "1 / 0"], None, 1, ["** Math Error: attempt to divide by zero"]),
+            # A panic says it was asked for, then gives its report.
+            (["--do", "panic {x}"], None, 255,
+             ["PANIC ACTION! called (explicitly or by oxlPanic() API)\n",
+              "At evaluator tick:"]),
+            (["--do", "p: :panic-value p 1"], None, 255,
+             ["PANIC-VALUE ACTION! called (explicitly or by oxlPanic() API)\n"]),
         ]
         for args, out, status, fragments in cases:
             with self.subTest(args=args):
@@ -86,6 +92,77 @@ class CommandLine(ScratchDir):
                     self.assertEqual(got, out)
                 for f in fragments:
                     self.assertIn(f, got)
+
+    def test_option_table(self):
+        # Every option of the command line, run in a directory holding a
+        # script and a module.  (arguments, console input, exact output or
+        # a list of fragments of it, exit status)
+        self.script("s.oxl", "print {s ran}\n"
+                    "print system/options/script\n"
+                    "print mold system/options/args\n")
+        self.script("imp.oxl", "OXLAN [Type: module Name: imp Exports: [imp-f]]\n"
+                    "imp-f: func [] [42]\n")
+        s_ran = "s ran\n%s/s.oxl\n" % self.dir.name
+        died = "Startup encountered an error!\n"
+        cases = [
+            # Scripts: the path is made absolute; what follows the script
+            # is its arguments, also what reads as an option.
+            (["s.oxl"], "", s_ran + "[]\n", 0),
+            (["./s.oxl", "-x", "--do", "y"], "", s_ran + '["-x" "--do" "y"]\n', 0),
+            (["--script", "s.oxl", "a"], "", s_ran + '["a"]\n', 0),
+            (["--", "s.oxl", "q"], "", s_ran + '["q"]\n', 0),
+            (["--do", "print mold system/options/args", "--", "-x", "y"], "",
+             '["-x" "y"]\n', 0),
+            (["--do", "print 1", "--do", "print 2"], "", "1\n2\n", 0),
+            (["--do", "print system/options/quiet"], "", "true\n", 0),
+            # An unknown option dies before any script runs.
+            (["-x", "s.oxl"], "", died + "** Unknown command line option: -x\n"
+             "!! For a full list of command-line options use: --help\n", 1),
+            (["+x"], "", ["** Unknown command line option: +x"], 1),
+            # The console stays after a script or --do with --halt or -h.
+            (["--halt", "s.oxl"], "print 2\nquit 4\n", [s_ran, ">> 2\n"], 4),
+            (["-h", "--do", "print 1"], "quit 5\n", ["1\n", ">> "], 5),
+            # The banner and the greeting.
+            (["--about"], "quit\n", ["*" * 74 + "\n", "**    Version:   3.",
+                                     "Welcome to Oxlan."], 0),
+            (["--cgi", "--do", "print [system/options/cgi system/options/quiet]"], "",
+             "true true\n", 0),
+            (["-c", "--do", "print system/options/cgi"], "", "true\n", 0),
+            (["--debug", "yes", "--do", "print system/options/debug"], "", "true\n", 0),
+            (["--import", "imp.oxl", "--do", "print imp-f"], "", "42\n", 0),
+            (["--import", "none.oxl"], "", [died, "** Error found in the module none.oxl"], 1),
+            (["--quiet", "--do", "print system/options/quiet"], "", "true\n", 0),
+            (["-qs", "--do", "print system/options/secure"], "", "allow\n", 0),
+            (["-cs", "--do", "print [system/options/secure system/options/cgi]"], "",
+             "allow true\n", 0),
+            (["-s", "--do", "print system/options/secure"], "", "allow\n", 0),
+            (["+s", "s.oxl"], "", died + "** SECURE is disabled (never finished for K7-Alpha)\n", 1),
+            (["--resources", ".", "--do", "print system/options/resources"], "",
+             self.dir.name + "/\n", 0),
+            (["--resources", "none/"], "", died + "** RESOURCES directory not found\n", 1),
+            (["--suppress", "%a.oxl %b.oxl", "--do", "print mold system/options/suppress"],
+             "", "[%a.oxl %b.oxl]\n", 0),
+            (["--verbose", "--do", "print system/options/verbose"], "", "true\n", 0),
+            (["-w", "--do", "print 1"], "", "1\n", 0),
+            (["-v"], "", ["Oxlan 3 3."], 0),
+            (["-V"], "", ["Oxlan 3 3."], 0),
+            (["--breakpoint", "3", "--do", "print {after}"], "",
+             ["BREAKING AT TICK", "after\n"], 0),
+        ]
+        # An option's parameter missing.
+        for option in ["--do", "--import", "--resources", "--suppress",
+                       "--secure", "--breakpoint", "--debug"]:
+            cases.append(([option], "", died + "** %s parameter missing\n"
+                          % option[2:].upper(), 1))
+        for args, stdin, out, status in cases:
+            with self.subTest(args=args):
+                got, rc = run(args, stdin, cwd=self.dir.name)
+                self.assertEqual(rc, status, got)
+                if isinstance(out, str):
+                    self.assertEqual(got, out)
+                else:
+                    for f in out:
+                        self.assertIn(f, got)
 
     def test_script_with_arguments(self):
         path = self.script("args.oxl", 'OXLAN [Title: "Args"]\n'
