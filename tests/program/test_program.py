@@ -549,10 +549,21 @@ class ConsoleOnTerminal(unittest.TestCase):
             term.wait_for(b"== 0\r\n")
             term.wait_for(b">> ")
             self.assertTrue(raw_mode(term.modes()))
-            term.type(b"quit 3\r")
+            # Ctrl-C reaches the child too, and the console halts.
+            term.type(b'call ["sleep" "30"]\r')
+            term.wait_for(b'call ["sleep" "30"]')
+            time.sleep(0.5)
+            started = time.monotonic()
+            term.type(b"\x03")
+            term.wait_for(b"[interrupted by Ctrl-C or HALT instruction]")
+            term.wait_for(b">> ")
+            self.assertLess(time.monotonic() - started, 10)
+            self.assertTrue(raw_mode(term.modes()))
+            # Ctrl-D on an empty line ends the console.
+            term.type(b"\x04")
         finally:
             status, after = term.finish()
-        self.assertEqual(status, 3)
+        self.assertEqual(status, 0)
         self.assertEqual(after, term.before)
 
 
