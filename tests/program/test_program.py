@@ -258,6 +258,26 @@ class CommandLine(ScratchDir):
         self.assertIn("** ", out)
 
 
+def elf_section_offset(data, name):
+    """Where the contents of the named section of a 64-bit little-endian
+    ELF file start."""
+    import struct
+    shoff, = struct.unpack_from("<Q", data, 40)
+    shentsize, shnum, shstrndx = struct.unpack_from("<HHH", data, 58)
+    def header(n):
+        at = shoff + n * shentsize
+        sh_name, = struct.unpack_from("<I", data, at)
+        sh_offset, = struct.unpack_from("<Q", data, at + 24)
+        return sh_name, sh_offset
+    strings = header(shstrndx)[1]
+    for n in range(shnum):
+        sh_name, sh_offset = header(n)
+        start = strings + sh_name
+        if data[start:data.index(b"\0", start)] == name:
+            return sh_offset
+    raise AssertionError("no section %r" % name)
+
+
 class Payload(ScratchDir):
     """A payload written into a copy of the program by TUSKO, as a user
     would, and the copy run."""
@@ -327,6 +347,20 @@ class Payload(ScratchDir):
         self.assertEqual(
             os.path.getsize(first + "-tusko") - os.path.getsize(first),
             len(b"two and more") - len(b"one"), "the old payload was not replaced")
+
+    def test_unknown_kind(self):
+        # A payload of an unknown kind stops the start-up cleanly.
+        self.script("main.oxl", "print {never}\n")
+        copy = self.write_payload(self.program, "%main.oxl")
+        with open(copy, "r+b") as f:
+            data = f.read()
+            offset = elf_section_offset(data, b".oxlan.tusko.1")
+            f.seek(offset)
+            f.write(b"\x02")
+        self.assertEqual(
+            self.run_copy(copy, []),
+            ("Startup encountered an error!\n** Bad embedded boot data\n"
+             "!! use --verbose for more detail\n", 1))
 
     def test_directory(self):
         os.makedirs(os.path.join(self.dir.name, "app", "lib"))
