@@ -353,20 +353,6 @@ OXLVAL *Derelativize_Cell(
 
 //=//// RELATIVE BINDING OF BODIES ////////////////////////////////////////=//
 
-// A copy of a function body keeps the source lines of its values (those of
-// the source from `index` on), so that an error in the body names its line.
-static void Keep_Cell_Lines(OXLARR *copy, const OXLARR *source, uint32_t index)
-{
-    if (not Get_Array_Flag(source, ARRAY_FLAG_CELL_LINES))
-        return;
-    uint32_t len = ARR_LEN(copy);
-    for (uint32_t n = 0; n < len; ++n) {
-        Set_Cell_Source_Line(
-            ARR_AT(copy, n), Cell_Source_Line(ARR_AT(source, index + n)));
-    }
-    Set_Array_Flag(copy, ARRAY_FLAG_CELL_LINES);
-}
-
 OXLARR *Copy_And_Bind_Relative_Deep_Managed(
     const RELVAL *body, OXLARR *paramlist, uint64_t bind_types,
     bool gather_lets
@@ -422,7 +408,7 @@ OXLARR *Copy_And_Bind_Relative_Deep_Managed(
             bind_types, gather_lets ? &let_counter : nullptr);
     }
     Set_Array_Len_And_Terminate(copy, count);
-    Keep_Cell_Lines(copy, source, index);
+    Keep_Source_Lines(copy, source, index);
 
     // LET locals become keys of class 56 at the end of the paramlist.
     if (DSP != dsp_orig) {
@@ -481,10 +467,12 @@ void Bind_Relative_Inner_Loop(
     if (Kind_In_Mask(kind, deep_types)) {
         if (ANY_ARRAY_OR_PATH_KIND(kind)) {
             // The whole array, so the value's index stays valid.
-            const OXLARR *source = Cell_Array(v);
+            // With the file and line of the original, and the lines of
+            // its values, so that an error in it names its place.
             OXLARR *copy = Copy_Array_At_Extra_Shallow(
-                source, 0, Array_Cell_Specifier(v), 0, flags);
-            Keep_Cell_Lines(copy, source, 0);
+                Cell_Array(v), 0, Array_Cell_Specifier(v), 0,
+                flags | ARRAY_FLAG_HAS_FILE_LINE_UNMASKED
+                    | SERIES_FLAG_LINK_NODE_NEEDS_MARK);
             PAYLOAD(Any, v).first.node = NOD(copy);
             EXTRA(Binding, v).node = nullptr;
             for (RELVAL *item = ARR_HEAD(copy); NOT_END(item); ++item) {

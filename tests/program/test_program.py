@@ -211,17 +211,22 @@ class CommandLine(ScratchDir):
                         self.assertIn("** File: %s\n" % path, out)
                         self.assertIn("** Line: %d\n" % at, out)
 
-    def test_error_line_in_a_function(self):
-        path = self.script("func.oxl", "OXLAN []\n"
-                           "f: func [x] [\n"
-                           "    print x\n"
-                           "\n"
-                           "    x / 0\n"
-                           "]\n"
-                           "f 1\n")
-        out, rc = run([path])
-        self.assertEqual(rc, 1)
-        self.assertIn("** File: %s\n** Line: 5\n" % path, out)
+    def test_error_lines_in_copied_code(self):
+        # Code that runs as a copy of what was read: a function's body, a
+        # block in it, a loop's body bound to its variable, a COPY/DEEP.
+        # The failing expression is on line 5 each time.
+        cases = [
+            "f: func [x] [\n    print x\n\n    x / 0\n]\nf 1\n",
+            "f: func [] [\n    if true [\n\n        1 / 0\n    ]\n]\nf\n",
+            "for-each x [1 2] [\n    print x\n\n    x / 0\n]\n",
+            "b: copy/deep [\n    1\n\n    x: 1 / 0\n]\ndo b\n",
+        ]
+        for body in cases:
+            with self.subTest(body=body):
+                path = self.script("copied.oxl", "OXLAN []\n" + body)
+                out, rc = run([path])
+                self.assertEqual(rc, 1, out)
+                self.assertIn("** File: %s\n** Line: 5\n" % path, out)
 
     def test_failure_inside_the_library(self):
         # The library's own file and line are not shown.
