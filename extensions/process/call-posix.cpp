@@ -440,6 +440,11 @@ int Pump_And_Wait(Child_Run &run, Run_Fds &fds)
 }  // namespace
 
 
+// The line editor, when it is built in, provides these (see OS_Run_Child).
+extern "C" bool Suspend_Terminal_Mode(void) __attribute__((weak));
+extern "C" void Resume_Terminal_Mode(void) __attribute__((weak));
+
+
 int Exit_Code_Of_Status(int status)
 {
     if (WIFEXITED(status))
@@ -474,20 +479,22 @@ int OS_Run_Child(Child_Run &run)
         }
     }
 
+    // A child that reads the terminal while we wait for it gets the
+    // terminal in its usual mode, not in the line editor's.
+    bool suspended = wait and run.in.kind == Stream_Kind::INHERIT
+        and Suspend_Terminal_Mode != nullptr and Suspend_Terminal_Mode();
+
     int error = wait
         ? Spawn(run, fds.child, &run.pid)
         : Spawn_Detached(run, fds.child, &run.pid);
     fds.Close_Child_Ends();  // the child has its copies
-    if (error != 0) {
+    if (error == 0 and wait)
+        error = Pump_And_Wait(run, fds);
+    else if (error != 0)
         run.pid = -1;
-        fds.Close_All();
-        return error;
-    }
-
-    if (not wait)
-        return 0;
-
-    error = Pump_And_Wait(run, fds);
     fds.Close_All();
+
+    if (suspended)
+        Resume_Terminal_Mode();
     return error;
 }

@@ -80,6 +80,38 @@ extern "C" void Restore_Terminal_Mode(void)
     }
 }
 
+// The editor's mode: no line discipline, no echo, a read returns each
+// byte as it comes.  Signals from the keyboard stay on.
+static struct termios Raw_Of(const struct termios &mode)
+{
+    struct termios raw = mode;
+    raw.c_lflag &= ~(ICANON | ECHO);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    return raw;
+}
+
+// A program started by CALL that shares the terminal gets it in the mode
+// it was found in, and the editor's mode comes back when the program is
+// done.  Suspend_Terminal_Mode is true when the editor's mode was on (and
+// Resume_Terminal_Mode is to be called).
+extern "C" bool Suspend_Terminal_Mode(void)
+{
+    if (not Raw_Mode_On or Saved_Mode_Fd == -1)
+        return false;
+    Restore_Terminal_Mode();
+    return true;
+}
+
+extern "C" void Resume_Terminal_Mode(void)
+{
+    if (Raw_Mode_On or Saved_Mode_Fd == -1)
+        return;
+    struct termios raw = Raw_Of(Saved_Mode);
+    if (tcsetattr(Saved_Mode_Fd, TCSANOW, &raw) == 0)
+        Raw_Mode_On = 1;
+}
+
 static void On_Window_Change(int)
 {
     Window_Changed = 1;
@@ -429,10 +461,7 @@ STD_TERM *Init_Terminal(int inp, int out)
     Saved_Mode = mode;
     Saved_Mode_Fd = inp;
 
-    struct termios raw = mode;
-    raw.c_lflag &= ~(ICANON | ECHO);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
+    struct termios raw = Raw_Of(mode);
     // TCSANOW: what was typed ahead is kept for the editor.
     if (tcsetattr(inp, TCSANOW, &raw) != 0) {
         Saved_Mode_Fd = -1;

@@ -412,6 +412,7 @@ OXLARR *Copy_And_Bind_Relative_Deep_Managed(
             bind_types, gather_lets ? &let_counter : nullptr);
     }
     Set_Array_Len_And_Terminate(copy, count);
+    Keep_Source_Lines(copy, source, index);
 
     // LET locals become keys of class 56 at the end of the paramlist.
     if (DSP != dsp_orig) {
@@ -470,8 +471,12 @@ void Bind_Relative_Inner_Loop(
     if (Kind_In_Mask(kind, deep_types)) {
         if (ANY_ARRAY_OR_PATH_KIND(kind)) {
             // The whole array, so the value's index stays valid.
+            // With the file and line of the original, and the lines of
+            // its values, so that an error in it names its place.
             OXLARR *copy = Copy_Array_At_Extra_Shallow(
-                Cell_Array(v), 0, Array_Cell_Specifier(v), 0, flags);
+                Cell_Array(v), 0, Array_Cell_Specifier(v), 0,
+                flags | ARRAY_FLAG_HAS_FILE_LINE_UNMASKED
+                    | SERIES_FLAG_LINK_NODE_NEEDS_MARK);
             PAYLOAD(Any, v).first.node = NOD(copy);
             EXTRA(Binding, v).node = nullptr;
             for (RELVAL *item = ARR_HEAD(copy); NOT_END(item); ++item) {

@@ -941,14 +941,16 @@ OXLACT *Make_Interpreted_Action_May_Fail(
         Drop_Guard_Node(paramlist);
     }
 
-    // The file and line of the spec, else of the body, when they have one.
+    // The file and line of the body, else of the spec, when they have one.
+    // The body is the code that runs, and a spec is often remade by a
+    // generator such as FUNC (whose new spec is of the library's file).
     const OXLARR *spec_array = Cell_Array(spec);
     const OXLARR *body_array = Cell_Array(body);
     const OXLARR *origin = nullptr;
-    if (Get_Array_Flag(spec_array, ARRAY_FLAG_HAS_FILE_LINE_UNMASKED))
-        origin = spec_array;
-    else if (Get_Array_Flag(body_array, ARRAY_FLAG_HAS_FILE_LINE_UNMASKED))
+    if (Get_Array_Flag(body_array, ARRAY_FLAG_HAS_FILE_LINE_UNMASKED))
         origin = body_array;
+    else if (Get_Array_Flag(spec_array, ARRAY_FLAG_HAS_FILE_LINE_UNMASKED))
+        origin = spec_array;
     if (origin) {
         LINK(copy) = LINK(origin);
         MISC(copy) = MISC(origin);

@@ -244,8 +244,20 @@ void Set_Location_Of_Error(OXLCTX *error, OXLFRM *where)
         OXLSTR *file = reinterpret_cast<OXLSTR *>(LINK(a).node);
         if (file != nullptr and STR_SYMBOL(file) != SYM_ANONYMOUS)
             Init_Any_Word_Cell(ERR_FILE(error), OXL_WORD, file);
-        if (MISC(a).line != 0)
-            Init_Integer_Cell(ERR_LINE(error), static_cast<int64_t>(MISC(a).line));
+
+        // The line of the expression that was running, when the array
+        // knows the lines of its values; else the array's own.
+        uintptr_t line = MISC(a).line;
+        if (
+            Get_Array_Flag(a, ARRAY_FLAG_CELL_LINES)
+            and f->expr_index >= 1 and f->expr_index <= ARR_LEN(a)
+        ){
+            uint32_t at = Cell_Source_Line(ARR_AT(a, f->expr_index - 1));
+            if (at != 0)
+                line = at;
+        }
+        if (line != 0)
+            Init_Integer_Cell(ERR_LINE(error), static_cast<int64_t>(line));
         break;
     }
 }

@@ -74,6 +74,24 @@ void Derelativize_Into(
 }  // namespace
 
 
+void Keep_Source_Lines(OXLARR *copy, const OXLARR *source, uint32_t index)
+{
+    if (
+        not Get_Array_Flag(source, ARRAY_FLAG_CELL_LINES)
+        or not Get_Array_Flag(copy, ARRAY_FLAG_HAS_FILE_LINE_UNMASKED)
+        or LINK(copy).node != LINK(source).node
+    ){
+        return;
+    }
+    uint32_t len = ARR_LEN(copy);
+    for (uint32_t n = 0; n < len; ++n) {
+        Set_Cell_Source_Line(
+            ARR_AT(copy, n), Cell_Source_Line(ARR_AT(source, index + n)));
+    }
+    Set_Array_Flag(copy, ARRAY_FLAG_CELL_LINES);
+}
+
+
 //=//// SHALLOW COPIES ////////////////////////////////////////////////////=//
 
 OXLARR *Copy_Array_At_Extra_Shallow(
@@ -91,6 +109,7 @@ OXLARR *Copy_Array_At_Extra_Shallow(
         return a;
     }
     Derelativize_Into(a, ARR_AT(source, index), count, specifier);
+    Keep_Source_Lines(a, source, index);
     return a;
 }
 
@@ -175,6 +194,7 @@ OXLARR *Copy_Array_Core_Managed(
         Clonify(dest + n, flags | NODE_FLAG_MANAGED, deep_types);
     }
     Set_Array_Len_And_Terminate(a, count);
+    Keep_Source_Lines(a, source, index);
     return a;
 }
 

@@ -1245,15 +1245,31 @@ static void Stamp_File_Line(OXLARR *a, OXLSTR *file, uint32_t line) {
     MISC(a).line = line;
 }
 
+// The values scanned from dsp + 1 up, in an array that keeps the line each
+// of them was read on (Stamp_Lines_Since put it on the stack cells).
 static OXLARR *Pop_Scanned_Array(
     uint32_t dsp, bool tail_newline, OXLSTR *file, uint32_t line)
 {
-    uintptr_t flags = NODE_FLAG_MANAGED;
+    uintptr_t flags = NODE_FLAG_MANAGED | ARRAY_FLAG_CELL_LINES;
     if (tail_newline)
         flags |= ARRAY_FLAG_NEWLINE_AT_TAIL;
-    OXLARR *a = Pop_Stack_Values_Core(dsp, flags);
+    uint32_t n = DSP - dsp;
+    OXLARR *a = Copy_Values_Len_Extra_Shallow_Core(
+        DS_AT(dsp + 1), SPECIFIED, n, 0, flags);
+    for (uint32_t i = 0; i < n; ++i)
+        Set_Cell_Source_Line(ARR_AT(a, i), Cell_Source_Line(DS_AT(dsp + 1 + i)));
+    Trim_Data_Stack_To(dsp);
     Stamp_File_Line(a, file, line);
     return a;
+}
+
+// The values a step of the scanner pushed were read on `line`, the line
+// the step began on (a token never starts after a line break it crossed:
+// line breaks are tokens of their own).
+static void Stamp_Lines_Since(uint32_t dsp, uint32_t line)
+{
+    for (uint32_t i = dsp + 1; i <= DSP; ++i)
+        Set_Cell_Source_Line(DS_AT(i), line);
 }
 
 OXLARR *Scan_Child_Array(OXLSCAN *ss, uint8_t closer)
@@ -1419,6 +1435,7 @@ static void Scan_Path_From_Head(
 
     if (count == 0) {
         Init_Blank_Cell(DS_PUSH());
+        Set_Cell_Source_Line(DS_TOP, ss->line);
         a = Pop_Scanned_Array(head_dsp - 1, false, ss->file, ss->line);
         kind = marked ? OXL_GET_PATH : OXL_PATH;
     }
@@ -2073,8 +2090,12 @@ static void Scan_Level(OXLSCAN *ss, bool relaxed)
     L.mo = OXLMOLD{};
 
     for (;;) {
+        uint32_t step_dsp = DSP;
+        uint32_t step_line = ss->line;
         if (not relaxed) {
-            if (Scan_Step(ss, &L) == STEP_END)
+            Scan_Step_Result result = Scan_Step(ss, &L);
+            Stamp_Lines_Since(step_dsp, step_line);
+            if (result == STEP_END)
                 break;
             continue;
         }
@@ -2083,6 +2104,7 @@ static void Scan_Level(OXLSCAN *ss, bool relaxed)
         Scan_Step_Result result = STEP_MORE;
         OXLCTX *error = Trap_Callable([&]() { result = Scan_Step(ss, &L); });
         if (error == nullptr) {
+            Stamp_Lines_Since(step_dsp, step_line);
             if (result == STEP_END)
                 break;
             continue;
@@ -2102,12 +2124,15 @@ static void Scan_Level(OXLSCAN *ss, bool relaxed)
         ss->end = resume;
 
         Init_Any_Context(DS_PUSH(), OXL_ERROR, error);
+        Stamp_Lines_Since(DSP - 1, step_line);
         break;
     }
 
     Drop_Mold_Core(&L.mo, true);
-    if (L.quotes_pending != 0)
+    if (L.quotes_pending != 0) {
         Init_Quoted_Null(DS_PUSH(), L.quotes_pending);
+        Stamp_Lines_Since(DSP - 1, ss->line);
+    }
 }
 
 void Scan_To_Stack(OXLSCAN *ss)
@@ -2130,7 +2155,9 @@ OXLARR *Scan_UTF8_Managed(OXLSTR *file, const uint8_t *utf8, size_t size)
 
     uint32_t dsp = DSP;
     Scan_To_Stack(&ss);
-    return Pop_Scanned_Array(dsp, ss.pending_newline != 0, ss.file, ss.line);
+    // The whole text's array is on the line it starts on, as a nested
+    // array is on the line of its opening bracket.
+    return Pop_Scanned_Array(dsp, ss.pending_newline != 0, ss.file, ss.start_line);
 }
 
 size_t Transcode_UTF8_Core(
@@ -2161,7 +2188,8 @@ size_t Transcode_UTF8_Core(
         return static_cast<size_t>(ss.begin - utf8);
     }
 
-    OXLARR *a = Pop_Scanned_Array(dsp, ss.pending_newline != 0, ss.file, ss.line);
+    OXLARR *a = Pop_Scanned_Array(
+        dsp, ss.pending_newline != 0, ss.file, ss.start_line);
     Init_Any_Series_At_Core(out, OXL_BLOCK, a, 0, nullptr);
     return size;
 }

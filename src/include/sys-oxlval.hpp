@@ -188,6 +188,19 @@ inline bool Get_Cell_Flag(const RELVAL *v, uintptr_t flag) {
     return (v->header.bits & flag) != 0;
 }
 
+// The upper half of the header word of a cell in an array that carries
+// ARRAY_FLAG_CELL_LINES holds the source line the scanner read the value
+// on (0: not known), so that an error can name the line of the expression
+// that failed.  Writes of the cell's header leave it alone; in any other
+// cell it means nothing.
+inline uint32_t Cell_Source_Line(const RELVAL *v) {
+    return reinterpret_cast<const uint32_t *>(&v->header)[1];
+}
+
+inline void Set_Cell_Source_Line(RELVAL *v, uint32_t line) {
+    reinterpret_cast<uint32_t *>(&v->header)[1] = line;
+}
+
 inline void Set_Cell_Flag(RELVAL *v, uintptr_t flag) {
     v->header.bits |= flag;
 }

@@ -404,7 +404,7 @@ TEST_F(Scanner, NewlineMarkersFileAndLine)
 
     EXPECT_TRUE(Get_Array_Flag(top, ARRAY_FLAG_HAS_FILE_LINE_UNMASKED));
     EXPECT_EQ(file, static_cast<OXLSTR *>(LINK(top).node));
-    EXPECT_EQ(7u, MISC(top).line);  // the line reached at the end
+    EXPECT_EQ(1u, MISC(top).line);  // the line it starts on
     EXPECT_FALSE(Get_Array_Flag(top, ARRAY_FLAG_NEWLINE_AT_TAIL));
 
     ASSERT_EQ(3u, ARR_LEN(top));
@@ -424,11 +424,24 @@ TEST_F(Scanner, NewlineMarkersFileAndLine)
     EXPECT_EQ(7u, MISC(group).line);
     EXPECT_FALSE(Get_Array_Flag(group, ARRAY_FLAG_NEWLINE_AT_TAIL));
 
+    // Each value knows the line it was read on, blank lines and comments
+    // counted.
+    for (OXLARR *a : {top, block, group})
+        EXPECT_TRUE(Get_Array_Flag(a, ARRAY_FLAG_CELL_LINES));
+    EXPECT_EQ(1u, Cell_Source_Line(ARR_AT(top, 0)));
+    EXPECT_EQ(3u, Cell_Source_Line(ARR_AT(top, 1)));
+    EXPECT_EQ(7u, Cell_Source_Line(ARR_AT(top, 2)));
+    EXPECT_EQ(3u, Cell_Source_Line(ARR_AT(block, 0)));
+    EXPECT_EQ(4u, Cell_Source_Line(ARR_AT(block, 1)));
+    EXPECT_EQ(7u, Cell_Source_Line(ARR_AT(group, 0)));
+
     EXPECT_TRUE(Get_Array_Flag(Scan("a\n"), ARRAY_FLAG_NEWLINE_AT_TAIL));
 
     // A brace string's line feeds count.
     OXLARR *after = Scan("{x\ny}\n[z]");
     EXPECT_EQ(3u, MISC(Cell_Array(ARR_AT(after, 1))).line);
+    EXPECT_EQ(1u, Cell_Source_Line(ARR_AT(after, 0)));
+    EXPECT_EQ(3u, Cell_Source_Line(ARR_AT(after, 1)));
 
     // Without a file the scan records --anonymous--.
     EXPECT_EQ(Canon_Of_Symbol(SYM_ANONYMOUS), static_cast<OXLSTR *>(LINK(Scan("a")).node));

@@ -149,6 +149,12 @@ static_assert(OXL_TS_CLONEABLE == (
     | FLAGIT_KIND(OXL_ERROR) | FLAGIT_KIND(OXL_FRAME)));
 static_assert(not (OXL_TS_CLONEABLE & FLAGIT_KIND(OXL_ACTION)));
 
+// A copy of the cells of `source` from `index` on, which took the source's
+// file (a copy asked to carry a file and line), keeps the source lines of
+// its values too (ARRAY_FLAG_CELL_LINES), so that an error in copied code
+// names its line.
+void Keep_Source_Lines(OXLARR *copy, const OXLARR *source, uint32_t index);
+
 // The cells from `index` to the end, with room for `extra` more.
 OXLARR *Copy_Array_At_Extra_Shallow(
     const OXLARR *source, uint32_t index, OXLSPEC *specifier,
