@@ -11,6 +11,7 @@
 struct OXLFRM;
 struct OXLSER;
 struct OXLVAL;
+struct RELVAL;
 
 // The evaluator's counters and the collector's state.
 void Dump_Info(void);
@@ -40,3 +41,8 @@ uint64_t Inspect_Series(bool show);
 // The dispatch hook while METRICS is on (d-stats.cpp): runs the dispatcher
 // and counts each completed call in the stats map.
 const OXLVAL *Measured_Dispatch_Hook(OXLFRM *f);
+
+// Where the frame stands (d-eval.cpp): v first when given (null: none),
+// then the value its feed is at and the rest of the feed.  A variadic feed
+// is turned into an array to show its rest.
+void Dump_Frame_Location(const RELVAL *v, OXLFRM *f);
