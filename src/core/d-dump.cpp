@@ -110,14 +110,15 @@ void Dump_Series(const OXLSER *s, const char *label)
 void Dump_Stack(OXLFRM *f, int level)
 {
     printf("\n");
-    if (f == nullptr or f == TG_Bottom_Frame) {
-        printf("*STACK[] - NO FRAMES*\n");
-        fflush(stdout);
-        return;
-    }
-    while (true) {
+    // Frames between steps (evaluating a group, the right side of an
+    // assignment) run no action and are passed over.
+    bool first = true;
+    for (; f != nullptr and f != TG_Bottom_Frame; f = f->prior) {
         if (not Is_Action_Frame(f))
-            panic("Dump_Stack() reached a frame that runs no action");
+            continue;
+        if (not first)
+            printf("\n");
+        first = false;
         printf("STACK[%d](%s) - %d\n", level, Frame_Label_Or_Anonymous_UTF8(f),
                static_cast<int>(KIND_BYTE_UNCHECKED(f->feed->value)));
 
@@ -135,12 +136,10 @@ void Dump_Stack(OXLFRM *f, int level)
                 printf("    %s: %p\n", name, static_cast<const void *>(arg));
         }
 
-        f = f->prior;
         ++level;
-        if (f == nullptr or f == TG_Bottom_Frame)
-            break;
-        printf("\n");
     }
+    if (first)
+        printf("*STACK[] - NO FRAMES*\n");
     fflush(stdout);
 }
 

@@ -21,7 +21,7 @@ void Dump_Info(void);
 void Dump_Series(const OXLSER *s, const char *label);
 
 // The running actions from f down to the bottom frame, with their
-// arguments, numbered from level.
+// arguments, numbered from level ("*STACK[] - NO FRAMES*" when none).
 void Dump_Stack(OXLFRM *f, int level);
 
 // One line per pool, then the totals.
