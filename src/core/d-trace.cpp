@@ -273,6 +273,10 @@ void Print_Frame_Args(OXLFRM *f)
         oxlElideQ("write-stdout spaced [{ :} ", &c, "{args}]", oxlEND);
         return;
     }
+    if (KIND_BYTE(first) == OXL_NULLED) {
+        oxlElideQ("write-stdout spaced [{ :}", &c, "{args, first: \\null\\}]", oxlEND);
+        return;
+    }
     Held arg(first);
     oxlElideQ(
         "write-stdout spaced [{ :}", &c, "{args, first:} mold/limit", arg.v, "50]",

@@ -144,6 +144,21 @@ class Traced(unittest.TestCase):
             "25 : trace : ACTION! [mode /function]\n"
             "    --> trace\n"))
 
+    def test_function_calls_with_null_and_no_arguments(self):
+        out = self.trace(
+            "tr-opt: func [x [<opt> any-value!]] [x]\n"
+            "tr-none: func [] [0]\n"
+            "trace/function 2\n"
+            "tr-opt null\n"
+            "tr-none\n"
+            "trace off\n")
+        self.assertEqual(out, (
+            "    --> tr-opt : 1 args, first: \\null\\\n"
+            "    <-- tr-opt == \\null\\\n"
+            "    --> tr-none : 0 args\n"
+            "    <-- tr-none == 0\n"
+            "    --> trace : 2 args, first: #[false]\n"))
+
     def test_throws(self):
         # A throw through traced actions shows on each exit line, and the
         # CATCH gets its value and label as if nothing had looked at it.
