@@ -7,9 +7,11 @@
 // the stats map under the action's archetype, as a block [label count].
 // Only call counts are kept; no timings are measured.
 //
-// CALLGRIND would switch the instrumentation of an external profiler on
-// and off; this executable is not built with that profiler's header, so
-// the native only says so.
+// CALLGRIND switches the instrumentation of valgrind's callgrind tool on
+// and off (run the program with `valgrind --tool=callgrind
+// --instr-atstart=no` to measure only the code between CALLGRIND ON and
+// CALLGRIND OFF).  Built where <valgrind/callgrind.h> is found; elsewhere,
+// and outside valgrind, it fails saying what is missing.
 
 #include <cstdint>
 
@@ -33,6 +35,14 @@
 #include "datatypes/sys-value.hpp"
 #include "datatypes/sys-word.hpp"
 #include "tmp-errfuncs.hpp"
+#include "tmp-symbols.hpp"
+
+#if __has_include(<valgrind/callgrind.h>)
+    #include <valgrind/callgrind.h>
+    #define OXL_HAS_CALLGRIND 1
+#else
+    #define OXL_HAS_CALLGRIND 0
+#endif
 
 
 namespace {
@@ -194,6 +204,24 @@ DECLARE_NATIVE(metrics)
 //
 DECLARE_NATIVE(callgrind)
 {
-    (void)frame_;
+    INCLUDE_PARAMS_OF_CALLGRIND;
+
+  #if OXL_HAS_CALLGRIND
+    uint16_t sym = VAL_WORD_SYM(ARG(instruction));
+    if (sym != SYM_ON and sym != SYM_OFF)
+        fail(Error_Bad_Value_From_Cell(ARG(instruction)));
+
+    // Outside valgrind the requests would do nothing at all.
+    if (not RUNNING_ON_VALGRIND)
+        fail("CALLGRIND needs the program to run under valgrind --tool=callgrind");
+
+    if (sym == SYM_ON)
+        CALLGRIND_START_INSTRUMENTATION;
+    else
+        CALLGRIND_STOP_INSTRUMENTATION;
+    return Init_Void(D_OUT);
+  #else
+    (void)ARG(instruction);
     fail("This executable wasn't compiled with INCLUDE_CALLGRIND_NATIVE");
+  #endif
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """TRACE, as users see it: the lines the oxlan program writes to standard
-output while tracing a script, the console or --do code.
+output while tracing a script, the console or --do code.  And CALLGRIND,
+which needs the program run under valgrind.
 
 The program's path comes from the OXLAN environment variable (set by
 CTest).  Each case runs a script and compares its whole output, so the
@@ -10,6 +11,7 @@ functions would show their bodies).
 
 import os
 import re
+import shutil
 import subprocess
 import tempfile
 import unittest
@@ -230,6 +232,33 @@ class Traced(unittest.TestCase):
         self.assertTrue(
             any(re.fullmatch(r" *\d+ : print : ACTION! \[line\]", l) for l in lines), out)
         self.assertTrue(any(re.fullmatch(r" *<-- \+ == 3", l) for l in lines), out)
+
+
+class Callgrind(unittest.TestCase):
+    def test_outside_valgrind(self):
+        out, status = run(["--do", "callgrind on"])
+        self.assertEqual(status, 1, out)
+        self.assertTrue(
+            "** Error: CALLGRIND needs the program to run under valgrind --tool=callgrind\n" in out
+            or "** Error: This executable wasn't compiled with INCLUDE_CALLGRIND_NATIVE\n" in out,
+            out)
+
+    @unittest.skipUnless(shutil.which("valgrind"), "valgrind is not installed")
+    def test_instruments_between_on_and_off(self):
+        with tempfile.TemporaryDirectory() as d:
+            counts = os.path.join(d, "callgrind.out")
+            p = subprocess.run(
+                ["valgrind", "--tool=callgrind", "--instr-atstart=no",
+                 "--callgrind-out-file=" + counts, OXLAN, "--do",
+                 "callgrind on loop 1000 [1 + 1] callgrind off print {ok}"],
+                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
+            out = p.stdout.decode()
+            if "INCLUDE_CALLGRIND_NATIVE" in out:
+                self.skipTest("built without <valgrind/callgrind.h>")
+            self.assertEqual((p.returncode, out), (0, "ok\n"))
+            collected = re.search(r"Collected : (\d+)", p.stderr.decode())
+            self.assertIsNotNone(collected, p.stderr.decode())
+            self.assertGreater(int(collected.group(1)), 0)
 
 
 if __name__ == "__main__":
