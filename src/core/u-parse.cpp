@@ -28,6 +28,7 @@
 #include "sys-do.hpp"
 #include "sys-eval.hpp"
 #include "sys-gc.hpp"
+#include "sys-trace.hpp"
 #include "sys-modify.hpp"
 #include "sys-native.hpp"
 #include "sys-parse.hpp"
@@ -1522,6 +1523,10 @@ OXL_R Subparse_Core(OXLFRM *frame_) {
         uint8_t k = KIND_BYTE(rule);
 
         Tick_Step(L);
+        if (Trace_Level != 0) {
+            Trace_Value("match", rule, rspec);
+            Trace_Parse_Input(L->input);
+        }
 
         if (k == OXL_WORD and VAL_WORD_SYM(rule) == SYM_BAR) {
             Trim_Data_Stack_To(L->dsp_orig);
