@@ -415,6 +415,16 @@ class Console(unittest.TestCase):
         self.assertIn("** Math Error: attempt to divide by zero", out)
         self.assertIn("still here\n", out)
 
+    def test_stray_break_and_continue(self):
+        # No loop catches them: an error of the user's code, and the
+        # console (its skin included) goes on.
+        for word in ["break", "continue"]:
+            out, rc = run(["-q"], word + "\nprint {still here}\n")
+            self.assertEqual(rc, 0, out)
+            self.assertIn("** Script Error: No CATCH for THROW", out)
+            self.assertNotIn("HOST-CONSOLE", out)
+            self.assertIn("still here\n", out)
+
     def test_results(self):
         out, rc = run(["-q"], "null\nvoid\nnull\n")
         self.assertEqual(rc, 0)
