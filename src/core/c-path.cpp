@@ -34,6 +34,7 @@
 #include "datatypes/sys-context.hpp"
 #include "datatypes/sys-error.hpp"
 #include "datatypes/sys-frame.hpp"
+#include "datatypes/sys-map.hpp"
 #include "datatypes/sys-quoted.hpp"
 #include "datatypes/sys-value.hpp"
 #include "datatypes/sys-word.hpp"
@@ -301,8 +302,9 @@ OXLACT *Path_0_Action(void)
 
 //=//// OBJECT FIELDS ///////////////////////////////////////////////////////=//
 //
-// `obj/field` and `obj/field: value`, the commonest paths, are answered
-// without a walk: the same look-ups and the same copies, with no frame.
+// `obj/field`, `map/key` and their SET-PATH!s, the commonest paths, are
+// answered without a walk: the same look-ups and the same copies, with no
+// frame.
 // Whenever the walk would fail, or would do more than pick a field (an
 // action, whose label and refinements it handles), nothing is done and the
 // walk runs as usual, so errors come from the same place.
@@ -342,6 +344,41 @@ RELVAL *Var_If_Writable(const RELVAL *w, OXLSPEC *specifier)
     return var;
 }
 
+// map/key and map/key: value for a WORD! key, as PD_Map answers them.
+bool Did_Map_Field_Fast(
+    OXLVAL *out, OXLSTR **opt_label_out, const RELVAL *var,
+    const RELVAL *field, OXLSPEC *specifier, const OXLVAL *opt_setval
+){
+    if (Kind_Hook_Table[OXL_MAP].path != &PD_Map)
+        return false;
+    OXLARR *pairlist = reinterpret_cast<OXLARR *>(PAYLOAD(Any, var).first.node);
+    if (not Is_Series_Accessible(pairlist))
+        return false;
+    OXLMAP *map = MAP(pairlist);
+
+    if (opt_setval) {
+        constexpr uintptr_t read_only =
+            SERIES_INFO_FROZEN | SERIES_INFO_HOLD | SERIES_INFO_PROTECTED;
+        if ((pairlist->info.bits & read_only) or GET_CELL_FLAG(var, CONST))
+            return false;
+        Copy_Cell_Value(out, var);
+        Find_Map_Entry(map, field, specifier, opt_setval, SPECIFIED, false);
+    }
+    else {
+        uint32_t n = Find_Map_Entry(map, field, specifier, nullptr, SPECIFIED, false);
+        const RELVAL *value = n == 0 ? nullptr : ARR_AT(pairlist, (n - 1) * 2 + 1);
+        if (value == nullptr or Is_Nulled(value))
+            Reset_Cell_Header_Tracked(out, OXL_NULLED, 0);
+        else if (CELL_KIND(value) == OXL_ACTION)
+            return false;  // the walk labels it
+        else
+            Copy_Cell_Value(out, KNOWN(value));
+    }
+    if (opt_label_out)
+        *opt_label_out = nullptr;
+    return true;
+}
+
 bool Did_Object_Field_Fast(
     OXLVAL *out, OXLSTR **opt_label_out, const OXLARR *array,
     OXLSPEC *specifier, const OXLVAL *opt_setval
@@ -354,7 +391,11 @@ bool Did_Object_Field_Fast(
         return false;
 
     RELVAL *var = Var_If_Writable(head, specifier);
-    if (var == nullptr or KIND_BYTE(var) != OXL_OBJECT)
+    if (var == nullptr)
+        return false;
+    if (KIND_BYTE(var) == OXL_MAP)
+        return Did_Map_Field_Fast(out, opt_label_out, var, field, specifier, opt_setval);
+    if (KIND_BYTE(var) != OXL_OBJECT)
         return false;
     if (Kind_Hook_Table[OXL_OBJECT].path != &PD_Context)
         return false;
