@@ -276,9 +276,12 @@ uint32_t Modify_String_Or_Binary(
         uint32_t len = STR_LEN(str);
         if (index > len)
             Fail_Past_End();
-        if (verb == SYM_APPEND)
+        if (verb == SYM_APPEND) {
             index = len;
-        offset = static_cast<uint32_t>(STR_AT(str, index) - STR_HEAD(str));
+            offset = used;  // the tail, found without seeking a codepoint
+        }
+        else
+            offset = static_cast<uint32_t>(STR_AT(str, index) - STR_HEAD(str));
     }
 
     uint32_t unchanged = verb == SYM_APPEND ? 0 : VAL_INDEX(target);

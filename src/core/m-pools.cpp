@@ -511,6 +511,26 @@ void Expand_Series(OXLSER *s, uint32_t index, uint32_t delta)
     bool is_array = IS_SER_ARRAY(s);
     uint32_t used = SER_USED(s);
 
+    // Room at the tail of a dynamic block whose cells there are prepared
+    // (appending, the commonest growth): nothing moves.
+    if (
+        index == used and IS_SER_DYNAMIC(s)
+        and uint64_t{s->content.dynamic.rest} >= uint64_t{used} + delta + 1
+        and (not is_array or used + delta < Formatted_End(s))
+    ){
+        uint32_t tail = used + delta;
+        s->content.dynamic.used = tail;
+        if (is_array) {
+            RELVAL *at = reinterpret_cast<RELVAL *>(s->content.dynamic.data) + used;
+            for (uint32_t n = 0; n < delta; ++n)
+                Prepare_Array_Cell(at + n);
+            Set_Array_Len_And_Terminate(static_cast<OXLARR *>(s), tail);
+        }
+        else
+            memset(s->content.dynamic.data + static_cast<size_t>(tail) * wide, 0, wide);
+        return;
+    }
+
     // Room at the head: take it back from the bias, moving nothing.
     if (IS_SER_DYNAMIC(s) and index == 0 and SER_BIAS(s) >= delta) {
         s->content.dynamic.data -= static_cast<size_t>(wide) * delta;
