@@ -287,9 +287,6 @@ inline bool Is_Pooled_Size(uint64_t total) {
 // Heap blocks of growing series are rounded up to whole pages.
 constexpr uint64_t HEAP_ROUNDING = 4096;
 
-// Past this size a series grown again grows by half rather than doubling.
-constexpr uint64_t LARGE_GROWTH_BYTES = 1024 * 1024;
-
 }  // namespace
 
 // Allocates dynamic data for `capacity` units.  Returns false, leaving the
@@ -600,16 +597,12 @@ void Expand_Series(OXLSER *s, uint32_t index, uint32_t delta)
         capacity = needed + 1;  // doubling is too much
 
     // A block from the heap is rounded up to whole pages, not to a power of
-    // two (which, after doubling, could nearly quadruple it); past 1 MiB a
-    // series grown again grows by half instead of doubling.  Its cells are
-    // prepared only as the length comes near them.
+    // two (which, after doubling, could nearly quadruple it).  Its cells are
+    // prepared only as the length comes near them, and it is resized where
+    // it is when it can be: so the pages of its capacity not yet used are
+    // never touched, and growth costs memory only as it comes into use.
     bool large = capacity * wide > MAX_POOLED_SIZE;
     if (large) {
-        if (found and needed * wide > LARGE_GROWTH_BYTES) {
-            capacity = needed + needed / 2 + 1;
-            if (capacity * wide > MAX_SERIES_BYTES)
-                capacity = needed + 1;
-        }
         uint64_t bytes = (capacity * wide + HEAP_ROUNDING - 1) / HEAP_ROUNDING * HEAP_ROUNDING;
         if (bytes <= MAX_SERIES_BYTES)
             capacity = bytes / wide;

@@ -290,7 +290,7 @@ static void Expect_Capacity_Sound(OXLARR *a)
     EXPECT_EQ(ARR_AT(a, rest - 1)->header.bits & 0xFFFFFFFF, NODE_FLAG_NODE);
 }
 
-TEST_F(Series, LargeArraysGrowByWholePagesAndPrepareCellsAsTheyAreReached)
+TEST_F(Series, LargeArraysDoubleToWholePagesAndPrepareCellsAsTheyAreReached)
 {
     OXLARR *a = New_Array_Core(10, 0);
     uint32_t last_rest = SER_REST(a);
@@ -305,15 +305,9 @@ TEST_F(Series, LargeArraysGrowByWholePagesAndPrepareCellsAsTheyAreReached)
             continue;
         uint64_t bytes = uint64_t{rest} * sizeof(RELVAL);
         if (bytes > 4096) {
-            EXPECT_EQ(bytes % 4096, 0u) << rest;  // pages, not powers of 2
-            uint64_t needed = i + 1;
-            if (needed * sizeof(RELVAL) > 1024 * 1024) {
-                // Half as much again (plus the terminator), to whole pages.
-                uint64_t want = (needed + needed / 2 + 1) * sizeof(RELVAL);
-                EXPECT_EQ(bytes, (want + 4095) / 4096 * 4096);
-            }
-            else
-                EXPECT_GE(rest, 2 * needed + 1);  // doubling
+            // Doubled (plus the terminator), rounded up to whole pages only.
+            uint64_t want = (2 * uint64_t{i + 1} + 1) * sizeof(RELVAL);
+            EXPECT_EQ(bytes, (want + 4095) / 4096 * 4096) << rest;
         }
         if (a->content.dynamic.unformatted != 0)
             saw_unprepared = true;
@@ -367,8 +361,8 @@ TEST_F(Series, LargeTextsAreResizedInPlaceKeepingTheirContent)
         expect += static_cast<char>(c);
     }
     ASSERT_EQ(SER_USED(s), 3000000u);
-    EXPECT_EQ(SER_TOTAL(s) % 4096, 0u);
-    EXPECT_LT(SER_REST(s), 3000000u * 2);  // grew by half at the end
+    EXPECT_EQ(SER_TOTAL(s) % 4096, 0u);  // whole pages, not a power of 2
+    EXPECT_LE(SER_REST(s), 3000000u * 2 + 4096);
     EXPECT_EQ(0, memcmp(Series_Data_Raw(s), expect.data(), expect.size()));
     EXPECT_EQ(Series_Data_Raw(s)[3000000], 0);
     Free_Unmanaged_Series(s);
