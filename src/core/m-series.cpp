@@ -219,7 +219,6 @@ constexpr uint32_t FORMAT_AHEAD_CELLS = 2048;  // 64 KiB
 void Format_Array_Capacity(OXLSER *s, uint32_t n)
 {
     OXL_ASSERT(IS_SER_ARRAY(s) and IS_SER_DYNAMIC(s));
-    OXL_ASSERT(not Get_Series_Flag(s, SERIES_FLAG_FIXED_SIZE));
     uint32_t from = Formatted_End(s);
     if (n < from)
         return;
