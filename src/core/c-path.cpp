@@ -34,6 +34,7 @@
 #include "datatypes/sys-context.hpp"
 #include "datatypes/sys-error.hpp"
 #include "datatypes/sys-frame.hpp"
+#include "datatypes/sys-map.hpp"
 #include "datatypes/sys-quoted.hpp"
 #include "datatypes/sys-value.hpp"
 #include "datatypes/sys-word.hpp"
@@ -299,6 +300,143 @@ OXLACT *Path_0_Action(void)
 }
 
 
+//=//// OBJECT FIELDS ///////////////////////////////////////////////////////=//
+//
+// `obj/field`, `map/key` and their SET-PATH!s, the commonest paths, are
+// answered without a walk: the same look-ups and the same copies, with no
+// frame.
+// Whenever the walk would fail, or would do more than pick a field (an
+// action, whose label and refinements it handles), nothing is done and the
+// walk runs as usual, so errors come from the same place.
+
+namespace {
+
+// The variable of a bound word, as Mutable_Word_Var_May_Fail finds it, when
+// finding it cannot fail; null otherwise.
+RELVAL *Var_If_Writable(const RELVAL *w, OXLSPEC *specifier)
+{
+    if (Is_Word_Unbound(w))
+        return nullptr;
+    OXLNOD *binding = EXTRA(Binding, w).node;
+    OXLCTX *c;
+    if (binding->header.bits & ARRAY_FLAG_IS_PARAMLIST) {
+        if (specifier == SPECIFIED)
+            return nullptr;
+        c = CTX(specifier);
+    }
+    else {
+        c = CTX(binding);
+        if (specifier != SPECIFIED) {
+            OXLCTX *derived = Specifier_Binding(specifier);
+            if (derived != nullptr and Is_Derived_Context(c, derived))
+                c = derived;
+        }
+    }
+    const OXLARR *varlist = CTX_VARLIST(c);
+    constexpr uintptr_t unusable =
+        SERIES_INFO_INACCESSIBLE | SERIES_INFO_FROZEN | SERIES_INFO_HOLD
+        | SERIES_INFO_PROTECTED;
+    if (varlist->info.bits & unusable)
+        return nullptr;
+    RELVAL *var = CTX_VAR(c, static_cast<uint32_t>(Bound_Word_Index(w)));
+    if (GET_CELL_FLAG(var, PROTECTED))
+        return nullptr;
+    return var;
+}
+
+// map/key and map/key: value for a WORD! key, as PD_Map answers them.
+bool Did_Map_Field_Fast(
+    OXLVAL *out, OXLSTR **opt_label_out, const RELVAL *var,
+    const RELVAL *field, OXLSPEC *specifier, const OXLVAL *opt_setval
+){
+    if (Kind_Hook_Table[OXL_MAP].path != &PD_Map)
+        return false;
+    OXLARR *pairlist = reinterpret_cast<OXLARR *>(PAYLOAD(Any, var).first.node);
+    if (not Is_Series_Accessible(pairlist))
+        return false;
+    OXLMAP *map = MAP(pairlist);
+
+    if (opt_setval) {
+        constexpr uintptr_t read_only =
+            SERIES_INFO_FROZEN | SERIES_INFO_HOLD | SERIES_INFO_PROTECTED;
+        if ((pairlist->info.bits & read_only) or GET_CELL_FLAG(var, CONST))
+            return false;
+        Copy_Cell_Value(out, var);
+        Find_Map_Entry(map, field, specifier, opt_setval, SPECIFIED, false);
+    }
+    else {
+        uint32_t n = Find_Map_Entry(map, field, specifier, nullptr, SPECIFIED, false);
+        const RELVAL *value = n == 0 ? nullptr : ARR_AT(pairlist, (n - 1) * 2 + 1);
+        if (value == nullptr or Is_Nulled(value))
+            Reset_Cell_Header_Tracked(out, OXL_NULLED, 0);
+        else if (CELL_KIND(value) == OXL_ACTION)
+            return false;  // the walk labels it
+        else
+            Copy_Cell_Value(out, KNOWN(value));
+    }
+    if (opt_label_out)
+        *opt_label_out = nullptr;
+    return true;
+}
+
+bool Did_Object_Field_Fast(
+    OXLVAL *out, OXLSTR **opt_label_out, const OXLARR *array,
+    OXLSPEC *specifier, const OXLVAL *opt_setval
+){
+    if (ARR_LEN(array) != 2)
+        return false;
+    const RELVAL *head = ARR_AT(array, 0);
+    const RELVAL *field = ARR_AT(array, 1);
+    if (KIND_BYTE(head) != OXL_WORD or KIND_BYTE(field) != OXL_WORD)
+        return false;
+
+    RELVAL *var = Var_If_Writable(head, specifier);
+    if (var == nullptr)
+        return false;
+    if (KIND_BYTE(var) == OXL_MAP)
+        return Did_Map_Field_Fast(out, opt_label_out, var, field, specifier, opt_setval);
+    if (KIND_BYTE(var) != OXL_OBJECT)
+        return false;
+    if (Kind_Hook_Table[OXL_OBJECT].path != &PD_Context)
+        return false;
+    OXLCTX *c = CTX(PAYLOAD(Any, var).first.node);
+    const OXLARR *varlist = CTX_VARLIST(c);
+    if (not Is_Series_Accessible(varlist))
+        return false;
+    uint32_t n = Find_Canon_In_Context(c, Cell_Word_Canon(field), false);
+    if (n == 0)
+        return false;
+    RELVAL *slot = CTX_VAR(c, n);
+
+    if (opt_setval) {
+        constexpr uintptr_t read_only =
+            SERIES_INFO_FROZEN | SERIES_INFO_HOLD | SERIES_INFO_PROTECTED;
+        if (
+            (varlist->info.bits & read_only) or GET_CELL_FLAG(var, CONST)
+            or GET_CELL_FLAG(slot, PROTECTED)
+        ){
+            return false;
+        }
+        Copy_Cell_Value(out, var);
+        Copy_Cell_Value(slot, opt_setval);
+    }
+    else {
+        if (CELL_KIND(slot) == OXL_ACTION)
+            return false;
+        Copy_Cell_Value(out, var);
+        bool was_const = GET_CELL_FLAG(out, CONST);
+        Derelativize_Cell(out, slot, SPECIFIED);
+        if (was_const)
+            SET_CELL_FLAG(out, CONST);
+    }
+    if (opt_label_out)
+        *opt_label_out = nullptr;
+    return true;
+}
+
+}  // namespace
+
+
 //=//// THE WALK //////////////////////////////////////////////////////////=//
 
 bool Next_Path_Throws(OXLPVS *pvs)
@@ -358,6 +496,9 @@ bool Eval_Path_Throws_Core(
 ){
     OXL_ASSERT(index == 0);  // paths are always used from their head
     (void)index;
+
+    if (Did_Object_Field_Fast(out, opt_label_out, array, specifier, opt_setval))
+        return false;
 
     // Leading blanks are the empty places of /a or //a.
     uint32_t first = 0;

@@ -276,9 +276,12 @@ uint32_t Modify_String_Or_Binary(
         uint32_t len = STR_LEN(str);
         if (index > len)
             Fail_Past_End();
-        if (verb == SYM_APPEND)
+        if (verb == SYM_APPEND) {
             index = len;
-        offset = static_cast<uint32_t>(STR_AT(str, index) - STR_HEAD(str));
+            offset = used;  // the tail, found without seeking a codepoint
+        }
+        else
+            offset = static_cast<uint32_t>(STR_AT(str, index) - STR_HEAD(str));
     }
 
     uint32_t unchanged = verb == SYM_APPEND ? 0 : VAL_INDEX(target);
@@ -511,8 +514,13 @@ void Assert_Array_Range_Core(const OXLARR *a, uint32_t from, uint32_t to)
 
     if (Get_Series_Flag(a, SERIES_FLAG_FIXED_SIZE))
         return;
+    // Cells of the capacity not prepared yet are not cells at all; those up
+    // to them (at least up to the END) must be writable.
+    uint32_t formatted = Formatted_End(a);
+    if (formatted < len)
+        Panic_Series_Message(a, "Array's END in its unprepared capacity");
     uint32_t from_spare = from > len + 1 ? from : len + 1;
-    for (uint32_t n = from_spare; n + 1 < rest and n < to; ++n) {
+    for (uint32_t n = from_spare; n < formatted and n < to; ++n) {
         const RELVAL *v = ARR_AT(a, n);
         if (
             not (v->header.bits & NODE_FLAG_CELL)

@@ -20,12 +20,15 @@
 
 namespace {
 
-// Records are exchanged a 4-byte word at a time when the base address and
-// the record size allow it, else byte by byte.
-enum class Swap_Mode { Word, Words, Bytes };
+// Records are exchanged 8 bytes at a time when the base address and the
+// record size allow it (cells), else a 4-byte word at a time when they
+// allow that, else byte by byte.
+enum class Swap_Mode { Word, Words, Longs, Bytes };
 
 Swap_Mode Choose_Swap_Mode(const char *base, size_t size)
 {
+    if (reinterpret_cast<uintptr_t>(base) % 8 == 0 and size % 8 == 0)
+        return Swap_Mode::Longs;
     if (reinterpret_cast<uintptr_t>(base) % 4 != 0 or size % 4 != 0)
         return Swap_Mode::Bytes;
     return size == 4 ? Swap_Mode::Word : Swap_Mode::Words;
@@ -39,6 +42,16 @@ void Swap_Bytes(char *a, char *b, size_t n, Swap_Mode mode)
             std::swap(a[i], b[i]);
         return;
     }
+    if (mode == Swap_Mode::Longs) {
+        for (size_t i = 0; i < n; i += 8) {
+            uint64_t x, y;
+            memcpy(&x, a + i, 8);
+            memcpy(&y, b + i, 8);
+            memcpy(a + i, &y, 8);
+            memcpy(b + i, &x, 8);
+        }
+        return;
+    }
     for (size_t i = 0; i < n; i += 4) {
         uint32_t x, y;
         memcpy(&x, a + i, 4);
@@ -48,14 +61,36 @@ void Swap_Bytes(char *a, char *b, size_t n, Swap_Mode mode)
     }
 }
 
+// The caller's comparator and its context.
+struct Call_Comparator {
+    void *context;
+    Sort_Comparator cmp;
+    int operator()(const char *a, const char *b) const { return cmp(context, a, b); }
+};
+
+// Records ordered by a signed 64-bit key at an offset in each, ascending or
+// descending: as a comparator that returns the sign of the keys' order.
+struct Int64_Key_Comparator {
+    size_t offset;
+    bool reverse;
+    int operator()(const char *a, const char *b) const {
+        int64_t x, y;
+        memcpy(&x, a + offset, 8);
+        memcpy(&y, b + offset, 8);
+        if (reverse)
+            std::swap(x, y);
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
+};
+
+template<class Cmp>
 struct Range {
     size_t size;
     Swap_Mode mode;
-    void *context;
-    Sort_Comparator cmp;
+    Cmp cmp;
 
     int Compare(const char *a, const char *b) const {
-        return cmp(context, a, b);
+        return cmp(a, b);
     }
 
     void Swap(char *a, char *b) const {
@@ -80,30 +115,25 @@ struct Range {
     }
 };
 
-}  // namespace
-
-
-char *Median_Of_Three(
-    char *a, char *b, char *c, Sort_Comparator cmp, void *context
-){
-    if (cmp(context, a, b) < 0) {
-        if (cmp(context, b, c) < 0)
+template<class Cmp>
+char *Median_Of_Three_By(char *a, char *b, char *c, const Cmp &cmp)
+{
+    if (cmp(a, b) < 0) {
+        if (cmp(b, c) < 0)
             return b;
-        return cmp(context, a, c) < 0 ? c : a;
+        return cmp(a, c) < 0 ? c : a;
     }
-    if (cmp(context, b, c) > 0)
+    if (cmp(b, c) > 0)
         return b;
-    return cmp(context, a, c) < 0 ? a : c;
+    return cmp(a, c) < 0 ? a : c;
 }
 
 
-void Sort_Records_In_Place(
-    void *base_void, size_t n, size_t size, void *context, Sort_Comparator cmp
-){
-    char *base = static_cast<char *>(base_void);
-
+template<class Cmp>
+void Sort_Records_By(char *base, size_t n, size_t size, const Cmp &cmp)
+{
     for (;;) {
-        Range r{size, Choose_Swap_Mode(base, size), context, cmp};
+        Range<Cmp> r{size, Choose_Swap_Mode(base, size), cmp};
 
         if (n < 7) {
             r.Insertion_Sort(base, n);
@@ -116,11 +146,11 @@ void Sort_Records_In_Place(
             char *pn = base + (n - 1) * size;
             if (n > 40) {
                 size_t d = (n / 8) * size;
-                pl = Median_Of_Three(pl, pl + d, pl + 2 * d, cmp, context);
-                pm = Median_Of_Three(pm - d, pm, pm + d, cmp, context);
-                pn = Median_Of_Three(pn - 2 * d, pn - d, pn, cmp, context);
+                pl = Median_Of_Three_By(pl, pl + d, pl + 2 * d, cmp);
+                pm = Median_Of_Three_By(pm - d, pm, pm + d, cmp);
+                pn = Median_Of_Three_By(pn - 2 * d, pn - d, pn, cmp);
             }
-            pm = Median_Of_Three(pl, pm, pn, cmp, context);
+            pm = Median_Of_Three_By(pl, pm, pn, cmp);
         }
         if (pm != base)
             r.Swap(base, pm);
@@ -177,10 +207,33 @@ void Sort_Records_In_Place(
         size_t less = pb - pa;
         size_t greater = pd - pc;
         if (less > size)
-            Sort_Records_In_Place(base, less / size, size, context, cmp);
+            Sort_Records_By(base, less / size, size, cmp);
         if (greater <= size)
             return;
         base = pn - greater;
         n = greater / size;
     }
+}
+
+}  // namespace
+
+
+char *Median_Of_Three(
+    char *a, char *b, char *c, Sort_Comparator cmp, void *context
+){
+    return Median_Of_Three_By(a, b, c, Call_Comparator{context, cmp});
+}
+
+void Sort_Records_In_Place(
+    void *base, size_t n, size_t size, void *context, Sort_Comparator cmp
+){
+    Sort_Records_By(static_cast<char *>(base), n, size, Call_Comparator{context, cmp});
+}
+
+void Sort_Records_By_Int64_Key(
+    void *base, size_t n, size_t size, size_t key_offset, bool reverse
+){
+    Sort_Records_By(
+        static_cast<char *>(base), n, size,
+        Int64_Key_Comparator{key_offset, reverse});
 }

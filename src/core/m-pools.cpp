@@ -110,6 +110,25 @@ void *Alloc_Mem(size_t size)
     return result;
 }
 
+// Resizes a block of Alloc_Mem, keeping its content; null (the block left
+// as it was) when the heap refuses.  The heap moves a large block by
+// remapping its pages, without copying them and without touching the pages
+// added.
+void *Try_Realloc_Mem(void *p, size_t old_size, size_t new_size)
+{
+    OXL_ASSERT(p != nullptr);
+    int64_t *block = reinterpret_cast<int64_t *>(static_cast<uint8_t *>(p) - sizeof(int64_t));
+    OXL_ASSERT(*block == static_cast<int64_t>(old_size));
+    void *q = realloc(block, new_size + sizeof(int64_t));
+    if (not q)
+        return nullptr;
+    *static_cast<int64_t *>(q) = static_cast<int64_t>(new_size);
+    PG_Mem_Usage += static_cast<int64_t>(new_size) - static_cast<int64_t>(old_size);
+    uint8_t *result = static_cast<uint8_t *>(q) + sizeof(int64_t);
+    OXL_ASSERT(reinterpret_cast<uintptr_t>(result) % 8 == 0);
+    return result;
+}
+
 void Free_Mem(void *p, size_t size)
 {
     OXL_ASSERT(p != nullptr);
@@ -256,6 +275,20 @@ void Free_Pairing(OXLVAL *paired)
 
 //=//// SERIES DATA ///////////////////////////////////////////////////////=//
 
+namespace {
+
+// Whether a data block of this many bytes comes from (and goes back to) a
+// pool rather than the heap.
+inline bool Is_Pooled_Size(uint64_t total) {
+    return not PG_Always_Malloc and total <= MAX_POOLED_SIZE
+        and Pool_For_Size(total) < SER_POOL;
+}
+
+// Heap blocks of growing series are rounded up to whole pages.
+constexpr uint64_t HEAP_ROUNDING = 4096;
+
+}  // namespace
+
 // Allocates dynamic data for `capacity` units.  Returns false, leaving the
 // series as it was, when the heap refuses or when the size would pass
 // 2,147,483,647 bytes; the callers fail with no-memory.
@@ -303,6 +336,7 @@ bool Try_Alloc_Series_Data(OXLSER *s, uint64_t capacity)
     s->content.dynamic.bias_word = 0;
     s->content.dynamic.rest = static_cast<uint32_t>(size / wide);
     s->content.dynamic.used = 0;
+    s->content.dynamic.unformatted = 0;
 
     Debit_Ballast(static_cast<int64_t>(size));
     return true;
@@ -310,11 +344,7 @@ bool Try_Alloc_Series_Data(OXLSER *s, uint64_t capacity)
 
 void Free_Unbiased_Series_Data(uint8_t *unbiased, uint64_t total)
 {
-    if (
-        not PG_Always_Malloc
-        and total <= MAX_POOLED_SIZE
-        and Pool_For_Size(total) < SER_POOL
-    ){
+    if (Is_Pooled_Size(total)) {
         OXLPOL *pool = &Mem_Pools[Pool_For_Size(total)];
         OXL_ASSERT(pool->wide >= total);
         Next_Free(unbiased) = pool->first;
@@ -478,6 +508,26 @@ void Expand_Series(OXLSER *s, uint32_t index, uint32_t delta)
     bool is_array = IS_SER_ARRAY(s);
     uint32_t used = SER_USED(s);
 
+    // Room at the tail of a dynamic block whose cells there are prepared
+    // (appending, the commonest growth): nothing moves.
+    if (
+        index == used and IS_SER_DYNAMIC(s)
+        and uint64_t{s->content.dynamic.rest} >= uint64_t{used} + delta + 1
+        and (not is_array or used + delta < Formatted_End(s))
+    ){
+        uint32_t tail = used + delta;
+        s->content.dynamic.used = tail;
+        if (is_array) {
+            RELVAL *at = reinterpret_cast<RELVAL *>(s->content.dynamic.data) + used;
+            for (uint32_t n = 0; n < delta; ++n)
+                Prepare_Array_Cell(at + n);
+            Set_Array_Len_And_Terminate(static_cast<OXLARR *>(s), tail);
+        }
+        else
+            memset(s->content.dynamic.data + static_cast<size_t>(tail) * wide, 0, wide);
+        return;
+    }
+
     // Room at the head: take it back from the bias, moving nothing.
     if (IS_SER_DYNAMIC(s) and index == 0 and SER_BIAS(s) >= delta) {
         s->content.dynamic.data -= static_cast<size_t>(wide) * delta;
@@ -494,6 +544,11 @@ void Expand_Series(OXLSER *s, uint32_t index, uint32_t delta)
 
     // Room inside the block, with one unit left for the terminator.
     if (static_cast<uint64_t>(SER_REST(s)) >= static_cast<uint64_t>(used) + delta + 1) {
+        if (
+            is_array and IS_SER_DYNAMIC(s) and s->content.dynamic.unformatted != 0
+        ){
+            Format_Array_Capacity(s, used + delta);  // before cells move there
+        }
         uint8_t *data = Series_Data_Raw(s);
         memmove(
             data + static_cast<size_t>(index + delta) * wide,
@@ -523,12 +578,13 @@ void Expand_Series(OXLSER *s, uint32_t index, uint32_t delta)
 
     // A series among the last five grown doubles; others get exactly what
     // they need plus the terminator.
+    uint64_t needed = static_cast<uint64_t>(used) + delta;
     uint64_t x = 1;
     int slot = 0;
     bool found = false;
     for (int n = 0; n < MAX_EXPAND_LIST; ++n) {
         if (Prior_Expand[n] == s) {
-            x = static_cast<uint64_t>(used) + delta + 1;
+            x = needed + 1;
             found = true;
             break;
         }
@@ -536,9 +592,21 @@ void Expand_Series(OXLSER *s, uint32_t index, uint32_t delta)
             slot = n;
     }
 
-    uint64_t capacity = static_cast<uint64_t>(used) + delta + x;
+    uint64_t capacity = needed + x;
     if (capacity * wide > MAX_SERIES_BYTES and x > 1)
-        capacity = static_cast<uint64_t>(used) + delta + 1;  // doubling is too much
+        capacity = needed + 1;  // doubling is too much
+
+    // A block from the heap is rounded up to whole pages, not to a power of
+    // two (which, after doubling, could nearly quadruple it).  Its cells are
+    // prepared only as the length comes near them, and it is resized where
+    // it is when it can be: so the pages of its capacity not yet used are
+    // never touched, and growth costs memory only as it comes into use.
+    bool large = capacity * wide > MAX_POOLED_SIZE;
+    if (large) {
+        uint64_t bytes = (capacity * wide + HEAP_ROUNDING - 1) / HEAP_ROUNDING * HEAP_ROUNDING;
+        if (bytes <= MAX_SERIES_BYTES)
+            capacity = bytes / wide;
+    }
 
     OxlSeriesContent old_content = s->content;
     uintptr_t old_header = s->header.bits;
@@ -554,31 +622,73 @@ void Expand_Series(OXLSER *s, uint32_t index, uint32_t delta)
     else
         old_data = old_content.fixed;
 
-    Set_Series_Flag(s, SERIES_FLAG_POWER_OF_2);
-    Set_Ser_Len_Byte(s, SERIES_LEN_BYTE_DYNAMIC);
-    if (not Try_Alloc_Series_Data(s, capacity)) {
-        s->content = old_content;
-        s->header.bits = old_header;
-        Set_Ser_Len_Byte(s, old_len_byte);
-        Fail_No_Memory(capacity * wide);
+    // A heap block with no bias is resized where it is: its content stays,
+    // and only the units after the index move.
+    bool resized = false;
+    if (
+        large and was_dynamic and SER_BIAS(s) == 0
+        and not Is_Pooled_Size(old_total)
+    ){
+        uint64_t size = capacity * wide;
+        uint8_t *data = static_cast<uint8_t *>(
+            Try_Realloc_Mem(old_unbiased, old_total, size));
+        if (not data)
+            Fail_No_Memory(size);
+        Mem_Pools[SYSTEM_POOL].has += static_cast<uint32_t>(size - old_total);
+        ++Mem_Pools[SYSTEM_POOL].free;
+        s->content.dynamic.data = data;
+        s->content.dynamic.rest = static_cast<uint32_t>(capacity);
+        s->content.dynamic.unformatted = 0;
+        Debit_Ballast(static_cast<int64_t>(size - old_total));  // what it adds
+        memmove(
+            data + static_cast<size_t>(index + delta) * wide,
+            data + static_cast<size_t>(index) * wide,
+            static_cast<size_t>(used - index) * wide
+        );
+        resized = true;
     }
+    else {
+        if (large)
+            Clear_Series_Flag(s, SERIES_FLAG_POWER_OF_2);
+        else
+            Set_Series_Flag(s, SERIES_FLAG_POWER_OF_2);
+        Set_Ser_Len_Byte(s, SERIES_LEN_BYTE_DYNAMIC);
+        if (not Try_Alloc_Series_Data(s, capacity)) {
+            s->content = old_content;
+            s->header.bits = old_header;
+            Set_Ser_Len_Byte(s, old_len_byte);
+            Fail_No_Memory(capacity * wide);
+        }
+        if (is_array and not large)
+            Prepare_Array_Cells(static_cast<OXLARR *>(s), static_cast<uint32_t>(capacity - 1));
 
-    if (is_array)
-        Prepare_Array_Cells(static_cast<OXLARR *>(s), static_cast<uint32_t>(capacity - 1));
+        uint8_t *data = s->content.dynamic.data;
+        memcpy(data, old_data, static_cast<size_t>(index) * wide);
+        memcpy(
+            data + static_cast<size_t>(index + delta) * wide,
+            old_data + static_cast<size_t>(index) * wide,
+            static_cast<size_t>(used - index) * wide
+        );
+    }
 
     if (not found)
         Prior_Expand[slot] = s;
 
-    uint8_t *data = s->content.dynamic.data;
-    memcpy(data, old_data, static_cast<size_t>(index) * wide);
-    memcpy(
-        data + static_cast<size_t>(index + delta) * wide,
-        old_data + static_cast<size_t>(index) * wide,
-        static_cast<size_t>(used - index) * wide
-    );
-    s->content.dynamic.used = used + delta;
+    if (is_array and large) {
+        // The opened cells, the block's END, and the cells from the new END
+        // on as the length will reach them.
+        RELVAL *cells = reinterpret_cast<RELVAL *>(s->content.dynamic.data);
+        for (uint32_t n = index; n < index + delta; ++n)
+            Prepare_Array_Cell(cells + n);
+        uint32_t last = s->content.dynamic.rest - 1;
+        Check_Cell_Alignment(cells + last, Oxl_Where::current());
+        Set_Cell_Header_32(cells + last, NODE_FLAG_NODE);
+        s->content.dynamic.unformatted = last - static_cast<uint32_t>(needed);
+        Format_Array_Capacity(s, static_cast<uint32_t>(needed));
+    }
+    s->content.dynamic.used = static_cast<uint32_t>(needed);
 
-    if (was_dynamic)
+    if (was_dynamic and not resized)
         Free_Unbiased_Series_Data(old_unbiased, old_total);
 
     ++PG_Oxl_Stats->series_expanded;

@@ -212,6 +212,27 @@ void Prepare_Array_Cells(OXLARR *a, uint32_t capacity)
     Set_Cell_Header_32(cells + rest - 1, NODE_FLAG_NODE);
 }
 
+// Cells prepared past the new END each time the length reaches the cells
+// not prepared yet, so that growth one cell at a time prepares them in runs.
+constexpr uint32_t FORMAT_AHEAD_CELLS = 2048;  // 64 KiB
+
+void Format_Array_Capacity(OXLSER *s, uint32_t n)
+{
+    OXL_ASSERT(IS_SER_ARRAY(s) and IS_SER_DYNAMIC(s));
+    uint32_t from = Formatted_End(s);
+    if (n < from)
+        return;
+
+    uint32_t last = s->content.dynamic.rest - 1;  // the block's END
+    uint64_t to = static_cast<uint64_t>(n) + 1 + FORMAT_AHEAD_CELLS;
+    if (to > last)
+        to = last;
+    RELVAL *cells = reinterpret_cast<RELVAL *>(s->content.dynamic.data);
+    for (uint32_t i = from; i < to; ++i)
+        Prepare_Array_Cell(cells + i);
+    s->content.dynamic.unformatted = last - static_cast<uint32_t>(to);
+}
+
 OXLARR *New_Array_Core(uint32_t capacity, uintptr_t flags)
 {
     bool dynamic = (flags & SERIES_FLAG_ALWAYS_DYNAMIC) or capacity > 1;

@@ -275,6 +275,16 @@ OXL_R Sign_Test(OXLFRM *frame_, OXLVAL *number, bool negative)
 
 int Compare_Modify_Values(RELVAL *a, RELVAL *b, int mode)
 {
+    // Two plain integers or two plain decimals, compared by their own
+    // hook without the conversions the general case may need.
+    uint8_t ka_byte = KIND_BYTE(a);
+    if (ka_byte == KIND_BYTE(b)) {
+        if (ka_byte == OXL_INTEGER)
+            return CT_Integer(a, b, mode);
+        if (ka_byte == OXL_DECIMAL)
+            return CT_Decimal(a, b, mode);
+    }
+
     if (mode == CMP_STRICT_EQUAL and Quote_Depth_Of(a) != Quote_Depth_Of(b))
         return 0;
 

@@ -224,6 +224,21 @@ int Sort_Compare_Values(void *flags_void, const void *a, const void *b)
     return Cmp_Value(first, second, flags->cased);
 }
 
+namespace {
+
+// Whether the compared cell of every record is a plain (unquoted) INTEGER!.
+bool All_Plain_Integers_At(
+    const RELVAL *base, size_t records, uint32_t size, uint32_t offset
+){
+    const RELVAL *v = base + offset;
+    for (size_t n = 0; n < records; ++n, v += size)
+        if (KIND_BYTE(v) != OXL_INTEGER)
+            return false;
+    return true;
+}
+
+}  // namespace
+
 int Sort_Compare_Action(void *flags_void, const void *a, const void *b)
 {
     const Sort_Flags *flags = static_cast<const Sort_Flags *>(flags_void);
@@ -602,6 +617,13 @@ OXL_R Array_Sort(OXLFRM *frame, OXLVAL *array_value)
     if (flags.comparator) {
         Array_Hold hold(a);
         Sort_Records_In_Place(base, records, record_bytes, &flags, &Sort_Compare_Action);
+    }
+    else if (All_Plain_Integers_At(base, records, static_cast<uint32_t>(size), flags.offset)) {
+        // What Sort_Compare_Values answers for two plain integers.
+        size_t key_offset = static_cast<size_t>(
+            reinterpret_cast<char *>(&Cell_Int64_Ref(base + flags.offset))
+            - reinterpret_cast<char *>(base));
+        Sort_Records_By_Int64_Key(base, records, record_bytes, key_offset, flags.reverse);
     }
     else
         Sort_Records_In_Place(base, records, record_bytes, &flags, &Sort_Compare_Values);

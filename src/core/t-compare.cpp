@@ -99,6 +99,10 @@ inline unsigned Item_Kind(const RELVAL *v) {
 
 int Cmp_Value(const RELVAL *left, const RELVAL *right, bool strict)
 {
+    // Two plain integers, the commonest case (sorting, searching).
+    if (KIND_BYTE(left) == OXL_INTEGER and KIND_BYTE(right) == OXL_INTEGER)
+        return Sign_Of(Cell_Int64(left), Cell_Int64(right));
+
     if (strict) {
         uintptr_t ldepth = Quote_Depth_Of(left);
         uintptr_t rdepth = Quote_Depth_Of(right);

@@ -62,6 +62,7 @@ extern bool PG_Always_Malloc; // series data bypasses the pools
 // Tracked allocation: the size is stored in front of the block, and Free_Mem
 // must be given the same size back.
 void *Alloc_Mem(size_t size);
+void *Try_Realloc_Mem(void *p, size_t old_size, size_t new_size);
 void Free_Mem(void *p, size_t size);
 
 void Fill_Pool(OXLPOL *pool);

@@ -126,12 +126,17 @@ union OXLMISC {
 // Dynamic content: units live in a separate block.  `bias_word`'s upper 16
 // bits are the head bias (units of the block before `data`); its lower 16
 // bits are zeroed when the block is allocated and otherwise left alone.
+// `unformatted` counts the cells of a large array's block, just below its
+// last cell, that are not yet prepared as cells: they are prepared as the
+// length comes near them (Format_Array_Capacity), so that the pages of a
+// block grown ahead of its use are not touched before they are needed.  It
+// is 0 for every other series.
 struct OxlSeriesDynamic {
     uint8_t *data;
     uint32_t used;
     uint32_t rest;
     uint32_t bias_word;
-    uint32_t unused;
+    uint32_t unformatted;
 };
 
 union OxlSeriesContent {

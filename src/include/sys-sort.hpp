@@ -14,6 +14,12 @@ using Sort_Comparator = int (*)(void *context, const void *a, const void *b);
 void Sort_Records_In_Place(
     void *base, size_t n, size_t size, void *context, Sort_Comparator cmp);
 
+// The same sort, in the same order, of records compared by a signed 64-bit
+// key at key_offset in each (descending when reverse), without a call per
+// comparison.
+void Sort_Records_By_Int64_Key(
+    void *base, size_t n, size_t size, size_t key_offset, bool reverse);
+
 // The address of the median of the three records.
 char *Median_Of_Three(
     char *a, char *b, char *c, Sort_Comparator cmp, void *context);

@@ -272,6 +272,102 @@ TEST_F(Series, RecentlyGrownSeriesDouble)
     Free_Unmanaged_Series(s);
 }
 
+// Whether the cells of a dynamic array past its END are as they must be:
+// writable cells up to the first unprepared one, which
+// is not before the END; the block's last cell the unwritable END.
+static void Expect_Capacity_Sound(OXLARR *a)
+{
+    uint32_t len = ARR_LEN(a);
+    uint32_t rest = SER_REST(a);
+    uint32_t formatted = Formatted_End(a);
+    ASSERT_GE(formatted, len);
+    ASSERT_LT(formatted, rest);
+    EXPECT_TRUE(IS_END(ARR_AT(a, len)));
+    for (uint32_t n = len + 1; n < formatted; ++n) {  // writable cells
+        uintptr_t bits = ARR_AT(a, n)->header.bits;
+        ASSERT_TRUE((bits & NODE_FLAG_CELL) and not (bits & CELL_MASK_NOT_WRITABLE)) << n;
+    }
+    EXPECT_EQ(ARR_AT(a, rest - 1)->header.bits & 0xFFFFFFFF, NODE_FLAG_NODE);
+}
+
+TEST_F(Series, LargeArraysDoubleToWholePagesAndPrepareCellsAsTheyAreReached)
+{
+    OXLARR *a = New_Array_Core(10, 0);
+    uint32_t last_rest = SER_REST(a);
+    bool saw_unprepared = false;
+    for (uint32_t i = 0; i < 100000; ++i) {
+        RELVAL *cell = Alloc_Tail_Array(a);
+        Reset_Cell_Header(cell, OXL_INTEGER, 0);
+        PAYLOAD(Any, cell).first.u = i;
+
+        uint32_t rest = SER_REST(a);
+        if (rest == last_rest)
+            continue;
+        uint64_t bytes = uint64_t{rest} * sizeof(RELVAL);
+        if (bytes > 4096) {
+            // Doubled (plus the terminator), rounded up to whole pages only.
+            uint64_t want = (2 * uint64_t{i + 1} + 1) * sizeof(RELVAL);
+            EXPECT_EQ(bytes, (want + 4095) / 4096 * 4096) << rest;
+        }
+        if (a->content.dynamic.unformatted != 0)
+            saw_unprepared = true;
+        Expect_Capacity_Sound(a);
+        last_rest = rest;
+    }
+    EXPECT_TRUE(saw_unprepared);  // the big blocks were not prepared whole
+    for (uint32_t i = 0; i < 100000; i += 997)
+        ASSERT_EQ(PAYLOAD(Any, ARR_AT(a, i)).first.u, i);
+    Expect_Capacity_Sound(a);
+
+    // Inserting in the middle while the block is resized keeps the order.
+    uint32_t len = ARR_LEN(a);
+    uint32_t room = SER_REST(a) - 1 - len;
+    Expand_Series(a, 5, room + 1);
+    EXPECT_EQ(ARR_LEN(a), len + room + 1);
+    EXPECT_EQ(PAYLOAD(Any, ARR_AT(a, 4)).first.u, 4u);
+    EXPECT_EQ(ARR_AT(a, 5)->header.bits & 0xFFFFFFFF, 0x81u);
+    EXPECT_EQ(ARR_AT(a, 5 + room)->header.bits & 0xFFFFFFFF, 0x81u);
+    EXPECT_EQ(PAYLOAD(Any, ARR_AT(a, 6 + room)).first.u, 5u);
+    EXPECT_EQ(PAYLOAD(Any, Array_Last_Cell(a)).first.u, 99999u);
+    Expect_Capacity_Sound(a);
+
+    // Room reserved past the END is prepared, though the length is back.
+    Set_Array_Len_And_Terminate(a, 10);
+    uint32_t far = Formatted_End(a) + 5000;
+    if (far + 1 < SER_REST(a)) {
+        Extend_Series(a, far - 10);
+        EXPECT_EQ(ARR_LEN(a), 10u);
+        EXPECT_GT(Formatted_End(a), far);
+        Expect_Capacity_Sound(a);
+    }
+    // A length set past the prepared cells prepares them first.
+    uint32_t n = SER_REST(a) - 2;
+    Set_Array_Len_And_Terminate(a, n);
+    EXPECT_TRUE(IS_END(ARR_TAIL(a)));
+    EXPECT_EQ(a->content.dynamic.unformatted, 0u);
+    Set_Array_Len_And_Terminate(a, 0);
+    Expect_Capacity_Sound(a);
+    Free_Unmanaged_Series(a);
+}
+
+TEST_F(Series, LargeTextsAreResizedInPlaceKeepingTheirContent)
+{
+    OXLSER *s = Make_Series(10, 1, 0);
+    Set_Series_Len_Non_String(s, 0);
+    std::string expect;
+    for (uint32_t i = 0; i < 3000000; ++i) {
+        uint8_t c = static_cast<uint8_t>('a' + i % 26);
+        Append_Series(s, &c, 1);
+        expect += static_cast<char>(c);
+    }
+    ASSERT_EQ(SER_USED(s), 3000000u);
+    EXPECT_EQ(SER_TOTAL(s) % 4096, 0u);  // whole pages, not a power of 2
+    EXPECT_LE(SER_REST(s), 3000000u * 2 + 4096);
+    EXPECT_EQ(0, memcmp(Series_Data_Raw(s), expect.data(), expect.size()));
+    EXPECT_EQ(Series_Data_Raw(s)[3000000], 0);
+    Free_Unmanaged_Series(s);
+}
+
 TEST_F(Series, GrowthHistoryFillsSlotsFourToOneThenReusesSlotZero)
 {
     std::vector<OXLSER *> series;

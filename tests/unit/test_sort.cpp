@@ -64,6 +64,47 @@ TEST(SortEngine, SortsEverySizeClassLikeTheStandardSort)
     }
 }
 
+// Records of 32 bytes, as cells are: a tag, then a 64-bit key at offset 16.
+struct Keyed_Record {
+    uint64_t tag;
+    uint64_t pad;
+    int64_t key;
+    uint64_t more;
+};
+
+int Compare_Keys(void *context, const void *a, const void *b)
+{
+    bool reverse = *static_cast<bool *>(context);
+    int64_t x = static_cast<const Keyed_Record *>(a)->key;
+    int64_t y = static_cast<const Keyed_Record *>(b)->key;
+    if (reverse)
+        std::swap(x, y);
+    return (x > y) - (x < y);
+}
+
+TEST(SortEngine, SortingByAnInt64KeyPermutesExactlyAsTheComparatorDoes)
+{
+    // The same unstable sort: equal keys (told apart by their tags) end up
+    // in the same order either way, ascending and descending.
+    std::mt19937 gen(777);
+    for (size_t n : {2, 7, 41, 1000, 20000}) {
+        for (int64_t modulus : {int64_t{5}, INT64_MAX}) {
+            for (bool reverse : {false, true}) {
+                std::vector<Keyed_Record> v(n);
+                for (size_t i = 0; i < n; ++i) {
+                    int64_t key = static_cast<int64_t>(gen()) * (gen() % 2 ? 1 : -1);
+                    v[i] = {i, 0, modulus == INT64_MAX ? key : key % modulus, i};
+                }
+                std::vector<Keyed_Record> w = v;
+                Sort_Records_In_Place(v.data(), n, sizeof(Keyed_Record), &reverse, &Compare_Keys);
+                Sort_Records_By_Int64_Key(w.data(), n, sizeof(Keyed_Record), 16, reverse);
+                for (size_t i = 0; i < n; ++i)
+                    ASSERT_EQ(v[i].tag, w[i].tag) << n << " " << modulus << " " << i;
+            }
+        }
+    }
+}
+
 TEST(SortEngine, SortedAndEqualRangesFinishWithoutRecursion)
 {
     // Seven records whose middle one, moved to the front, already splits

@@ -104,11 +104,25 @@ inline uint32_t BIN_LEN(const OXLSER *s) {
 
 //=//// LENGTH SETTERS ////////////////////////////////////////////////////=//
 
-// Stores n as `used`, or in the length byte of an inline series.
+// Prepares the cells of a dynamic array's capacity up to index n (and some
+// beyond) when some of them are not prepared yet (see `unformatted`).
+void Format_Array_Capacity(OXLSER *s, uint32_t n);
+
+// Index of the first cell of a dynamic array's block that is not prepared
+// (the block's last cell, its END, when all are).
+inline uint32_t Formatted_End(const OXLSER *s) {
+    return s->content.dynamic.rest - 1 - s->content.dynamic.unformatted;
+}
+
+// Stores n as `used`, or in the length byte of an inline series.  The cells
+// of an array up to its new END are then prepared.
 inline void Set_Series_Used(OXLSER *s, uint32_t n) {
     OXL_ASSERT(not Get_Series_Flag(s, SERIES_FLAG_STACK_LIFETIME));
-    if (IS_SER_DYNAMIC(s))
+    if (IS_SER_DYNAMIC(s)) {
         s->content.dynamic.used = n;
+        if (s->content.dynamic.unformatted != 0 and n >= Formatted_End(s))
+            Format_Array_Capacity(s, n);
+    }
     else {
         OXL_ASSERT(n < 32);
         Set_Ser_Len_Byte(s, static_cast<uint8_t>(n));
