@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
 
 #include "sys-bind.hpp"
@@ -40,7 +41,9 @@
 #include "datatypes/sys-context.hpp"
 #include "datatypes/sys-datatype.hpp"
 #include "datatypes/sys-error.hpp"
+#include "datatypes/sys-decimal.hpp"
 #include "datatypes/sys-frame.hpp"
+#include "datatypes/sys-integer.hpp"
 #include "datatypes/sys-logic.hpp"
 #include "datatypes/sys-quoted.hpp"
 #include "datatypes/sys-typeset.hpp"
@@ -1443,6 +1446,226 @@ static inline bool Is_Lone_Slash_Path(const RELVAL *path)
         and KIND_BYTE(item + 1) == OXL_BLANK and Is_End_Cell(item + 2);
 }
 
+//=//// OPERATORS ON TWO NUMBERS ///////////////////////////////////////////=//
+//
+// The library's arithmetic and comparison operators met by the look-ahead
+// with an INTEGER! or DECIMAL! on their left and a number of the same kind
+// on their right (a literal, or a word whose variable holds one) compute
+// in place, without a frame for the call.  The answer is the one the
+// native gives; whenever it would not be (an overflow, a value of another
+// kind, an enfix action after the right operand that could take it, a
+// user's own operator, a hook swapped for tracing) the call goes the
+// ordinary way, which also reports any error.
+
+// The comparison natives (n-math.cpp) the operators run.
+OXL_R N_lesser_q(OXLFRM *frame_);
+OXL_R N_greater_q(OXLFRM *frame_);
+OXL_R N_equal_or_lesser_q(OXLFRM *frame_);
+OXL_R N_greater_or_equal_q(OXLFRM *frame_);
+OXL_R N_equal_q(OXLFRM *frame_);
+OXL_R N_not_equal_q(OXLFRM *frame_);
+
+namespace {
+
+enum Fast_Op : uint8_t {
+    FOP_ADD, FOP_SUBTRACT, FOP_MULTIPLY,
+    FOP_LESSER, FOP_GREATER, FOP_EQUAL_OR_LESSER, FOP_GREATER_OR_EQUAL,
+    FOP_EQUAL, FOP_NOT_EQUAL,
+    FOP_MAX
+};
+
+struct Fast_Op_Entry {
+    const char *spelling;
+    OXLDISP native;       // the dispatcher it must have: a native's, or
+    Oxl_Symbol verb;      // the generic one with this verb
+    OXLACT *act;          // the library's action, or null
+    OXLDISP dispatcher;   // its dispatcher when it was recorded
+};
+
+Fast_Op_Entry Fast_Ops[FOP_MAX] = {
+    {"+", &Generic_Dispatcher, SYM_ADD, nullptr, nullptr},
+    {"-", &Generic_Dispatcher, SYM_SUBTRACT, nullptr, nullptr},
+    {"*", &Generic_Dispatcher, SYM_MULTIPLY, nullptr, nullptr},
+    {"<", &N_lesser_q, SYM_0, nullptr, nullptr},
+    {">", &N_greater_q, SYM_0, nullptr, nullptr},
+    {"<=", &N_equal_or_lesser_q, SYM_0, nullptr, nullptr},
+    {">=", &N_greater_or_equal_q, SYM_0, nullptr, nullptr},
+    {"=", &N_equal_q, SYM_0, nullptr, nullptr},
+    {"<>", &N_not_equal_q, SYM_0, nullptr, nullptr},
+};
+
+// Which operator the action is, while it still runs its native code (a
+// HIJACK replaces the dispatcher); FOP_MAX when none.
+inline int Fast_Op_Of(OXLACT *act) {
+    for (int i = 0; i != FOP_MAX; ++i) {
+        if (Fast_Ops[i].act == act)
+            return ACT_DISPATCHER(act) == Fast_Ops[i].dispatcher ? i : FOP_MAX;
+    }
+    return FOP_MAX;
+}
+
+const RELVAL *Lookahead_Var_Or_Null(const RELVAL *word, OXLSPEC *specifier);
+
+// A word as the right operand is an evaluator step of its own: it counts
+// a tick and a step of the signal countdown.  When the countdown would run
+// out the ordinary call takes over, so the signals are serviced there.
+inline bool Did_Step_Over_Operand(bool word) {
+    if (not word)
+        return true;
+    int32_t count = Eval_Count.load(std::memory_order_relaxed);
+    if (count <= 1)
+        return false;
+    Eval_Count.store(count - 1, std::memory_order_relaxed);
+    if (TG_Eval_Tick < TICK_MAX)
+        ++TG_Eval_Tick;
+    return true;
+}
+
+// The enfix action `act` follows the value in f->out, and the feed is at
+// its word.  True when it was computed here: the output holds the result
+// and the feed is past the right operand.
+bool Did_Fast_Operator(OXLFRM *f, OXLACT *act)
+{
+    OXLVAL *left = f->out;
+    uint8_t lk = KIND_BYTE_UNCHECKED(left);
+    if ((lk != OXL_INTEGER and lk != OXL_DECIMAL) or Is_Stale(left))
+        return false;
+    if (
+        PG_Dispatch != &Dispatch_Internal
+        or PG_Eval_Maybe_Stale_Throws != &Eval_Internal_Maybe_Stale_Throws
+        or TG_Break_Tick != 0
+    ){
+        return false;
+    }
+    int op = Fast_Op_Of(act);
+    if (op == FOP_MAX)
+        return false;
+
+    OXLFEED *feed = f->feed;
+    if (FEED_IS_VARIADIC(feed) or Get_Feed_Flag(feed, FEED_FLAG_BARRIER_HIT))
+        return false;
+
+    // An array feed's cells follow each other up to the END.
+    const RELVAL *right = feed->pending;
+    if (SECOND_BYTE(right->header) == 0)
+        return false;
+    const RELVAL *rval = right;
+    bool word = false;
+    if (KIND_BYTE(right) == OXL_WORD) {
+        rval = Lookahead_Var_Or_Null(right, feed->specifier);
+        if (rval == nullptr)
+            return false;
+        word = true;
+    }
+    if (KIND_BYTE(rval) != lk)
+        return false;
+
+    // What follows the right operand must not be an enfix action (it could
+    // quote the operand or wait for it), nor a word that cannot be read.
+    const RELVAL *after = right + 1;
+    if (
+        SECOND_BYTE(after->header) != 0 and KIND_BYTE(after) == OXL_WORD
+        and not Is_Word_Unbound(after)
+    ){
+        const RELVAL *var = Lookahead_Var_Or_Null(after, feed->specifier);
+        if (var == nullptr or Enfixed_Action_Or_Null(var) != nullptr)
+            return false;
+    }
+
+    if (lk == OXL_INTEGER) {
+        int64_t a = Cell_Int64(left);
+        int64_t b = Cell_Int64(rval);
+        int64_t result;
+        bool logic;
+        switch (op) {
+          case FOP_ADD:
+            if (Add_I64_Overflows(&result, a, b))
+                return false;
+            goto integer;
+          case FOP_SUBTRACT:
+            if (Subtract_I64_Overflows(&result, a, b))
+                return false;
+            goto integer;
+          case FOP_MULTIPLY:
+            if (Multiply_I64_Overflows(&result, a, b))
+                return false;
+            goto integer;
+          case FOP_LESSER: logic = a < b; goto logical;
+          case FOP_GREATER: logic = a > b; goto logical;
+          case FOP_EQUAL_OR_LESSER: logic = a <= b; goto logical;
+          case FOP_GREATER_OR_EQUAL: logic = a >= b; goto logical;
+          case FOP_EQUAL: logic = a == b; goto logical;
+          default: logic = a != b; goto logical;
+        }
+      integer:
+        if (not Did_Step_Over_Operand(word))
+            return false;
+        Init_Integer_Cell(left, result);
+        goto advance;
+      logical:
+        if (not Did_Step_Over_Operand(word))
+            return false;
+        Init_Logic_Cell(left, logic);
+        goto advance;
+    }
+    else {
+        double a = Cell_Decimal(left);
+        double b = Cell_Decimal(rval);
+        double result;
+        switch (op) {
+          case FOP_ADD: result = a + b; break;
+          case FOP_SUBTRACT: result = a - b; break;
+          case FOP_MULTIPLY: result = a * b; break;
+          default: return false;  // decimal equality has a tolerance
+        }
+        if (not std::isfinite(result) or not Did_Step_Over_Operand(word))
+            return false;
+        Init_Decimal_Cell(left, result);
+    }
+
+  advance:
+    Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
+    Advance_Feed(feed, false);  // the operator
+    Advance_Feed(feed, false);  // its right operand
+    return true;
+}
+
+}  // namespace
+
+void Startup_Operator_Fast_Paths(void)
+{
+    for (Fast_Op_Entry &e : Fast_Ops) {
+        OXLSTR *spelling = Intern_UTF8_Managed(
+            reinterpret_cast<const uint8_t *>(e.spelling), strlen(e.spelling));
+        const RELVAL *var = Select_Canon_In_Context(Lib_Context, STR_CANON(spelling));
+        OXLACT *act = Enfixed_Action_Or_Null(var);
+        if (act != nullptr) {
+            // Only the plain operator: a library that defined its own keeps
+            // the ordinary call.
+            OXLARR *details = ACT_DETAILS(act);
+            if (ACT_DISPATCHER(act) != e.native)
+                act = nullptr;
+            else if (e.verb != SYM_0 and (
+                ARR_LEN(details) == 0
+                or KIND_BYTE(ARR_HEAD(details)) != OXL_WORD
+                or VAL_WORD_SYM(ARR_HEAD(details)) != e.verb
+            )){
+                act = nullptr;
+            }
+        }
+        e.act = act;
+        e.dispatcher = act ? ACT_DISPATCHER(act) : nullptr;
+    }
+}
+
+void Shutdown_Operator_Fast_Paths(void)
+{
+    for (Fast_Op_Entry &e : Fast_Ops) {
+        e.act = nullptr;
+        e.dispatcher = nullptr;
+    }
+}
+
 bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f)
 {
     OXLFEED *feed = f->feed;
@@ -2066,6 +2289,8 @@ bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f)
     }
 
     Clear_Feed_Flag(feed, FEED_FLAG_DEFERRING_ENFIX);
+    if (Did_Fast_Operator(f, act))
+        goto lookahead;
     Push_Action(f, act, VAL_BINDING(var));
     Start_Action(f, VAL_WORD_SPELLING(next), true);
     Advance_Feed(feed, false);
