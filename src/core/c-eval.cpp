@@ -505,7 +505,18 @@ void Finish_Action(OXLFRM *f)
     }
     else if (IS_SER_MANAGED(varlist)) {
         // Something outside the frame holds the context: it now reads the
-        // action's paramlist as its keylist, and the collector owns it.
+        // action's paramlist as its keylist, and the collector owns it,
+        // with the varlists of running frames its cells are bound to (the
+        // slots filled so far, when fulfilment was abandoned).
+        const RELVAL *tail = f->rootvar + ARR_LEN(varlist);
+        if (
+            Is_Action_Frame_Fulfilling(f)
+            and not Get_Eval_Flag(f, EVAL_FLAG_DOING_PICKUPS)
+            and f->arg < tail
+        ){
+            tail = f->arg + 1;
+        }
+        Manage_Stack_Bindings(f->rootvar + 1, tail);
         LINK(varlist).any = ACT_PARAMLIST(f->original);
         f->varlist = nullptr;
     }
