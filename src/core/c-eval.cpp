@@ -325,21 +325,6 @@ void Enter_Frame_Core(OXLVAL *out, OXLFRM *f)
     f->label_utf8 = nullptr;
   #endif
 
-    OXLARR *array = f->feed->array;
-    if (
-        array and not FEED_IS_VARIADIC(f->feed)
-        and Get_Array_Flag(array, ARRAY_FLAG_HAS_FILE_LINE_UNMASKED)
-        and LINK(array).node
-    ){
-        f->file = reinterpret_cast<const char *>(STR_HEAD(
-            reinterpret_cast<OXLSTR *>(LINK(array).node)));
-        f->line = static_cast<int32_t>(MISC(array).line);
-    }
-    else {
-        f->file = "(anonymous)";
-        f->line = 0;
-    }
-
     f->prior = TG_Top_Frame;
     TG_Top_Frame = f;
 
@@ -365,15 +350,12 @@ void Enter_Frame_Core(OXLVAL *out, OXLFRM *f)
   #endif
 }
 
+// The frame takes a varlist left by a popped frame when it first pushes an
+// action (Push_Action), so frames that run none never touch the list.
 void Enter_Frame(OXLVAL *out, OXLFRM *f)
 {
     Enter_Frame_Core(out, f);
-    f->varlist = TG_Reuse;
-    if (TG_Reuse) {
-        TG_Reuse = static_cast<OXLARR *>(LINK(TG_Reuse).node);
-        f->rootvar = static_cast<OXLVAL *>(ARR_HEAD(f->varlist));
-        LINK(f->varlist).any = f;
-    }
+    f->varlist = nullptr;
 }
 
 namespace {
@@ -403,6 +385,12 @@ void Push_Action(OXLFRM *f, OXLACT *act, OXLNOD *binding)
 
     OXLARR *s = f->varlist;
     bool need_data = true;
+    if (s == nullptr and TG_Reuse != nullptr) {
+        s = TG_Reuse;
+        TG_Reuse = static_cast<OXLARR *>(LINK(s).node);
+        LINK(s).any = f;
+        f->varlist = s;
+    }
     if (s == nullptr) {
         s = static_cast<OXLARR *>(New_Series_Node(VARLIST_HEADER));
         s->info.bits = VARLIST_INFO;
@@ -1532,12 +1520,12 @@ inline bool Did_Step_Over_Operand(bool word) {
     return true;
 }
 
-// The enfix action `act` follows the value in f->out, and the feed is at
-// its word.  True when it was computed here: the output holds the result
-// and the feed is past the right operand.
-bool Did_Fast_Operator(OXLFRM *f, OXLACT *act)
+// The enfix action `act` follows the value in `left`, and the feed is at
+// its word, which the look-ahead of a step would run now.  True when it was
+// computed here: `left` holds the result and the feed is past the right
+// operand.
+bool Did_Fast_Operator(OXLVAL *left, OXLFEED *feed, OXLACT *act)
 {
-    OXLVAL *left = f->out;
     uint8_t lk = KIND_BYTE_UNCHECKED(left);
     if ((lk != OXL_INTEGER and lk != OXL_DECIMAL) or Is_Stale(left))
         return false;
@@ -1551,8 +1539,13 @@ bool Did_Fast_Operator(OXLFRM *f, OXLACT *act)
     int op = Fast_Op_Of(act);
     if (op == FOP_MAX)
         return false;
+    if (Act_Flags(act) & (
+        ACTION_FLAG_POSTPONES | ACTION_FLAG_DEFERS | ACTION_FLAG_QUOTES_FIRST
+        | ACTION_FLAG_IS_INVISIBLE
+    )){
+        return false;  // tweaked to wait for the expression
+    }
 
-    OXLFEED *feed = f->feed;
     if (FEED_IS_VARIADIC(feed) or Get_Feed_Flag(feed, FEED_FLAG_BARRIER_HIT))
         return false;
 
@@ -1753,7 +1746,7 @@ bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f)
         printf("BREAKING AT TICK %u\n", static_cast<unsigned>(TG_Eval_Tick));
         printf("in %s, %s line %d\n",
                Is_Action_Frame(f) ? Frame_Label_Or_Anonymous_UTF8(f) : "(no action)",
-               f->file, static_cast<int>(f->line));
+               Frame_File_UTF8(f), Frame_Line(f));
         fflush(stdout);
         TG_Break_Tick = 0;  // one break per request
         Break_Into_Debugger_If_Attached();
@@ -2300,7 +2293,7 @@ bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f)
     }
 
     Clear_Feed_Flag(feed, FEED_FLAG_DEFERRING_ENFIX);
-    if (Did_Fast_Operator(f, act))
+    if (Did_Fast_Operator(f->out, feed, act))
         goto lookahead;
     Push_Action(f, act, VAL_BINDING(var));
     Start_Action(f, VAL_WORD_SPELLING(next), true);
@@ -2419,22 +2412,75 @@ const RELVAL *Lookahead_Var_Or_Null(const RELVAL *word, OXLSPEC *specifier)
 
 }  // namespace
 
+namespace {
+
+// A WORD! at the feed whose variable holds a value that is not an action:
+// what a step would do up to its look-ahead is done here (the tick and the
+// countdown step, the copy into out), unless the word after it could take
+// this one literally, or anything is not as plain (then nothing is done).
+bool Did_Take_Plain_Word(OXLVAL *out, OXLFEED *feed)
+{
+    if (FEED_IS_VARIADIC(feed) or TG_Break_Tick != 0)
+        return false;
+    const RELVAL *word = feed->value;
+    const RELVAL *var = Word_Var_Fast_Or_Null(word, feed->specifier);
+    if (var == nullptr)
+        return false;
+    uint8_t k = KIND_BYTE(var);
+    if (k == OXL_ACTION or k == OXL_VOID)
+        return false;
+
+    const RELVAL *next = feed->pending;
+    const RELVAL *next_var = nullptr;
+    if (
+        SECOND_BYTE(next->header) != 0 and KIND_BYTE(next) == OXL_WORD
+        and not Is_Word_Unbound(next)
+    ){
+        next_var = Lookahead_Var_Or_Null(next, feed->specifier);
+        if (next_var == nullptr)
+            return false;
+        OXLACT *act = Enfixed_Action_Or_Null(next_var);
+        if (act and (Act_Flags(act) & ACTION_FLAG_QUOTES_FIRST))
+            return false;  // the look-back decides
+    }
+
+    int32_t count = Eval_Count.load(std::memory_order_relaxed);
+    if (count <= 1)
+        return false;  // the step services the signals
+    Eval_Count.store(count - 1, std::memory_order_relaxed);
+    if (TG_Eval_Tick < TICK_MAX)
+        ++TG_Eval_Tick;
+
+    Copy_Cell_Value(out, var);
+    Clear_Stale(out);
+    Advance_Feed(feed, false);
+    feed->gotten = next_var;
+    return true;
+}
+
+}  // namespace
+
 bool Did_Finish_Inert_Fast_Path(OXLVAL *out, OXLFEED *feed, uintptr_t *flags)
 {
     OXL_ASSERT(not (*flags & EVAL_FLAG_POST_SWITCH));
     OXL_ASSERT(not Is_End_Cell(feed->value));
 
     uint8_t k = KIND_BYTE(feed->value);
-    if (
-        k < OXL_BLANK or k > OXL_BLOCK
-        or PG_Eval_Maybe_Stale_Throws != &Eval_Internal_Maybe_Stale_Throws
-    ){
+    if (PG_Eval_Maybe_Stale_Throws != &Eval_Internal_Maybe_Stale_Throws) {
+        Init_End_Cell(out);
+        return false;
+    }
+    if (k >= OXL_BLANK and k <= OXL_BLOCK)
+        Literal_Next_In_Feed(out, feed);
+    else if (k == OXL_WORD and Did_Take_Plain_Word(out, feed))
+        goto after_word;
+    else {
         Init_End_Cell(out);
         return false;
     }
 
-    Literal_Next_In_Feed(out, feed);
-
+  after_literal:
+    {
     const RELVAL *next = feed->value;
     if (Is_End_Cell(next)) {
         Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
@@ -2470,6 +2516,8 @@ bool Did_Finish_Inert_Fast_Path(OXLVAL *out, OXLFEED *feed, uintptr_t *flags)
             ){
                 return true;
             }
+            if (Did_Fast_Operator(out, feed, act))
+                goto after_literal;
         }
     }
     else {
@@ -2482,6 +2530,49 @@ bool Did_Finish_Inert_Fast_Path(OXLVAL *out, OXLFEED *feed, uintptr_t *flags)
     }
 
     *flags |= EVAL_FLAG_POST_SWITCH | EVAL_FLAG_INERT_FAST_PATH;
+    return false;
+    }
+
+  after_word:
+    // As the look-ahead of the word's step: what it would only finish on
+    // ends here, an operator on two numbers is computed, and anything else
+    // is left to a frame that starts at the look-ahead.
+    for (;;) {
+        const RELVAL *next = feed->value;
+        if (Is_End_Cell(next)) {
+            Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
+            return true;
+        }
+        uint8_t nk = KIND_BYTE(next);
+        if (nk == OXL_PATH) {
+            if (Get_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD) or not Is_Lone_Slash_Path(next)) {
+                Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
+                return true;
+            }
+            break;
+        }
+        if (nk != OXL_WORD) {
+            Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
+            return true;
+        }
+        if (feed->gotten == nullptr and not Is_Word_Unbound(next)) {
+            feed->gotten = Lookahead_Var_Or_Null(next, feed->specifier);
+            if (feed->gotten == nullptr)
+                break;  // the look-ahead reports it
+        }
+        OXLACT *act = Enfixed_Action_Or_Null(feed->gotten);
+        if (act == nullptr) {
+            Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
+            return true;
+        }
+        if (
+            Get_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD)
+            or not Did_Fast_Operator(out, feed, act)
+        ){
+            break;
+        }
+    }
+    *flags |= EVAL_FLAG_POST_SWITCH;
     return false;
 }
 
