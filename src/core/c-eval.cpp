@@ -762,7 +762,21 @@ void Check_Arg(OXLFRM *f)
     OXLVAL *arg = f->arg;
     OXL_ASSERT(not TYPE_CHECK(param, OXL_TS_VARIADIC));
 
+    // The common case first: an unquoted value of a kind the parameter
+    // takes, for a parameter with none of the properties checked below.
+    constexpr uint64_t special =
+        (uint64_t{1} << OXL_TS_NOOP_IF_BLANK) | (uint64_t{1} << OXL_TS_CONST)
+        | (uint64_t{1} << OXL_TS_DEQUOTE_REQUOTE) | (uint64_t{1} << OXL_TS_REFINEMENT);
     uint8_t k = KIND_BYTE(arg);
+    uint64_t bits = VAL_TYPESET_BITS(param);
+    if (
+        k != OXL_0_END and k < OXL_MAX and not (bits & special)
+        and ((bits >> k) & 1)
+    ){
+        Set_Cell_Flag(arg, CELL_FLAG_ARG_MARKED_CHECKED);
+        return;
+    }
+
     if (k == OXL_0_END) {
         if (not TYPE_CHECK(param, OXL_0_END))
             Fail_No_Arg(f, param);
@@ -1556,7 +1570,7 @@ bool Did_Fast_Operator(OXLVAL *left, OXLFEED *feed, OXLACT *act)
     const RELVAL *rval = right;
     bool word = false;
     if (KIND_BYTE(right) == OXL_WORD) {
-        rval = Lookahead_Var_Or_Null(right, feed->specifier);
+        rval = Word_Var_Fast_Or_Null(right, feed->specifier);
         if (rval == nullptr)
             return false;
         word = true;
@@ -1571,7 +1585,7 @@ bool Did_Fast_Operator(OXLVAL *left, OXLFEED *feed, OXLACT *act)
         SECOND_BYTE(after->header) != 0 and KIND_BYTE(after) == OXL_WORD
         and not Is_Word_Unbound(after)
     ){
-        const RELVAL *var = Lookahead_Var_Or_Null(after, feed->specifier);
+        const RELVAL *var = Word_Var_Fast_Or_Null(after, feed->specifier);
         if (var == nullptr or Enfixed_Action_Or_Null(var) != nullptr)
             return false;
     }
@@ -2322,10 +2336,10 @@ namespace {
 // array evaluator keeps the feed and the frame record in one machine frame
 // (each level of a recursion runs two of them).
 [[gnu::always_inline]] inline bool Run_Frame_To_End_Throws(
-    OXLVAL *out, OXLFEED *feed
+    OXLVAL *out, OXLFEED *feed, uintptr_t flags = EVAL_MASK_DEFAULT
 ){
     OXLFRM frame;
-    Setup_Frame(&frame, feed, EVAL_MASK_DEFAULT);
+    Setup_Frame(&frame, feed, flags);
     Enter_Frame(out, &frame);
     bool threw;
     do {
@@ -2353,7 +2367,21 @@ bool Eval_Array_Feed_Throws(
         return false;
     OXLFEED feed;
     Setup_Array_Feed(&feed, nullptr, array, index, specifier, feed_flags);
-    bool threw = Run_Frame_To_End_Throws(out, &feed);
+
+    // A block that begins with a word holding a plain value (a branch like
+    // [n], a condition like [i < 10]) has its first expression evaluated
+    // without a frame; a frame runs what that leaves.
+    uintptr_t flags = EVAL_MASK_DEFAULT;
+    if (KIND_BYTE(feed.value) == OXL_WORD) {
+        if (Did_Finish_Inert_Fast_Path(out, &feed, &flags)) {
+            if (Is_End_Cell(feed.value))
+                return false;
+        }
+        else if (not (flags & EVAL_FLAG_POST_SWITCH))
+            Init_Void(out);  // not taken: the frame does it all
+    }
+
+    bool threw = Run_Frame_To_End_Throws(out, &feed, flags);
     if (not threw)
         Clear_Stale(out);
     return threw;
@@ -2505,9 +2533,12 @@ bool Did_Finish_Inert_Fast_Path(OXLVAL *out, OXLFEED *feed, uintptr_t *flags)
             }
         }
         else {
+            // An enfix action waiting after the argument of an enfix action
+            // (the look-ahead marks it as deferring), or one that runs now
+            // on the literal: the look-ahead decides, in a frame.
             if (Get_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD)) {
-                Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
-                return true;
+                *flags |= EVAL_FLAG_POST_SWITCH | EVAL_FLAG_INERT_FAST_PATH;
+                return false;
             }
             const RELVAL *first = First_Unspecialized_Param(act);
             if (
