@@ -726,6 +726,7 @@ void Startup_Core(void)
     // 19.
     OXL_ASSERT(DSP == 0 and FS_TOP == FS_BOTTOM);
     Drop_Guard_Node(b.boot);
+    Startup_Operator_Fast_Paths();
     PG_Boot_Phase = BOOT_PHASE_DONE;
     Check_Memory_Debug();
     Recycle();
@@ -740,6 +741,7 @@ void Shutdown_Core(void)
     OXL_ASSERT(Saved_State == nullptr);
     PG_Boot_Phase = 0;
 
+    Shutdown_Operator_Fast_Paths();
     Shutdown_Data_Stack();
     Shutdown_Stackoverflow();
     Shutdown_Natives();

@@ -536,19 +536,12 @@ OXLCTX *Get_Context_Core(const RELVAL *any_word, OXLSPEC *specifier)
     return c;
 }
 
-const RELVAL *Word_Var_May_Fail(const RELVAL *any_word, OXLSPEC *specifier)
+const RELVAL *Word_Var_May_Fail_Core(const RELVAL *any_word, OXLSPEC *specifier)
 {
     if (Is_Word_Unbound(any_word))
         fail(Error_Not_Bound(KNOWN(any_word)));
     OXLCTX *c = Get_Context_Core(any_word, specifier);
     return CTX_VAR(c, static_cast<uint32_t>(Bound_Word_Index(any_word)));
-}
-
-const RELVAL *Try_Word_Var(const RELVAL *any_word, OXLSPEC *specifier)
-{
-    if (Is_Word_Unbound(any_word))
-        return nullptr;
-    return Word_Var_May_Fail(any_word, specifier);
 }
 
 OXLVAL *Copy_Word_Var_May_Fail(
@@ -557,7 +550,7 @@ OXLVAL *Copy_Word_Var_May_Fail(
     return Copy_Cell_Value(out, Word_Var_May_Fail(any_word, specifier));
 }
 
-RELVAL *Mutable_Word_Var_May_Fail(const RELVAL *any_word, OXLSPEC *specifier)
+RELVAL *Mutable_Word_Var_May_Fail_Core(const RELVAL *any_word, OXLSPEC *specifier)
 {
     if (Is_Word_Unbound(any_word))
         fail(Error_Not_Bound(KNOWN(any_word)));

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
 
 #include "sys-bind.hpp"
@@ -40,7 +41,9 @@
 #include "datatypes/sys-context.hpp"
 #include "datatypes/sys-datatype.hpp"
 #include "datatypes/sys-error.hpp"
+#include "datatypes/sys-decimal.hpp"
 #include "datatypes/sys-frame.hpp"
+#include "datatypes/sys-integer.hpp"
 #include "datatypes/sys-logic.hpp"
 #include "datatypes/sys-quoted.hpp"
 #include "datatypes/sys-typeset.hpp"
@@ -322,21 +325,6 @@ void Enter_Frame_Core(OXLVAL *out, OXLFRM *f)
     f->label_utf8 = nullptr;
   #endif
 
-    OXLARR *array = f->feed->array;
-    if (
-        array and not FEED_IS_VARIADIC(f->feed)
-        and Get_Array_Flag(array, ARRAY_FLAG_HAS_FILE_LINE_UNMASKED)
-        and LINK(array).node
-    ){
-        f->file = reinterpret_cast<const char *>(STR_HEAD(
-            reinterpret_cast<OXLSTR *>(LINK(array).node)));
-        f->line = static_cast<int32_t>(MISC(array).line);
-    }
-    else {
-        f->file = "(anonymous)";
-        f->line = 0;
-    }
-
     f->prior = TG_Top_Frame;
     TG_Top_Frame = f;
 
@@ -362,15 +350,12 @@ void Enter_Frame_Core(OXLVAL *out, OXLFRM *f)
   #endif
 }
 
+// The frame takes a varlist left by a popped frame when it first pushes an
+// action (Push_Action), so frames that run none never touch the list.
 void Enter_Frame(OXLVAL *out, OXLFRM *f)
 {
     Enter_Frame_Core(out, f);
-    f->varlist = TG_Reuse;
-    if (TG_Reuse) {
-        TG_Reuse = static_cast<OXLARR *>(LINK(TG_Reuse).node);
-        f->rootvar = static_cast<OXLVAL *>(ARR_HEAD(f->varlist));
-        LINK(f->varlist).any = f;
-    }
+    f->varlist = nullptr;
 }
 
 namespace {
@@ -400,6 +385,12 @@ void Push_Action(OXLFRM *f, OXLACT *act, OXLNOD *binding)
 
     OXLARR *s = f->varlist;
     bool need_data = true;
+    if (s == nullptr and TG_Reuse != nullptr) {
+        s = TG_Reuse;
+        TG_Reuse = static_cast<OXLARR *>(LINK(s).node);
+        LINK(s).any = f;
+        f->varlist = s;
+    }
     if (s == nullptr) {
         s = static_cast<OXLARR *>(New_Series_Node(VARLIST_HEADER));
         s->info.bits = VARLIST_INFO;
@@ -502,7 +493,18 @@ void Finish_Action(OXLFRM *f)
     }
     else if (IS_SER_MANAGED(varlist)) {
         // Something outside the frame holds the context: it now reads the
-        // action's paramlist as its keylist, and the collector owns it.
+        // action's paramlist as its keylist, and the collector owns it,
+        // with the varlists of running frames its cells are bound to (the
+        // slots filled so far, when fulfilment was abandoned).
+        const RELVAL *tail = f->rootvar + ARR_LEN(varlist);
+        if (
+            Is_Action_Frame_Fulfilling(f)
+            and not Get_Eval_Flag(f, EVAL_FLAG_DOING_PICKUPS)
+            and f->arg < tail
+        ){
+            tail = f->arg + 1;
+        }
+        Manage_Stack_Bindings(f->rootvar + 1, tail);
         LINK(varlist).any = ACT_PARAMLIST(f->original);
         f->varlist = nullptr;
     }
@@ -760,7 +762,21 @@ void Check_Arg(OXLFRM *f)
     OXLVAL *arg = f->arg;
     OXL_ASSERT(not TYPE_CHECK(param, OXL_TS_VARIADIC));
 
+    // The common case first: an unquoted value of a kind the parameter
+    // takes, for a parameter with none of the properties checked below.
+    constexpr uint64_t special =
+        (uint64_t{1} << OXL_TS_NOOP_IF_BLANK) | (uint64_t{1} << OXL_TS_CONST)
+        | (uint64_t{1} << OXL_TS_DEQUOTE_REQUOTE) | (uint64_t{1} << OXL_TS_REFINEMENT);
     uint8_t k = KIND_BYTE(arg);
+    uint64_t bits = VAL_TYPESET_BITS(param);
+    if (
+        k != OXL_0_END and k < OXL_MAX and not (bits & special)
+        and ((bits >> k) & 1)
+    ){
+        Set_Cell_Flag(arg, CELL_FLAG_ARG_MARKED_CHECKED);
+        return;
+    }
+
     if (k == OXL_0_END) {
         if (not TYPE_CHECK(param, OXL_0_END))
             Fail_No_Arg(f, param);
@@ -1443,6 +1459,231 @@ static inline bool Is_Lone_Slash_Path(const RELVAL *path)
         and KIND_BYTE(item + 1) == OXL_BLANK and Is_End_Cell(item + 2);
 }
 
+//=//// OPERATORS ON TWO NUMBERS ///////////////////////////////////////////=//
+//
+// The library's arithmetic and comparison operators met by the look-ahead
+// with an INTEGER! or DECIMAL! on their left and a number of the same kind
+// on their right (a literal, or a word whose variable holds one) compute
+// in place, without a frame for the call.  The answer is the one the
+// native gives; whenever it would not be (an overflow, a value of another
+// kind, an enfix action after the right operand that could take it, a
+// user's own operator, a hook swapped for tracing) the call goes the
+// ordinary way, which also reports any error.
+
+// The comparison natives (n-math.cpp) the operators run.
+OXL_R N_lesser_q(OXLFRM *frame_);
+OXL_R N_greater_q(OXLFRM *frame_);
+OXL_R N_equal_or_lesser_q(OXLFRM *frame_);
+OXL_R N_greater_or_equal_q(OXLFRM *frame_);
+OXL_R N_equal_q(OXLFRM *frame_);
+OXL_R N_not_equal_q(OXLFRM *frame_);
+
+namespace {
+
+enum Fast_Op : uint8_t {
+    FOP_ADD, FOP_SUBTRACT, FOP_MULTIPLY,
+    FOP_LESSER, FOP_GREATER, FOP_EQUAL_OR_LESSER, FOP_GREATER_OR_EQUAL,
+    FOP_EQUAL, FOP_NOT_EQUAL,
+    FOP_MAX
+};
+
+struct Fast_Op_Entry {
+    const char *spelling;
+    OXLDISP native;       // the dispatcher it must have: a native's, or
+    Oxl_Symbol verb;      // the generic one with this verb
+    OXLACT *act;          // the library's action, or null
+    OXLDISP dispatcher;   // its dispatcher when it was recorded
+};
+
+Fast_Op_Entry Fast_Ops[FOP_MAX] = {
+    {"+", &Generic_Dispatcher, SYM_ADD, nullptr, nullptr},
+    {"-", &Generic_Dispatcher, SYM_SUBTRACT, nullptr, nullptr},
+    {"*", &Generic_Dispatcher, SYM_MULTIPLY, nullptr, nullptr},
+    {"<", &N_lesser_q, SYM_0, nullptr, nullptr},
+    {">", &N_greater_q, SYM_0, nullptr, nullptr},
+    {"<=", &N_equal_or_lesser_q, SYM_0, nullptr, nullptr},
+    {">=", &N_greater_or_equal_q, SYM_0, nullptr, nullptr},
+    {"=", &N_equal_q, SYM_0, nullptr, nullptr},
+    {"<>", &N_not_equal_q, SYM_0, nullptr, nullptr},
+};
+
+// Which operator the action is, while it still runs its native code (a
+// HIJACK replaces the dispatcher); FOP_MAX when none.
+inline int Fast_Op_Of(OXLACT *act) {
+    for (int i = 0; i != FOP_MAX; ++i) {
+        if (Fast_Ops[i].act == act)
+            return ACT_DISPATCHER(act) == Fast_Ops[i].dispatcher ? i : FOP_MAX;
+    }
+    return FOP_MAX;
+}
+
+const RELVAL *Lookahead_Var_Or_Null(const RELVAL *word, OXLSPEC *specifier);
+
+// A word as the right operand is an evaluator step of its own: it counts
+// a tick and a step of the signal countdown.  When the countdown would run
+// out the ordinary call takes over, so the signals are serviced there.
+inline bool Did_Step_Over_Operand(bool word) {
+    if (not word)
+        return true;
+    int32_t count = Eval_Count.load(std::memory_order_relaxed);
+    if (count <= 1)
+        return false;
+    Eval_Count.store(count - 1, std::memory_order_relaxed);
+    if (TG_Eval_Tick < TICK_MAX)
+        ++TG_Eval_Tick;
+    return true;
+}
+
+// The enfix action `act` follows the value in `left`, and the feed is at
+// its word, which the look-ahead of a step would run now.  True when it was
+// computed here: `left` holds the result and the feed is past the right
+// operand.
+bool Did_Fast_Operator(OXLVAL *left, OXLFEED *feed, OXLACT *act)
+{
+    uint8_t lk = KIND_BYTE_UNCHECKED(left);
+    if ((lk != OXL_INTEGER and lk != OXL_DECIMAL) or Is_Stale(left))
+        return false;
+    if (
+        PG_Dispatch != &Dispatch_Internal
+        or PG_Eval_Maybe_Stale_Throws != &Eval_Internal_Maybe_Stale_Throws
+        or TG_Break_Tick != 0
+    ){
+        return false;
+    }
+    int op = Fast_Op_Of(act);
+    if (op == FOP_MAX)
+        return false;
+    if (Act_Flags(act) & (
+        ACTION_FLAG_POSTPONES | ACTION_FLAG_DEFERS | ACTION_FLAG_QUOTES_FIRST
+        | ACTION_FLAG_IS_INVISIBLE
+    )){
+        return false;  // tweaked to wait for the expression
+    }
+
+    if (FEED_IS_VARIADIC(feed) or Get_Feed_Flag(feed, FEED_FLAG_BARRIER_HIT))
+        return false;
+
+    // An array feed's cells follow each other up to the END.
+    const RELVAL *right = feed->pending;
+    if (SECOND_BYTE(right->header) == 0)
+        return false;
+    const RELVAL *rval = right;
+    bool word = false;
+    if (KIND_BYTE(right) == OXL_WORD) {
+        rval = Word_Var_Fast_Or_Null(right, feed->specifier);
+        if (rval == nullptr)
+            return false;
+        word = true;
+    }
+    if (KIND_BYTE(rval) != lk)
+        return false;
+
+    // What follows the right operand must not be an enfix action (it could
+    // quote the operand or wait for it), nor a word that cannot be read.
+    const RELVAL *after = right + 1;
+    if (
+        SECOND_BYTE(after->header) != 0 and KIND_BYTE(after) == OXL_WORD
+        and not Is_Word_Unbound(after)
+    ){
+        const RELVAL *var = Word_Var_Fast_Or_Null(after, feed->specifier);
+        if (var == nullptr or Enfixed_Action_Or_Null(var) != nullptr)
+            return false;
+    }
+
+    if (lk == OXL_INTEGER) {
+        int64_t a = Cell_Int64(left);
+        int64_t b = Cell_Int64(rval);
+        int64_t result;
+        bool logic;
+        switch (op) {
+          case FOP_ADD:
+            if (Add_I64_Overflows(&result, a, b))
+                return false;
+            goto integer;
+          case FOP_SUBTRACT:
+            if (Subtract_I64_Overflows(&result, a, b))
+                return false;
+            goto integer;
+          case FOP_MULTIPLY:
+            if (Multiply_I64_Overflows(&result, a, b))
+                return false;
+            goto integer;
+          case FOP_LESSER: logic = a < b; goto logical;
+          case FOP_GREATER: logic = a > b; goto logical;
+          case FOP_EQUAL_OR_LESSER: logic = a <= b; goto logical;
+          case FOP_GREATER_OR_EQUAL: logic = a >= b; goto logical;
+          case FOP_EQUAL: logic = a == b; goto logical;
+          default: logic = a != b; goto logical;
+        }
+      integer:
+        if (not Did_Step_Over_Operand(word))
+            return false;
+        Init_Integer_Cell(left, result);
+        goto advance;
+      logical:
+        if (not Did_Step_Over_Operand(word))
+            return false;
+        Init_Logic_Cell(left, logic);
+        goto advance;
+    }
+    else {
+        double a = Cell_Decimal(left);
+        double b = Cell_Decimal(rval);
+        double result;
+        switch (op) {
+          case FOP_ADD: result = a + b; break;
+          case FOP_SUBTRACT: result = a - b; break;
+          case FOP_MULTIPLY: result = a * b; break;
+          default: return false;  // decimal equality has a tolerance
+        }
+        if (not std::isfinite(result) or not Did_Step_Over_Operand(word))
+            return false;
+        Init_Decimal_Cell(left, result);
+    }
+
+  advance:
+    Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
+    Advance_Feed(feed, false);  // the operator
+    Advance_Feed(feed, false);  // its right operand
+    return true;
+}
+
+}  // namespace
+
+void Startup_Operator_Fast_Paths(void)
+{
+    for (Fast_Op_Entry &e : Fast_Ops) {
+        OXLSTR *spelling = Intern_UTF8_Managed(
+            reinterpret_cast<const uint8_t *>(e.spelling), strlen(e.spelling));
+        const RELVAL *var = Select_Canon_In_Context(Lib_Context, STR_CANON(spelling));
+        OXLACT *act = Enfixed_Action_Or_Null(var);
+        if (act != nullptr) {
+            // Only the plain operator: a library that defined its own keeps
+            // the ordinary call.
+            OXLARR *details = ACT_DETAILS(act);
+            if (ACT_DISPATCHER(act) != e.native)
+                act = nullptr;
+            else if (e.verb != SYM_0 and (
+                ARR_LEN(details) == 0
+                or KIND_BYTE(ARR_HEAD(details)) != OXL_WORD
+                or VAL_WORD_SYM(ARR_HEAD(details)) != e.verb
+            )){
+                act = nullptr;
+            }
+        }
+        e.act = act;
+        e.dispatcher = act ? ACT_DISPATCHER(act) : nullptr;
+    }
+}
+
+void Shutdown_Operator_Fast_Paths(void)
+{
+    for (Fast_Op_Entry &e : Fast_Ops) {
+        e.act = nullptr;
+        e.dispatcher = nullptr;
+    }
+}
+
 bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f)
 {
     OXLFEED *feed = f->feed;
@@ -1519,7 +1760,7 @@ bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f)
         printf("BREAKING AT TICK %u\n", static_cast<unsigned>(TG_Eval_Tick));
         printf("in %s, %s line %d\n",
                Is_Action_Frame(f) ? Frame_Label_Or_Anonymous_UTF8(f) : "(no action)",
-               f->file, static_cast<int>(f->line));
+               Frame_File_UTF8(f), Frame_Line(f));
         fflush(stdout);
         TG_Break_Tick = 0;  // one break per request
         Break_Into_Debugger_If_Attached();
@@ -2066,6 +2307,8 @@ bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f)
     }
 
     Clear_Feed_Flag(feed, FEED_FLAG_DEFERRING_ENFIX);
+    if (Did_Fast_Operator(f->out, feed, act))
+        goto lookahead;
     Push_Action(f, act, VAL_BINDING(var));
     Start_Action(f, VAL_WORD_SPELLING(next), true);
     Advance_Feed(feed, false);
@@ -2093,10 +2336,10 @@ namespace {
 // array evaluator keeps the feed and the frame record in one machine frame
 // (each level of a recursion runs two of them).
 [[gnu::always_inline]] inline bool Run_Frame_To_End_Throws(
-    OXLVAL *out, OXLFEED *feed
+    OXLVAL *out, OXLFEED *feed, uintptr_t flags = EVAL_MASK_DEFAULT
 ){
     OXLFRM frame;
-    Setup_Frame(&frame, feed, EVAL_MASK_DEFAULT);
+    Setup_Frame(&frame, feed, flags);
     Enter_Frame(out, &frame);
     bool threw;
     do {
@@ -2124,7 +2367,21 @@ bool Eval_Array_Feed_Throws(
         return false;
     OXLFEED feed;
     Setup_Array_Feed(&feed, nullptr, array, index, specifier, feed_flags);
-    bool threw = Run_Frame_To_End_Throws(out, &feed);
+
+    // A block that begins with a word holding a plain value (a branch like
+    // [n], a condition like [i < 10]) has its first expression evaluated
+    // without a frame; a frame runs what that leaves.
+    uintptr_t flags = EVAL_MASK_DEFAULT;
+    if (KIND_BYTE(feed.value) == OXL_WORD) {
+        if (Did_Finish_Inert_Fast_Path(out, &feed, &flags)) {
+            if (Is_End_Cell(feed.value))
+                return false;
+        }
+        else if (not (flags & EVAL_FLAG_POST_SWITCH))
+            Init_Void(out);  // not taken: the frame does it all
+    }
+
+    bool threw = Run_Frame_To_End_Throws(out, &feed, flags);
     if (not threw)
         Clear_Stale(out);
     return threw;
@@ -2183,22 +2440,75 @@ const RELVAL *Lookahead_Var_Or_Null(const RELVAL *word, OXLSPEC *specifier)
 
 }  // namespace
 
+namespace {
+
+// A WORD! at the feed whose variable holds a value that is not an action:
+// what a step would do up to its look-ahead is done here (the tick and the
+// countdown step, the copy into out), unless the word after it could take
+// this one literally, or anything is not as plain (then nothing is done).
+bool Did_Take_Plain_Word(OXLVAL *out, OXLFEED *feed)
+{
+    if (FEED_IS_VARIADIC(feed) or TG_Break_Tick != 0)
+        return false;
+    const RELVAL *word = feed->value;
+    const RELVAL *var = Word_Var_Fast_Or_Null(word, feed->specifier);
+    if (var == nullptr)
+        return false;
+    uint8_t k = KIND_BYTE(var);
+    if (k == OXL_ACTION or k == OXL_VOID)
+        return false;
+
+    const RELVAL *next = feed->pending;
+    const RELVAL *next_var = nullptr;
+    if (
+        SECOND_BYTE(next->header) != 0 and KIND_BYTE(next) == OXL_WORD
+        and not Is_Word_Unbound(next)
+    ){
+        next_var = Lookahead_Var_Or_Null(next, feed->specifier);
+        if (next_var == nullptr)
+            return false;
+        OXLACT *act = Enfixed_Action_Or_Null(next_var);
+        if (act and (Act_Flags(act) & ACTION_FLAG_QUOTES_FIRST))
+            return false;  // the look-back decides
+    }
+
+    int32_t count = Eval_Count.load(std::memory_order_relaxed);
+    if (count <= 1)
+        return false;  // the step services the signals
+    Eval_Count.store(count - 1, std::memory_order_relaxed);
+    if (TG_Eval_Tick < TICK_MAX)
+        ++TG_Eval_Tick;
+
+    Copy_Cell_Value(out, var);
+    Clear_Stale(out);
+    Advance_Feed(feed, false);
+    feed->gotten = next_var;
+    return true;
+}
+
+}  // namespace
+
 bool Did_Finish_Inert_Fast_Path(OXLVAL *out, OXLFEED *feed, uintptr_t *flags)
 {
     OXL_ASSERT(not (*flags & EVAL_FLAG_POST_SWITCH));
     OXL_ASSERT(not Is_End_Cell(feed->value));
 
     uint8_t k = KIND_BYTE(feed->value);
-    if (
-        k < OXL_BLANK or k > OXL_BLOCK
-        or PG_Eval_Maybe_Stale_Throws != &Eval_Internal_Maybe_Stale_Throws
-    ){
+    if (PG_Eval_Maybe_Stale_Throws != &Eval_Internal_Maybe_Stale_Throws) {
+        Init_End_Cell(out);
+        return false;
+    }
+    if (k >= OXL_BLANK and k <= OXL_BLOCK)
+        Literal_Next_In_Feed(out, feed);
+    else if (k == OXL_WORD and Did_Take_Plain_Word(out, feed))
+        goto after_word;
+    else {
         Init_End_Cell(out);
         return false;
     }
 
-    Literal_Next_In_Feed(out, feed);
-
+  after_literal:
+    {
     const RELVAL *next = feed->value;
     if (Is_End_Cell(next)) {
         Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
@@ -2223,9 +2533,12 @@ bool Did_Finish_Inert_Fast_Path(OXLVAL *out, OXLFEED *feed, uintptr_t *flags)
             }
         }
         else {
+            // An enfix action waiting after the argument of an enfix action
+            // (the look-ahead marks it as deferring), or one that runs now
+            // on the literal: the look-ahead decides, in a frame.
             if (Get_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD)) {
-                Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
-                return true;
+                *flags |= EVAL_FLAG_POST_SWITCH | EVAL_FLAG_INERT_FAST_PATH;
+                return false;
             }
             const RELVAL *first = First_Unspecialized_Param(act);
             if (
@@ -2234,6 +2547,8 @@ bool Did_Finish_Inert_Fast_Path(OXLVAL *out, OXLFEED *feed, uintptr_t *flags)
             ){
                 return true;
             }
+            if (Did_Fast_Operator(out, feed, act))
+                goto after_literal;
         }
     }
     else {
@@ -2246,6 +2561,49 @@ bool Did_Finish_Inert_Fast_Path(OXLVAL *out, OXLFEED *feed, uintptr_t *flags)
     }
 
     *flags |= EVAL_FLAG_POST_SWITCH | EVAL_FLAG_INERT_FAST_PATH;
+    return false;
+    }
+
+  after_word:
+    // As the look-ahead of the word's step: what it would only finish on
+    // ends here, an operator on two numbers is computed, and anything else
+    // is left to a frame that starts at the look-ahead.
+    for (;;) {
+        const RELVAL *next = feed->value;
+        if (Is_End_Cell(next)) {
+            Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
+            return true;
+        }
+        uint8_t nk = KIND_BYTE(next);
+        if (nk == OXL_PATH) {
+            if (Get_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD) or not Is_Lone_Slash_Path(next)) {
+                Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
+                return true;
+            }
+            break;
+        }
+        if (nk != OXL_WORD) {
+            Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
+            return true;
+        }
+        if (feed->gotten == nullptr and not Is_Word_Unbound(next)) {
+            feed->gotten = Lookahead_Var_Or_Null(next, feed->specifier);
+            if (feed->gotten == nullptr)
+                break;  // the look-ahead reports it
+        }
+        OXLACT *act = Enfixed_Action_Or_Null(feed->gotten);
+        if (act == nullptr) {
+            Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
+            return true;
+        }
+        if (
+            Get_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD)
+            or not Did_Fast_Operator(out, feed, act)
+        ){
+            break;
+        }
+    }
+    *flags |= EVAL_FLAG_POST_SWITCH;
     return false;
 }
 

@@ -1390,6 +1390,7 @@ const OXLVAL *Encloser_Dispatcher(OXLFRM *f)
     // varlist sees as expired.  The frame reads its phase and binding from
     // that cell until it ends.
     RELVAL *rootvar = reinterpret_cast<RELVAL *>(varlist->content.dynamic.data);
+    Manage_Stack_Bindings(rootvar + 1, rootvar + ARR_LEN(varlist));
     memcpy(&old->content, rootvar, sizeof(OXLVAL));
     Set_Ser_Len_Byte(old, 1);
     Set_Series_Info(old, SERIES_INFO_INACCESSIBLE);

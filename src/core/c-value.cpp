@@ -13,6 +13,8 @@
 #include "sys-panic.hpp"
 #include "sys-quoted.hpp"
 #include "sys-value.hpp"
+#include "sys-stack.hpp"
+#include "datatypes/sys-frame.hpp"
 #include "sys-gc.hpp"
 #include "sys-mold.hpp"
 #include "sys-text.hpp"
@@ -168,14 +170,64 @@ void Set_Binding_May_Manage(RELVAL *v, OXLNOD *binding)
 
     // An unmanaged binding stored outside short-lived storage is a frame's
     // varlist still on the stack: from now on the collector owns it, so the
-    // value keeps the frame's variables alive after the frame ends.
+    // value keeps the frame's variables alive after the frame ends.  An
+    // argument cell of that frame or of one above it goes first, and needs
+    // no more (a QUOTED! shares its pairing, so it is always handed over).
     if (
         binding != nullptr
         and not (binding->header.bits & NODE_FLAG_MANAGED)
         and not (v->header.bits & NODE_FLAG_TRANSIENT)
     ){
         OXL_ASSERT(binding->header.bits & SERIES_FLAG_STACK_LIFETIME);
+        if (
+            KIND_BYTE_UNCHECKED(v) != OXL_QUOTED
+            and Is_Arg_Cell_Of_Frame_Since(v, binding)
+        ){
+            return;
+        }
         binding->header.bits |= NODE_FLAG_MANAGED;
+    }
+}
+
+bool Is_Arg_Cell_Of_Frame_Since(const RELVAL *v, const OXLNOD *varlist)
+{
+    // Only the few innermost frames are looked at: past them the binding
+    // is handed to the collector, which is always right.
+    int budget = 8;
+    for (OXLFRM *f = TG_Top_Frame; f != nullptr; f = f->prior) {
+        if (IS_POINTER_TRASH_DEBUG(f) or budget-- == 0)
+            return false;  // the bottom frame's prior, or too far
+        if (not Is_Action_Frame(f))
+            continue;
+        OXLARR *frame_varlist = f->varlist;
+        if (not Get_Series_Info(frame_varlist, SERIES_INFO_INACCESSIBLE)) {
+            const RELVAL *head = f->rootvar;
+            if (v > head and v < head + ARR_LEN(frame_varlist))
+                return true;
+        }
+        if (NOD(frame_varlist) == varlist)
+            return false;
+    }
+    return false;
+}
+
+void Manage_Stack_Bindings(const RELVAL *head, const RELVAL *tail)
+{
+    for (const RELVAL *v = head; v < tail; ++v) {
+        uint8_t kind = MIRROR_BYTE(v);
+        if (kind < OXL_OBJECT or kind >= OXL_MAX)
+            continue;
+        if (not (v->header.bits & NODE_FLAG_CELL))
+            continue;
+        OXLNOD *binding = EXTRA(Binding, v).node;
+        if (
+            binding != nullptr
+            and not (binding->header.bits & NODE_FLAG_MANAGED)
+            and (binding->header.bits & SERIES_FLAG_STACK_LIFETIME)
+            and not (binding->header.bits & NODE_FLAG_CELL)
+        ){
+            binding->header.bits |= NODE_FLAG_MANAGED;
+        }
     }
 }
 

@@ -240,7 +240,7 @@ inline void Tick_Step(Level *L) {
     L->f->tick = TG_Eval_Tick;
     if (TG_Break_Tick != 0 and TG_Eval_Tick >= TG_Break_Tick) {
         printf("BREAKING AT TICK %u\n", static_cast<unsigned>(TG_Eval_Tick));
-        printf("in subparse, %s line %d\n", L->f->file, static_cast<int>(L->f->line));
+        printf("in subparse, %s line %d\n", Frame_File_UTF8(L->f), Frame_Line(L->f));
         fflush(stdout);
         TG_Break_Tick = 0;
         Break_Into_Debugger_If_Attached();

@@ -27,6 +27,7 @@
 #include "datatypes/sys-array.hpp"
 #include "datatypes/sys-word.hpp"
 #include "datatypes/sys-context.hpp"
+#include "datatypes/sys-action.hpp"
 
 struct OXLSPEC : OXLARR {};  // a frame's varlist, seen as a specifier
 
@@ -289,11 +290,77 @@ void Bind_Relative_Inner_Loop(
 // The context of a bound word's variable, seen through the specifier.
 OXLCTX *Get_Context_Core(const RELVAL *any_word, OXLSPEC *specifier);
 
-const RELVAL *Word_Var_May_Fail(const RELVAL *any_word, OXLSPEC *specifier);
-const RELVAL *Try_Word_Var(const RELVAL *any_word, OXLSPEC *specifier);
+// The full look-ups, which also report what keeps a word from its variable.
+const RELVAL *Word_Var_May_Fail_Core(const RELVAL *any_word, OXLSPEC *specifier);
+RELVAL *Mutable_Word_Var_May_Fail_Core(
+    const RELVAL *any_word, OXLSPEC *specifier);
+
+// The variable of a bound word when no more than a load or two finds it:
+// a word of a function body read through the running frame's varlist, or
+// a word of a context when the specifier's frame is not reached through
+// an object (no derived context can stand in).  Null otherwise, or when
+// the storage is gone: the full look-up then answers or fails.
+inline RELVAL *Word_Var_Fast_Or_Null(const RELVAL *any_word, OXLSPEC *specifier) {
+    OXLNOD *binding = EXTRA(Binding, any_word).node;
+    if (binding == nullptr)
+        return nullptr;
+    OXLSER *c;
+    if (binding->header.bits & ARRAY_FLAG_IS_PARAMLIST) {
+        if (specifier == SPECIFIED)
+            return nullptr;
+        c = reinterpret_cast<OXLSER *>(specifier);
+        if (not Is_Series_Accessible(c))
+            return nullptr;
+        OXL_ASSERT(
+            ACT_UNDERLYING(VAL_ACTION(CTX_ROOTKEY(CTX(c))))
+            == ACT_UNDERLYING(reinterpret_cast<OXLACT *>(binding)));
+    }
+    else {
+        if (
+            specifier != SPECIFIED
+            and EXTRA(Binding, CTX_ARCHETYPE(CTX(reinterpret_cast<OXLSER *>(specifier)))).node
+        ){
+            return nullptr;
+        }
+        c = reinterpret_cast<OXLSER *>(binding);
+    }
+    if (not Is_Series_Accessible(c))
+        return nullptr;
+    return CTX_VAR(CTX(c), static_cast<uint32_t>(Bound_Word_Index(any_word)));
+}
+
+inline const RELVAL *Word_Var_May_Fail(const RELVAL *any_word, OXLSPEC *specifier) {
+    if (const RELVAL *var = Word_Var_Fast_Or_Null(any_word, specifier))
+        return var;
+    return Word_Var_May_Fail_Core(any_word, specifier);
+}
+
+inline const RELVAL *Try_Word_Var(const RELVAL *any_word, OXLSPEC *specifier) {
+    if (Is_Word_Unbound(any_word))
+        return nullptr;
+    return Word_Var_May_Fail(any_word, specifier);
+}
+
 OXLVAL *Copy_Word_Var_May_Fail(
     RELVAL *out, const RELVAL *any_word, OXLSPEC *specifier);
-RELVAL *Mutable_Word_Var_May_Fail(const RELVAL *any_word, OXLSPEC *specifier);
+
+inline RELVAL *Mutable_Word_Var_May_Fail(const RELVAL *any_word, OXLSPEC *specifier) {
+    constexpr uintptr_t read_only =
+        SERIES_INFO_FROZEN | SERIES_INFO_HOLD | SERIES_INFO_PROTECTED;
+    RELVAL *var = Word_Var_Fast_Or_Null(any_word, specifier);
+    if (
+        var != nullptr and not (var->header.bits & CELL_FLAG_PROTECTED)
+        and not (reinterpret_cast<OXLSER *>(
+            EXTRA(Binding, any_word).node->header.bits & ARRAY_FLAG_IS_PARAMLIST
+                ? reinterpret_cast<OXLNOD *>(specifier)
+                : EXTRA(Binding, any_word).node
+        )->info.bits & read_only)
+    ){
+        return var;
+    }
+    return Mutable_Word_Var_May_Fail_Core(any_word, specifier);
+}
+
 RELVAL *Word_Var_For_Overwrite_May_Fail(
     const RELVAL *any_word, OXLSPEC *specifier);
 

@@ -26,7 +26,8 @@ struct OXLSPEC;
 void Setup_Frame(OXLFRM *f, OXLFEED *feed, uintptr_t flags);
 
 // Pushes the frame (failing with stack overflow when the machine stack is
-// too deep); Enter_Frame also gives it a varlist from TG_Reuse.
+// too deep); after Enter_Frame its first action takes a varlist from
+// TG_Reuse.
 void Enter_Frame_Core(OXLVAL *out, OXLFRM *f);
 void Enter_Frame(OXLVAL *out, OXLFRM *f);
 

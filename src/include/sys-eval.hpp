@@ -32,6 +32,12 @@ bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f);
 // Calls the dispatcher of the frame's phase.
 const OXLVAL *Dispatch_Internal(OXLFRM *f);
 
+// Records the library's arithmetic and comparison operators, which the
+// evaluator computes without a call when they meet two numbers; start-up
+// runs it once the boot scripts have defined them.
+void Startup_Operator_Fast_Paths(void);
+void Shutdown_Operator_Fast_Paths(void);
+
 // The count of evaluator steps since start-up, saturating at 2^63 - 1
 // (TG_Eval_Tick is declared with the panic machinery, which reports it).
 constexpr uint64_t TICK_MAX = 0x7FFFFFFFFFFFFFFF;

@@ -279,17 +279,23 @@ TEST_F(Eval, FlagRefinementPathsAreMadeOnce)
     EXPECT_EQ(Show(KNOWN(ARR_AT(Cell_Array(out), 39))), "/f40");
 
     // After a collection, and with the frames' varlists made already, a
-    // call makes only the block Echo_Args gives back.
+    // call makes only the block Echo_Args gives back (under the collector
+    // torture each step's collection frees the parked varlists, so the
+    // calls make new ones).
     Recycle();
     Run_Kept(refs_call);
     Run_Kept(many_call);
     uint32_t made = PG_Oxl_Stats->series_made;
     Run_Kept(refs_call);
-    EXPECT_EQ(PG_Oxl_Stats->series_made, made + 1);
+    if (TG_Ballast != 0) {
+        EXPECT_EQ(PG_Oxl_Stats->series_made, made + 1);
+    }
     EXPECT_EQ(Cell_Array(ARR_AT(Cell_Array(out), 3)), flag);
     made = PG_Oxl_Stats->series_made;
     OXLARR *again = Run_Kept(many_call);
-    EXPECT_EQ(PG_Oxl_Stats->series_made, made + 1);
+    if (TG_Ballast != 0) {
+        EXPECT_EQ(PG_Oxl_Stats->series_made, made + 1);
+    }
     for (uint32_t n = 0; n < 40; ++n)
         EXPECT_EQ(Cell_Array(ARR_AT(again, n)), paths[n]) << n;
 
@@ -438,9 +444,13 @@ TEST_F(Eval, FramesReuseVarlistsAndReleaseHolds)
     Setup_Array_Feed(&feed, nullptr, a, 0, SPECIFIED, 0);
     Setup_Frame(&frame, &feed, EVAL_MASK_DEFAULT);
     Enter_Frame(out, &frame);
-    EXPECT_EQ(frame.varlist, varlist);  // taken back from TG_Reuse
-    EXPECT_EQ(TG_Reuse, nullptr);
+    EXPECT_EQ(frame.varlist, nullptr);  // none until an action is pushed
+    EXPECT_EQ(TG_Reuse, varlist);
     ASSERT_FALSE(Eval_Single_Step_Throws(&frame));
+    if (TG_Ballast != 0) {  // else the step's collection freed it
+        EXPECT_EQ(frame.varlist, varlist);  // taken back from TG_Reuse
+        EXPECT_EQ(TG_Reuse, nullptr);
+    }
     Leave_Frame(&frame);
     EXPECT_TRUE(Get_Series_Info(a, SERIES_INFO_HOLD));
     Clear_Series_Info(a, SERIES_INFO_HOLD);

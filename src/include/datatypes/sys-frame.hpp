@@ -103,8 +103,6 @@ struct OXLFRM {
     } u;
     uint64_t tick;           // TG_Eval_Tick at the current step
     const char *label_utf8;  // the label's text, or "[anonymous]"
-    const char *file;        // file of the feed's array, or "(anonymous)"
-    int32_t line;            // line of the feed's array, or 0
   #if OXL_CHECKED
     OXLTRAP state;           // snapshot for the balance check on leaving
   #endif

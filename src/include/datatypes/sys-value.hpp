@@ -254,6 +254,18 @@ inline void Init_Cell_Binding(RELVAL *v, OXLNOD *binding) {
 // cell that is not transient is handed to the collector.
 void Set_Binding_May_Manage(RELVAL *v, OXLNOD *binding);
 
+// Whether v is an argument cell of the running frame whose varlist is
+// `varlist`, or of a frame above it on the stack.  Such a cell may hold a
+// binding to that varlist while it stays unmanaged: the cell's frame ends
+// first, and a varlist that outlives its frame hands the unmanaged
+// bindings of its cells to the collector when that frame ends
+// (Manage_Stack_Bindings).
+bool Is_Arg_Cell_Of_Frame_Since(const RELVAL *v, const OXLNOD *varlist);
+
+// Hands to the collector every frame varlist still unmanaged that a cell
+// between head and tail is bound to.
+void Manage_Stack_Bindings(const RELVAL *head, const RELVAL *tail);
+
 // Unbinds a word: no binding, and an index that reads as -1.
 inline void Clear_Word_Binding(RELVAL *v) {
     OXL_ASSERT(Is_Bindable(v));
