@@ -244,6 +244,8 @@ class Callgrind(unittest.TestCase):
             out)
 
     @unittest.skipUnless(shutil.which("valgrind"), "valgrind is not installed")
+    @unittest.skipIf(os.environ.get("OXL_CONFIG") == "asan",
+                     "valgrind cannot run a program built with AddressSanitizer")
     def test_instruments_between_on_and_off(self):
         with tempfile.TemporaryDirectory() as d:
             counts = os.path.join(d, "callgrind.out")
