@@ -716,8 +716,14 @@ void Startup_Core(void)
     PG_Boot_Phase = BOOT_PHASE_ERRORS;
     Startup_Stackoverflow();
 
-    // 18. The boot scripts, under a rescue.
+    // 18. The boot scripts, under a rescue.  They run without collections:
+    // nearly all they make stays reachable, so a collection during them
+    // would mark everything to free little; the one at the end of start-up
+    // frees what they left and resets the ballast.  Under recycle torture
+    // (a ballast of zero) they are collected at every step as usual.
     PG_Boot_Phase = BOOT_PHASE_SCRIPTS;
+    if (TG_Ballast > 0)
+        GC_Ballast = MAX_BALLAST_CREDIT;
     OXL_ASSERT(DSP == 0 and FS_TOP == FS_BOTTOM);
     OXLCTX *error = Run_Boot_Scripts(b.boot);
     if (error != nullptr)
@@ -728,7 +734,9 @@ void Startup_Core(void)
     Drop_Guard_Node(b.boot);
     Startup_Operator_Fast_Paths();
     PG_Boot_Phase = BOOT_PHASE_DONE;
+  #if OXL_CHECKED
     Check_Memory_Debug();
+  #endif
     Recycle();
 }
 
@@ -737,7 +745,9 @@ void Startup_Core(void)
 
 void Shutdown_Core(void)
 {
+  #if OXL_CHECKED
     Check_Memory_Debug();
+  #endif
     OXL_ASSERT(Saved_State == nullptr);
     PG_Boot_Phase = 0;
 

@@ -514,6 +514,14 @@ const uint8_t *Scan_Escaped_Char(uint32_t *out, const uint8_t *src)
     return src + 1;
 }
 
+// An ASCII byte that a string scan appends as it is: none that ends the
+// string, counts lines or braces, escapes, or is not ASCII.
+static inline bool Is_Plain_String_Byte(uint8_t b)
+{
+    return (b >= 0x20 or b == '\t') and b < 0x80
+        and b != '"' and b != '^' and b != '{' and b != '}';
+}
+
 // The string scanner; *bad_utf8 is set when it stopped on bytes that are
 // not UTF-8 (rather than on a missing closer or a bad escape).
 static const uint8_t *Scan_String_Core(
@@ -593,8 +601,16 @@ static const uint8_t *Scan_String_Core(
                 src = last + 1;
             }
             else {
-                c = b;
-                ++src;
+                // A run of plain ASCII goes in whole: as many codepoints
+                // as bytes, each appended as it is.
+                const uint8_t *run = src;
+                do
+                    ++src;
+                while (Is_Plain_String_Byte(*src));
+                Append_Ascii_Len(
+                    mo->series, reinterpret_cast<const char *>(run),
+                    static_cast<uint32_t>(src - run));
+                continue;
             }
             break;
         }
