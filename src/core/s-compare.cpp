@@ -36,6 +36,11 @@ int Compare_UTF8(const uint8_t *s1, const uint8_t *s2, size_t size2)
     int result = 0;  // becomes 1 or 3 at the first difference in case only
 
     while (true) {
+        // Identical ASCII bytes are identical codepoints.
+        while (s2 != tail2 and *s1 == *s2 and *s1 != '\0' and *s1 < 0x80) {
+            ++s1;
+            ++s2;
+        }
         if (s2 == tail2)
             break;
         if (*s1 == '\0')

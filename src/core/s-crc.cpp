@@ -207,14 +207,18 @@ uint32_t Hash_UTF8(const uint8_t *utf8, size_t size)
 
     while (remaining > 0) {
         uint32_t c = *p;
-        if (c >= 0x80) {
-            const uint8_t *last = Scan_UTF8_Sequence(&c, p, &remaining);
-            OXL_ASSERT(last != nullptr);
-            if (last == nullptr)
-                c = *p;
-            else
-                p = last;
+        if (c < 0x80) {  // ASCII folds to ASCII, hashed as one byte
+            h = CRC24_Step(h, static_cast<uint8_t>(Fold_Cases[c]));
+            ++p;
+            --remaining;
+            continue;
         }
+        const uint8_t *last = Scan_UTF8_Sequence(&c, p, &remaining);
+        OXL_ASSERT(last != nullptr);
+        if (last == nullptr)
+            c = *p;
+        else
+            p = last;
         h = CRC24_Step_UTF8(h, Fold_Case(c));
         ++p;
         --remaining;

@@ -880,7 +880,18 @@ Bin_Settings Read_Bin_Settings(
     const OXLVAL *settings, const char *name, uint32_t min_len,
     uint32_t max_len, const char *length_message
 ){
-    OXLVAL *composed = oxlValue("compose", settings, oxlEND);
+    // Settings of words, paths and integers alone compose to themselves:
+    // they are read as they are, without a COMPOSE call.
+    bool plain = true;
+    for (const RELVAL *i = Cell_Array_At(settings); NOT_END(i); ++i) {
+        Oxl_Kind k = static_cast<Oxl_Kind>(KIND_BYTE(i));
+        if (k != OXL_WORD and k != OXL_PATH and k != OXL_INTEGER) {
+            plain = false;
+            break;
+        }
+    }
+    OXLVAL *made = plain ? nullptr : oxlValue("compose", settings, oxlEND);
+    const OXLVAL *composed = plain ? settings : made;
     if (KIND_BYTE(composed) != OXL_BLOCK
         or VAL_LEN_AT(composed) < min_len or VAL_LEN_AT(composed) > max_len)
     {
@@ -918,7 +929,8 @@ Bin_Settings Read_Bin_Settings(
         out.size = Cell_Int64(item);
     }
 
-    oxlRelease(composed);
+    if (made)
+        oxlRelease(made);
     return out;
 }
 
