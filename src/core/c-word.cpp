@@ -147,6 +147,27 @@ uint32_t Get_Hash_Prime_May_Fail(uint64_t size)
 
 //=//// INTERNING /////////////////////////////////////////////////////////=//
 
+namespace {
+
+// Spellings met lately, by a cheap hash of their bytes: a word the scanner
+// meets again is found by one comparison of bytes, without hashing it and
+// probing the table.  A spelling leaves its slot when the collector kills it.
+constexpr uint32_t INTERN_CACHE_SLOTS = 1024;
+OXLSTR *Intern_Cache[INTERN_CACHE_SLOTS];
+
+inline uint32_t Intern_Cache_Slot(const uint8_t *utf8, size_t size)
+{
+    uint32_t h = static_cast<uint32_t>(size) * 0x9E3779B1u;
+    h ^= utf8[0] * 31u;
+    h ^= utf8[size - 1] * 131u;
+    h ^= utf8[size / 2] * 7u;
+    return (h ^ (h >> 15)) & (INTERN_CACHE_SLOTS - 1);
+}
+
+}  // namespace
+
+static OXLSTR *Intern_UTF8_Uncached(const uint8_t *utf8, size_t size);
+
 // The spelling with exactly these bytes, made (and handed to the collector)
 // when new.  The bytes need not be zero-terminated; they must be valid UTF-8
 // without zero bytes.
@@ -157,11 +178,27 @@ OXLSTR *Intern_UTF8_Managed(const uint8_t *utf8, size_t size)
 
     // Grow before probing (also when the word exists), so that the table
     // always has empty slots to end a probe.
-    uint32_t num_slots = SER_USED(PG_Canons_By_Hash);
-    if (PG_Num_Canon_Slots_In_Use > num_slots / 2) {
+    if (PG_Num_Canon_Slots_In_Use > SER_USED(PG_Canons_By_Hash) / 2)
         Expand_Canon_Table();
-        num_slots = SER_USED(PG_Canons_By_Hash);
+
+    uint32_t cache_slot = 0;
+    if (size != 0) {
+        cache_slot = Intern_Cache_Slot(utf8, size);
+        OXLSTR *cached = Intern_Cache[cache_slot];
+        if (cached and SER_USED(cached) == size
+            and memcmp(STR_HEAD(cached), utf8, size) == 0)
+            return cached;
     }
+    OXLSTR *s = Intern_UTF8_Uncached(utf8, size);
+    if (size != 0)
+        Intern_Cache[cache_slot] = s;
+    return s;
+}
+
+// The look-up and making behind the cache; the table has grown already.
+static OXLSTR *Intern_UTF8_Uncached(const uint8_t *utf8, size_t size)
+{
+    uint32_t num_slots = SER_USED(PG_Canons_By_Hash);
 
     OXLSTR **slots = Canon_Slots(PG_Canons_By_Hash);
     Probe probe(Hash_UTF8(utf8, size), num_slots);
@@ -265,6 +302,12 @@ void GC_Kill_Interning(OXLSTR *s)
 {
     OXL_ASSERT(IS_STR_SYMBOL(s));
 
+    if (SER_USED(s) != 0) {
+        OXLSTR **cached = &Intern_Cache[Intern_Cache_Slot(STR_HEAD(s), SER_USED(s))];
+        if (*cached == s)
+            *cached = nullptr;
+    }
+
     // Unlink s from its ring.
     OXLSTR *prior = s;
     while (LINK_Synonym(prior) != s)
@@ -336,6 +379,7 @@ int Compare_Word(const RELVAL *a, const RELVAL *b, bool strict)
 
 void Startup_Interning(void)
 {
+    memset(Intern_Cache, 0, sizeof Intern_Cache);
     PG_Num_Canon_Slots_In_Use = 0;
     PG_Num_Canon_Deleteds = 0;
 
