@@ -207,9 +207,8 @@ inline void Prepare_Feed_Cells(OXLFEED *feed) {
   #endif
 }
 
-}  // namespace
-
-void Setup_Array_Feed(
+// The body of Setup_Array_Feed, in line for the evaluator's own callers.
+[[gnu::always_inline]] inline void Setup_Array_Feed_Inline(
     OXLFEED *feed, const RELVAL *opt_first, OXLARR *array, uint32_t index,
     OXLSPEC *specifier, uintptr_t flags
 ){
@@ -244,6 +243,15 @@ void Setup_Array_Feed(
         READABLE(feed->value);
 }
 
+}  // namespace
+
+void Setup_Array_Feed(
+    OXLFEED *feed, const RELVAL *opt_first, OXLARR *array, uint32_t index,
+    OXLSPEC *specifier, uintptr_t flags
+){
+    Setup_Array_Feed_Inline(feed, opt_first, array, index, specifier, flags);
+}
+
 void Setup_Any_Array_Feed(
     OXLFEED *feed, const RELVAL *v, OXLSPEC *specifier, uintptr_t flags
 ){
@@ -255,7 +263,7 @@ void Setup_Any_Array_Feed(
         feed_flags = FEED_FLAG_CONST;
     else
         feed_flags = 0;
-    Setup_Array_Feed(
+    Setup_Array_Feed_Inline(
         feed, nullptr, Cell_Array(v), VAL_INDEX(v),
         Specifier_Of_Item(specifier, v), feed_flags);
 }
@@ -276,8 +284,13 @@ void Shutdown_Frame_Feed_End(void)
 
 //=//// FRAMES ////////////////////////////////////////////////////////////=//
 
-void Setup_Frame(OXLFRM *f, OXLFEED *feed, uintptr_t flags)
-{
+namespace {
+
+// The bodies of the frame functions, in line for this file's callers that
+// run a frame for every group, block and argument expression.
+[[gnu::always_inline]] inline void Setup_Frame_Inline(
+    OXLFRM *f, OXLFEED *feed, uintptr_t flags
+){
     OXL_ASSERT(not Get_Feed_Flag(feed, FEED_FLAG_BARRIER_HIT));
     OXL_ASSERT((flags & EVAL_MASK_SETUP_FORBIDDEN) == 0);
     OXL_ASSERT(not (flags & EVAL_FLAG_0x20_TOOK_HOLD));
@@ -294,7 +307,7 @@ void Setup_Frame(OXLFRM *f, OXLFEED *feed, uintptr_t flags)
   #endif
 }
 
-void Enter_Frame_Core(OXLVAL *out, OXLFRM *f)
+[[gnu::always_inline]] inline void Enter_Frame_Inline(OXLVAL *out, OXLFRM *f)
 {
     OXL_ASSERT(f->feed->value != nullptr);
     f->out = out;
@@ -350,11 +363,23 @@ void Enter_Frame_Core(OXLVAL *out, OXLFRM *f)
   #endif
 }
 
+}  // namespace
+
+void Setup_Frame(OXLFRM *f, OXLFEED *feed, uintptr_t flags)
+{
+    Setup_Frame_Inline(f, feed, flags);
+}
+
+void Enter_Frame_Core(OXLVAL *out, OXLFRM *f)
+{
+    Enter_Frame_Inline(out, f);
+}
+
 // The frame takes a varlist left by a popped frame when it first pushes an
 // action (Push_Action), so frames that run none never touch the list.
 void Enter_Frame(OXLVAL *out, OXLFRM *f)
 {
-    Enter_Frame_Core(out, f);
+    Enter_Frame_Inline(out, f);
     f->varlist = nullptr;
 }
 
@@ -524,7 +549,9 @@ void Finish_Action(OXLFRM *f)
     f->original = nullptr;
 }
 
-void Leave_Frame_Core(OXLFRM *f)
+namespace {
+
+[[gnu::always_inline]] inline void Leave_Frame_Inline(OXLFRM *f)
 {
     if (f->varlist and not IS_POINTER_TRASH_DEBUG(f->varlist)) {
         OXL_ASSERT(not IS_SER_MANAGED(f->varlist));
@@ -544,14 +571,33 @@ void Leave_Frame_Core(OXLFRM *f)
     TG_Top_Frame = f->prior;
 }
 
-void Leave_Frame(OXLFRM *f)
+[[gnu::always_inline]] inline void Leave_Frame_Checked_Inline(OXLFRM *f)
 {
   #if OXL_CHECKED
     f->state.dsp = DS_Index;  // the data stack is checked on its own
     Assert_State_Balanced_Debug(&f->state, __FILE__, __LINE__);
   #endif
     OXL_ASSERT(DS_Index == f->dsp_orig);
-    Leave_Frame_Core(f);
+    Leave_Frame_Inline(f);
+}
+
+// A frame entered here, which pushes no action before it is left.
+[[gnu::always_inline]] inline void Enter_Frame_No_Varlist(OXLVAL *out, OXLFRM *f)
+{
+    Enter_Frame_Inline(out, f);
+    f->varlist = nullptr;
+}
+
+}  // namespace
+
+void Leave_Frame_Core(OXLFRM *f)
+{
+    Leave_Frame_Inline(f);
+}
+
+void Leave_Frame(OXLFRM *f)
+{
+    Leave_Frame_Checked_Inline(f);
 }
 
 namespace {
@@ -820,6 +866,29 @@ void Check_Arg(OXLFRM *f)
     Set_Cell_Flag(arg, CELL_FLAG_ARG_MARKED_CHECKED);
 }
 
+namespace {
+
+// Check_Arg with its common case tested in line: an unquoted value of a
+// kind the parameter takes, for a parameter with none of the properties
+// Check_Arg looks at beyond that.
+[[gnu::always_inline]] inline void Check_Arg_Inline(OXLFRM *f) {
+    constexpr uint64_t special =
+        (uint64_t{1} << OXL_TS_NOOP_IF_BLANK) | (uint64_t{1} << OXL_TS_CONST)
+        | (uint64_t{1} << OXL_TS_DEQUOTE_REQUOTE) | (uint64_t{1} << OXL_TS_REFINEMENT);
+    uint8_t k = KIND_BYTE_UNCHECKED(f->arg);
+    uint64_t bits = VAL_TYPESET_BITS(f->param);
+    if (
+        k != OXL_0_END and k < OXL_MAX and not (bits & special)
+        and ((bits >> k) & 1)
+    ){
+        f->arg->header.bits |= CELL_FLAG_ARG_MARKED_CHECKED;
+        return;
+    }
+    Check_Arg(f);
+}
+
+}  // namespace
+
 void Check_Variadic_Arg(OXLFRM *f, bool from_left)
 {
     const RELVAL *param = f->param;
@@ -1008,7 +1077,7 @@ bool Arg_From_Out_Throws(OXLFRM *f) {
 }
 
 // The argument comes from the feed, by the parameter's class.
-bool Arg_From_Feed_Throws(OXLFRM *f) {
+[[gnu::always_inline]] inline bool Arg_From_Feed_Throws(OXLFRM *f) {
     OXLFEED *feed = f->feed;
     const RELVAL *param = f->param;
     OXLVAL *arg = f->arg;
@@ -1044,7 +1113,7 @@ bool Arg_From_Feed_Throws(OXLFRM *f) {
             Move_Thrown(f->out, arg);
             return true;
         }
-        Check_Arg(f);
+        Check_Arg_Inline(f);
         return false;
 
       case OXL_P_HARD_QUOTE:
@@ -1246,7 +1315,54 @@ void Refinement_In_First_Pass(OXLFRM *f) {
 bool Fulfill_Throws(OXLFRM *f) {
     bool recheck = (static_cast<const RELVAL *>(f->arg) == f->special);
 
-    for (; not Is_End_Cell(f->param); ++f->param, ++f->arg, ++f->special) {
+    // What a slot of an unspecialized parameter needs is decided here from
+    // its class and typeset; anything else goes the general way below.
+    constexpr uint64_t not_lean =
+        (uint64_t{1} << OXL_TS_REFINEMENT) | (uint64_t{1} << OXL_TS_VARIADIC);
+
+    // The loop keeps its position in locals and stores it in the frame for
+    // what it calls (which read it there, as the collector does).
+    const RELVAL *param = f->param;
+    OXLVAL *arg = f->arg;
+    const RELVAL *special = f->special;
+    for (
+        ;
+        not Is_End_Cell(param);
+        f->param = ++param, f->arg = ++arg, f->special = ++special
+    ){
+        if (
+            not recheck and param == special and not Is_Checked(param)
+            and not (VAL_TYPESET_BITS(param) & not_lean)
+        ){
+            switch (KIND_BYTE_UNCHECKED(param)) {
+              case OXL_P_NORMAL:
+                if (Get_Eval_Flag(f, EVAL_FLAG_NEXT_ARG_FROM_OUT))
+                    break;
+                Prepare_Stack_Cell(arg);
+                if (Arg_From_Feed_Throws(f))
+                    return true;
+                continue;
+
+              case OXL_P_LOCAL:
+                Prepare_Stack_Cell(arg);
+                Init_Void(arg);
+                Mark_Checked(arg);
+                continue;
+
+              case OXL_P_RETURN:
+                if (PG_Return_Action == nullptr)
+                    break;
+                Prepare_Stack_Cell(arg);
+                Init_Action_Cell_Unbound(arg, PG_Return_Action);
+                Init_Cell_Binding(arg, NOD(f->varlist));
+                Mark_Checked(arg);
+                continue;
+
+              default:
+                break;
+            }
+        }
+
         if (not recheck and static_cast<const RELVAL *>(f->arg) != f->special)
             Prepare_Stack_Cell(f->arg);
         if (TYPE_CHECK(f->param, OXL_TS_REFINEMENT)) {
@@ -2339,13 +2455,13 @@ namespace {
     OXLVAL *out, OXLFEED *feed, uintptr_t flags = EVAL_MASK_DEFAULT
 ){
     OXLFRM frame;
-    Setup_Frame(&frame, feed, flags);
-    Enter_Frame(out, &frame);
+    Setup_Frame_Inline(&frame, feed, flags);
+    Enter_Frame_No_Varlist(out, &frame);
     bool threw;
     do {
         threw = (*PG_Eval_Maybe_Stale_Throws)(&frame);
     } while (not threw and not Is_End_Cell(feed->value));
-    Leave_Frame(&frame);
+    Leave_Frame_Checked_Inline(&frame);
     return threw;
 }
 
@@ -2366,7 +2482,7 @@ bool Eval_Array_Feed_Throws(
     if (index >= ARR_LEN(array))
         return false;
     OXLFEED feed;
-    Setup_Array_Feed(&feed, nullptr, array, index, specifier, feed_flags);
+    Setup_Array_Feed_Inline(&feed, nullptr, array, index, specifier, feed_flags);
 
     // A block that begins with a word holding a plain value (a branch like
     // [n], a condition like [i < 10]) has its first expression evaluated
@@ -2455,8 +2571,10 @@ bool Did_Take_Plain_Word(OXLVAL *out, OXLFEED *feed)
     if (var == nullptr)
         return false;
     uint8_t k = KIND_BYTE(var);
-    if (k == OXL_ACTION or k == OXL_VOID)
+    if (k == OXL_ACTION or k == OXL_VOID) {
+        feed->gotten = var;  // the step that takes over reads it again
         return false;
+    }
 
     const RELVAL *next = feed->pending;
     const RELVAL *next_var = nullptr;
@@ -2613,10 +2731,10 @@ bool Eval_Next_In_Subframe_Throws(OXLVAL *out, OXLFRM *parent, uintptr_t flags)
         return false;
 
     OXLFRM frame;
-    Setup_Frame(&frame, parent->feed, flags);
-    Enter_Frame(out, &frame);
+    Setup_Frame_Inline(&frame, parent->feed, flags);
+    Enter_Frame_No_Varlist(out, &frame);
     bool threw = Eval_Single_Step_Throws(&frame);
-    Leave_Frame(&frame);
+    Leave_Frame_Checked_Inline(&frame);
     return threw;
 }
 
