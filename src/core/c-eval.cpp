@@ -103,12 +103,50 @@ inline uintptr_t Act_Flags(OXLACT *act) {
 
 //=//// SMALL CELL HELPERS ////////////////////////////////////////////////=//
 
-// A specific copy of v into out; non-bindable kinds copy as they are.
+// Whether the cell is an argument cell of the action frame on top: such a
+// cell goes before any frame's varlist it names, so storing a binding to a
+// running frame in it hands that varlist to no one (as the frame walk of
+// Set_Binding_May_Manage finds at its first step).
+inline bool Is_Arg_Of_Top_Action_Frame(const RELVAL *v) {
+    OXLFRM *top = TG_Top_Frame;
+    if (top == nullptr or not Is_Action_Frame(top))
+        return false;
+    OXLARR *varlist = top->varlist;
+    if (Get_Series_Info(varlist, SERIES_INFO_INACCESSIBLE))
+        return false;
+    return v > top->rootvar and v < top->rootvar + ARR_LEN(varlist);
+}
+
+// A specific copy of v into out; non-bindable kinds copy as they are.  An
+// unquoted array or word bound relatively (to an action's paramlist), the
+// blocks and words of a function body, takes the specifier as it is.
 inline void Derelativize(RELVAL *out, const RELVAL *v, OXLSPEC *specifier) {
-    if (MIRROR_BYTE(v) < OXL_OBJECT and KIND_BYTE_UNCHECKED(v) < OXL_64) {
+    uint8_t k = KIND_BYTE_UNCHECKED(v);
+    if (MIRROR_BYTE(v) < OXL_OBJECT and k < OXL_64) {
         Copy_Cell_Header(out, v);
         out->payload = v->payload;
         out->extra = v->extra;
+        return;
+    }
+    const OXLNOD *binding = EXTRA(Binding, v).node;
+    if (
+        k < OXL_64 and (ANY_ARRAY_OR_PATH_KIND(k) or ANY_WORD_KIND(k))
+        and binding != nullptr and (binding->header.bits & ARRAY_FLAG_IS_PARAMLIST)
+        and specifier != SPECIFIED
+    ){
+        OXL_ASSERT(IS_RELATIVE(v));
+        Copy_Cell_Header(out, v);
+        out->payload = v->payload;
+        OXLNOD *frame = NOD(specifier);
+        if (
+            (frame->header.bits & NODE_FLAG_MANAGED)
+            or (out->header.bits & NODE_FLAG_TRANSIENT)
+            or Is_Arg_Of_Top_Action_Frame(out)
+        ){
+            EXTRA(Binding, out).node = frame;
+            return;
+        }
+        Set_Binding_May_Manage(out, frame);
         return;
     }
     Derelativize_Cell(out, v, specifier);
