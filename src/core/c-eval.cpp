@@ -504,8 +504,13 @@ void Push_Action(OXLFRM *f, OXLACT *act, OXLNOD *binding)
     OXL_ASSERT(not Get_Series_Info(s, SERIES_INFO_INACCESSIBLE));
 }
 
-void Start_Action(OXLFRM *f, OXLSTR *opt_label, bool enfix)
-{
+namespace {
+
+// The bodies of Start_Action, Finish_Action and Prep_Out_For_Dispatch, in
+// line where the step runs an action named by a word.
+[[gnu::always_inline]] inline void Start_Action_Inline(
+    OXLFRM *f, OXLSTR *opt_label, bool enfix
+){
     OXL_ASSERT(not Get_Eval_Flag(f, EVAL_FLAG_RUNNING_ENFIX));
     OXL_ASSERT(not Get_Feed_Flag(f->feed, FEED_FLAG_DEFERRING_ENFIX));
     OXL_ASSERT(f->original == nullptr);
@@ -534,7 +539,7 @@ void Start_Action(OXLFRM *f, OXLSTR *opt_label, bool enfix)
     }
 }
 
-void Finish_Action(OXLFRM *f)
+[[gnu::always_inline]] inline void Finish_Action_Inline(OXLFRM *f)
 {
     OXLARR *varlist = f->varlist;
     OXL_ASSERT(not Get_Series_Flag(varlist, SERIES_FLAG_VARLIST_FRAME_FAILED));
@@ -585,6 +590,18 @@ void Finish_Action(OXLFRM *f)
     Trash_Pointer_Debug(&f->label_utf8);
   #endif
     f->original = nullptr;
+}
+
+}  // namespace
+
+void Start_Action(OXLFRM *f, OXLSTR *opt_label, bool enfix)
+{
+    Start_Action_Inline(f, opt_label, enfix);
+}
+
+void Finish_Action(OXLFRM *f)
+{
+    Finish_Action_Inline(f);
 }
 
 namespace {
@@ -765,7 +782,9 @@ void Move_Api_Result_To_Out(OXLFRM *f, const OXLVAL *result)
     QZ_oxlRelease(result);  // the handle was the dispatcher's way to answer
 }
 
-void Prep_Out_For_Dispatch(OXLFRM *f)
+namespace {
+
+[[gnu::always_inline]] inline void Prep_Out_For_Dispatch_Inline(OXLFRM *f)
 {
     OXLACT *phase = FRM_PHASE(f);
     if (Act_Flags(phase) & ACTION_FLAG_IS_INVISIBLE) {
@@ -785,6 +804,13 @@ void Prep_Out_For_Dispatch(OXLFRM *f)
     Init_End_Cell(f->out);
   #endif
     Mark_Stale(f->out);
+}
+
+}  // namespace
+
+void Prep_Out_For_Dispatch(OXLFRM *f)
+{
+    Prep_Out_For_Dispatch_Inline(f);
 }
 
 const OXLVAL *Dispatch_Internal(OXLFRM *f)
@@ -2064,7 +2090,7 @@ bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f)
                 goto finished;
             }
             Push_Action(f, act, VAL_BINDING(gotten));
-            Start_Action(f, VAL_WORD_SPELLING(v), enfix);
+            Start_Action_Inline(f, VAL_WORD_SPELLING(v), enfix);
             goto process_action;
         }
         if (gk == OXL_VOID)
@@ -2240,7 +2266,7 @@ bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f)
     }
 
   redo_unchecked:
-    Prep_Out_For_Dispatch(f);
+    Prep_Out_For_Dispatch_Inline(f);
     feed->gotten = nullptr;
     {
         // Every native holds its frame's variables while it runs, so that
@@ -2332,7 +2358,7 @@ bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f)
         ){
             Add_Quote_Levels(f->out, f->requotes);
         }
-        Finish_Action(f);
+        Finish_Action_Inline(f);
         goto lookahead;
     }
 
@@ -2464,7 +2490,7 @@ bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f)
     if (Did_Fast_Operator(f->out, feed, act))
         goto lookahead;
     Push_Action(f, act, VAL_BINDING(var));
-    Start_Action(f, VAL_WORD_SPELLING(next), true);
+    Start_Action_Inline(f, VAL_WORD_SPELLING(next), true);
     Advance_Feed(feed, false);
     goto process_action;
   }
@@ -2605,9 +2631,12 @@ bool Did_Take_Plain_Word(OXLVAL *out, OXLFEED *feed)
     if (FEED_IS_VARIADIC(feed) or TG_Break_Tick != 0)
         return false;
     const RELVAL *word = feed->value;
-    const RELVAL *var = Word_Var_Fast_Or_Null(word, feed->specifier);
-    if (var == nullptr)
-        return false;
+    const RELVAL *var = feed->gotten;  // cached by a look-ahead
+    if (var == nullptr) {
+        var = Word_Var_Fast_Or_Null(word, feed->specifier);
+        if (var == nullptr)
+            return false;
+    }
     uint8_t k = KIND_BYTE(var);
     if (k == OXL_ACTION or k == OXL_VOID) {
         feed->gotten = var;  // the step that takes over reads it again
