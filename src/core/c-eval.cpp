@@ -1194,7 +1194,7 @@ bool Arg_From_Out_Throws(OXLFRM *f) {
             Literal_Next_In_Feed(arg, feed);
         Sync_Deferring_Lookahead(feed);
         if (not Is_Checked(arg))
-            Check_Arg(f);
+            Check_Arg_Inline(f);
         return false;
 
       case OXL_P_SOFT_QUOTE:
@@ -1208,7 +1208,7 @@ bool Arg_From_Out_Throws(OXLFRM *f) {
         else
             Literal_Next_In_Feed(arg, feed);
         Sync_Deferring_Lookahead(feed);
-        Check_Arg(f);
+        Check_Arg_Inline(f);
         return false;
 
       default:
@@ -1400,6 +1400,9 @@ bool Fulfill_Throws(OXLFRM *f) {
         ){
             switch (KIND_BYTE_UNCHECKED(param)) {
               case OXL_P_NORMAL:
+              case OXL_P_MODAL:
+              case OXL_P_HARD_QUOTE:
+              case OXL_P_SOFT_QUOTE:
                 if (Get_Eval_Flag(f, EVAL_FLAG_NEXT_ARG_FROM_OUT))
                     break;
                 Prepare_Stack_Cell(arg);
