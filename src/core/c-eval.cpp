@@ -437,6 +437,40 @@ constexpr uint32_t ROOTVAR_HEADER =
 
 }  // namespace
 
+namespace {
+
+// A varlist for a frame that has none to reuse, or whose varlist is too
+// small for the action: its node and data are allocated, the rootvar's
+// header written and the END at the block's last cell put in place.
+[[gnu::noinline]] OXLARR *Prep_Varlist_For_Push(OXLFRM *f, OXLARR *s, uint32_t n)
+{
+    if (s == nullptr) {
+        s = static_cast<OXLARR *>(New_Series_Node(VARLIST_HEADER));
+        s->info.bits = VARLIST_INFO;
+        LINK(s).any = f;
+        MISC(s).node = nullptr;
+        f->varlist = s;
+    }
+    else {
+        Free_Unbiased_Series_Data(
+            s->content.dynamic.data - SER_BIAS(s) * sizeof(RELVAL),
+            SER_TOTAL(s));
+    }
+
+    if (not Try_Alloc_Series_Data(s, n + 1))
+        fail("Out of memory in Push_Action()");
+    OXLVAL *rootvar = reinterpret_cast<OXLVAL *>(s->content.dynamic.data);
+    Set_Cell_Header_32(rootvar, ROOTVAR_HEADER);
+    PAYLOAD(Any, rootvar).first.node = NOD(s);
+    // The last cell of the block reads as END and is never written.
+    RELVAL *last = reinterpret_cast<RELVAL *>(s->content.dynamic.data)
+        + s->content.dynamic.rest - 1;
+    Set_Cell_Header_32(last, NODE_FLAG_NODE);
+    return s;
+}
+
+}  // namespace
+
 void Push_Action(OXLFRM *f, OXLACT *act, OXLNOD *binding)
 {
     OXL_ASSERT(not Get_Eval_Flag(f, EVAL_FLAG_FULFILL_ONLY));
@@ -447,41 +481,15 @@ void Push_Action(OXLFRM *f, OXLACT *act, OXLNOD *binding)
     uint32_t n = ARR_LEN(paramlist);
 
     OXLARR *s = f->varlist;
-    bool need_data = true;
     if (s == nullptr and TG_Reuse != nullptr) {
         s = TG_Reuse;
         TG_Reuse = static_cast<OXLARR *>(LINK(s).node);
         LINK(s).any = f;
         f->varlist = s;
     }
-    if (s == nullptr) {
-        s = static_cast<OXLARR *>(New_Series_Node(VARLIST_HEADER));
-        s->info.bits = VARLIST_INFO;
-        LINK(s).any = f;
-        MISC(s).node = nullptr;
-        f->varlist = s;
-    }
-    else if (s->content.dynamic.rest >= n + 1)
-        need_data = false;
-    else {
-        Free_Unbiased_Series_Data(
-            s->content.dynamic.data - SER_BIAS(s) * sizeof(RELVAL),
-            SER_TOTAL(s));
-    }
-
-    if (need_data) {
-        if (not Try_Alloc_Series_Data(s, n + 1))
-            fail("Out of memory in Push_Action()");
-        f->rootvar = reinterpret_cast<OXLVAL *>(s->content.dynamic.data);
-        Set_Cell_Header_32(f->rootvar, ROOTVAR_HEADER);
-        PAYLOAD(Any, f->rootvar).first.node = NOD(s);
-        // The last cell of the block reads as END and is never written.
-        RELVAL *last = reinterpret_cast<RELVAL *>(s->content.dynamic.data)
-            + s->content.dynamic.rest - 1;
-        Set_Cell_Header_32(last, NODE_FLAG_NODE);
-    }
-    else
-        f->rootvar = reinterpret_cast<OXLVAL *>(s->content.dynamic.data);
+    if (s == nullptr or s->content.dynamic.rest < n + 1)
+        s = Prep_Varlist_For_Push(f, s, n);
+    f->rootvar = reinterpret_cast<OXLVAL *>(s->content.dynamic.data);
 
     PAYLOAD(Any, f->rootvar).second.node = reinterpret_cast<OXLNOD *>(act);
     EXTRA(Binding, f->rootvar).node = binding;
