@@ -103,12 +103,50 @@ inline uintptr_t Act_Flags(OXLACT *act) {
 
 //=//// SMALL CELL HELPERS ////////////////////////////////////////////////=//
 
-// A specific copy of v into out; non-bindable kinds copy as they are.
+// Whether the cell is an argument cell of the action frame on top: such a
+// cell goes before any frame's varlist it names, so storing a binding to a
+// running frame in it hands that varlist to no one (as the frame walk of
+// Set_Binding_May_Manage finds at its first step).
+inline bool Is_Arg_Of_Top_Action_Frame(const RELVAL *v) {
+    OXLFRM *top = TG_Top_Frame;
+    if (top == nullptr or not Is_Action_Frame(top))
+        return false;
+    OXLARR *varlist = top->varlist;
+    if (Get_Series_Info(varlist, SERIES_INFO_INACCESSIBLE))
+        return false;
+    return v > top->rootvar and v < top->rootvar + ARR_LEN(varlist);
+}
+
+// A specific copy of v into out; non-bindable kinds copy as they are.  An
+// unquoted array or word bound relatively (to an action's paramlist), the
+// blocks and words of a function body, takes the specifier as it is.
 inline void Derelativize(RELVAL *out, const RELVAL *v, OXLSPEC *specifier) {
-    if (MIRROR_BYTE(v) < OXL_OBJECT and KIND_BYTE_UNCHECKED(v) < OXL_64) {
+    uint8_t k = KIND_BYTE_UNCHECKED(v);
+    if (MIRROR_BYTE(v) < OXL_OBJECT and k < OXL_64) {
         Copy_Cell_Header(out, v);
         out->payload = v->payload;
         out->extra = v->extra;
+        return;
+    }
+    const OXLNOD *binding = EXTRA(Binding, v).node;
+    if (
+        k < OXL_64 and (ANY_ARRAY_OR_PATH_KIND(k) or ANY_WORD_KIND(k))
+        and binding != nullptr and (binding->header.bits & ARRAY_FLAG_IS_PARAMLIST)
+        and specifier != SPECIFIED
+    ){
+        OXL_ASSERT(IS_RELATIVE(v));
+        Copy_Cell_Header(out, v);
+        out->payload = v->payload;
+        OXLNOD *frame = NOD(specifier);
+        if (
+            (frame->header.bits & NODE_FLAG_MANAGED)
+            or (out->header.bits & NODE_FLAG_TRANSIENT)
+            or Is_Arg_Of_Top_Action_Frame(out)
+        ){
+            EXTRA(Binding, out).node = frame;
+            return;
+        }
+        Set_Binding_May_Manage(out, frame);
         return;
     }
     Derelativize_Cell(out, v, specifier);
@@ -207,9 +245,8 @@ inline void Prepare_Feed_Cells(OXLFEED *feed) {
   #endif
 }
 
-}  // namespace
-
-void Setup_Array_Feed(
+// The body of Setup_Array_Feed, in line for the evaluator's own callers.
+[[gnu::always_inline]] inline void Setup_Array_Feed_Inline(
     OXLFEED *feed, const RELVAL *opt_first, OXLARR *array, uint32_t index,
     OXLSPEC *specifier, uintptr_t flags
 ){
@@ -244,6 +281,15 @@ void Setup_Array_Feed(
         READABLE(feed->value);
 }
 
+}  // namespace
+
+void Setup_Array_Feed(
+    OXLFEED *feed, const RELVAL *opt_first, OXLARR *array, uint32_t index,
+    OXLSPEC *specifier, uintptr_t flags
+){
+    Setup_Array_Feed_Inline(feed, opt_first, array, index, specifier, flags);
+}
+
 void Setup_Any_Array_Feed(
     OXLFEED *feed, const RELVAL *v, OXLSPEC *specifier, uintptr_t flags
 ){
@@ -255,7 +301,7 @@ void Setup_Any_Array_Feed(
         feed_flags = FEED_FLAG_CONST;
     else
         feed_flags = 0;
-    Setup_Array_Feed(
+    Setup_Array_Feed_Inline(
         feed, nullptr, Cell_Array(v), VAL_INDEX(v),
         Specifier_Of_Item(specifier, v), feed_flags);
 }
@@ -276,8 +322,13 @@ void Shutdown_Frame_Feed_End(void)
 
 //=//// FRAMES ////////////////////////////////////////////////////////////=//
 
-void Setup_Frame(OXLFRM *f, OXLFEED *feed, uintptr_t flags)
-{
+namespace {
+
+// The bodies of the frame functions, in line for this file's callers that
+// run a frame for every group, block and argument expression.
+[[gnu::always_inline]] inline void Setup_Frame_Inline(
+    OXLFRM *f, OXLFEED *feed, uintptr_t flags
+){
     OXL_ASSERT(not Get_Feed_Flag(feed, FEED_FLAG_BARRIER_HIT));
     OXL_ASSERT((flags & EVAL_MASK_SETUP_FORBIDDEN) == 0);
     OXL_ASSERT(not (flags & EVAL_FLAG_0x20_TOOK_HOLD));
@@ -294,7 +345,7 @@ void Setup_Frame(OXLFRM *f, OXLFEED *feed, uintptr_t flags)
   #endif
 }
 
-void Enter_Frame_Core(OXLVAL *out, OXLFRM *f)
+[[gnu::always_inline]] inline void Enter_Frame_Inline(OXLVAL *out, OXLFRM *f)
 {
     OXL_ASSERT(f->feed->value != nullptr);
     f->out = out;
@@ -350,11 +401,23 @@ void Enter_Frame_Core(OXLVAL *out, OXLFRM *f)
   #endif
 }
 
+}  // namespace
+
+void Setup_Frame(OXLFRM *f, OXLFEED *feed, uintptr_t flags)
+{
+    Setup_Frame_Inline(f, feed, flags);
+}
+
+void Enter_Frame_Core(OXLVAL *out, OXLFRM *f)
+{
+    Enter_Frame_Inline(out, f);
+}
+
 // The frame takes a varlist left by a popped frame when it first pushes an
 // action (Push_Action), so frames that run none never touch the list.
 void Enter_Frame(OXLVAL *out, OXLFRM *f)
 {
-    Enter_Frame_Core(out, f);
+    Enter_Frame_Inline(out, f);
     f->varlist = nullptr;
 }
 
@@ -374,6 +437,40 @@ constexpr uint32_t ROOTVAR_HEADER =
 
 }  // namespace
 
+namespace {
+
+// A varlist for a frame that has none to reuse, or whose varlist is too
+// small for the action: its node and data are allocated, the rootvar's
+// header written and the END at the block's last cell put in place.
+[[gnu::noinline]] OXLARR *Prep_Varlist_For_Push(OXLFRM *f, OXLARR *s, uint32_t n)
+{
+    if (s == nullptr) {
+        s = static_cast<OXLARR *>(New_Series_Node(VARLIST_HEADER));
+        s->info.bits = VARLIST_INFO;
+        LINK(s).any = f;
+        MISC(s).node = nullptr;
+        f->varlist = s;
+    }
+    else {
+        Free_Unbiased_Series_Data(
+            s->content.dynamic.data - SER_BIAS(s) * sizeof(RELVAL),
+            SER_TOTAL(s));
+    }
+
+    if (not Try_Alloc_Series_Data(s, n + 1))
+        fail("Out of memory in Push_Action()");
+    OXLVAL *rootvar = reinterpret_cast<OXLVAL *>(s->content.dynamic.data);
+    Set_Cell_Header_32(rootvar, ROOTVAR_HEADER);
+    PAYLOAD(Any, rootvar).first.node = NOD(s);
+    // The last cell of the block reads as END and is never written.
+    RELVAL *last = reinterpret_cast<RELVAL *>(s->content.dynamic.data)
+        + s->content.dynamic.rest - 1;
+    Set_Cell_Header_32(last, NODE_FLAG_NODE);
+    return s;
+}
+
+}  // namespace
+
 void Push_Action(OXLFRM *f, OXLACT *act, OXLNOD *binding)
 {
     OXL_ASSERT(not Get_Eval_Flag(f, EVAL_FLAG_FULFILL_ONLY));
@@ -384,41 +481,15 @@ void Push_Action(OXLFRM *f, OXLACT *act, OXLNOD *binding)
     uint32_t n = ARR_LEN(paramlist);
 
     OXLARR *s = f->varlist;
-    bool need_data = true;
     if (s == nullptr and TG_Reuse != nullptr) {
         s = TG_Reuse;
         TG_Reuse = static_cast<OXLARR *>(LINK(s).node);
         LINK(s).any = f;
         f->varlist = s;
     }
-    if (s == nullptr) {
-        s = static_cast<OXLARR *>(New_Series_Node(VARLIST_HEADER));
-        s->info.bits = VARLIST_INFO;
-        LINK(s).any = f;
-        MISC(s).node = nullptr;
-        f->varlist = s;
-    }
-    else if (s->content.dynamic.rest >= n + 1)
-        need_data = false;
-    else {
-        Free_Unbiased_Series_Data(
-            s->content.dynamic.data - SER_BIAS(s) * sizeof(RELVAL),
-            SER_TOTAL(s));
-    }
-
-    if (need_data) {
-        if (not Try_Alloc_Series_Data(s, n + 1))
-            fail("Out of memory in Push_Action()");
-        f->rootvar = reinterpret_cast<OXLVAL *>(s->content.dynamic.data);
-        Set_Cell_Header_32(f->rootvar, ROOTVAR_HEADER);
-        PAYLOAD(Any, f->rootvar).first.node = NOD(s);
-        // The last cell of the block reads as END and is never written.
-        RELVAL *last = reinterpret_cast<RELVAL *>(s->content.dynamic.data)
-            + s->content.dynamic.rest - 1;
-        Set_Cell_Header_32(last, NODE_FLAG_NODE);
-    }
-    else
-        f->rootvar = reinterpret_cast<OXLVAL *>(s->content.dynamic.data);
+    if (s == nullptr or s->content.dynamic.rest < n + 1)
+        s = Prep_Varlist_For_Push(f, s, n);
+    f->rootvar = reinterpret_cast<OXLVAL *>(s->content.dynamic.data);
 
     PAYLOAD(Any, f->rootvar).second.node = reinterpret_cast<OXLNOD *>(act);
     EXTRA(Binding, f->rootvar).node = binding;
@@ -441,8 +512,13 @@ void Push_Action(OXLFRM *f, OXLACT *act, OXLNOD *binding)
     OXL_ASSERT(not Get_Series_Info(s, SERIES_INFO_INACCESSIBLE));
 }
 
-void Start_Action(OXLFRM *f, OXLSTR *opt_label, bool enfix)
-{
+namespace {
+
+// The bodies of Start_Action, Finish_Action and Prep_Out_For_Dispatch, in
+// line where the step runs an action named by a word.
+[[gnu::always_inline]] inline void Start_Action_Inline(
+    OXLFRM *f, OXLSTR *opt_label, bool enfix
+){
     OXL_ASSERT(not Get_Eval_Flag(f, EVAL_FLAG_RUNNING_ENFIX));
     OXL_ASSERT(not Get_Feed_Flag(f->feed, FEED_FLAG_DEFERRING_ENFIX));
     OXL_ASSERT(f->original == nullptr);
@@ -471,7 +547,7 @@ void Start_Action(OXLFRM *f, OXLSTR *opt_label, bool enfix)
     }
 }
 
-void Finish_Action(OXLFRM *f)
+[[gnu::always_inline]] inline void Finish_Action_Inline(OXLFRM *f)
 {
     OXLARR *varlist = f->varlist;
     OXL_ASSERT(not Get_Series_Flag(varlist, SERIES_FLAG_VARLIST_FRAME_FAILED));
@@ -524,7 +600,21 @@ void Finish_Action(OXLFRM *f)
     f->original = nullptr;
 }
 
-void Leave_Frame_Core(OXLFRM *f)
+}  // namespace
+
+void Start_Action(OXLFRM *f, OXLSTR *opt_label, bool enfix)
+{
+    Start_Action_Inline(f, opt_label, enfix);
+}
+
+void Finish_Action(OXLFRM *f)
+{
+    Finish_Action_Inline(f);
+}
+
+namespace {
+
+[[gnu::always_inline]] inline void Leave_Frame_Inline(OXLFRM *f)
 {
     if (f->varlist and not IS_POINTER_TRASH_DEBUG(f->varlist)) {
         OXL_ASSERT(not IS_SER_MANAGED(f->varlist));
@@ -544,14 +634,33 @@ void Leave_Frame_Core(OXLFRM *f)
     TG_Top_Frame = f->prior;
 }
 
-void Leave_Frame(OXLFRM *f)
+[[gnu::always_inline]] inline void Leave_Frame_Checked_Inline(OXLFRM *f)
 {
   #if OXL_CHECKED
     f->state.dsp = DS_Index;  // the data stack is checked on its own
     Assert_State_Balanced_Debug(&f->state, __FILE__, __LINE__);
   #endif
     OXL_ASSERT(DS_Index == f->dsp_orig);
-    Leave_Frame_Core(f);
+    Leave_Frame_Inline(f);
+}
+
+// A frame entered here, which pushes no action before it is left.
+[[gnu::always_inline]] inline void Enter_Frame_No_Varlist(OXLVAL *out, OXLFRM *f)
+{
+    Enter_Frame_Inline(out, f);
+    f->varlist = nullptr;
+}
+
+}  // namespace
+
+void Leave_Frame_Core(OXLFRM *f)
+{
+    Leave_Frame_Inline(f);
+}
+
+void Leave_Frame(OXLFRM *f)
+{
+    Leave_Frame_Checked_Inline(f);
 }
 
 namespace {
@@ -681,7 +790,9 @@ void Move_Api_Result_To_Out(OXLFRM *f, const OXLVAL *result)
     QZ_oxlRelease(result);  // the handle was the dispatcher's way to answer
 }
 
-void Prep_Out_For_Dispatch(OXLFRM *f)
+namespace {
+
+[[gnu::always_inline]] inline void Prep_Out_For_Dispatch_Inline(OXLFRM *f)
 {
     OXLACT *phase = FRM_PHASE(f);
     if (Act_Flags(phase) & ACTION_FLAG_IS_INVISIBLE) {
@@ -701,6 +812,13 @@ void Prep_Out_For_Dispatch(OXLFRM *f)
     Init_End_Cell(f->out);
   #endif
     Mark_Stale(f->out);
+}
+
+}  // namespace
+
+void Prep_Out_For_Dispatch(OXLFRM *f)
+{
+    Prep_Out_For_Dispatch_Inline(f);
 }
 
 const OXLVAL *Dispatch_Internal(OXLFRM *f)
@@ -819,6 +937,29 @@ void Check_Arg(OXLFRM *f)
 
     Set_Cell_Flag(arg, CELL_FLAG_ARG_MARKED_CHECKED);
 }
+
+namespace {
+
+// Check_Arg with its common case tested in line: an unquoted value of a
+// kind the parameter takes, for a parameter with none of the properties
+// Check_Arg looks at beyond that.
+[[gnu::always_inline]] inline void Check_Arg_Inline(OXLFRM *f) {
+    constexpr uint64_t special =
+        (uint64_t{1} << OXL_TS_NOOP_IF_BLANK) | (uint64_t{1} << OXL_TS_CONST)
+        | (uint64_t{1} << OXL_TS_DEQUOTE_REQUOTE) | (uint64_t{1} << OXL_TS_REFINEMENT);
+    uint8_t k = KIND_BYTE_UNCHECKED(f->arg);
+    uint64_t bits = VAL_TYPESET_BITS(f->param);
+    if (
+        k != OXL_0_END and k < OXL_MAX and not (bits & special)
+        and ((bits >> k) & 1)
+    ){
+        f->arg->header.bits |= CELL_FLAG_ARG_MARKED_CHECKED;
+        return;
+    }
+    Check_Arg(f);
+}
+
+}  // namespace
 
 void Check_Variadic_Arg(OXLFRM *f, bool from_left)
 {
@@ -1008,7 +1149,7 @@ bool Arg_From_Out_Throws(OXLFRM *f) {
 }
 
 // The argument comes from the feed, by the parameter's class.
-bool Arg_From_Feed_Throws(OXLFRM *f) {
+[[gnu::always_inline]] inline bool Arg_From_Feed_Throws(OXLFRM *f) {
     OXLFEED *feed = f->feed;
     const RELVAL *param = f->param;
     OXLVAL *arg = f->arg;
@@ -1044,7 +1185,7 @@ bool Arg_From_Feed_Throws(OXLFRM *f) {
             Move_Thrown(f->out, arg);
             return true;
         }
-        Check_Arg(f);
+        Check_Arg_Inline(f);
         return false;
 
       case OXL_P_HARD_QUOTE:
@@ -1061,7 +1202,7 @@ bool Arg_From_Feed_Throws(OXLFRM *f) {
             Literal_Next_In_Feed(arg, feed);
         Sync_Deferring_Lookahead(feed);
         if (not Is_Checked(arg))
-            Check_Arg(f);
+            Check_Arg_Inline(f);
         return false;
 
       case OXL_P_SOFT_QUOTE:
@@ -1075,7 +1216,7 @@ bool Arg_From_Feed_Throws(OXLFRM *f) {
         else
             Literal_Next_In_Feed(arg, feed);
         Sync_Deferring_Lookahead(feed);
-        Check_Arg(f);
+        Check_Arg_Inline(f);
         return false;
 
       default:
@@ -1246,7 +1387,57 @@ void Refinement_In_First_Pass(OXLFRM *f) {
 bool Fulfill_Throws(OXLFRM *f) {
     bool recheck = (static_cast<const RELVAL *>(f->arg) == f->special);
 
-    for (; not Is_End_Cell(f->param); ++f->param, ++f->arg, ++f->special) {
+    // What a slot of an unspecialized parameter needs is decided here from
+    // its class and typeset; anything else goes the general way below.
+    constexpr uint64_t not_lean =
+        (uint64_t{1} << OXL_TS_REFINEMENT) | (uint64_t{1} << OXL_TS_VARIADIC);
+
+    // The loop keeps its position in locals and stores it in the frame for
+    // what it calls (which read it there, as the collector does).
+    const RELVAL *param = f->param;
+    OXLVAL *arg = f->arg;
+    const RELVAL *special = f->special;
+    for (
+        ;
+        not Is_End_Cell(param);
+        f->param = ++param, f->arg = ++arg, f->special = ++special
+    ){
+        if (
+            not recheck and param == special and not Is_Checked(param)
+            and not (VAL_TYPESET_BITS(param) & not_lean)
+        ){
+            switch (KIND_BYTE_UNCHECKED(param)) {
+              case OXL_P_NORMAL:
+              case OXL_P_MODAL:
+              case OXL_P_HARD_QUOTE:
+              case OXL_P_SOFT_QUOTE:
+                if (Get_Eval_Flag(f, EVAL_FLAG_NEXT_ARG_FROM_OUT))
+                    break;
+                Prepare_Stack_Cell(arg);
+                if (Arg_From_Feed_Throws(f))
+                    return true;
+                continue;
+
+              case OXL_P_LOCAL:
+                Prepare_Stack_Cell(arg);
+                Init_Void(arg);
+                Mark_Checked(arg);
+                continue;
+
+              case OXL_P_RETURN:
+                if (PG_Return_Action == nullptr)
+                    break;
+                Prepare_Stack_Cell(arg);
+                Init_Action_Cell_Unbound(arg, PG_Return_Action);
+                Init_Cell_Binding(arg, NOD(f->varlist));
+                Mark_Checked(arg);
+                continue;
+
+              default:
+                break;
+            }
+        }
+
         if (not recheck and static_cast<const RELVAL *>(f->arg) != f->special)
             Prepare_Stack_Cell(f->arg);
         if (TYPE_CHECK(f->param, OXL_TS_REFINEMENT)) {
@@ -1910,7 +2101,7 @@ bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f)
                 goto finished;
             }
             Push_Action(f, act, VAL_BINDING(gotten));
-            Start_Action(f, VAL_WORD_SPELLING(v), enfix);
+            Start_Action_Inline(f, VAL_WORD_SPELLING(v), enfix);
             goto process_action;
         }
         if (gk == OXL_VOID)
@@ -2086,7 +2277,7 @@ bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f)
     }
 
   redo_unchecked:
-    Prep_Out_For_Dispatch(f);
+    Prep_Out_For_Dispatch_Inline(f);
     feed->gotten = nullptr;
     {
         // Every native holds its frame's variables while it runs, so that
@@ -2178,7 +2369,7 @@ bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f)
         ){
             Add_Quote_Levels(f->out, f->requotes);
         }
-        Finish_Action(f);
+        Finish_Action_Inline(f);
         goto lookahead;
     }
 
@@ -2310,7 +2501,7 @@ bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f)
     if (Did_Fast_Operator(f->out, feed, act))
         goto lookahead;
     Push_Action(f, act, VAL_BINDING(var));
-    Start_Action(f, VAL_WORD_SPELLING(next), true);
+    Start_Action_Inline(f, VAL_WORD_SPELLING(next), true);
     Advance_Feed(feed, false);
     goto process_action;
   }
@@ -2339,13 +2530,13 @@ namespace {
     OXLVAL *out, OXLFEED *feed, uintptr_t flags = EVAL_MASK_DEFAULT
 ){
     OXLFRM frame;
-    Setup_Frame(&frame, feed, flags);
-    Enter_Frame(out, &frame);
+    Setup_Frame_Inline(&frame, feed, flags);
+    Enter_Frame_No_Varlist(out, &frame);
     bool threw;
     do {
         threw = (*PG_Eval_Maybe_Stale_Throws)(&frame);
     } while (not threw and not Is_End_Cell(feed->value));
-    Leave_Frame(&frame);
+    Leave_Frame_Checked_Inline(&frame);
     return threw;
 }
 
@@ -2366,7 +2557,7 @@ bool Eval_Array_Feed_Throws(
     if (index >= ARR_LEN(array))
         return false;
     OXLFEED feed;
-    Setup_Array_Feed(&feed, nullptr, array, index, specifier, feed_flags);
+    Setup_Array_Feed_Inline(&feed, nullptr, array, index, specifier, feed_flags);
 
     // A block that begins with a word holding a plain value (a branch like
     // [n], a condition like [i < 10]) has its first expression evaluated
@@ -2451,12 +2642,17 @@ bool Did_Take_Plain_Word(OXLVAL *out, OXLFEED *feed)
     if (FEED_IS_VARIADIC(feed) or TG_Break_Tick != 0)
         return false;
     const RELVAL *word = feed->value;
-    const RELVAL *var = Word_Var_Fast_Or_Null(word, feed->specifier);
-    if (var == nullptr)
-        return false;
+    const RELVAL *var = feed->gotten;  // cached by a look-ahead
+    if (var == nullptr) {
+        var = Word_Var_Fast_Or_Null(word, feed->specifier);
+        if (var == nullptr)
+            return false;
+    }
     uint8_t k = KIND_BYTE(var);
-    if (k == OXL_ACTION or k == OXL_VOID)
+    if (k == OXL_ACTION or k == OXL_VOID) {
+        feed->gotten = var;  // the step that takes over reads it again
         return false;
+    }
 
     const RELVAL *next = feed->pending;
     const RELVAL *next_var = nullptr;
@@ -2613,10 +2809,10 @@ bool Eval_Next_In_Subframe_Throws(OXLVAL *out, OXLFRM *parent, uintptr_t flags)
         return false;
 
     OXLFRM frame;
-    Setup_Frame(&frame, parent->feed, flags);
-    Enter_Frame(out, &frame);
+    Setup_Frame_Inline(&frame, parent->feed, flags);
+    Enter_Frame_No_Varlist(out, &frame);
     bool threw = Eval_Single_Step_Throws(&frame);
-    Leave_Frame(&frame);
+    Leave_Frame_Checked_Inline(&frame);
     return threw;
 }
 

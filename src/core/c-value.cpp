@@ -157,7 +157,7 @@ void Startup_Constant_Cells(void)
 
 //=//// BINDING STORE /////////////////////////////////////////////////////=//
 
-void Set_Binding_May_Manage(RELVAL *v, OXLNOD *binding)
+void Set_Binding_May_Manage_Core(RELVAL *v, OXLNOD *binding)
 {
     EXTRA(Binding, v).node = binding;
 

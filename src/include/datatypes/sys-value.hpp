@@ -252,7 +252,20 @@ inline void Init_Cell_Binding(RELVAL *v, OXLNOD *binding) {
 // inner value takes a different binding gets a pairing of its own; an
 // unmanaged binding (a frame's varlist still on the stack) stored into a
 // cell that is not transient is handed to the collector.
-void Set_Binding_May_Manage(RELVAL *v, OXLNOD *binding);
+void Set_Binding_May_Manage_Core(RELVAL *v, OXLNOD *binding);
+
+// Its common cases in line: no binding or a managed one, in a cell that is
+// not a QUOTED!, is just stored.
+inline void Set_Binding_May_Manage(RELVAL *v, OXLNOD *binding) {
+    if (
+        KIND_BYTE_UNCHECKED(v) != OXL_QUOTED
+        and (binding == nullptr or (binding->header.bits & NODE_FLAG_MANAGED))
+    ){
+        EXTRA(Binding, v).node = binding;
+        return;
+    }
+    Set_Binding_May_Manage_Core(v, binding);
+}
 
 // Whether v is an argument cell of the running frame whose varlist is
 // `varlist`, or of a frame above it on the stack.  Such a cell may hold a
