@@ -1477,6 +1477,7 @@ OXL_R N_equal_or_lesser_q(OXLFRM *frame_);
 OXL_R N_greater_or_equal_q(OXLFRM *frame_);
 OXL_R N_equal_q(OXLFRM *frame_);
 OXL_R N_not_equal_q(OXLFRM *frame_);
+OXL_R N_path_0(OXLFRM *frame_);
 
 namespace {
 
@@ -1484,7 +1485,8 @@ enum Fast_Op : uint8_t {
     FOP_ADD, FOP_SUBTRACT, FOP_MULTIPLY,
     FOP_LESSER, FOP_GREATER, FOP_EQUAL_OR_LESSER, FOP_GREATER_OR_EQUAL,
     FOP_EQUAL, FOP_NOT_EQUAL,
-    FOP_MAX
+    FOP_MAX,
+    FOP_DIVIDE  // the lone `/`, which is no word of the table
 };
 
 struct Fast_Op_Entry {
@@ -1506,6 +1508,13 @@ Fast_Op_Entry Fast_Ops[FOP_MAX] = {
     {"=", &N_equal_q, SYM_0, nullptr, nullptr},
     {"<>", &N_not_equal_q, SYM_0, nullptr, nullptr},
 };
+
+// The lone `/` runs lib's path-0, which runs lib's divide on two numbers:
+// both as they were at start-up, native code not hijacked.
+OXLACT *Path_0_Act = nullptr;
+OXLDISP Path_0_Dispatcher = nullptr;
+OXLACT *Divide_Act = nullptr;
+OXLDISP Divide_Dispatcher = nullptr;
 
 // Which operator the action is, while it still runs its native code (a
 // HIJACK replaces the dispatcher); FOP_MAX when none.
@@ -1538,7 +1547,19 @@ inline bool Did_Step_Over_Operand(bool word) {
 // its word, which the look-ahead of a step would run now.  True when it was
 // computed here: `left` holds the result and the feed is past the right
 // operand.
-bool Did_Fast_Operator(OXLVAL *left, OXLFEED *feed, OXLACT *act)
+// A PATH! as the right operand, when its walk would only pick a field of
+// an object or an item of a block: the cell it reaches, else null.
+inline const RELVAL *Path_Operand_Or_Null(const RELVAL *path, OXLSPEC *specifier)
+{
+    Simple_Pick pick;
+    if (not Did_Simple_Pick(&pick, Cell_Array(path), Specifier_Of_Item(specifier, path)))
+        return nullptr;
+    return pick.cell;
+}
+
+// Whether the operator can be computed here at all: the left value is a
+// number, nothing watches the evaluator, the action runs as it is written.
+inline bool May_Compute_Operator(OXLVAL *left, OXLFEED *feed, OXLACT *act)
 {
     uint8_t lk = KIND_BYTE_UNCHECKED(left);
     if ((lk != OXL_INTEGER and lk != OXL_DECIMAL) or Is_Stale(left))
@@ -1550,33 +1571,86 @@ bool Did_Fast_Operator(OXLVAL *left, OXLFEED *feed, OXLACT *act)
     ){
         return false;
     }
-    int op = Fast_Op_Of(act);
-    if (op == FOP_MAX)
-        return false;
     if (Act_Flags(act) & (
         ACTION_FLAG_POSTPONES | ACTION_FLAG_DEFERS | ACTION_FLAG_QUOTES_FIRST
         | ACTION_FLAG_IS_INVISIBLE
     )){
         return false;  // tweaked to wait for the expression
     }
-
     if (FEED_IS_VARIADIC(feed) or Get_Feed_Flag(feed, FEED_FLAG_BARRIER_HIT))
         return false;
+    return true;
+}
+
+bool Did_Fast_Operator_Core(OXLVAL *left, OXLFEED *feed, int op);
+
+bool Did_Fast_Operator(OXLVAL *left, OXLFEED *feed, OXLACT *act)
+{
+    int op = Fast_Op_Of(act);
+    if (op == FOP_MAX or not May_Compute_Operator(left, feed, act))
+        return false;
+    return Did_Fast_Operator_Core(left, feed, op);
+}
+
+// The feed is at a lone `/` after the value in `left`: as Did_Fast_Operator,
+// for the division that lib's path-0 would run.  Path-0 is found as the
+// look-ahead finds it (so it fails the same way when lib has none).
+bool Did_Fast_Divide(OXLVAL *left, OXLFEED *feed)
+{
+    if (Path_0_Act == nullptr or Divide_Act == nullptr)
+        return false;
+    uint8_t lk = KIND_BYTE_UNCHECKED(left);
+    if (lk != OXL_INTEGER and lk != OXL_DECIMAL)
+        return false;
+    const RELVAL *path_0 = Path_0_Var();
+    OXLACT *act = VAL_ACTION(path_0);
+    if (act != Path_0_Act or ACT_DISPATCHER(act) != Path_0_Dispatcher)
+        return false;
+    const RELVAL *divide = Lib_Divide_Var_Or_Null();
+    if (
+        divide == nullptr or KIND_BYTE(divide) != OXL_ACTION
+        or VAL_ACTION(divide) != Divide_Act
+        or ACT_DISPATCHER(Divide_Act) != Divide_Dispatcher
+    ){
+        return false;
+    }
+    if (not May_Compute_Operator(left, feed, act))
+        return false;
+    return Did_Fast_Operator_Core(left, feed, FOP_DIVIDE);
+}
+
+bool Did_Fast_Operator_Core(OXLVAL *left, OXLFEED *feed, int op)
+{
+    uint8_t lk = KIND_BYTE_UNCHECKED(left);
 
     // An array feed's cells follow each other up to the END.
     const RELVAL *right = feed->pending;
     if (SECOND_BYTE(right->header) == 0)
         return false;
     const RELVAL *rval = right;
-    bool word = false;
-    if (KIND_BYTE(right) == OXL_WORD) {
+    bool word = false;  // an operand that is a step of its own
+    uint8_t k = KIND_BYTE(right);
+    if (k == OXL_WORD) {
         rval = Word_Var_Fast_Or_Null(right, feed->specifier);
         if (rval == nullptr)
             return false;
         word = true;
     }
-    if (KIND_BYTE(rval) != lk)
-        return false;
+    else if (k == OXL_PATH) {
+        rval = Path_Operand_Or_Null(right, feed->specifier);
+        if (rval == nullptr)
+            return false;
+        word = true;
+    }
+    uint8_t rk = KIND_BYTE(rval);
+    if (rk != lk) {
+        // An INTEGER! with a DECIMAL! computes in decimals, as the natives
+        // do: but a comparison, whose tolerance is the natives' own.
+        if (rk != OXL_INTEGER and rk != OXL_DECIMAL)
+            return false;
+        if (op != FOP_ADD and op != FOP_SUBTRACT and op != FOP_MULTIPLY and op != FOP_DIVIDE)
+            return false;
+    }
 
     // What follows the right operand must not be an enfix action (it could
     // quote the operand or wait for it), nor a word that cannot be read.
@@ -1590,12 +1664,25 @@ bool Did_Fast_Operator(OXLVAL *left, OXLFEED *feed, OXLACT *act)
             return false;
     }
 
-    if (lk == OXL_INTEGER) {
+    if (lk == OXL_INTEGER and rk == OXL_INTEGER) {
         int64_t a = Cell_Int64(left);
         int64_t b = Cell_Int64(rval);
         int64_t result;
         bool logic;
         switch (op) {
+          case FOP_DIVIDE:
+            if (b == 0 or (a == INT64_MIN and b == -1))
+                return false;  // the native fails
+            if (a % b != 0) {
+                // inexact: the quotient of the two as decimals
+                double q = static_cast<double>(a) / static_cast<double>(b);
+                if (not Did_Step_Over_Operand(word))
+                    return false;
+                Init_Decimal_Cell(left, q);
+                goto advance;
+            }
+            result = a / b;
+            goto integer;
           case FOP_ADD:
             if (Add_I64_Overflows(&result, a, b))
                 return false;
@@ -1627,13 +1714,20 @@ bool Did_Fast_Operator(OXLVAL *left, OXLFEED *feed, OXLACT *act)
         goto advance;
     }
     else {
-        double a = Cell_Decimal(left);
-        double b = Cell_Decimal(rval);
+        double a = lk == OXL_DECIMAL
+            ? Cell_Decimal(left) : static_cast<double>(Cell_Int64(left));
+        double b = rk == OXL_DECIMAL
+            ? Cell_Decimal(rval) : static_cast<double>(Cell_Int64(rval));
         double result;
         switch (op) {
           case FOP_ADD: result = a + b; break;
           case FOP_SUBTRACT: result = a - b; break;
           case FOP_MULTIPLY: result = a * b; break;
+          case FOP_DIVIDE:
+            if (b == 0.0)
+                return false;  // the native fails
+            result = a / b;
+            break;
           default: return false;  // decimal equality has a tolerance
         }
         if (not std::isfinite(result) or not Did_Step_Over_Operand(word))
@@ -1674,6 +1768,30 @@ void Startup_Operator_Fast_Paths(void)
         e.act = act;
         e.dispatcher = act ? ACT_DISPATCHER(act) : nullptr;
     }
+
+    auto Lib_Action = [](const char *name) -> OXLACT * {
+        OXLSTR *spelling = Intern_UTF8_Managed(
+            reinterpret_cast<const uint8_t *>(name), strlen(name));
+        const RELVAL *var = Select_Canon_In_Context(Lib_Context, STR_CANON(spelling));
+        return var != nullptr and KIND_BYTE(var) == OXL_ACTION ? VAL_ACTION(var) : nullptr;
+    };
+    Path_0_Act = Lib_Action("path-0");
+    if (Path_0_Act != nullptr and ACT_DISPATCHER(Path_0_Act) != &N_path_0)
+        Path_0_Act = nullptr;
+    Path_0_Dispatcher = Path_0_Act ? ACT_DISPATCHER(Path_0_Act) : nullptr;
+    Divide_Act = Lib_Action("divide");
+    if (Divide_Act != nullptr) {
+        OXLARR *details = ACT_DETAILS(Divide_Act);
+        if (
+            ACT_DISPATCHER(Divide_Act) != &Generic_Dispatcher
+            or ARR_LEN(details) == 0
+            or KIND_BYTE(ARR_HEAD(details)) != OXL_WORD
+            or VAL_WORD_SYM(ARR_HEAD(details)) != SYM_DIVIDE
+        ){
+            Divide_Act = nullptr;
+        }
+    }
+    Divide_Dispatcher = Divide_Act ? ACT_DISPATCHER(Divide_Act) : nullptr;
 }
 
 void Shutdown_Operator_Fast_Paths(void)
@@ -1682,6 +1800,11 @@ void Shutdown_Operator_Fast_Paths(void)
         e.act = nullptr;
         e.dispatcher = nullptr;
     }
+    Path_0_Act = nullptr;
+    Path_0_Dispatcher = nullptr;
+    Divide_Act = nullptr;
+    Divide_Dispatcher = nullptr;
+    Forget_Lib_Names();
 }
 
 bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f)
@@ -2240,6 +2363,8 @@ bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f)
         // A lone / after a value divides: lib's path-0 takes the output as
         // its left argument and the next expression as its right.
         Clear_Feed_Flag(feed, FEED_FLAG_DEFERRING_ENFIX);
+        if (Did_Fast_Divide(f->out, feed))
+            goto lookahead;
         const RELVAL *path_0 = Path_0_Var();
         Push_Action(f, VAL_ACTION(path_0), VAL_BINDING(path_0));
         Start_Action(f, nullptr, true);
@@ -2558,6 +2683,8 @@ bool Did_Finish_Inert_Fast_Path(OXLVAL *out, OXLFEED *feed, uintptr_t *flags)
         }
         if (nk != OXL_PATH or not Is_Lone_Slash_Path(next))
             return true;
+        if (Did_Fast_Divide(out, feed))
+            goto after_literal;
     }
 
     *flags |= EVAL_FLAG_POST_SWITCH | EVAL_FLAG_INERT_FAST_PATH;
@@ -2580,7 +2707,9 @@ bool Did_Finish_Inert_Fast_Path(OXLVAL *out, OXLFEED *feed, uintptr_t *flags)
                 Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
                 return true;
             }
-            break;
+            if (not Did_Fast_Divide(out, feed))
+                break;
+            continue;
         }
         if (nk != OXL_WORD) {
             Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
