@@ -583,21 +583,36 @@ bool Eval_Path_Throws_Core(
     if (Did_Object_Field_Fast(out, opt_label_out, array, specifier, opt_setval))
         return false;
 
-    // A block's item by number, read: what the walk's one step copies.
-    if (opt_setval == nullptr and KIND_BYTE(ARR_HEAD(array)) == OXL_WORD) {
+    // A block's item by number, read or assigned: what the walk's one step
+    // does (an assignment the block refuses is left to the walk's error).
+    if (KIND_BYTE(ARR_HEAD(array)) == OXL_WORD) {
         Simple_Pick pick;
         if (
             Did_Simple_Pick(&pick, array, specifier)
             and KIND_BYTE(pick.var) == OXL_BLOCK
         ){
-            Copy_Cell_Value(out, pick.var);
-            bool was_const = GET_CELL_FLAG(out, CONST);
-            Derelativize_Cell(out, pick.cell, pick.specifier);
-            if (was_const)
-                SET_CELL_FLAG(out, CONST);
-            if (opt_label_out)
-                *opt_label_out = nullptr;
-            return false;
+            if (opt_setval == nullptr) {
+                Copy_Cell_Value(out, pick.var);
+                bool was_const = GET_CELL_FLAG(out, CONST);
+                Derelativize_Cell(out, pick.cell, pick.specifier);
+                if (was_const)
+                    SET_CELL_FLAG(out, CONST);
+                if (opt_label_out)
+                    *opt_label_out = nullptr;
+                return false;
+            }
+            constexpr uintptr_t read_only =
+                SERIES_INFO_FROZEN | SERIES_INFO_HOLD | SERIES_INFO_PROTECTED;
+            if (
+                not (Cell_Array(pick.var)->info.bits & read_only)
+                and not GET_CELL_FLAG(pick.var, CONST)
+            ){
+                Copy_Cell_Value(out, pick.var);
+                Copy_Cell_Value(const_cast<RELVAL *>(pick.cell), opt_setval);
+                if (opt_label_out)
+                    *opt_label_out = nullptr;
+                return false;
+            }
         }
     }
 
