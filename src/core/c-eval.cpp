@@ -1830,16 +1830,28 @@ bool Did_Pure_Operand(Fast_Num *out, const RELVAL *v, OXLSPEC *specifier,
             return false;
     }
 
-    // What follows the right operand must not be an enfix action (it could
-    // quote the operand or wait for it), nor a word that cannot be read.
+    // What follows the right operand must not be an enfix action that could
+    // quote the operand or wait for it, nor a word that cannot be read.
+    // Another of these operators takes the result, after this one, in the
+    // ordinary call too.
     const RELVAL *after = right + 1;
     if (
         SECOND_BYTE(after->header) != 0 and KIND_BYTE(after) == OXL_WORD
         and not Is_Word_Unbound(after)
     ){
         const RELVAL *var = Word_Var_Fast_Or_Null(after, feed->specifier);
-        if (var == nullptr or Enfixed_Action_Or_Null(var) != nullptr)
+        if (var == nullptr)
             return false;
+        OXLACT *next = Enfixed_Action_Or_Null(var);
+        if (next != nullptr and (
+            Fast_Op_Of(next) == FOP_MAX
+            or (Act_Flags(next) & (
+                ACTION_FLAG_POSTPONES | ACTION_FLAG_DEFERS
+                | ACTION_FLAG_QUOTES_FIRST | ACTION_FLAG_IS_INVISIBLE
+            ))
+        )){
+            return false;
+        }
     }
 
     Fast_Num result;
