@@ -1668,6 +1668,7 @@ OXL_R N_equal_or_lesser_q(OXLFRM *frame_);
 OXL_R N_greater_or_equal_q(OXLFRM *frame_);
 OXL_R N_equal_q(OXLFRM *frame_);
 OXL_R N_not_equal_q(OXLFRM *frame_);
+OXL_R N_path_0(OXLFRM *frame_);
 
 namespace {
 
@@ -1675,7 +1676,8 @@ enum Fast_Op : uint8_t {
     FOP_ADD, FOP_SUBTRACT, FOP_MULTIPLY,
     FOP_LESSER, FOP_GREATER, FOP_EQUAL_OR_LESSER, FOP_GREATER_OR_EQUAL,
     FOP_EQUAL, FOP_NOT_EQUAL,
-    FOP_MAX
+    FOP_MAX,
+    FOP_DIVIDE  // the lone `/`, which is no word of the table
 };
 
 struct Fast_Op_Entry {
@@ -1698,6 +1700,13 @@ Fast_Op_Entry Fast_Ops[FOP_MAX] = {
     {"<>", &N_not_equal_q, SYM_0, nullptr, nullptr},
 };
 
+// The lone `/` runs lib's path-0, which runs lib's divide on two numbers:
+// both as they were at start-up, native code not hijacked.
+OXLACT *Path_0_Act = nullptr;
+OXLDISP Path_0_Dispatcher = nullptr;
+OXLACT *Divide_Act = nullptr;
+OXLDISP Divide_Dispatcher = nullptr;
+
 // Which operator the action is, while it still runs its native code (a
 // HIJACK replaces the dispatcher); FOP_MAX when none.
 inline int Fast_Op_Of(OXLACT *act) {
@@ -1710,83 +1719,65 @@ inline int Fast_Op_Of(OXLACT *act) {
 
 const RELVAL *Lookahead_Var_Or_Null(const RELVAL *word, OXLSPEC *specifier);
 
-// A word as the right operand is an evaluator step of its own: it counts
-// a tick and a step of the signal countdown.  When the countdown would run
-// out the ordinary call takes over, so the signals are serviced there.
-inline bool Did_Step_Over_Operand(bool word) {
-    if (not word)
+// A word, path or group as the right operand is an evaluator step of its
+// own (a group's code takes more): each counts a tick and a step of the
+// signal countdown.  When the countdown would run out the ordinary call
+// takes over, so the signals are serviced there.
+inline bool Did_Step_Over_Operand(uint32_t steps) {
+    if (steps == 0)
         return true;
     int32_t count = Eval_Count.load(std::memory_order_relaxed);
-    if (count <= 1)
+    if (count <= static_cast<int32_t>(steps))
         return false;
-    Eval_Count.store(count - 1, std::memory_order_relaxed);
-    if (TG_Eval_Tick < TICK_MAX)
-        ++TG_Eval_Tick;
+    Eval_Count.store(count - static_cast<int32_t>(steps), std::memory_order_relaxed);
+    TG_Eval_Tick = TG_Eval_Tick < TICK_MAX - steps ? TG_Eval_Tick + steps : TICK_MAX;
     return true;
 }
 
-// The enfix action `act` follows the value in `left`, and the feed is at
-// its word, which the look-ahead of a step would run now.  True when it was
-// computed here: `left` holds the result and the feed is past the right
-// operand.
-bool Did_Fast_Operator(OXLVAL *left, OXLFEED *feed, OXLACT *act)
+// A number computed here: the kind of its cell and its value.
+struct Fast_Num {
+    uint8_t kind;  // OXL_INTEGER, OXL_DECIMAL or OXL_LOGIC
+    union {
+        int64_t i;
+        double d;
+        bool logic;
+    };
+};
+
+inline bool Did_Read_Num(Fast_Num *out, const RELVAL *v) {
+    uint8_t k = KIND_BYTE(v);
+    if (k == OXL_INTEGER)
+        out->i = Cell_Int64(v);
+    else if (k == OXL_DECIMAL)
+        out->d = Cell_Decimal(v);
+    else
+        return false;
+    out->kind = k;
+    return true;
+}
+
+// The operator on two numbers into `out`, as its native answers; false
+// when the native would do anything else (fail, or compare decimals with
+// its tolerance).
+inline bool Did_Compute_Fast_Op(Fast_Num *out, int op, const Fast_Num &l, const Fast_Num &r)
 {
-    uint8_t lk = KIND_BYTE_UNCHECKED(left);
-    if ((lk != OXL_INTEGER and lk != OXL_DECIMAL) or Is_Stale(left))
-        return false;
-    if (
-        PG_Dispatch != &Dispatch_Internal
-        or PG_Eval_Maybe_Stale_Throws != &Eval_Internal_Maybe_Stale_Throws
-        or TG_Break_Tick != 0
-    ){
-        return false;
-    }
-    int op = Fast_Op_Of(act);
-    if (op == FOP_MAX)
-        return false;
-    if (Act_Flags(act) & (
-        ACTION_FLAG_POSTPONES | ACTION_FLAG_DEFERS | ACTION_FLAG_QUOTES_FIRST
-        | ACTION_FLAG_IS_INVISIBLE
-    )){
-        return false;  // tweaked to wait for the expression
-    }
-
-    if (FEED_IS_VARIADIC(feed) or Get_Feed_Flag(feed, FEED_FLAG_BARRIER_HIT))
-        return false;
-
-    // An array feed's cells follow each other up to the END.
-    const RELVAL *right = feed->pending;
-    if (SECOND_BYTE(right->header) == 0)
-        return false;
-    const RELVAL *rval = right;
-    bool word = false;
-    if (KIND_BYTE(right) == OXL_WORD) {
-        rval = Word_Var_Fast_Or_Null(right, feed->specifier);
-        if (rval == nullptr)
-            return false;
-        word = true;
-    }
-    if (KIND_BYTE(rval) != lk)
-        return false;
-
-    // What follows the right operand must not be an enfix action (it could
-    // quote the operand or wait for it), nor a word that cannot be read.
-    const RELVAL *after = right + 1;
-    if (
-        SECOND_BYTE(after->header) != 0 and KIND_BYTE(after) == OXL_WORD
-        and not Is_Word_Unbound(after)
-    ){
-        const RELVAL *var = Word_Var_Fast_Or_Null(after, feed->specifier);
-        if (var == nullptr or Enfixed_Action_Or_Null(var) != nullptr)
-            return false;
-    }
-
-    if (lk == OXL_INTEGER) {
-        int64_t a = Cell_Int64(left);
-        int64_t b = Cell_Int64(rval);
+    if (l.kind == OXL_INTEGER and r.kind == OXL_INTEGER) {
+        int64_t a = l.i;
+        int64_t b = r.i;
         int64_t result;
         bool logic;
         switch (op) {
+          case FOP_DIVIDE:
+            if (b == 0 or (a == INT64_MIN and b == -1))
+                return false;  // the native fails
+            if (a % b != 0) {
+                // inexact: the quotient of the two as decimals
+                out->kind = OXL_DECIMAL;
+                out->d = static_cast<double>(a) / static_cast<double>(b);
+                return true;
+            }
+            result = a / b;
+            goto integer;
           case FOP_ADD:
             if (Add_I64_Overflows(&result, a, b))
                 return false;
@@ -1807,36 +1798,285 @@ bool Did_Fast_Operator(OXLVAL *left, OXLFEED *feed, OXLACT *act)
           default: logic = a != b; goto logical;
         }
       integer:
-        if (not Did_Step_Over_Operand(word))
-            return false;
-        Init_Integer_Cell(left, result);
-        goto advance;
+        out->kind = OXL_INTEGER;
+        out->i = result;
+        return true;
       logical:
-        if (not Did_Step_Over_Operand(word))
-            return false;
-        Init_Logic_Cell(left, logic);
-        goto advance;
-    }
-    else {
-        double a = Cell_Decimal(left);
-        double b = Cell_Decimal(rval);
-        double result;
-        switch (op) {
-          case FOP_ADD: result = a + b; break;
-          case FOP_SUBTRACT: result = a - b; break;
-          case FOP_MULTIPLY: result = a * b; break;
-          default: return false;  // decimal equality has a tolerance
-        }
-        if (not std::isfinite(result) or not Did_Step_Over_Operand(word))
-            return false;
-        Init_Decimal_Cell(left, result);
+        out->kind = OXL_LOGIC;
+        out->logic = logic;
+        return true;
     }
 
-  advance:
+    // An INTEGER! with a DECIMAL! computes in decimals, as the natives do.
+    double a = l.kind == OXL_DECIMAL ? l.d : static_cast<double>(l.i);
+    double b = r.kind == OXL_DECIMAL ? r.d : static_cast<double>(r.i);
+    double result;
+    switch (op) {
+      case FOP_ADD: result = a + b; break;
+      case FOP_SUBTRACT: result = a - b; break;
+      case FOP_MULTIPLY: result = a * b; break;
+      case FOP_DIVIDE:
+        if (b == 0.0)
+            return false;  // the native fails
+        result = a / b;
+        break;
+      default: return false;  // decimal comparison has a tolerance
+    }
+    if (not std::isfinite(result))
+        return false;  // the native fails
+    out->kind = OXL_DECIMAL;
+    out->d = result;
+    return true;
+}
+
+inline void Init_Fast_Num(OXLVAL *out, const Fast_Num &n) {
+    if (n.kind == OXL_INTEGER)
+        Init_Integer_Cell(out, n.i);
+    else if (n.kind == OXL_DECIMAL)
+        Init_Decimal_Cell(out, n.d);
+    else
+        Init_Logic_Cell(out, n.logic);
+}
+
+// A PATH! as the right operand, when its walk would only pick a field of
+// an object or an item of a block: the cell it reaches, else null.
+inline const RELVAL *Path_Operand_Or_Null(const RELVAL *path, OXLSPEC *specifier)
+{
+    Simple_Pick pick;
+    if (not Did_Simple_Pick(&pick, Cell_Array(path), Specifier_Of_Item(specifier, path)))
+        return nullptr;
+    return pick.cell;
+}
+
+// Whether the operator can be computed here at all: nothing watches the
+// evaluator, the action runs as it is written, the feed is an array's.
+inline bool May_Compute_Operator(OXLFEED *feed, OXLACT *act)
+{
+    if (
+        PG_Dispatch != &Dispatch_Internal
+        or PG_Eval_Maybe_Stale_Throws != &Eval_Internal_Maybe_Stale_Throws
+        or TG_Break_Tick != 0
+    ){
+        return false;
+    }
+    if (Act_Flags(act) & (
+        ACTION_FLAG_POSTPONES | ACTION_FLAG_DEFERS | ACTION_FLAG_QUOTES_FIRST
+        | ACTION_FLAG_IS_INVISIBLE
+    )){
+        return false;  // tweaked to wait for the expression
+    }
+    if (FEED_IS_VARIADIC(feed) or Get_Feed_Flag(feed, FEED_FLAG_BARRIER_HIT))
+        return false;
+    return true;
+}
+
+// Whether lib's path-0 and divide are those of start-up, running their
+// native code, so that a lone / on two numbers divides them.  Path-0 is
+// found as the look-ahead finds it (failing the same way when lib has none).
+bool Lone_Slash_Divides(void)
+{
+    if (Path_0_Act == nullptr or Divide_Act == nullptr)
+        return false;
+    OXLACT *act = VAL_ACTION(Path_0_Var());
+    if (act != Path_0_Act or ACT_DISPATCHER(act) != Path_0_Dispatcher)
+        return false;
+    const RELVAL *divide = Lib_Divide_Var_Or_Null();
+    return divide != nullptr and KIND_BYTE(divide) == OXL_ACTION
+        and VAL_ACTION(divide) == Divide_Act
+        and ACT_DISPATCHER(Divide_Act) == Divide_Dispatcher;
+}
+
+[[gnu::noinline]] bool Did_Pure_Group(Fast_Num *out, const RELVAL *group,
+    OXLSPEC *specifier, int depth, uint32_t *steps);
+
+// One operand inside a group: a number, a word or simple path holding
+// one, or a group of the same; *steps counts the steps it takes.
+bool Did_Pure_Operand(Fast_Num *out, const RELVAL *v, OXLSPEC *specifier,
+    int depth, uint32_t *steps)
+{
+    switch (KIND_BYTE(v)) {
+      case OXL_INTEGER:
+      case OXL_DECIMAL:
+        return Did_Read_Num(out, v);
+      case OXL_WORD: {
+        const RELVAL *var = Word_Var_Fast_Or_Null(v, specifier);
+        if (var == nullptr or not Did_Read_Num(out, var))
+            return false;
+        ++*steps;
+        return true; }
+      case OXL_PATH: {
+        const RELVAL *cell = Path_Operand_Or_Null(v, specifier);
+        if (cell == nullptr or not Did_Read_Num(out, cell))
+            return false;
+        ++*steps;
+        return true; }
+      case OXL_GROUP:
+        ++*steps;
+        return Did_Pure_Group(out, v, specifier, depth + 1, steps);
+      default:
+        return false;
+    }
+}
+
+// A GROUP! whose code is only numbers and the library's operators on them,
+// as `(dx * mj)` or `(x * 1.5 / (j + 0.25))`: its value, computed left to
+// right as the evaluator would, when every operator computes here.  False
+// for anything else, with nothing done: the group is then evaluated, and
+// reports its errors, as usual.
+[[gnu::noinline]] bool Did_Pure_Group(Fast_Num *out, const RELVAL *group,
+    OXLSPEC *specifier, int depth, uint32_t *steps)
+{
+    if (depth > 8)
+        return false;
+    const OXLARR *a = Cell_Array(group);
+    uint32_t len = ARR_LEN(a);
+    uint32_t i = VAL_INDEX(group);
+    if (i >= len)
+        return false;
+    OXLSPEC *spec = Specifier_Of_Item(specifier, group);
+    if (not Did_Pure_Operand(out, ARR_AT(a, i), spec, depth, steps))
+        return false;
+    for (++i; i < len; i += 2) {
+        if (i + 1 >= len)
+            return false;  // an operator missing its right operand
+        const RELVAL *opv = ARR_AT(a, i);
+        int op;
+        uint8_t k = KIND_BYTE(opv);
+        if (k == OXL_WORD) {
+            OXLACT *act = Enfixed_Action_Or_Null(Word_Var_Fast_Or_Null(opv, spec));
+            if (act == nullptr)
+                return false;
+            op = Fast_Op_Of(act);
+            if (op == FOP_MAX or (Act_Flags(act) & (
+                ACTION_FLAG_POSTPONES | ACTION_FLAG_DEFERS
+                | ACTION_FLAG_QUOTES_FIRST | ACTION_FLAG_IS_INVISIBLE
+            ))){
+                return false;
+            }
+        }
+        else if (k == OXL_PATH and Is_Lone_Slash_Path(opv)) {
+            if (not Lone_Slash_Divides())
+                return false;
+            op = FOP_DIVIDE;
+        }
+        else
+            return false;
+        if (out->kind == OXL_LOGIC)
+            return false;  // an operator on a LOGIC! is the native's
+        Fast_Num right;
+        if (not Did_Pure_Operand(&right, ARR_AT(a, i + 1), spec, depth, steps))
+            return false;
+        if (not Did_Compute_Fast_Op(out, op, *out, right))
+            return false;
+    }
+    return true;
+}
+
+[[gnu::always_inline]] inline bool Did_Fast_Operator_Core(
+    OXLVAL *left, OXLFEED *feed, int op
+){
+    // An array feed's cells follow each other up to the END.
+    const RELVAL *right = feed->pending;
+    if (SECOND_BYTE(right->header) == 0)
+        return false;
+
+    Fast_Num l;
+    l.kind = KIND_BYTE_UNCHECKED(left);
+    if (l.kind == OXL_INTEGER)
+        l.i = Cell_Int64(left);
+    else
+        l.d = Cell_Decimal(left);
+    Fast_Num r;
+    uint32_t steps = 0;  // the steps of a right operand that is evaluated
+    switch (KIND_BYTE(right)) {
+      case OXL_INTEGER:
+      case OXL_DECIMAL:
+        Did_Read_Num(&r, right);
+        break;
+      case OXL_WORD: {
+        const RELVAL *var = Word_Var_Fast_Or_Null(right, feed->specifier);
+        if (var == nullptr or not Did_Read_Num(&r, var))
+            return false;
+        steps = 1;
+        break; }
+      case OXL_PATH: {
+        const RELVAL *cell = Path_Operand_Or_Null(right, feed->specifier);
+        if (cell == nullptr or not Did_Read_Num(&r, cell))
+            return false;
+        steps = 1;
+        break; }
+      case OXL_GROUP:
+        steps = 1;
+        if (not Did_Pure_Group(&r, right, feed->specifier, 0, &steps))
+            return false;
+        if (r.kind == OXL_LOGIC)
+            return false;
+        break;
+      default:
+        return false;
+    }
+    if (r.kind != l.kind) {
+        // Mixed kinds: only the arithmetic, compared as the natives compare.
+        if (op != FOP_ADD and op != FOP_SUBTRACT and op != FOP_MULTIPLY and op != FOP_DIVIDE)
+            return false;
+    }
+
+    // What follows the right operand must not be an enfix action that could
+    // quote the operand or wait for it, nor a word that cannot be read.
+    // Another of these operators takes the result, after this one, in the
+    // ordinary call too.
+    const RELVAL *after = right + 1;
+    if (
+        SECOND_BYTE(after->header) != 0 and KIND_BYTE(after) == OXL_WORD
+        and not Is_Word_Unbound(after)
+    ){
+        const RELVAL *var = Word_Var_Fast_Or_Null(after, feed->specifier);
+        if (var == nullptr)
+            return false;
+        OXLACT *next = Enfixed_Action_Or_Null(var);
+        if (next != nullptr and (
+            Fast_Op_Of(next) == FOP_MAX
+            or (Act_Flags(next) & (
+                ACTION_FLAG_POSTPONES | ACTION_FLAG_DEFERS
+                | ACTION_FLAG_QUOTES_FIRST | ACTION_FLAG_IS_INVISIBLE
+            ))
+        )){
+            return false;
+        }
+    }
+
+    Fast_Num result;
+    if (not Did_Compute_Fast_Op(&result, op, l, r) or not Did_Step_Over_Operand(steps))
+        return false;
+    Init_Fast_Num(left, result);
+
     Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
     Advance_Feed(feed, false);  // the operator
     Advance_Feed(feed, false);  // its right operand
     return true;
+}
+
+bool Did_Fast_Operator(OXLVAL *left, OXLFEED *feed, OXLACT *act)
+{
+    uint8_t lk = KIND_BYTE_UNCHECKED(left);
+    if ((lk != OXL_INTEGER and lk != OXL_DECIMAL) or Is_Stale(left))
+        return false;
+    int op = Fast_Op_Of(act);
+    if (op == FOP_MAX or not May_Compute_Operator(feed, act))
+        return false;
+    return Did_Fast_Operator_Core(left, feed, op);
+}
+
+// The feed is at a lone `/` after the value in `left`: as Did_Fast_Operator,
+// for the division that lib's path-0 would run.
+bool Did_Fast_Divide(OXLVAL *left, OXLFEED *feed)
+{
+    uint8_t lk = KIND_BYTE_UNCHECKED(left);
+    if ((lk != OXL_INTEGER and lk != OXL_DECIMAL) or Is_Stale(left))
+        return false;
+    if (not Lone_Slash_Divides() or not May_Compute_Operator(feed, Path_0_Act))
+        return false;
+    return Did_Fast_Operator_Core(left, feed, FOP_DIVIDE);
 }
 
 }  // namespace
@@ -1865,6 +2105,30 @@ void Startup_Operator_Fast_Paths(void)
         e.act = act;
         e.dispatcher = act ? ACT_DISPATCHER(act) : nullptr;
     }
+
+    auto Lib_Action = [](const char *name) -> OXLACT * {
+        OXLSTR *spelling = Intern_UTF8_Managed(
+            reinterpret_cast<const uint8_t *>(name), strlen(name));
+        const RELVAL *var = Select_Canon_In_Context(Lib_Context, STR_CANON(spelling));
+        return var != nullptr and KIND_BYTE(var) == OXL_ACTION ? VAL_ACTION(var) : nullptr;
+    };
+    Path_0_Act = Lib_Action("path-0");
+    if (Path_0_Act != nullptr and ACT_DISPATCHER(Path_0_Act) != &N_path_0)
+        Path_0_Act = nullptr;
+    Path_0_Dispatcher = Path_0_Act ? ACT_DISPATCHER(Path_0_Act) : nullptr;
+    Divide_Act = Lib_Action("divide");
+    if (Divide_Act != nullptr) {
+        OXLARR *details = ACT_DETAILS(Divide_Act);
+        if (
+            ACT_DISPATCHER(Divide_Act) != &Generic_Dispatcher
+            or ARR_LEN(details) == 0
+            or KIND_BYTE(ARR_HEAD(details)) != OXL_WORD
+            or VAL_WORD_SYM(ARR_HEAD(details)) != SYM_DIVIDE
+        ){
+            Divide_Act = nullptr;
+        }
+    }
+    Divide_Dispatcher = Divide_Act ? ACT_DISPATCHER(Divide_Act) : nullptr;
 }
 
 void Shutdown_Operator_Fast_Paths(void)
@@ -1873,6 +2137,11 @@ void Shutdown_Operator_Fast_Paths(void)
         e.act = nullptr;
         e.dispatcher = nullptr;
     }
+    Path_0_Act = nullptr;
+    Path_0_Dispatcher = nullptr;
+    Divide_Act = nullptr;
+    Divide_Dispatcher = nullptr;
+    Forget_Lib_Names();
 }
 
 bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f)
@@ -2431,6 +2700,8 @@ bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f)
         // A lone / after a value divides: lib's path-0 takes the output as
         // its left argument and the next expression as its right.
         Clear_Feed_Flag(feed, FEED_FLAG_DEFERRING_ENFIX);
+        if (Did_Fast_Divide(f->out, feed))
+            goto lookahead;
         const RELVAL *path_0 = Path_0_Var();
         Push_Action(f, VAL_ACTION(path_0), VAL_BINDING(path_0));
         Start_Action(f, nullptr, true);
@@ -2754,6 +3025,8 @@ bool Did_Finish_Inert_Fast_Path(OXLVAL *out, OXLFEED *feed, uintptr_t *flags)
         }
         if (nk != OXL_PATH or not Is_Lone_Slash_Path(next))
             return true;
+        if (Did_Fast_Divide(out, feed))
+            goto after_literal;
     }
 
     *flags |= EVAL_FLAG_POST_SWITCH | EVAL_FLAG_INERT_FAST_PATH;
@@ -2776,7 +3049,9 @@ bool Did_Finish_Inert_Fast_Path(OXLVAL *out, OXLFEED *feed, uintptr_t *flags)
                 Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
                 return true;
             }
-            break;
+            if (not Did_Fast_Divide(out, feed))
+                break;
+            continue;
         }
         if (nk != OXL_WORD) {
             Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);

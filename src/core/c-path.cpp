@@ -34,6 +34,7 @@
 #include "datatypes/sys-context.hpp"
 #include "datatypes/sys-error.hpp"
 #include "datatypes/sys-frame.hpp"
+#include "datatypes/sys-integer.hpp"
 #include "datatypes/sys-map.hpp"
 #include "datatypes/sys-quoted.hpp"
 #include "datatypes/sys-value.hpp"
@@ -185,11 +186,12 @@ struct Lib_Name {
     const char *name;   // in lower case, as lib's keys spell it
     uint16_t sym;       // its symbol, 0 for a name not in the word list
     uint32_t index;     // of its key in lib, 0 until found
+    const OXLSTR *canon;  // the key's canon when it was confirmed
 };
 
-Lib_Name Lib_Path_0 = {"path-0", 0, 0};
-Lib_Name Lib_Divide = {"divide", SYM_DIVIDE, 0};
-Lib_Name Lib_Split = {"split", 0, 0};
+Lib_Name Lib_Path_0 = {"path-0", 0, 0, nullptr};
+Lib_Name Lib_Divide = {"divide", SYM_DIVIDE, 0, nullptr};
+Lib_Name Lib_Split = {"split", 0, 0, nullptr};
 
 bool Canon_Has_Name(const OXLSTR *canon, const Lib_Name *n)
 {
@@ -211,12 +213,18 @@ bool Canon_Has_Name(const OXLSTR *canon, const Lib_Name *n)
 RELVAL *Lib_Var_Of(Lib_Name *n)
 {
     uint32_t index = n->index;
-    if (
-        index != 0 and index <= CTX_LEN(Lib_Context)
-        and Canon_Has_Name(VAL_PARAM_CANON(CTX_KEY(Lib_Context, index)), n)
-    ){
-        return CTX_VAR(Lib_Context, index);
+    if (index != 0 and index <= CTX_LEN(Lib_Context)) {
+        // A key keeps its canon alive, so the same canon is the same name:
+        // the spelling is compared only when the key is another.
+        const OXLSTR *canon = VAL_PARAM_CANON(CTX_KEY(Lib_Context, index));
+        if (canon == n->canon)
+            return CTX_VAR(Lib_Context, index);
+        if (Canon_Has_Name(canon, n)) {
+            n->canon = canon;
+            return CTX_VAR(Lib_Context, index);
+        }
     }
+    n->canon = nullptr;
     OXLSTR *canon = n->sym != 0
         ? Canon_Of_Symbol(n->sym)
         : STR_CANON(Intern_Ascii(n->name));
@@ -297,6 +305,19 @@ const RELVAL *Path_0_Var(void)
 OXLACT *Path_0_Action(void)
 {
     return VAL_ACTION(Path_0_Var());
+}
+
+void Forget_Lib_Names(void)
+{
+    for (Lib_Name *n : {&Lib_Path_0, &Lib_Divide, &Lib_Split}) {
+        n->index = 0;
+        n->canon = nullptr;
+    }
+}
+
+const RELVAL *Lib_Divide_Var_Or_Null(void)
+{
+    return Lib_Var_Of(&Lib_Divide);
 }
 
 
@@ -436,6 +457,68 @@ bool Did_Object_Field_Fast(
 
 }  // namespace
 
+bool Did_Simple_Pick(
+    Simple_Pick *out, const OXLARR *array, OXLSPEC *specifier
+){
+    if (ARR_LEN(array) != 2)
+        return false;
+    const RELVAL *head = ARR_AT(array, 0);
+    const RELVAL *picker = ARR_AT(array, 1);
+    if (KIND_BYTE(head) != OXL_WORD)
+        return false;
+    uint8_t pk = KIND_BYTE(picker);
+    if (pk != OXL_WORD and pk != OXL_GET_WORD and pk != OXL_INTEGER)
+        return false;
+
+    // The walk looks the first word up for writing.
+    const RELVAL *var = Var_If_Writable(head, specifier);
+    if (var == nullptr)
+        return false;
+    uint8_t vk = KIND_BYTE(var);
+
+    if (vk == OXL_OBJECT and pk == OXL_WORD) {
+        if (Kind_Hook_Table[OXL_OBJECT].path != &PD_Context)
+            return false;
+        OXLCTX *c = CTX(PAYLOAD(Any, var).first.node);
+        if (not Is_Series_Accessible(CTX_VARLIST(c)))
+            return false;
+        uint32_t n = Find_Canon_In_Context(c, Cell_Word_Canon(picker), false);
+        if (n == 0)
+            return false;
+        out->var = var;
+        out->cell = CTX_VAR(c, n);
+        out->specifier = SPECIFIED;
+        return true;
+    }
+
+    if (vk == OXL_BLOCK and pk != OXL_WORD) {
+        if (Kind_Hook_Table[OXL_BLOCK].path != &PD_Array)
+            return false;
+        const RELVAL *index_cell = picker;
+        if (pk == OXL_GET_WORD) {
+            if (Is_Word_Unbound(picker))
+                return false;
+            index_cell = Word_Var_Fast_Or_Null(picker, specifier);
+            if (index_cell == nullptr or KIND_BYTE(index_cell) != OXL_INTEGER)
+                return false;
+        }
+        int64_t i = Cell_Int64(index_cell);
+        if (i < 1 or i > INT32_MAX)
+            return false;  // a pick before the index, or one that fails
+        const OXLARR *a = Cell_Array(var);
+        if (not Is_Series_Accessible(a))
+            return false;
+        int64_t n = static_cast<int64_t>(VAL_INDEX(var)) + i - 1;
+        if (n >= static_cast<int64_t>(ARR_LEN(a)))
+            return false;
+        out->var = var;
+        out->cell = ARR_AT(a, static_cast<uint32_t>(n));
+        out->specifier = Array_Cell_Specifier(var);
+        return true;
+    }
+    return false;
+}
+
 
 //=//// THE WALK //////////////////////////////////////////////////////////=//
 
@@ -499,6 +582,39 @@ bool Eval_Path_Throws_Core(
 
     if (Did_Object_Field_Fast(out, opt_label_out, array, specifier, opt_setval))
         return false;
+
+    // A block's item by number, read or assigned: what the walk's one step
+    // does (an assignment the block refuses is left to the walk's error).
+    if (KIND_BYTE(ARR_HEAD(array)) == OXL_WORD) {
+        Simple_Pick pick;
+        if (
+            Did_Simple_Pick(&pick, array, specifier)
+            and KIND_BYTE(pick.var) == OXL_BLOCK
+        ){
+            if (opt_setval == nullptr) {
+                Copy_Cell_Value(out, pick.var);
+                bool was_const = GET_CELL_FLAG(out, CONST);
+                Derelativize_Cell(out, pick.cell, pick.specifier);
+                if (was_const)
+                    SET_CELL_FLAG(out, CONST);
+                if (opt_label_out)
+                    *opt_label_out = nullptr;
+                return false;
+            }
+            constexpr uintptr_t read_only =
+                SERIES_INFO_FROZEN | SERIES_INFO_HOLD | SERIES_INFO_PROTECTED;
+            if (
+                not (Cell_Array(pick.var)->info.bits & read_only)
+                and not GET_CELL_FLAG(pick.var, CONST)
+            ){
+                Copy_Cell_Value(out, pick.var);
+                Copy_Cell_Value(const_cast<RELVAL *>(pick.cell), opt_setval);
+                if (opt_label_out)
+                    *opt_label_out = nullptr;
+                return false;
+            }
+        }
+    }
 
     // Leading blanks are the empty places of /a or //a.
     uint32_t first = 0;

@@ -110,6 +110,13 @@ uint32_t Find_Key_Hashed(
     uint32_t hash = Hash_Value(key);
     uint32_t slot = hash % len;
 
+    // A word met by a word of its kind: spellings of different canons are
+    // never equal, the same spelling always is (case-equal spellings share
+    // a canon), so only two spellings of one canon need comparing.
+    uint8_t key_kind = KIND_BYTE(key);
+    bool word_key = ANY_WORD_KIND(key_kind);
+    const OXLSTR *key_spelling = word_key ? VAL_WORD_SPELLING(key) : nullptr;
+
     uint32_t found = HASH_SLOT_NONE;
     uint32_t zombie = HASH_SLOT_NONE;
     if (slots[slot] != 0) {
@@ -117,11 +124,23 @@ uint32_t Find_Key_Hashed(
         uint32_t n;
         while ((n = slots[slot]) != 0) {
             const RELVAL *record = ARR_AT(array, wide * (n - 1));
-            bool match = Cmp_Value(record, key, true) == 0;
+            bool match;
+            if (word_key and KIND_BYTE(record) == key_kind) {
+                const OXLSTR *spelling = VAL_WORD_SPELLING(record);
+                if (spelling == key_spelling)
+                    match = true;
+                else if (STR_CANON(spelling) != STR_CANON(key_spelling))
+                    match = false;
+                else
+                    match = Cmp_Value(record, key, cased) == 0;
+            }
+            else {
+                match = Cmp_Value(record, key, true) == 0;
+                if (not match and not cased)
+                    match = Cmp_Value(record, key, false) == 0;
+            }
             if (match and cased)
                 return slot;
-            if (not match and not cased)
-                match = Cmp_Value(record, key, false) == 0;
             if (match) {
                 if (found != HASH_SLOT_NONE)
                     fail(Error_Conflicting_Key(key, specifier));

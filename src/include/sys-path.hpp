@@ -81,11 +81,30 @@ bool Eval_Path_Throws_Core(
     OXLVAL *out, OXLSTR **opt_label_out, OXLARR *array, uint32_t index,
     OXLSPEC *specifier, const OXLVAL *opt_setval, uintptr_t flags);
 
+// The cell a PATH! of two elements reaches when the walk would run
+// nothing, fail nowhere and only pick it: `word/field` of an object's
+// field, `word/:word` or `word/integer` of a block's item.  `var` is the
+// first word's variable, `cell` the one picked (relative to `specifier`).
+// False when the walk must run.
+struct Simple_Pick {
+    const RELVAL *var;
+    const RELVAL *cell;
+    OXLSPEC *specifier;
+};
+bool Did_Simple_Pick(Simple_Pick *out, const OXLARR *array, OXLSPEC *specifier);
+
 // What a path of nothing but blanks (/, //) evaluates to, and what a lone
 // / after a value runs: lib's path-0 (the native, unless a script set it
 // to another action).  Fails when it is not an action.
 const RELVAL *Path_0_Var(void);
 OXLACT *Path_0_Action(void);
+
+// Lib's variable `divide`, which path-0 runs on two numbers; null when lib
+// has none.
+const RELVAL *Lib_Divide_Var_Or_Null(void);
+
+// Drops what the look-ups of lib's names remember, for a lib to come.
+void Forget_Lib_Names(void);
 
 // The steps from the feed's current element to its end; true when a GROUP!
 // element threw (the label in pvs->out).  Hooks that consume the rest of a
