@@ -524,12 +524,7 @@ OXLCTX *Get_Context_Core(const RELVAL *any_word, OXLSPEC *specifier)
         c = CTX(specifier);
     }
     else {
-        c = CTX(binding);
-        if (specifier != SPECIFIED) {
-            OXLCTX *derived = Specifier_Binding(specifier);
-            if (derived != nullptr and Is_Derived_Context(c, derived))
-                c = derived;
-        }
+        c = Derived_Context_Or_Self(CTX(binding), specifier);
     }
 
     Fail_If_Inaccessible_Context(c);

@@ -346,12 +346,7 @@ RELVAL *Var_If_Writable(const RELVAL *w, OXLSPEC *specifier)
         c = CTX(specifier);
     }
     else {
-        c = CTX(binding);
-        if (specifier != SPECIFIED) {
-            OXLCTX *derived = Specifier_Binding(specifier);
-            if (derived != nullptr and Is_Derived_Context(c, derived))
-                c = derived;
-        }
+        c = Derived_Context_Or_Self(CTX(binding), specifier);
     }
     const OXLARR *varlist = CTX_VARLIST(c);
     constexpr uintptr_t unusable =

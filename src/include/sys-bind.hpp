@@ -258,6 +258,17 @@ inline OXLSPEC *Specifier_Of_Item(OXLSPEC *specifier, const RELVAL *item) {
 // running action was reached through (for a method, its object).
 OXLCTX *Specifier_Binding(OXLSPEC *specifier);
 
+// The context a word bound to `c` reads through `specifier`: the object a
+// method was reached through when it derives from `c`, else `c` itself.
+inline OXLCTX *Derived_Context_Or_Self(OXLCTX *c, OXLSPEC *specifier) {
+    if (specifier != SPECIFIED) {
+        OXLCTX *derived = Specifier_Binding(specifier);
+        if (derived != nullptr and Is_Derived_Context(c, derived))
+            return derived;
+    }
+    return c;
+}
+
 // The specifier, checked to be a frame's varlist.
 OXLSPEC *Checked_Frame_Specifier(OXLSPEC *specifier);
 
