@@ -300,35 +300,6 @@ OXL_R T_Decimal(OXLFRM *frame, const OXLVAL *verb)
     double v = Cell_Decimal(value);
     Oxl_Symbol sym = static_cast<Oxl_Symbol>(VAL_WORD_SYM(verb));
 
-    // Two DECIMAL!s added, subtracted, multiplied or divided: the commonest
-    // case, as the switch below answers it.
-    if (
-        kind == OXL_DECIMAL and (
-            sym == SYM_ADD or sym == SYM_SUBTRACT or sym == SYM_MULTIPLY
-            or sym == SYM_DIVIDE
-        )
-    ){
-        const OXLVAL *second = FRM_ARG(frame, VERB_SLOT(POWER, exponent));
-        if (KIND_BYTE(second) == OXL_DECIMAL) {
-            double a = Cell_Decimal(second);
-            double r;
-            switch (sym) {
-              case SYM_ADD: r = v + a; break;
-              case SYM_SUBTRACT: r = v - a; break;
-              case SYM_MULTIPLY: r = v * a; break;
-              case SYM_DIVIDE:
-                if (a == 0.0)
-                    fail(Error_Zero_Divide());
-                r = v / a;
-                break;
-              default:
-                goto general;
-            }
-            return Init_Decimal_Kind_Cell(out, OXL_DECIMAL, Check_Finite(r));
-        }
-    }
-  general:;
-
     double result;
     uint8_t result_kind = kind;
 

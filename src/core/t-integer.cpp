@@ -261,24 +261,6 @@ OXL_R T_Integer(OXLFRM *frame, const OXLVAL *verb)
     int64_t val = Cell_Int64(value);
     Oxl_Symbol sym = static_cast<Oxl_Symbol>(VAL_WORD_SYM(verb));
 
-    // Two integers added, subtracted or multiplied: the commonest case, as
-    // the switches below answer it.
-    if (sym == SYM_ADD or sym == SYM_SUBTRACT or sym == SYM_MULTIPLY) {
-        const OXLVAL *second = FRM_ARG(frame, VERB_SLOT(MULTIPLY, value2));
-        if (KIND_BYTE(second) == OXL_INTEGER) {
-            int64_t arg = Cell_Int64(second);
-            int64_t result = 0;
-            bool overflows = sym == SYM_ADD
-                ? Add_I64_Overflows(&result, val, arg)
-                : sym == SYM_SUBTRACT
-                    ? Subtract_I64_Overflows(&result, val, arg)
-                    : Multiply_I64_Overflows(&result, val, arg);
-            if (overflows)
-                Fail_Overflow();
-            return Init_Integer_Cell(out, result);
-        }
-    }
-
     int64_t arg = 0;
     switch (sym) {
       case SYM_ADD:
