@@ -450,12 +450,14 @@ class Console(unittest.TestCase):
         # (arguments, input, signal, expected output fragment, exit status).
         # An empty loop body runs no evaluator step: the halt must still
         # stop it.
+        # Each prints "go" first, so the signal is sent once the code runs
+        # (a signal before start-up has finished meets no handler of ours).
         cases = [
-            (["-q"], "forever []\nprint {back}\n", signal.SIGINT,
+            (["-q"], "print {go}\nforever []\nprint {back}\n", signal.SIGINT,
              "[interrupted by Ctrl-C or HALT instruction]\n\n>> back\n", 0),
-            (["-q"], "forever [1]\nprint {back}\n", signal.SIGINT, "back\n", 0),
-            (["--do", "forever []"], "", signal.SIGINT, "", 130),
-            (["-q"], "forever []\n", signal.SIGTERM, "", 100),
+            (["-q"], "print {go}\nforever [1]\nprint {back}\n", signal.SIGINT, "back\n", 0),
+            (["--do", "print {go} forever []"], "", signal.SIGINT, "", 130),
+            (["-q"], "print {go}\nforever []\n", signal.SIGTERM, "", 100),
         ]
         for args, stdin, sig, fragment, status in cases:
             with self.subTest(args=args, stdin=stdin, sig=sig):
@@ -463,13 +465,21 @@ class Console(unittest.TestCase):
                                      stdout=subprocess.PIPE)
                 p.stdin.write(stdin.encode())
                 p.stdin.flush()
-                time.sleep(1.0)
+                seen = b""
+                deadline = time.monotonic() + 60
+                while b"go\n" not in seen and time.monotonic() < deadline:
+                    chunk = os.read(p.stdout.fileno(), 4096)
+                    if not chunk:
+                        break
+                    seen += chunk
+                time.sleep(0.2)
                 p.send_signal(sig)
                 try:
                     out, _ = p.communicate(timeout=30)
                 finally:
                     if p.poll() is None:
                         p.kill()
+                out = seen + out
                 self.assertEqual(p.returncode, status, out)
                 self.assertIn(fragment, out.decode())
 
