@@ -32,12 +32,57 @@
 #include "datatypes/sys-value.hpp"
 
 
+namespace {
+
+// The commonest modification: one value, no /LINE, /PART or /DUP, put at
+// the tail of a block whose next cell is already prepared and is not the
+// last cell of its capacity.  It is written where it goes: nothing moves,
+// so the value need not be copied out first.  Gives false, having done
+// nothing, when the block has no such room.
+bool Did_Append_One_In_Place(OXLARR *array, const RELVAL *source)
+{
+    if (not IS_SER_DYNAMIC(array))
+        return false;
+    uint32_t tail = array->content.dynamic.used;
+    if (
+        uint64_t{array->content.dynamic.rest} < uint64_t{tail} + 2
+        or tail + 1 >= Formatted_End(array)
+    ){
+        return false;
+    }
+
+    RELVAL *dest = ARR_AT(array, tail);
+    Copy_Cell_Value(dest, source);
+    Set_Array_Len_And_Terminate(array, tail + 1);
+    if (Get_Array_Flag(array, ARRAY_FLAG_NEWLINE_AT_TAIL)) {
+        SET_CELL_FLAG(dest, NEWLINE_BEFORE);
+        Clear_Array_Flag(array, ARRAY_FLAG_NEWLINE_AT_TAIL);
+    }
+
+  #if OXL_CHECKED
+    Assert_Array_Range_Core(array, tail, tail + 1);
+  #endif
+    return true;
+}
+
+}  // namespace
+
+
 uint32_t Modify_Array(
     Oxl_Symbol verb, OXLARR *array, uint32_t index, const RELVAL *source,
     uint32_t flags, int32_t part, int32_t dups
 ){
     if (verb != SYM_INSERT and verb != SYM_APPEND and verb != SYM_CHANGE)
         panic("Modify_Array: verb is not INSERT, APPEND or CHANGE");
+
+    if (
+        flags == 0 and dups == 1 and verb != SYM_CHANGE
+        and KIND_BYTE(source) != OXL_NULLED
+        and (verb == SYM_APPEND or index >= ARR_LEN(array))
+        and Did_Append_One_In_Place(array, source)
+    ){
+        return verb == SYM_APPEND ? 0 : ARR_LEN(array);
+    }
 
     // CHANGE with null changes to nothing: a splice of no items.
     bool nothing = verb == SYM_CHANGE and KIND_BYTE(source) == OXL_NULLED;
@@ -246,6 +291,36 @@ uint32_t Count_Text_Bytes_May_Fail(const uint8_t *bp, size_t size)
     return count;
 }
 
+// One codepoint put at the tail of a string (not of a binary aliasing it)
+// whose capacity has room for it and the terminator: its bytes are written
+// there, with no source run to prepare, count or check beyond the codepoint
+// itself.  Gives false, having done nothing, when there is no such room or
+// the codepoint is the forbidden zero.
+bool Did_Append_Char_In_Place(OXLSTR *str, uint32_t c)
+{
+    if (
+        c == 0 or not IS_SER_DYNAMIC(str)
+        or not Get_Series_Flag(str, SERIES_FLAG_STRING_NONSYMBOL)
+    ){
+        return false;
+    }
+    uint32_t used = str->content.dynamic.used;
+    if (uint64_t{str->content.dynamic.rest} < uint64_t{used} + 5)
+        return false;  // room for the longest encoding and the terminator
+
+    uint8_t *tail = str->content.dynamic.data + used;
+    uint8_t *end = c < 0x80 ? (*tail = static_cast<uint8_t>(c), tail + 1)
+        : Write_Codepoint_UTF8(tail, c);
+    *end = '\0';
+    str->content.dynamic.used = static_cast<uint32_t>(end - str->content.dynamic.data);
+    uint32_t new_len = ++MISC(str).length;
+
+    // A bookmark stays true: every codepoint before it stays where it was.
+    if (new_len < 32 and LINK_Bookmark(str))
+        Free_String_Bookmarks(str);
+    return true;
+}
+
 }  // namespace
 
 
@@ -282,6 +357,14 @@ uint32_t Modify_String_Or_Binary(
         }
         else
             offset = static_cast<uint32_t>(STR_AT(str, index) - STR_HEAD(str));
+    }
+
+    if (
+        not binary and verb != SYM_CHANGE and index == STR_LEN(STR(s))
+        and flags == 0 and dups == 1 and KIND_BYTE(source) == OXL_CHAR
+        and Did_Append_Char_In_Place(STR(s), Cell_Codepoint_Ref(source))
+    ){
+        return verb == SYM_APPEND ? 0 : index + 1;
     }
 
     uint32_t unchanged = verb == SYM_APPEND ? 0 : VAL_INDEX(target);

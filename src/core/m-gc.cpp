@@ -115,18 +115,28 @@ inline RELVAL *Stub_Cell(OXLSER *s) {
 
 void Mark_Cell(const RELVAL *v);
 
+// Queues a node on the mark stack, in place while its capacity has room
+// (keeping the zero entry past the top that every list has).
 inline void Queue_Node(OXLNOD *n) {
-    Append_To_List(GC_Mark_Stack, n, true);
+    OXLSER *list = GC_Mark_Stack;
+    if (IS_SER_DYNAMIC(list)) {
+        uint32_t used = list->content.dynamic.used;
+        if (used + 2 < list->content.dynamic.rest) {
+            OXLNOD **slots = reinterpret_cast<OXLNOD **>(list->content.dynamic.data);
+            slots[used] = n;
+            slots[used + 1] = nullptr;
+            list->content.dynamic.used = used + 1;
+            return;
+        }
+    }
+    Append_To_List(list, n, true);
 }
 
-// Marks a series node or a pairing and queues it when it references
-// anything.
-void Mark_Node(const OXLNOD *node)
+// Marks a series node or a pairing not marked yet, and queues it when it
+// references anything.
+void Mark_Unmarked_Node(OXLNOD *n)
 {
-    OXLNOD *n = const_cast<OXLNOD *>(node);
     uintptr_t bits = n->header.bits;
-    if (bits & NODE_FLAG_MARKED)
-        return;
 
     if (bits & NODE_FLAG_CELL) {
         if (not (bits & NODE_FLAG_NODE))
@@ -177,6 +187,33 @@ void Mark_Node(const OXLNOD *node)
     }
 }
 
+// A node met again (most are: every word of the library names a few
+// spellings and contexts) costs one test.
+inline void Mark_Node(const OXLNOD *node)
+{
+    if (not (node->header.bits & NODE_FLAG_MARKED))
+        Mark_Unmarked_Node(const_cast<OXLNOD *>(node));
+}
+
+// The nodes of a readable cell of a kind past TUPLE!: its binding, if its
+// kind is bindable and the binding managed (an unmanaged binding is the
+// varlist of a frame still on the stack, which the frame marks for as long
+// as it runs), then the payload words its header names.
+inline void Mark_Cell_Nodes(const RELVAL *v, uint8_t kind)
+{
+    if (kind >= OXL_OBJECT and kind < OXL_MAX) {
+        OXLNOD *binding = EXTRA(Binding, v).node;
+        if (binding and (binding->header.bits & NODE_FLAG_MANAGED))
+            Mark_Node(binding);
+    }
+
+    uintptr_t bits = v->header.bits;
+    if ((bits & CELL_FLAG_FIRST_IS_NODE) and PAYLOAD(Any, v).first.node)
+        Mark_Node(PAYLOAD(Any, v).first.node);
+    if ((bits & CELL_FLAG_SECOND_IS_NODE) and PAYLOAD(Any, v).second.node)
+        Mark_Node(PAYLOAD(Any, v).second.node);
+}
+
 void Mark_Cell(const RELVAL *v)
 {
     if (
@@ -190,19 +227,7 @@ void Mark_Cell(const RELVAL *v)
     uint8_t kind = MIRROR_BYTE(v);
     if (kind <= OXL_TUPLE)
         return;
-
-    // An unmanaged binding is the varlist of a frame still on the stack,
-    // which the frame marks for as long as it runs.
-    if (kind >= OXL_OBJECT and kind < OXL_MAX) {
-        OXLNOD *binding = EXTRA(Binding, v).node;
-        if (binding and (binding->header.bits & NODE_FLAG_MANAGED))
-            Mark_Node(binding);
-    }
-
-    if ((v->header.bits & CELL_FLAG_FIRST_IS_NODE) and PAYLOAD(Any, v).first.node)
-        Mark_Node(PAYLOAD(Any, v).first.node);
-    if ((v->header.bits & CELL_FLAG_SECOND_IS_NODE) and PAYLOAD(Any, v).second.node)
-        Mark_Node(PAYLOAD(Any, v).second.node);
+    Mark_Cell_Nodes(v, kind);
 }
 
 // A cell met walking an array up to its END: garbage stops the program.
@@ -218,30 +243,52 @@ inline bool Nulleds_Legal_In(const OXLARR *a) {
     return Get_Array_Flag(a, ARRAY_FLAG_IS_VARLIST | ARRAY_FLAG_NULLEDS_LEGAL);
 }
 
-// Marks the cells of an array up to its END.
+// An array's cell that is not a readable cell of some kind: its END (true),
+// or garbage, which stops the program with what is wrong with it.
+bool Is_Array_End_Else_Panic(const OXLARR *a, const RELVAL *v, bool nulleds_legal)
+{
+    if (v->header.bits & NODE_FLAG_FREE)
+        Panic_Series_Message(v, "NOT_END() called on garbage");
+    if (SECOND_BYTE(v->header) == 0)
+        return true;
+    Check_Array_Cell(v);
+    if (KIND_BYTE_UNCHECKED(v) == OXL_NULLED and not nulleds_legal)
+        Panic_Series_Message(a, "NULLED cell found in array that does not allow them");
+    Mark_Cell(v);  // not readable: it panics
+    return false;
+}
+
+// Marks the cells of an array up to its END.  One test of a cell's header
+// passes every readable cell that is not the END; a kind that holds no
+// nodes is then done.
 void Mark_Array_Cells(OXLARR *a)
 {
     bool nulleds_legal = Nulleds_Legal_In(a);
-    for (RELVAL *v = ARR_HEAD(a); ; ++v) {
-        if (v->header.bits & NODE_FLAG_FREE)
-            Panic_Series_Message(v, "NOT_END() called on garbage");
-        if (SECOND_BYTE(v->header) == 0)
-            break;  // the END
-        Check_Array_Cell(v);
+    constexpr uintptr_t mask = NODE_FLAG_FREE | NODE_FLAG_NODE | NODE_FLAG_CELL;
+    constexpr uintptr_t readable = NODE_FLAG_NODE | NODE_FLAG_CELL;
+    for (const RELVAL *v = ARR_HEAD(a); ; ++v) {
+        if ((v->header.bits & mask) != readable or SECOND_BYTE(v->header) == 0) {
+            if (Is_Array_End_Else_Panic(a, v, nulleds_legal))
+                break;
+            continue;
+        }
         if (KIND_BYTE_UNCHECKED(v) == OXL_NULLED and not nulleds_legal)
             Panic_Series_Message(a, "NULLED cell found in array that does not allow them");
-        Mark_Cell(v);
+        uint8_t kind = MIRROR_BYTE(v);
+        if (kind > OXL_TUPLE)
+            Mark_Cell_Nodes(v, kind);
     }
 }
 
 void Drain_Mark_Stack(void)
 {
-    while (SER_USED(GC_Mark_Stack) != 0) {
-        uint32_t top = SER_USED(GC_Mark_Stack) - 1;
-        OXLNOD **slot = List_Head(GC_Mark_Stack) + top;
+    OXLSER *list = GC_Mark_Stack;
+    while (SER_USED(list) != 0) {
+        uint32_t top = SER_USED(list) - 1;
+        OXLNOD **slot = List_Head(list) + top;
         OXLNOD *n = *slot;
         *slot = static_cast<OXLNOD *>(POINTER_TRASH_DEBUG);
-        Set_Series_Used(GC_Mark_Stack, top);
+        Set_Series_Used(list, top);
 
         if (not (n->header.bits & NODE_FLAG_MARKED))
             Panic_Series_Message(n, "Unmarked node found on the collector's mark stack");

@@ -423,7 +423,9 @@ void GC_Kill_Series(OXLSER *s)
     s->info.bits = FLAG_WIDE_BYTE_OR_0(77);
     s->misc.u = 0xF4EEF4EEE;
 
-    if (GC_Ballast > 0)
+    // The flag is read first: a collection kills many series at a time,
+    // and a locked write for each would cost more than the test.
+    if (GC_Ballast > 0 and (Eval_Signals.load(std::memory_order_relaxed) & SIG_RECYCLE))
         Eval_Signals.fetch_and(~SIG_RECYCLE);
 
     ++PG_Oxl_Stats->series_freed;
@@ -449,9 +451,11 @@ void Decay_Series(OXLSER *s)
             GC_Kill_Interning(static_cast<OXLSTR *>(s));
     }
 
+    OXLSER **prior = Prior_Expand;  // read once: the stores below alias it
+  #pragma GCC unroll 8
     for (int n = 1; n < MAX_EXPAND_LIST; ++n)
-        if (Prior_Expand[n] == s)
-            Prior_Expand[n] = nullptr;
+        if (prior[n] == s)
+            prior[n] = nullptr;
 
     if (IS_SER_DYNAMIC(s)) {
         // Take what freeing needs before the content may be overwritten.
