@@ -65,24 +65,14 @@ bool Did_Append_One_In_Place(OXLARR *array, const RELVAL *source)
     return true;
 }
 
-}  // namespace
-
-
-uint32_t Modify_Array(
+// The general path, kept out of line so that the fast path before it
+// pays for none of its set-up.
+[[gnu::noinline]] uint32_t Modify_Array_Core(
     Oxl_Symbol verb, OXLARR *array, uint32_t index, const RELVAL *source,
     uint32_t flags, int32_t part, int32_t dups
 ){
     if (verb != SYM_INSERT and verb != SYM_APPEND and verb != SYM_CHANGE)
         panic("Modify_Array: verb is not INSERT, APPEND or CHANGE");
-
-    if (
-        flags == 0 and dups == 1 and verb != SYM_CHANGE
-        and KIND_BYTE(source) != OXL_NULLED
-        and (verb == SYM_APPEND or index >= ARR_LEN(array))
-        and Did_Append_One_In_Place(array, source)
-    ){
-        return verb == SYM_APPEND ? 0 : ARR_LEN(array);
-    }
 
     // CHANGE with null changes to nothing: a splice of no items.
     bool nothing = verb == SYM_CHANGE and KIND_BYTE(source) == OXL_NULLED;
@@ -217,6 +207,24 @@ uint32_t Modify_Array(
     return verb == SYM_APPEND ? 0 : index + total;
 }
 
+}  // namespace
+
+
+uint32_t Modify_Array(
+    Oxl_Symbol verb, OXLARR *array, uint32_t index, const RELVAL *source,
+    uint32_t flags, int32_t part, int32_t dups
+){
+    if (
+        flags == 0 and dups == 1
+        and (verb == SYM_APPEND or (verb == SYM_INSERT and index >= ARR_LEN(array)))
+        and KIND_BYTE(source) != OXL_NULLED
+        and Did_Append_One_In_Place(array, source)
+    ){
+        return verb == SYM_APPEND ? 0 : ARR_LEN(array);
+    }
+    return Modify_Array_Core(verb, array, index, source, flags, part, dups);
+}
+
 
 //=//// STRINGS AND BINARIES //////////////////////////////////////////////=//
 //
@@ -321,10 +329,9 @@ bool Did_Append_Char_In_Place(OXLSTR *str, uint32_t c)
     return true;
 }
 
-}  // namespace
-
-
-uint32_t Modify_String_Or_Binary(
+// The general path, kept out of line so that the fast path before it
+// pays for none of its set-up.
+[[gnu::noinline]] uint32_t Modify_String_Or_Binary_Core(
     RELVAL *target, Oxl_Symbol verb, const RELVAL *source,
     uint32_t flags, uint32_t part, int32_t dups
 ){
@@ -357,14 +364,6 @@ uint32_t Modify_String_Or_Binary(
         }
         else
             offset = static_cast<uint32_t>(STR_AT(str, index) - STR_HEAD(str));
-    }
-
-    if (
-        not binary and verb != SYM_CHANGE and index == STR_LEN(STR(s))
-        and flags == 0 and dups == 1 and KIND_BYTE(source) == OXL_CHAR
-        and Did_Append_Char_In_Place(STR(s), Cell_Codepoint_Ref(source))
-    ){
-        return verb == SYM_APPEND ? 0 : index + 1;
     }
 
     uint32_t unchanged = verb == SYM_APPEND ? 0 : VAL_INDEX(target);
@@ -563,6 +562,32 @@ uint32_t Modify_String_Or_Binary(
     if (binary)
         return offset + static_cast<uint32_t>(total_size);
     return index + static_cast<uint32_t>(total_count);
+}
+
+}  // namespace
+
+
+uint32_t Modify_String_Or_Binary(
+    RELVAL *target, Oxl_Symbol verb, const RELVAL *source,
+    uint32_t flags, uint32_t part, int32_t dups
+){
+    // One codepoint at the tail of a string (an APPEND to a string whose
+    // index is past its tail fails in the general path).
+    if (
+        flags == 0 and dups == 1 and KIND_BYTE(source) == OXL_CHAR
+        and (verb == SYM_APPEND or verb == SYM_INSERT)
+        and CELL_KIND(target) != OXL_BINARY
+    ){
+        OXLSTR *str = STR(VAL_SERIES(target));
+        uint32_t index = VAL_INDEX(target);
+        uint32_t len = STR_LEN(str);
+        if (verb == SYM_APPEND ? index <= len : index == len) {
+            Fail_If_Value_Read_Only(target, SPECIFIED);
+            if (Did_Append_Char_In_Place(str, Cell_Codepoint_Ref(source)))
+                return verb == SYM_APPEND ? 0 : len + 1;
+        }
+    }
+    return Modify_String_Or_Binary_Core(target, verb, source, flags, part, dups);
 }
 
 

@@ -21,14 +21,16 @@
 namespace {
 
 // Records are exchanged 8 bytes at a time when the base address and the
-// record size allow it (cells), else a 4-byte word at a time when they
-// allow that, else byte by byte.
-enum class Swap_Mode { Word, Words, Longs, Bytes };
+// record size allow it, a 32-byte record (a cell) as one fixed-size block,
+// else a 4-byte word at a time when they allow that, else byte by byte.
+enum class Swap_Mode { Word, Words, Longs, Cell, Bytes };
+
+constexpr size_t CELL_RECORD_SIZE = 32;
 
 Swap_Mode Choose_Swap_Mode(const char *base, size_t size)
 {
     if (reinterpret_cast<uintptr_t>(base) % 8 == 0 and size % 8 == 0)
-        return Swap_Mode::Longs;
+        return size == CELL_RECORD_SIZE ? Swap_Mode::Cell : Swap_Mode::Longs;
     if (reinterpret_cast<uintptr_t>(base) % 4 != 0 or size % 4 != 0)
         return Swap_Mode::Bytes;
     return size == 4 ? Swap_Mode::Word : Swap_Mode::Words;
@@ -42,7 +44,7 @@ void Swap_Bytes(char *a, char *b, size_t n, Swap_Mode mode)
             std::swap(a[i], b[i]);
         return;
     }
-    if (mode == Swap_Mode::Longs) {
+    if (mode == Swap_Mode::Longs or mode == Swap_Mode::Cell) {
         for (size_t i = 0; i < n; i += 8) {
             uint64_t x, y;
             memcpy(&x, a + i, 8);
@@ -100,6 +102,12 @@ struct Range {
             memcpy(&y, b, 4);
             memcpy(a, &y, 4);
             memcpy(b, &x, 4);
+        }
+        else if (mode == Swap_Mode::Cell) {
+            char x[CELL_RECORD_SIZE];
+            memcpy(x, a, CELL_RECORD_SIZE);
+            memcpy(a, b, CELL_RECORD_SIZE);
+            memcpy(b, x, CELL_RECORD_SIZE);
         }
         else
             Swap_Bytes(a, b, size, mode);
