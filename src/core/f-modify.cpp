@@ -52,6 +52,7 @@ bool Did_Append_One_In_Place(OXLARR *array, const RELVAL *source)
     }
 
     RELVAL *dest = ARR_AT(array, tail);
+    Prepare_Array_Cell(dest);  // as growing the block would: it may hold a removed item
     Copy_Cell_Value(dest, source);
     Set_Array_Len_And_Terminate(array, tail + 1);
     if (Get_Array_Flag(array, ARRAY_FLAG_NEWLINE_AT_TAIL)) {
