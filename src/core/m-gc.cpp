@@ -389,6 +389,13 @@ void Mark_Pool_Roots(void)
             if (bits & NODE_FLAG_FREE)
                 continue;
 
+            // The commonest unit, a managed series that is no API handle,
+            // lives if reachable: one test passes it.
+            constexpr uintptr_t kind_bits =
+                NODE_FLAG_MANAGED | NODE_FLAG_ROOT | NODE_FLAG_CELL;
+            if ((bits & kind_bits) == NODE_FLAG_MANAGED)
+                continue;
+
             if (bits & NODE_FLAG_CELL) {  // a pairing
                 if (bits & NODE_FLAG_MANAGED)
                     continue;  // lives if reachable
