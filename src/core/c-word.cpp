@@ -152,7 +152,7 @@ namespace {
 // Spellings met lately, by a cheap hash of their bytes: a word the scanner
 // meets again is found by one comparison of bytes, without hashing it and
 // probing the table.  A spelling leaves its slot when the collector kills it.
-constexpr uint32_t INTERN_CACHE_SLOTS = 1024;
+constexpr uint32_t INTERN_CACHE_SLOTS = 4096;
 OXLSTR *Intern_Cache[INTERN_CACHE_SLOTS];
 
 inline uint32_t Intern_Cache_Slot(const uint8_t *utf8, size_t size)
@@ -175,6 +175,12 @@ OXLSTR *Intern_UTF8_Managed(const uint8_t *utf8, size_t size)
 {
     if (memchr(utf8, 0, size) != nullptr)
         Fail_Illegal_Zero_Byte();
+    return Intern_UTF8_Nonzero_Managed(utf8, size);
+}
+
+OXLSTR *Intern_UTF8_Nonzero_Managed(const uint8_t *utf8, size_t size)
+{
+    OXL_ASSERT(memchr(utf8, 0, size) == nullptr);
 
     // Grow before probing (also when the word exists), so that the table
     // always has empty slots to end a probe.
