@@ -1796,6 +1796,7 @@ struct Scan_Level_State {
     bool just_once;            // SCAN_FLAG_NEXT was set for this level
     uint32_t quotes_pending;   // apostrophes waiting for the next value
     OXLMOLD mo;                // pushed by string tokens
+    uint32_t line;             // the line the step's token begins on
 };
 
 enum Scan_Step_Result { STEP_MORE, STEP_END };
@@ -1805,6 +1806,20 @@ enum Scan_Step_Result { STEP_MORE, STEP_END };
 static Scan_Step_Result Scan_Token(OXLSCAN *ss, Scan_Level_State *L)
 {
     Oxl_Token token = Scan_Next_Token(&L->mo, ss);
+
+    // Line breaks in plain text only mark the value after them, so they
+    // are taken here rather than as steps of their own.  Each stays a step
+    // in an API feed, which may push its values while it looks for a token
+    // (they keep the line of the step they are in), and in a relaxed scan,
+    // which resumes after a failed step by where that step began.
+    while (token == TOKEN_NEWLINE and ss->feed == nullptr
+           and not (ss->scan_flags & SCAN_FLAG_RELAXED)) {
+        ss->pending_newline = 1;
+        ss->line_head = ss->end;
+        ss->begin = ss->end;
+        L->line = ss->line;
+        token = Scan_Next_Token(&L->mo, ss);
+    }
     const uint8_t *bp = ss->begin;
     const uint8_t *ep = ss->end;
     ss->begin = ep;
@@ -2191,10 +2206,10 @@ static void Scan_Level(OXLSCAN *ss, bool relaxed)
 
     for (;;) {
         uint32_t step_dsp = DSP;
-        uint32_t step_line = ss->line;
+        L.line = ss->line;
         if (not relaxed) {
             Scan_Step_Result result = Scan_Step(ss, &L);
-            Stamp_Lines_Since(step_dsp, step_line);
+            Stamp_Lines_Since(step_dsp, L.line);
             if (result == STEP_END)
                 break;
             continue;
@@ -2204,7 +2219,7 @@ static void Scan_Level(OXLSCAN *ss, bool relaxed)
         Scan_Step_Result result = STEP_MORE;
         OXLCTX *error = Trap_Callable([&]() { result = Scan_Step(ss, &L); });
         if (error == nullptr) {
-            Stamp_Lines_Since(step_dsp, step_line);
+            Stamp_Lines_Since(step_dsp, L.line);
             if (result == STEP_END)
                 break;
             continue;
@@ -2224,7 +2239,7 @@ static void Scan_Level(OXLSCAN *ss, bool relaxed)
         ss->end = resume;
 
         Init_Any_Context(DS_PUSH(), OXL_ERROR, error);
-        Stamp_Lines_Since(DSP - 1, step_line);
+        Stamp_Lines_Since(DSP - 1, L.line);
         break;
     }
 
