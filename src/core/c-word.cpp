@@ -178,27 +178,37 @@ OXLSTR *Intern_UTF8_Managed(const uint8_t *utf8, size_t size)
     return Intern_UTF8_Nonzero_Managed(utf8, size);
 }
 
+// The look-up past the cache, growing the table first when it is over half
+// full (so that a probe always ends at an empty slot); the cache's slot
+// then holds the spelling found or made.
+[[gnu::noinline]] static OXLSTR *Intern_UTF8_Past_Cache(
+    const uint8_t *utf8, size_t size)
+{
+    if (PG_Num_Canon_Slots_In_Use > SER_USED(PG_Canons_By_Hash) / 2)
+        Expand_Canon_Table();
+
+    OXLSTR *s = Intern_UTF8_Uncached(utf8, size);
+    if (size != 0)
+        Intern_Cache[Intern_Cache_Slot(utf8, size)] = s;
+    return s;
+}
+
 OXLSTR *Intern_UTF8_Nonzero_Managed(const uint8_t *utf8, size_t size)
 {
     OXL_ASSERT(memchr(utf8, 0, size) == nullptr);
 
-    // Grow before probing (also when the word exists), so that the table
-    // always has empty slots to end a probe.
+    // The table grows before any look-up (also when the word exists), so
+    // a call that must grow it goes past the cache.
     if (PG_Num_Canon_Slots_In_Use > SER_USED(PG_Canons_By_Hash) / 2)
-        Expand_Canon_Table();
+        return Intern_UTF8_Past_Cache(utf8, size);
 
-    uint32_t cache_slot = 0;
     if (size != 0) {
-        cache_slot = Intern_Cache_Slot(utf8, size);
-        OXLSTR *cached = Intern_Cache[cache_slot];
+        OXLSTR *cached = Intern_Cache[Intern_Cache_Slot(utf8, size)];
         if (cached and SER_USED(cached) == size
             and memcmp(STR_HEAD(cached), utf8, size) == 0)
             return cached;
     }
-    OXLSTR *s = Intern_UTF8_Uncached(utf8, size);
-    if (size != 0)
-        Intern_Cache[cache_slot] = s;
-    return s;
+    return Intern_UTF8_Past_Cache(utf8, size);
 }
 
 // The look-up and making behind the cache; the table has grown already.
