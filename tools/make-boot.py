@@ -47,7 +47,6 @@ here; any failed check stops the build with a message naming the problem.
 """
 
 import argparse
-import gzip
 import os
 import re
 import sys
@@ -699,15 +698,19 @@ def gen_sysobj(fields):
     return ''.join(out)
 
 
-def gen_boot_block(packed, unpacked_size):
+def gen_boot_block(data):
+    """The boot block as its plain UTF-8 text, with a NUL after it that the
+    size leaves out (the scanner reads up to a terminator).  It is stored
+    unpacked: start-up then reads it in place, with no inflating, no
+    checksum and no heap copy of it."""
     out = [HEADER, '\n#include <cstdint>\n\n#include "sys-native.hpp"\n\n',
-           '// The boot block: one gzip member.\n',
-           'extern const uint32_t PG_Boot_Block_Size = %d;\n' % len(packed),
-           'extern const uint32_t PG_Boot_Block_Unpacked_Size = %d;\n' % unpacked_size,
+           '// The boot block: its UTF-8 text, then a NUL.\n',
+           'extern const uint32_t PG_Boot_Block_Size = %d;\n' % len(data),
            'extern const uint32_t PG_Native_Count = %d;\n\n' % pins.NUM_NATIVES,
-           'extern const unsigned char PG_Boot_Block[%d] = {\n' % len(packed)]
-    for i in range(0, len(packed), 16):
-        out.append('    ' + ' '.join('%d,' % b for b in packed[i:i + 16]) + '\n')
+           'extern const unsigned char PG_Boot_Block[%d] = {\n' % (len(data) + 1)]
+    body = data + b'\0'
+    for i in range(0, len(body), 16):
+        out.append('    ' + ' '.join('%d,' % b for b in body[i:i + 16]) + '\n')
     out.append('};\n')
     return ''.join(out)
 
@@ -918,7 +921,6 @@ def run(boot_dir, out_dir, carriers):
                            src['sysobj.oxl'], [src['base.oxl'], src['sys.oxl'], src['mezz.oxl']])
     check_boot_text(text)
     data = text.encode('utf-8')
-    packed = gzip.compress(data, compresslevel=9, mtime=0)
 
     outputs = {
         'tmp-kinds.hpp': gen_kinds(kinds),
@@ -926,7 +928,7 @@ def run(boot_dir, out_dir, carriers):
         'tmp-errfuncs.hpp': gen_errfuncs_hpp(errors),
         'tmp-errfuncs.cpp': gen_errfuncs_cpp(errors),
         'tmp-sysobj.hpp': gen_sysobj(sysobj),
-        'tmp-boot-block.cpp': gen_boot_block(packed, len(data)),
+        'tmp-boot-block.cpp': gen_boot_block(data),
         'tmp-native-table.cpp': gen_native_table(natives),
         'tmp-params.hpp': gen_params(natives, src['generics.oxl']),
     }
@@ -934,8 +936,8 @@ def run(boot_dir, out_dir, carriers):
     for name, content in outputs.items():
         write(out_dir, name, content)
     not_built = sum(1 for _, _, built in natives if not built)
-    print('make-boot: boot block %d bytes (%d packed); %d natives, %d not built yet'
-          % (len(data), len(packed), len(natives), not_built))
+    print('make-boot: boot block %d bytes; %d natives, %d not built yet'
+          % (len(data), len(natives), not_built))
 
 
 def main(argv=None):

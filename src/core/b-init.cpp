@@ -3,8 +3,8 @@
 // Start-up brings the core's own tables up in a fixed order (pools,
 // collector, case and CRC tables, interning, the END node and the empty
 // array, the word collector, the mold buffer, the stacks, the API, the
-// constant cells and root values, the task state), then unpacks and scans
-// the boot block and consumes its sections: the word list numbers the
+// constant cells and root values, the task state), then scans the boot
+// block and consumes its sections: the word list numbers the
 // symbols, the datatypes and typesets go into the library context, then
 // the natives, the generics, the error catalog and the system object are
 // made, and the base, system and mezzanine scripts run.  `PG_Boot_Phase`
@@ -37,7 +37,6 @@
 #include "sys-text.hpp"
 #include "sys-throw.hpp"
 #include "sys-trap.hpp"
-#include "sys-zlib.hpp"
 #include "datatypes/sys-action.hpp"
 #include "datatypes/sys-array.hpp"
 #include "datatypes/sys-char.hpp"
@@ -102,19 +101,16 @@ struct Boot_State {
 
 OXLARR *Startup_Boot_Block(void)
 {
-    size_t size = 0;
-    void *utf8 = Decompress_Alloc_Core(
-        &size, PG_Boot_Block, PG_Boot_Block_Size, -1, nullptr);  // gzip
-    if (size != PG_Boot_Block_Unpacked_Size)
-        panic("the unpacked boot block does not have its stored size");
+    // The program stores the text unpacked, with a NUL after it, so it is
+    // scanned in place: nothing to inflate, check or copy at every start.
+    if (PG_Boot_Block[PG_Boot_Block_Size] != '\0')
+        panic("the boot block is not terminated");
 
     OXLSTR *file = Intern_UTF8_Managed(
         reinterpret_cast<const uint8_t *>(BOOT_BLOCK_FILE_NAME),
         strlen(BOOT_BLOCK_FILE_NAME));
-    OXLARR *boot = Scan_UTF8_Managed(
-        file, static_cast<const uint8_t *>(utf8), size);
+    OXLARR *boot = Scan_UTF8_Managed(file, PG_Boot_Block, PG_Boot_Block_Size);
     Push_Guard_Node(boot);
-    QZ_oxlFree(utf8);
 
     // One block of ten section blocks.
     if (ARR_LEN(boot) != 1)

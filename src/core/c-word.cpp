@@ -152,7 +152,7 @@ namespace {
 // Spellings met lately, by a cheap hash of their bytes: a word the scanner
 // meets again is found by one comparison of bytes, without hashing it and
 // probing the table.  A spelling leaves its slot when the collector kills it.
-constexpr uint32_t INTERN_CACHE_SLOTS = 1024;
+constexpr uint32_t INTERN_CACHE_SLOTS = 4096;
 OXLSTR *Intern_Cache[INTERN_CACHE_SLOTS];
 
 inline uint32_t Intern_Cache_Slot(const uint8_t *utf8, size_t size)
@@ -175,24 +175,40 @@ OXLSTR *Intern_UTF8_Managed(const uint8_t *utf8, size_t size)
 {
     if (memchr(utf8, 0, size) != nullptr)
         Fail_Illegal_Zero_Byte();
+    return Intern_UTF8_Nonzero_Managed(utf8, size);
+}
 
-    // Grow before probing (also when the word exists), so that the table
-    // always has empty slots to end a probe.
+// The look-up past the cache, growing the table first when it is over half
+// full (so that a probe always ends at an empty slot); the cache's slot
+// then holds the spelling found or made.
+[[gnu::noinline]] static OXLSTR *Intern_UTF8_Past_Cache(
+    const uint8_t *utf8, size_t size)
+{
     if (PG_Num_Canon_Slots_In_Use > SER_USED(PG_Canons_By_Hash) / 2)
         Expand_Canon_Table();
 
-    uint32_t cache_slot = 0;
+    OXLSTR *s = Intern_UTF8_Uncached(utf8, size);
+    if (size != 0)
+        Intern_Cache[Intern_Cache_Slot(utf8, size)] = s;
+    return s;
+}
+
+OXLSTR *Intern_UTF8_Nonzero_Managed(const uint8_t *utf8, size_t size)
+{
+    OXL_ASSERT(memchr(utf8, 0, size) == nullptr);
+
+    // The table grows before any look-up (also when the word exists), so
+    // a call that must grow it goes past the cache.
+    if (PG_Num_Canon_Slots_In_Use > SER_USED(PG_Canons_By_Hash) / 2)
+        return Intern_UTF8_Past_Cache(utf8, size);
+
     if (size != 0) {
-        cache_slot = Intern_Cache_Slot(utf8, size);
-        OXLSTR *cached = Intern_Cache[cache_slot];
+        OXLSTR *cached = Intern_Cache[Intern_Cache_Slot(utf8, size)];
         if (cached and SER_USED(cached) == size
             and memcmp(STR_HEAD(cached), utf8, size) == 0)
             return cached;
     }
-    OXLSTR *s = Intern_UTF8_Uncached(utf8, size);
-    if (size != 0)
-        Intern_Cache[cache_slot] = s;
-    return s;
+    return Intern_UTF8_Past_Cache(utf8, size);
 }
 
 // The look-up and making behind the cache; the table has grown already.

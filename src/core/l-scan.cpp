@@ -167,6 +167,25 @@ static OXLSTR *Anonymous_File(void) {
     return Canon_Of_Symbol(SYM_ANONYMOUS);
 }
 
+// True when no byte of the text is above 0x7F or a CR.  Reads eight bytes
+// at a time: a pass over the whole text costs less than checking each
+// token's bytes as it is scanned.
+static bool Is_Plain_Ascii_Without_Cr(const uint8_t *utf8, size_t size) {
+    if (memchr(utf8, '\r', size) != nullptr)
+        return false;
+    const uint8_t *bp = utf8;
+    const uint8_t *ep = utf8 + size;
+    uint64_t high = 0;
+    for (; ep - bp >= 32; bp += 32) {
+        uint64_t w[4];
+        memcpy(w, bp, sizeof w);
+        high |= w[0] | w[1] | w[2] | w[3];
+    }
+    for (; bp < ep; ++bp)
+        high |= *bp;
+    return (high & UINT64_C(0x8080808080808080)) == 0;
+}
+
 void Init_Scan_State(
     OXLSCAN *ss, OXLSTR *file, uint32_t line, const uint8_t *utf8, size_t size)
 {
@@ -184,6 +203,7 @@ void Init_Scan_State(
     ss->pending_newline = 0;
     ss->scan_flags = 0;
     Fail_If_Zero_Byte_In_Source(utf8, size, line);
+    ss->plain_end = Is_Plain_Ascii_Without_Cr(utf8, size) ? utf8 + size : nullptr;
 }
 
 void Init_Va_Scan_State_Core(
@@ -201,6 +221,7 @@ void Init_Va_Scan_State_Core(
     ss->file = file ? file : Anonymous_File();
     ss->pending_newline = 0;
     ss->scan_flags = 0;
+    ss->plain_end = nullptr;  // fragments are checked token by token
 }
 
 
@@ -516,10 +537,24 @@ const uint8_t *Scan_Escaped_Char(uint32_t *out, const uint8_t *src)
 
 // An ASCII byte that a string scan appends as it is: none that ends the
 // string, counts lines or braces, escapes, or is not ASCII.
-static inline bool Is_Plain_String_Byte(uint8_t b)
+static constexpr bool Plain_String_Byte_Rule(uint32_t b)
 {
     return (b >= 0x20 or b == '\t') and b < 0x80
         and b != '"' and b != '^' and b != '{' and b != '}';
+}
+
+static constexpr auto Make_Plain_String_Byte_Table() {
+    struct { bool t[256]; } table{};
+    for (uint32_t b = 0; b < 256; ++b)
+        table.t[b] = Plain_String_Byte_Rule(b);
+    return table;
+}
+
+static constexpr auto Plain_String_Bytes = Make_Plain_String_Byte_Table();
+
+static inline bool Is_Plain_String_Byte(uint8_t b)
+{
+    return Plain_String_Bytes.t[b];
 }
 
 // The string scanner; *bad_utf8 is set when it stopped on bytes that are
@@ -619,6 +654,20 @@ static const uint8_t *Scan_String_Core(
 
     ss->line += lines;
     return src + 1;
+}
+
+// The position after the closer of a plain string (one whose bytes between
+// the delimiters are all plain: its text is those bytes), or null when the
+// string needs the full scan.
+static const uint8_t *Scan_Plain_String(const uint8_t *src)
+{
+    uint8_t closer = (*src == '{') ? '}' : '"';
+    const uint8_t *cp = src + 1;
+    while (Is_Plain_String_Byte(*cp))
+        ++cp;
+    if (*cp != closer or static_cast<uint64_t>(cp - src) >= MAX_SERIES_BYTES)
+        return nullptr;  // the full scan handles (or refuses) it
+    return cp + 1;
 }
 
 const uint8_t *Scan_String_Push_Mold(
@@ -1197,10 +1246,20 @@ Oxl_Token Scan_Next_Token(OXLMOLD *mo, OXLSCAN *ss)
                 break;
 
               case LEX_DELIMIT_SEMICOLON: {
-                const uint8_t *ep = Line_End(cp);
+                const uint8_t *ep;
+                if (ss->plain_end != nullptr) {
+                    ep = static_cast<const uint8_t *>(
+                        memchr(cp, '\n', static_cast<size_t>(ss->plain_end - cp)));
+                    if (ep == nullptr)
+                        ep = ss->plain_end;
+                }
+                else {
+                    ep = Line_End(cp);
+                    ss->end = ep;
+                    if (Find_Bad_UTF8(cp, ep) != nullptr)
+                        Fail_Scan(ss, Error_Scan_Bad_Char(ss));
+                }
                 ss->end = ep;
-                if (Find_Bad_UTF8(cp, ep) != nullptr)
-                    Fail_Scan(ss, Error_Scan_Bad_Char(ss));
                 if (*ep == '\r')
                     Fail_Illegal_Cr_At(ss, ep, cp);
                 if (*ep == '\0') {
@@ -1215,8 +1274,13 @@ Oxl_Token Scan_Next_Token(OXLMOLD *mo, OXLSCAN *ss)
 
               case LEX_DELIMIT_LEFT_BRACE:
               case LEX_DELIMIT_DOUBLE_QUOTE: {
+                const uint8_t *after = Scan_Plain_String(cp);
+                if (after != nullptr) {
+                    ss->end = after;
+                    return TOKEN_STRING;
+                }
                 const uint8_t *bad;
-                const uint8_t *after = Scan_String_Core(mo, cp, ss, &bad);
+                after = Scan_String_Core(mo, cp, ss, &bad);
                 if (after == nullptr) {
                     Check_String_Bad_UTF8(ss, bad);
                     ss->end = Line_End(cp + 1);
@@ -1244,7 +1308,8 @@ Oxl_Token Scan_Next_Token(OXLMOLD *mo, OXLSCAN *ss)
 
         // Strings and binaries were validated as they were decoded; every
         // other token's bytes are checked here.
-        if (token != TOKEN_BINARY and Find_Bad_UTF8(ss->begin, ss->end))
+        if (token != TOKEN_BINARY and ss->plain_end == nullptr
+            and Find_Bad_UTF8(ss->begin, ss->end))
             Fail_Scan(ss, Error_Scan_Bad_Char(ss));
 
         return token;
@@ -1269,11 +1334,18 @@ static OXLARR *Pop_Scanned_Array(
     uintptr_t flags = NODE_FLAG_MANAGED | ARRAY_FLAG_CELL_LINES;
     if (tail_newline)
         flags |= ARRAY_FLAG_NEWLINE_AT_TAIL;
+    // Scanned cells are specific (never relative), so each is copied in
+    // line as it is, with the line it was read on.
     uint32_t n = DSP - dsp;
-    OXLARR *a = Copy_Values_Len_Extra_Shallow_Core(
-        DS_AT(dsp + 1), SPECIFIED, n, 0, flags);
-    for (uint32_t i = 0; i < n; ++i)
-        Set_Cell_Source_Line(ARR_AT(a, i), Cell_Source_Line(DS_AT(dsp + 1 + i)));
+    OXLARR *a = New_Array_Core(n, flags);
+    RELVAL *dest = ARR_HEAD(a);
+    const RELVAL *src = DS_AT(dsp + 1);
+    for (uint32_t i = 0; i < n; ++i) {
+        OXL_ASSERT(KIND_BYTE(src + i) != OXL_NULLED);
+        Copy_Cell_Value(dest + i, src + i);
+        Set_Cell_Source_Line(dest + i, Cell_Source_Line(src + i));
+    }
+    Set_Array_Len_And_Terminate(a, n);
     Trim_Data_Stack_To(dsp);
     Stamp_File_Line(a, file, line);
     return a;
@@ -1713,7 +1785,9 @@ static void Push_Word(
         ss->end = tend;
         Fail_Invalid(ss, token);
     }
-    OXLSTR *spelling = Intern_UTF8_Managed(bp, static_cast<size_t>(ep - bp));
+    // A token never holds a zero byte: a scanned text has none before its
+    // end (checked as its scan began), and an API fragment ends at its first.
+    OXLSTR *spelling = Intern_UTF8_Nonzero_Managed(bp, static_cast<size_t>(ep - bp));
     Init_Any_Word_Cell(DS_PUSH(), kind, spelling);
 }
 
@@ -1722,6 +1796,7 @@ struct Scan_Level_State {
     bool just_once;            // SCAN_FLAG_NEXT was set for this level
     uint32_t quotes_pending;   // apostrophes waiting for the next value
     OXLMOLD mo;                // pushed by string tokens
+    uint32_t line;             // the line the step's token begins on
 };
 
 enum Scan_Step_Result { STEP_MORE, STEP_END };
@@ -1731,6 +1806,20 @@ enum Scan_Step_Result { STEP_MORE, STEP_END };
 static Scan_Step_Result Scan_Token(OXLSCAN *ss, Scan_Level_State *L)
 {
     Oxl_Token token = Scan_Next_Token(&L->mo, ss);
+
+    // Line breaks in plain text only mark the value after them, so they
+    // are taken here rather than as steps of their own.  Each stays a step
+    // in an API feed, which may push its values while it looks for a token
+    // (they keep the line of the step they are in), and in a relaxed scan,
+    // which resumes after a failed step by where that step began.
+    while (token == TOKEN_NEWLINE and ss->feed == nullptr
+           and not (ss->scan_flags & SCAN_FLAG_RELAXED)) {
+        ss->pending_newline = 1;
+        ss->line_head = ss->end;
+        ss->begin = ss->end;
+        L->line = ss->line;
+        token = Scan_Next_Token(&L->mo, ss);
+    }
     const uint8_t *bp = ss->begin;
     const uint8_t *ep = ss->end;
     ss->begin = ep;
@@ -1886,9 +1975,18 @@ static Scan_Step_Result Scan_Token(OXLSCAN *ss, Scan_Level_State *L)
         return STEP_MORE;
       }
 
-      case TOKEN_STRING:
-        Init_Any_String_At(DS_PUSH(), OXL_TEXT, Pop_Molded_String(&L->mo), 0);
-        break;
+      case TOKEN_STRING: {
+        OXLSTR *str;
+        if (L->mo.series != nullptr)
+            str = Pop_Molded_String(&L->mo);
+        else {  // a plain string: its bytes are its text, one per codepoint
+            uint32_t size = static_cast<uint32_t>(ep - bp - 2);
+            str = Make_String(size);
+            memcpy(STR_HEAD(str), bp + 1, size);
+            Set_String_Len_Size(str, size, size);
+        }
+        Init_Any_String_At(DS_PUSH(), OXL_TEXT, str, 0);
+        break; }
 
       case TOKEN_BINARY:
         Read_Literal(ss, token, &Scan_Binary, bp, ep);
@@ -2074,7 +2172,8 @@ static Scan_Step_Result Scan_Token(OXLSCAN *ss, Scan_Level_State *L)
 static Scan_Step_Result Scan_Step(OXLSCAN *ss, Scan_Level_State *L)
 {
     Scan_Step_Result result = Scan_Token(ss, L);
-    Drop_Mold_Core(&L->mo, true);
+    if (L->mo.series != nullptr)  // only string tokens push the mold buffer
+        Drop_Mold_Core(&L->mo, true);
     return result;
 }
 
@@ -2107,10 +2206,10 @@ static void Scan_Level(OXLSCAN *ss, bool relaxed)
 
     for (;;) {
         uint32_t step_dsp = DSP;
-        uint32_t step_line = ss->line;
+        L.line = ss->line;
         if (not relaxed) {
             Scan_Step_Result result = Scan_Step(ss, &L);
-            Stamp_Lines_Since(step_dsp, step_line);
+            Stamp_Lines_Since(step_dsp, L.line);
             if (result == STEP_END)
                 break;
             continue;
@@ -2120,7 +2219,7 @@ static void Scan_Level(OXLSCAN *ss, bool relaxed)
         Scan_Step_Result result = STEP_MORE;
         OXLCTX *error = Trap_Callable([&]() { result = Scan_Step(ss, &L); });
         if (error == nullptr) {
-            Stamp_Lines_Since(step_dsp, step_line);
+            Stamp_Lines_Since(step_dsp, L.line);
             if (result == STEP_END)
                 break;
             continue;
@@ -2140,7 +2239,7 @@ static void Scan_Level(OXLSCAN *ss, bool relaxed)
         ss->end = resume;
 
         Init_Any_Context(DS_PUSH(), OXL_ERROR, error);
-        Stamp_Lines_Since(DSP - 1, step_line);
+        Stamp_Lines_Since(DSP - 1, L.line);
         break;
     }
 

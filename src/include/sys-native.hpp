@@ -59,8 +59,7 @@ DECLARE_NATIVE(compose);
 extern const OXLNAT PG_Native_Functions[];
 extern const uint32_t PG_Native_Count;
 
-// The boot block: one gzip member of PG_Boot_Block_Size bytes, which
-// unpacks to PG_Boot_Block_Unpacked_Size bytes of UTF-8 text.
+// The boot block: PG_Boot_Block_Size bytes of UTF-8 text, followed by a
+// NUL that the size leaves out.
 extern const unsigned char PG_Boot_Block[];
 extern const uint32_t PG_Boot_Block_Size;
-extern const uint32_t PG_Boot_Block_Unpacked_Size;

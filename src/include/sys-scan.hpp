@@ -218,10 +218,14 @@ struct OXLSCAN {
     OXLSTR *file;                    // recorded in every array made
     uint8_t pending_newline;         // next value gets NEWLINE_BEFORE
     uint32_t scan_flags;
+    const uint8_t *plain_end;        // see Init_Scan_State, else null
 };
 
 // For NUL-terminated text: the byte at `size` must be NUL, and a zero byte
-// before it fails (see Fail_If_Zero_Byte_In_Source).
+// before it fails (see Fail_If_Zero_Byte_In_Source).  Text of plain ASCII
+// without CR (like the boot block and most scripts) sets `plain_end` to its
+// terminator: no token of it can hold bad UTF-8 or a CR, so the tokenizer
+// skips those checks and finds line ends with memchr.
 void Init_Scan_State(
     OXLSCAN *ss, OXLSTR *file, uint32_t line, const uint8_t *utf8, size_t size);
 
@@ -244,7 +248,10 @@ void Init_Va_Scan_State_Core(
 uint32_t Prescan_Token(OXLSCAN *ss);
 
 // The next token of the scan state.  A string token pushes mo and leaves the
-// decoded text in it; the caller drops mo before the next call.
+// decoded text in it; the caller drops mo before the next call.  A plain
+// string (no escape, brace, line break or byte above 0x7F between its
+// delimiters) leaves mo unpushed: its text is its bytes between ss->begin
+// and ss->end, less the delimiters.
 Oxl_Token Scan_Next_Token(OXLMOLD *mo, OXLSCAN *ss);
 
 // Pushes mo and appends the decoded text of the string whose opener (a

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include <malloc.h>
+
 #include "oxlan.h"
 
 // The packed host script, generated at build time.
@@ -79,6 +81,11 @@ int Run_Interpreter(void *opaque)
 
 int main(int argc, char **argv)
 {
+    // The interpreter's thread allocates from the heap's main arena, which
+    // grows in large steps, rather than from an arena of its own, which the
+    // C library grows a page at a time with a system call for each.
+    mallopt(M_ARENA_MAX, 1);
+
     Command_Line cl{argc, argv};
     return oxlRunWithStack(&Run_Interpreter, &cl, 0);
 }

@@ -40,28 +40,10 @@
 
 namespace oxl_test {
 
-// The text of the embedded boot block.  A block that does not unpack ends
-// the process (this also runs in death-test children, where an expectation
-// would go unseen).
+// The text of the embedded boot block.
 inline std::string Unpack_Boot_Text()
 {
-    std::string out(PG_Boot_Block_Unpacked_Size, '\0');
-    z_stream z{};
-    if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) {
-        fprintf(stderr, "the boot block's inflater does not start\n");
-        abort();
-    }
-    z.next_in = const_cast<Bytef *>(PG_Boot_Block);
-    z.avail_in = PG_Boot_Block_Size;
-    z.next_out = reinterpret_cast<Bytef *>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    if (inflate(&z, Z_FINISH) != Z_STREAM_END) {
-        fprintf(stderr, "the boot block does not unpack\n");
-        abort();
-    }
-    out.resize(z.total_out);
-    inflateEnd(&z);
-    return out;
+    return std::string(reinterpret_cast<const char *>(PG_Boot_Block), PG_Boot_Block_Size);
 }
 
 struct Notation_Reader {

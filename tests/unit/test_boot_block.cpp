@@ -1,8 +1,7 @@
-// The embedded boot block: it unpacks to the stored size, and its text is
-// one block of the ten sections in order.
+// The embedded boot block: its text has the stored size and a terminator,
+// and it is one block of the ten sections in order.
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstring>
 #include <string>
@@ -12,21 +11,11 @@
 
 namespace {
 
-std::string Unpack_Boot_Block()
+std::string Boot_Block_Text()
 {
-    std::string out(PG_Boot_Block_Unpacked_Size + 1, '\0');  // room to see excess
-    z_stream z{};
-    EXPECT_EQ(Z_OK, inflateInit2(&z, 16 + MAX_WBITS));
-    z.next_in = const_cast<Bytef *>(PG_Boot_Block);
-    z.avail_in = PG_Boot_Block_Size;
-    z.next_out = reinterpret_cast<Bytef *>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    int rc = inflate(&z, Z_FINISH);
-    EXPECT_EQ(Z_STREAM_END, rc);
-    EXPECT_EQ(0u, z.avail_in) << "bytes left after the gzip member";
-    out.resize(z.total_out);
-    inflateEnd(&z);
-    return out;
+    const char *text = reinterpret_cast<const char *>(PG_Boot_Block);
+    EXPECT_EQ('\0', text[PG_Boot_Block_Size]) << "the text is not terminated";
+    return std::string(text, PG_Boot_Block_Size);
 }
 
 // A small walk over the token syntax that knows just enough to find the
@@ -117,16 +106,17 @@ struct Walker {
 
 }  // namespace
 
-TEST(BootBlock, UnpacksToTheStoredSize)
+TEST(BootBlock, HasTheStoredSizeAndNoNulInside)
 {
-    std::string text = Unpack_Boot_Block();
-    EXPECT_EQ(PG_Boot_Block_Unpacked_Size, text.size());
+    std::string text = Boot_Block_Text();
+    EXPECT_EQ(PG_Boot_Block_Size, text.size());
+    EXPECT_EQ(std::string::npos, text.find('\0'));
     EXPECT_EQ(220u, PG_Native_Count);
 }
 
 TEST(BootBlock, IsOneBlockOfTenSections)
 {
-    std::string text = Unpack_Boot_Block();
+    std::string text = Boot_Block_Text();
     Walker w{text};
     w.Skip_Space();
     ASSERT_EQ('[', text[w.pos]);

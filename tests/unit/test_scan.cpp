@@ -268,6 +268,38 @@ TEST_F(Scanner, StringEscapes)
     EXPECT_EQ("#0", Scan_Described("#\"^@\""));  // a CHAR! may be zero
 }
 
+// Plain ASCII text without CR takes the tokenizer's quicker paths (no
+// UTF-8 checks, line ends by memchr, strings copied as they are); a word
+// that is not ASCII sends the same text down the general paths.  Both must
+// give the same values on the same lines.
+TEST_F(Scanner, PlainTextScansLikeTheGeneralPath)
+{
+    const char *texts[] = {
+        "\"abc\" {abc} \"\" {} {a\"b} \"a{b}c\" \"t\tab\"",
+        "{x{y}z} \"a^/b\" {multi\nline} after",
+        "a ; comment\nb ;; more ; still\n\n c",
+        "word ; a comment that ends the text",
+        "[\"in\" {a block}] (\"g\")",
+    };
+    for (const char *text : texts) {
+        std::string plain = text;
+        std::string general = plain + "\n\xC3\xA9";
+        OXLARR *a = Scan(plain);
+        OXLARR *b = Scan(general);
+        ASSERT_EQ(ARR_LEN(a) + 1, ARR_LEN(b)) << text;
+        EXPECT_EQ(Describe_Items(a, " ") + " \xC3\xA9", Describe_Items(b, " ")) << text;
+        for (uint32_t n = 0; n < ARR_LEN(a); ++n) {
+            EXPECT_EQ(Cell_Source_Line(ARR_AT(a, n)), Cell_Source_Line(ARR_AT(b, n))) << text;
+            if (KIND_BYTE(ARR_AT(a, n)) == OXL_TEXT) {
+                OXLSTR *sa = Cell_String_Series(ARR_AT(a, n));
+                OXLSTR *sb = Cell_String_Series(ARR_AT(b, n));
+                EXPECT_EQ(STR_LEN(sb), STR_LEN(sa)) << text;
+                EXPECT_EQ(STR_SIZE(sb), STR_SIZE(sa)) << text;
+            }
+        }
+    }
+}
+
 TEST_F(Scanner, BadEscapesFailWithoutWrapping)
 {
     // Beyond U+10FFFF (no modulo wrap back into range), surrogates, zero in

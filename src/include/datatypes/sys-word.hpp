@@ -93,6 +93,10 @@ inline OXLSTR *Canon_Of_Symbol(uint16_t sym) {
 
 OXLSTR *Intern_UTF8_Managed(const uint8_t *utf8, size_t size);
 
+// The same for bytes known to hold no zero byte (the scanner's words: their
+// text was checked for zero bytes as a whole).
+OXLSTR *Intern_UTF8_Nonzero_Managed(const uint8_t *utf8, size_t size);
+
 // Zero-terminated UTF-8, a string series, or an ANY-WORD! or ANY-STRING!
 // cell (told apart by their first byte).
 OXLSTR *Intern(const void *p);
