@@ -360,6 +360,19 @@ inline RELVAL *Var_If_Writable(const RELVAL *w, OXLSPEC *specifier)
     return var;
 }
 
+// Derelativize_Cell, with the copy of a value that takes no binding (the
+// commonest picked values: numbers, logic) done in line.
+inline void Derelativize_Picked(RELVAL *out, const RELVAL *v, OXLSPEC *specifier)
+{
+    if (CELL_KIND(v) >= OXL_OBJECT) {
+        Derelativize_Cell(out, v, specifier);
+        return;
+    }
+    Copy_Cell_Header(out, v);
+    out->payload = v->payload;
+    out->extra = v->extra;
+}
+
 // The variable the head of a path of a word and one picker names, when the
 // walk would find it without failing; null for any other path.
 inline RELVAL *Simple_Head_Var(const OXLARR *array, OXLSPEC *specifier)
@@ -732,7 +745,7 @@ bool Eval_Path_Throws_Core(
                 // What the walk's step answers: the picked value, constant
                 // when picked out of a constant container.
                 bool was_const = GET_CELL_FLAG(var, CONST);
-                Derelativize_Cell(out, cell, cell_specifier);
+                Derelativize_Picked(out, cell, cell_specifier);
                 if (was_const)
                     SET_CELL_FLAG(out, CONST);
                 if (opt_label_out)
