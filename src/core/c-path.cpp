@@ -424,10 +424,9 @@ inline RELVAL *Block_Item_Or_Null(
     return ARR_AT(a, static_cast<uint32_t>(n));
 }
 
-// The value a WORD! key has in the map in var, as PD_Map finds it; null
-// when the key is absent or removed (the walk answers null) or the walk
-// must answer.
-inline RELVAL *Map_Value_Or_Null(
+// The value a WORD! key has in the map in var, as PD_Map finds it (a null
+// cell when the key is absent or removed); null when the walk must answer.
+inline const RELVAL *Map_Value_Or_Null(
     const RELVAL *var, const RELVAL *picker, OXLSPEC *specifier
 ){
     if (Kind_Hook_Table[OXL_MAP].path != &PD_Map)
@@ -437,14 +436,14 @@ inline RELVAL *Map_Value_Or_Null(
         return nullptr;
     uint32_t n = Find_Map_Entry(MAP(pairlist), picker, specifier, nullptr, SPECIFIED, false);
     if (n == 0)
-        return nullptr;
-    RELVAL *value = ARR_AT(pairlist, (n - 1) * 2 + 1);
-    return Is_Nulled(value) ? nullptr : value;
+        return &PG_Nulled_Cell;
+    const RELVAL *value = ARR_AT(pairlist, (n - 1) * 2 + 1);
+    return Is_Nulled(value) ? &PG_Nulled_Cell : value;
 }
 
 // The cell a path of a word and one picker reaches when the walk would
 // only pick it, with the specifier of its container; null otherwise.
-inline RELVAL *Simple_Cell_Or_Null(
+inline const RELVAL *Simple_Cell_Or_Null(
     OXLSPEC **cell_specifier, const RELVAL *var, const RELVAL *picker,
     OXLSPEC *specifier
 ){
@@ -743,8 +742,10 @@ bool Eval_Path_Throws_Core(
                 &cell_specifier, var, picker, specifier);
             if (cell != nullptr and KIND_BYTE(cell) != OXL_ACTION) {
                 // What the walk's step answers: the picked value, constant
-                // when picked out of a constant container.
-                bool was_const = GET_CELL_FLAG(var, CONST);
+                // when picked out of a constant object or block (a map's
+                // hook copies its value as it is).
+                bool was_const =
+                    GET_CELL_FLAG(var, CONST) and KIND_BYTE(var) != OXL_MAP;
                 Derelativize_Picked(out, cell, cell_specifier);
                 if (was_const)
                     SET_CELL_FLAG(out, CONST);
