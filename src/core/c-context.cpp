@@ -205,14 +205,17 @@ uint32_t Find_Canon_In_Context(const OXLCTX *c, const OXLSTR *canon, bool always
 {
     OXL_ASSERT_AS(Is_Canon(canon), "GET_SERIES_INFO(canon, STRING_CANON)");
 
-    uint32_t len = CTX_LEN(c);
-    const RELVAL *key = CTX_KEYS_HEAD(c);
-    for (uint32_t n = 1; n <= len; ++n, ++key) {
-        if (VAL_PARAM_CANON(key) != canon)
+    // Keys are most often spelled as their canon: a key whose spelling is
+    // another canon is passed over without looking further.
+    const RELVAL *head = CTX_KEYS_HEAD(c);
+    const RELVAL *tail = head + CTX_LEN(c);
+    for (const RELVAL *key = head; key != tail; ++key) {
+        const OXLSTR *spelling = VAL_PARAM_SPELLING(key);
+        if (spelling != canon and (Is_Canon(spelling) or STR_CANON(spelling) != canon))
             continue;
         if (TYPE_CHECK(key, OXL_TS_UNBINDABLE) and not always)
             return 0;  // the first match decides
-        return n;
+        return static_cast<uint32_t>(key - head) + 1;
     }
     return 0;
 }

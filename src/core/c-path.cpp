@@ -321,24 +321,27 @@ const RELVAL *Lib_Divide_Var_Or_Null(void)
 }
 
 
-//=//// OBJECT FIELDS ///////////////////////////////////////////////////////=//
+//=//// SIMPLE PATHS ////////////////////////////////////////////////////////=//
 //
-// `obj/field`, `map/key` and their SET-PATH!s, the commonest paths, are
-// answered without a walk: the same look-ups and the same copies, with no
-// frame.
-// Whenever the walk would fail, or would do more than pick a field (an
-// action, whose label and refinements it handles), nothing is done and the
-// walk runs as usual, so errors come from the same place.
+// `obj/field`, `map/key`, `block/:i` and `block/3`, read or assigned, are
+// the commonest paths.  They are answered without a walk: the same look-ups
+// and the same copies, with no frame and no feed.  Whenever the walk would
+// fail, or would do more than pick or poke one cell (an action, whose label
+// and refinements it handles; a map key to add or remove), nothing is done
+// and the walk runs as usual, so errors come from the same place.
 
 namespace {
 
+constexpr uintptr_t SERIES_READ_ONLY =
+    SERIES_INFO_FROZEN | SERIES_INFO_HOLD | SERIES_INFO_PROTECTED;
+
 // The variable of a bound word, as Mutable_Word_Var_May_Fail finds it, when
 // finding it cannot fail; null otherwise.
-RELVAL *Var_If_Writable(const RELVAL *w, OXLSPEC *specifier)
+inline RELVAL *Var_If_Writable(const RELVAL *w, OXLSPEC *specifier)
 {
-    if (Is_Word_Unbound(w))
-        return nullptr;
     OXLNOD *binding = EXTRA(Binding, w).node;
+    if (binding == nullptr)
+        return nullptr;
     OXLCTX *c;
     if (binding->header.bits & ARRAY_FLAG_IS_PARAMLIST) {
         if (specifier == SPECIFIED)
@@ -348,11 +351,8 @@ RELVAL *Var_If_Writable(const RELVAL *w, OXLSPEC *specifier)
     else {
         c = Derived_Context_Or_Self(CTX(binding), specifier);
     }
-    const OXLARR *varlist = CTX_VARLIST(c);
-    constexpr uintptr_t unusable =
-        SERIES_INFO_INACCESSIBLE | SERIES_INFO_FROZEN | SERIES_INFO_HOLD
-        | SERIES_INFO_PROTECTED;
-    if (varlist->info.bits & unusable)
+    constexpr uintptr_t unusable = SERIES_INFO_INACCESSIBLE | SERIES_READ_ONLY;
+    if (CTX_VARLIST(c)->info.bits & unusable)
         return nullptr;
     RELVAL *var = CTX_VAR(c, static_cast<uint32_t>(Bound_Word_Index(w)));
     if (GET_CELL_FLAG(var, PROTECTED))
@@ -360,94 +360,169 @@ RELVAL *Var_If_Writable(const RELVAL *w, OXLSPEC *specifier)
     return var;
 }
 
-// map/key and map/key: value for a WORD! key, as PD_Map answers them.
-bool Did_Map_Field_Fast(
-    OXLVAL *out, OXLSTR **opt_label_out, const RELVAL *var,
-    const RELVAL *field, OXLSPEC *specifier, const OXLVAL *opt_setval
-){
-    if (Kind_Hook_Table[OXL_MAP].path != &PD_Map)
-        return false;
-    OXLARR *pairlist = reinterpret_cast<OXLARR *>(PAYLOAD(Any, var).first.node);
-    if (not Is_Series_Accessible(pairlist))
-        return false;
-    OXLMAP *map = MAP(pairlist);
-
-    if (opt_setval) {
-        constexpr uintptr_t read_only =
-            SERIES_INFO_FROZEN | SERIES_INFO_HOLD | SERIES_INFO_PROTECTED;
-        if ((pairlist->info.bits & read_only) or GET_CELL_FLAG(var, CONST))
-            return false;
-        Copy_Cell_Value(out, var);
-        Find_Map_Entry(map, field, specifier, opt_setval, SPECIFIED, false);
+// Derelativize_Cell, with the copy of a value that takes no binding (the
+// commonest picked values: numbers, logic) done in line.
+inline void Derelativize_Picked(RELVAL *out, const RELVAL *v, OXLSPEC *specifier)
+{
+    if (CELL_KIND(v) >= OXL_OBJECT) {
+        Derelativize_Cell(out, v, specifier);
+        return;
     }
-    else {
-        uint32_t n = Find_Map_Entry(map, field, specifier, nullptr, SPECIFIED, false);
-        const RELVAL *value = n == 0 ? nullptr : ARR_AT(pairlist, (n - 1) * 2 + 1);
-        if (value == nullptr or Is_Nulled(value))
-            Reset_Cell_Header_Tracked(out, OXL_NULLED, 0);
-        else if (CELL_KIND(value) == OXL_ACTION)
-            return false;  // the walk labels it
-        else
-            Copy_Cell_Value(out, KNOWN(value));
-    }
-    if (opt_label_out)
-        *opt_label_out = nullptr;
-    return true;
+    Copy_Cell_Header(out, v);
+    out->payload = v->payload;
+    out->extra = v->extra;
 }
 
-bool Did_Object_Field_Fast(
-    OXLVAL *out, OXLSTR **opt_label_out, const OXLARR *array,
-    OXLSPEC *specifier, const OXLVAL *opt_setval
-){
+// The variable the head of a path of a word and one picker names, when the
+// walk would find it without failing; null for any other path.
+inline RELVAL *Simple_Head_Var(const OXLARR *array, OXLSPEC *specifier)
+{
     if (ARR_LEN(array) != 2)
-        return false;
-    const RELVAL *head = ARR_AT(array, 0);
-    const RELVAL *field = ARR_AT(array, 1);
-    if (KIND_BYTE(head) != OXL_WORD or KIND_BYTE(field) != OXL_WORD)
-        return false;
+        return nullptr;
+    const RELVAL *head = ARR_HEAD(array);
+    if (KIND_BYTE(head) != OXL_WORD)
+        return nullptr;
+    return Var_If_Writable(head, specifier);  // the walk's look-up for writing
+}
 
-    RELVAL *var = Var_If_Writable(head, specifier);
-    if (var == nullptr)
-        return false;
-    if (KIND_BYTE(var) == OXL_MAP)
-        return Did_Map_Field_Fast(out, opt_label_out, var, field, specifier, opt_setval);
-    if (KIND_BYTE(var) != OXL_OBJECT)
-        return false;
+// The field of the object in var that a WORD! picker names, as PD_Context
+// finds it; null when the walk must answer.
+inline RELVAL *Object_Field_Or_Null(const RELVAL *var, const RELVAL *picker)
+{
     if (Kind_Hook_Table[OXL_OBJECT].path != &PD_Context)
-        return false;
+        return nullptr;
     OXLCTX *c = CTX(PAYLOAD(Any, var).first.node);
-    const OXLARR *varlist = CTX_VARLIST(c);
-    if (not Is_Series_Accessible(varlist))
-        return false;
-    uint32_t n = Find_Canon_In_Context(c, Cell_Word_Canon(field), false);
-    if (n == 0)
-        return false;
-    RELVAL *slot = CTX_VAR(c, n);
+    if (not Is_Series_Accessible(CTX_VARLIST(c)))
+        return nullptr;
+    uint32_t n = Find_Canon_In_Context(c, Cell_Word_Canon(picker), false);
+    return n == 0 ? nullptr : CTX_VAR(c, n);
+}
 
-    if (opt_setval) {
-        constexpr uintptr_t read_only =
-            SERIES_INFO_FROZEN | SERIES_INFO_HOLD | SERIES_INFO_PROTECTED;
+// The item of the block in var at the position an INTEGER! or a GET-WORD!
+// holding one names, as PD_Array finds it; null when the position is out
+// of the block or the walk must answer.
+inline RELVAL *Block_Item_Or_Null(
+    const RELVAL *var, const RELVAL *picker, OXLSPEC *specifier
+){
+    if (Kind_Hook_Table[OXL_BLOCK].path != &PD_Array)
+        return nullptr;
+    const RELVAL *index_cell = picker;
+    if (KIND_BYTE(picker) == OXL_GET_WORD) {
+        index_cell = Word_Var_Fast_Or_Null(picker, specifier);
+        if (index_cell == nullptr or KIND_BYTE(index_cell) != OXL_INTEGER)
+            return nullptr;
+    }
+    int64_t i = Cell_Int64(index_cell);
+    if (i < 1 or i > INT32_MAX)
+        return nullptr;  // a pick before the index, or one that fails
+    const OXLARR *a = reinterpret_cast<const OXLARR *>(PAYLOAD(Any, var).first.node);
+    if (not Is_Series_Accessible(a))
+        return nullptr;
+    int64_t n = int64_t{PAYLOAD(Any, var).second.u32} + i - 1;  // from the index
+    if (n >= int64_t{ARR_LEN(a)})
+        return nullptr;
+    return ARR_AT(a, static_cast<uint32_t>(n));
+}
+
+// The value a WORD! key has in the map in var, as PD_Map finds it (a null
+// cell when the key is absent or removed); null when the walk must answer.
+inline const RELVAL *Map_Value_Or_Null(
+    const RELVAL *var, const RELVAL *picker, OXLSPEC *specifier
+){
+    if (Kind_Hook_Table[OXL_MAP].path != &PD_Map)
+        return nullptr;
+    OXLARR *pairlist = reinterpret_cast<OXLARR *>(PAYLOAD(Any, var).first.node);
+    if (not Is_Series_Accessible(pairlist))
+        return nullptr;
+    uint32_t n = Find_Map_Entry(MAP(pairlist), picker, specifier, nullptr, SPECIFIED, false);
+    if (n == 0)
+        return &PG_Nulled_Cell;
+    const RELVAL *value = ARR_AT(pairlist, (n - 1) * 2 + 1);
+    return Is_Nulled(value) ? &PG_Nulled_Cell : value;
+}
+
+// The cell a path of a word and one picker reaches when the walk would
+// only pick it, with the specifier of its container; null otherwise.
+inline const RELVAL *Simple_Cell_Or_Null(
+    OXLSPEC **cell_specifier, const RELVAL *var, const RELVAL *picker,
+    OXLSPEC *specifier
+){
+    uint8_t pk = KIND_BYTE(picker);
+    switch (KIND_BYTE(var)) {
+      case OXL_OBJECT:
+        if (pk != OXL_WORD)
+            return nullptr;
+        *cell_specifier = SPECIFIED;
+        return Object_Field_Or_Null(var, picker);
+
+      case OXL_BLOCK:
+        if (pk != OXL_INTEGER and (pk != OXL_GET_WORD or Is_Word_Unbound(picker)))
+            return nullptr;
+        *cell_specifier = Array_Cell_Specifier(var);
+        return Block_Item_Or_Null(var, picker, specifier);
+
+      case OXL_MAP:
+        if (pk != OXL_WORD)
+            return nullptr;
+        *cell_specifier = SPECIFIED;
+        return Map_Value_Or_Null(var, picker, specifier);
+
+      default:
+        return nullptr;
+    }
+}
+
+// A SET-PATH! of a word and one picker, assigned as the walk's last step
+// would assign it, with the container left in out as the walk leaves it;
+// false (nothing done) when the walk must run.
+inline bool Did_Poke_Simple(
+    OXLVAL *out, const RELVAL *var, const RELVAL *picker, OXLSPEC *specifier,
+    const OXLVAL *setval
+){
+    if (GET_CELL_FLAG(var, CONST))
+        return false;
+    const OXLSER *container = reinterpret_cast<const OXLSER *>(
+        PAYLOAD(Any, var).first.node);
+    uint8_t pk = KIND_BYTE(picker);
+    switch (KIND_BYTE(var)) {
+      case OXL_OBJECT: {
+        if (pk != OXL_WORD)
+            return false;
+        RELVAL *slot = Object_Field_Or_Null(var, picker);
         if (
-            (varlist->info.bits & read_only) or GET_CELL_FLAG(var, CONST)
+            slot == nullptr or (container->info.bits & SERIES_READ_ONLY)
             or GET_CELL_FLAG(slot, PROTECTED)
         ){
             return false;
         }
         Copy_Cell_Value(out, var);
-        Copy_Cell_Value(slot, opt_setval);
-    }
-    else {
-        if (CELL_KIND(slot) == OXL_ACTION)
+        Copy_Cell_Value(slot, setval);
+        return true; }
+
+      case OXL_BLOCK: {
+        if (pk != OXL_INTEGER and (pk != OXL_GET_WORD or Is_Word_Unbound(picker)))
+            return false;
+        RELVAL *item = Block_Item_Or_Null(var, picker, specifier);
+        if (item == nullptr or (container->info.bits & SERIES_READ_ONLY))
             return false;
         Copy_Cell_Value(out, var);
-        bool was_const = GET_CELL_FLAG(out, CONST);
-        Derelativize_Cell(out, slot, SPECIFIED);
-        if (was_const)
-            SET_CELL_FLAG(out, CONST);
+        Copy_Cell_Value(item, setval);
+        return true; }
+
+      case OXL_MAP: {  // an absent key is added, a null value removes one
+        if (pk != OXL_WORD or Kind_Hook_Table[OXL_MAP].path != &PD_Map)
+            return false;
+        if (container->info.bits & (SERIES_INFO_INACCESSIBLE | SERIES_READ_ONLY))
+            return false;
+        OXLARR *pairlist = reinterpret_cast<OXLARR *>(
+            PAYLOAD(Any, var).first.node);
+        Copy_Cell_Value(out, var);
+        Find_Map_Entry(MAP(pairlist), picker, specifier, setval, SPECIFIED, false);
+        return true; }
+
+      default:
+        return false;
     }
-    if (opt_label_out)
-        *opt_label_out = nullptr;
-    return true;
 }
 
 }  // namespace
@@ -455,63 +530,16 @@ bool Did_Object_Field_Fast(
 bool Did_Simple_Pick(
     Simple_Pick *out, const OXLARR *array, OXLSPEC *specifier
 ){
-    if (ARR_LEN(array) != 2)
-        return false;
-    const RELVAL *head = ARR_AT(array, 0);
-    const RELVAL *picker = ARR_AT(array, 1);
-    if (KIND_BYTE(head) != OXL_WORD)
-        return false;
-    uint8_t pk = KIND_BYTE(picker);
-    if (pk != OXL_WORD and pk != OXL_GET_WORD and pk != OXL_INTEGER)
-        return false;
-
-    // The walk looks the first word up for writing.
-    const RELVAL *var = Var_If_Writable(head, specifier);
+    const RELVAL *var = Simple_Head_Var(array, specifier);
     if (var == nullptr)
         return false;
-    uint8_t vk = KIND_BYTE(var);
-
-    if (vk == OXL_OBJECT and pk == OXL_WORD) {
-        if (Kind_Hook_Table[OXL_OBJECT].path != &PD_Context)
-            return false;
-        OXLCTX *c = CTX(PAYLOAD(Any, var).first.node);
-        if (not Is_Series_Accessible(CTX_VARLIST(c)))
-            return false;
-        uint32_t n = Find_Canon_In_Context(c, Cell_Word_Canon(picker), false);
-        if (n == 0)
-            return false;
-        out->var = var;
-        out->cell = CTX_VAR(c, n);
-        out->specifier = SPECIFIED;
-        return true;
-    }
-
-    if (vk == OXL_BLOCK and pk != OXL_WORD) {
-        if (Kind_Hook_Table[OXL_BLOCK].path != &PD_Array)
-            return false;
-        const RELVAL *index_cell = picker;
-        if (pk == OXL_GET_WORD) {
-            if (Is_Word_Unbound(picker))
-                return false;
-            index_cell = Word_Var_Fast_Or_Null(picker, specifier);
-            if (index_cell == nullptr or KIND_BYTE(index_cell) != OXL_INTEGER)
-                return false;
-        }
-        int64_t i = Cell_Int64(index_cell);
-        if (i < 1 or i > INT32_MAX)
-            return false;  // a pick before the index, or one that fails
-        const OXLARR *a = Cell_Array(var);
-        if (not Is_Series_Accessible(a))
-            return false;
-        int64_t n = static_cast<int64_t>(VAL_INDEX(var)) + i - 1;
-        if (n >= static_cast<int64_t>(ARR_LEN(a)))
-            return false;
-        out->var = var;
-        out->cell = ARR_AT(a, static_cast<uint32_t>(n));
-        out->specifier = Array_Cell_Specifier(var);
-        return true;
-    }
-    return false;
+    const RELVAL *cell = Simple_Cell_Or_Null(
+        &out->specifier, var, ARR_AT(array, 1), specifier);
+    if (cell == nullptr)
+        return false;
+    out->var = var;
+    out->cell = cell;
+    return true;
 }
 
 
@@ -568,49 +596,14 @@ bool Next_Path_Throws(OXLPVS *pvs)
 }
 
 
-bool Eval_Path_Throws_Core(
-    OXLVAL *out, OXLSTR **opt_label_out, OXLARR *array, uint32_t index,
+namespace {
+
+// The general walk, apart from the simple paths so that they do not pay
+// for setting up its frame.
+[[gnu::noinline]] bool Eval_Path_Walk_Throws(
+    OXLVAL *out, OXLSTR **opt_label_out, OXLARR *array,
     OXLSPEC *specifier, const OXLVAL *opt_setval, uintptr_t flags
 ){
-    OXL_ASSERT(index == 0);  // paths are always used from their head
-    (void)index;
-
-    if (Did_Object_Field_Fast(out, opt_label_out, array, specifier, opt_setval))
-        return false;
-
-    // A block's item by number, read or assigned: what the walk's one step
-    // does (an assignment the block refuses is left to the walk's error).
-    if (KIND_BYTE(ARR_HEAD(array)) == OXL_WORD) {
-        Simple_Pick pick;
-        if (
-            Did_Simple_Pick(&pick, array, specifier)
-            and KIND_BYTE(pick.var) == OXL_BLOCK
-        ){
-            if (opt_setval == nullptr) {
-                Copy_Cell_Value(out, pick.var);
-                bool was_const = GET_CELL_FLAG(out, CONST);
-                Derelativize_Cell(out, pick.cell, pick.specifier);
-                if (was_const)
-                    SET_CELL_FLAG(out, CONST);
-                if (opt_label_out)
-                    *opt_label_out = nullptr;
-                return false;
-            }
-            constexpr uintptr_t read_only =
-                SERIES_INFO_FROZEN | SERIES_INFO_HOLD | SERIES_INFO_PROTECTED;
-            if (
-                not (Cell_Array(pick.var)->info.bits & read_only)
-                and not GET_CELL_FLAG(pick.var, CONST)
-            ){
-                Copy_Cell_Value(out, pick.var);
-                Copy_Cell_Value(const_cast<RELVAL *>(pick.cell), opt_setval);
-                if (opt_label_out)
-                    *opt_label_out = nullptr;
-                return false;
-            }
-        }
-    }
-
     // Leading blanks are the empty places of /a or //a.
     uint32_t first = 0;
     while (KIND_BYTE(ARR_AT(array, first)) == OXL_BLANK)
@@ -723,6 +716,47 @@ bool Eval_Path_Throws_Core(
     Cancel_Frame(pvs);
     OXL_ASSERT(not Is_Evaluator_Throwing_Debug());
     return false;
+}
+
+}  // namespace
+
+bool Eval_Path_Throws_Core(
+    OXLVAL *out, OXLSTR **opt_label_out, OXLARR *array, uint32_t index,
+    OXLSPEC *specifier, const OXLVAL *opt_setval, uintptr_t flags
+){
+    OXL_ASSERT(index == 0);  // paths are always used from their head
+    (void)index;
+
+    if (const RELVAL *var = Simple_Head_Var(array, specifier)) {
+        const RELVAL *picker = ARR_AT(array, 1);
+        if (opt_setval) {
+            if (Did_Poke_Simple(out, var, picker, specifier, opt_setval)) {
+                if (opt_label_out)
+                    *opt_label_out = nullptr;
+                return false;
+            }
+        }
+        else {
+            OXLSPEC *cell_specifier;
+            const RELVAL *cell = Simple_Cell_Or_Null(
+                &cell_specifier, var, picker, specifier);
+            if (cell != nullptr and KIND_BYTE(cell) != OXL_ACTION) {
+                // What the walk's step answers: the picked value, constant
+                // when picked out of a constant object or block (a map's
+                // hook copies its value as it is).
+                bool was_const =
+                    GET_CELL_FLAG(var, CONST) and KIND_BYTE(var) != OXL_MAP;
+                Derelativize_Picked(out, cell, cell_specifier);
+                if (was_const)
+                    SET_CELL_FLAG(out, CONST);
+                if (opt_label_out)
+                    *opt_label_out = nullptr;
+                return false;
+            }
+        }
+    }
+    return Eval_Path_Walk_Throws(
+        out, opt_label_out, array, specifier, opt_setval, flags);
 }
 
 

@@ -217,7 +217,8 @@ static OXLSTR *Intern_UTF8_Uncached(const uint8_t *utf8, size_t size)
     uint32_t num_slots = SER_USED(PG_Canons_By_Hash);
 
     OXLSTR **slots = Canon_Slots(PG_Canons_By_Hash);
-    Probe probe(Hash_UTF8(utf8, size), num_slots);
+    uint32_t hash = Hash_UTF8(utf8, size);
+    Probe probe(hash, num_slots);
 
     OXLSTR **deleted_slot = nullptr;  // the last deleted marker met
     OXLSTR *canon_to_extend = nullptr;
@@ -256,6 +257,7 @@ static OXLSTR *Intern_UTF8_Uncached(const uint8_t *utf8, size_t size)
     STR_HEAD(s)[size] = '\0';
     Set_Series_Info(s, SERIES_INFO_FROZEN);
     MISC(s).u = 0;
+    s->hash = hash;  // STR_HASH
 
     if (canon_to_extend) {
         OXL_ASSERT(Symbol_Of_Spelling_Raw(s) == 0);

@@ -367,7 +367,8 @@ uint32_t Hash_Value(const RELVAL *v)
       case OXL_SET_WORD:
       case OXL_GET_WORD: {
         const OXLSTR *spelling = VAL_WORD_SPELLING(cell);
-        h = Hash_UTF8(STR_HEAD(spelling), STR_SIZE(spelling));
+        h = STR_HASH(spelling);
+        OXL_ASSERT(h == Hash_UTF8(STR_HEAD(spelling), STR_SIZE(spelling)));
         break; }
 
       case OXL_BITSET:

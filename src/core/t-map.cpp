@@ -107,15 +107,19 @@ uint32_t Find_Key_Hashed(
     OXL_ASSERT(len >= 2);
     uint32_t *slots = reinterpret_cast<uint32_t *>(Series_Data_Raw(hashlist));
 
-    uint32_t hash = Hash_Value(key);
-    uint32_t slot = hash % len;
-
     // A word met by a word of its kind: spellings of different canons are
     // never equal, the same spelling always is (case-equal spellings share
-    // a canon), so only two spellings of one canon need comparing.
+    // a canon), so only two spellings of one canon need comparing.  Its
+    // hash is its spelling's, mixed with its kind as Hash_Value mixes it.
     uint8_t key_kind = KIND_BYTE(key);
     bool word_key = ANY_WORD_KIND(key_kind);
     const OXLSTR *key_spelling = word_key ? VAL_WORD_SPELLING(key) : nullptr;
+    uint32_t hash = word_key
+        ? STR_HASH(key_spelling) ^ CRC32_Table[key_kind]
+        : Hash_Value(key);
+    OXL_ASSERT(hash == Hash_Value(key));
+    uint32_t slot = hash % len;
+    const RELVAL *records = ARR_HEAD(array);
 
     uint32_t found = HASH_SLOT_NONE;
     uint32_t zombie = HASH_SLOT_NONE;
@@ -123,7 +127,7 @@ uint32_t Find_Key_Hashed(
         uint32_t step = hash % (len - 1) + 1;
         uint32_t n;
         while ((n = slots[slot]) != 0) {
-            const RELVAL *record = ARR_AT(array, wide * (n - 1));
+            const RELVAL *record = records + wide * (n - 1);
             bool match;
             if (word_key and KIND_BYTE(record) == key_kind) {
                 const OXLSTR *spelling = VAL_WORD_SPELLING(record);

@@ -153,7 +153,8 @@ struct OXLSER {
     OXLHDR info;
     OXLMISC misc;
     uint64_t tick;        // evaluator tick at which the node was taken
-    uintptr_t padding;    // pads the node to the pool's 80-byte unit
+    uintptr_t hash;       // a spelling's text hash; else unused, padding the
+                          // node to the pool's 80-byte unit
 };
 
 static_assert(sizeof(OXLSER) == 80, "series nodes are 80-byte pool units");

@@ -83,9 +83,10 @@ bool Eval_Path_Throws_Core(
 
 // The cell a PATH! of two elements reaches when the walk would run
 // nothing, fail nowhere and only pick it: `word/field` of an object's
-// field, `word/:word` or `word/integer` of a block's item.  `var` is the
-// first word's variable, `cell` the one picked (relative to `specifier`).
-// False when the walk must run.
+// field, `word/key` of a map's value (a null cell for a key the map does
+// not hold), `word/:word` or `word/integer` of a block's item.  `var` is
+// the first word's variable, `cell` the one picked (relative to
+// `specifier`).  False when the walk must run.
 struct Simple_Pick {
     const RELVAL *var;
     const RELVAL *cell;

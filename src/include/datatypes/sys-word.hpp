@@ -63,6 +63,14 @@ inline OXLSTR *STR_CANON(const OXLSTR *s) {
     return const_cast<OXLSTR *>(t);
 }
 
+// The hash of the spelling's text (Hash_UTF8, which folds case, so every
+// spelling of a canon has its canon's), kept in its node when interned:
+// map keys and set members that are words are hashed without their text.
+inline uint32_t STR_HASH(const OXLSTR *s) {
+    OXL_ASSERT(IS_STR_SYMBOL(s));
+    return static_cast<uint32_t>(s->hash);
+}
+
 // The symbol number stored in this spelling's own header.
 inline uint16_t Symbol_Of_Spelling_Raw(const OXLSTR *s) {
     return static_cast<uint16_t>(
