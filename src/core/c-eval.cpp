@@ -471,8 +471,13 @@ namespace {
 
 }  // namespace
 
-void Push_Action(OXLFRM *f, OXLACT *act, OXLNOD *binding)
-{
+namespace {
+
+// The body of Push_Action, in line where the step pushes an action named
+// by a word.
+[[gnu::always_inline]] inline void Push_Action_Inline(
+    OXLFRM *f, OXLACT *act, OXLNOD *binding
+){
     OXL_ASSERT(not Get_Eval_Flag(f, EVAL_FLAG_FULFILL_ONLY));
     OXL_ASSERT(not Get_Eval_Flag(f, EVAL_FLAG_RUNNING_ENFIX));
 
@@ -510,6 +515,13 @@ void Push_Action(OXLFRM *f, OXLACT *act, OXLNOD *binding)
 
     OXL_ASSERT(not IS_SER_MANAGED(s));
     OXL_ASSERT(not Get_Series_Info(s, SERIES_INFO_INACCESSIBLE));
+}
+
+}  // namespace
+
+void Push_Action(OXLFRM *f, OXLACT *act, OXLNOD *binding)
+{
+    Push_Action_Inline(f, act, binding);
 }
 
 namespace {
@@ -940,20 +952,29 @@ void Check_Arg(OXLFRM *f)
 
 namespace {
 
-// Check_Arg with its common case tested in line: an unquoted value of a
-// kind the parameter takes, for a parameter with none of the properties
-// Check_Arg looks at beyond that.
+// Check_Arg with its common case tested in line: a value of a kind the
+// parameter takes, neither END nor quoted, for a parameter that is not a
+// refinement and does not take BLANK! as a no-op.  Nothing else of what
+// Check_Arg looks at changes such a value: <dequote> leaves an unquoted
+// value as it is, and <const> only marks it (what a specialization put in
+// place, read in the re-check mode, is not marked).
 [[gnu::always_inline]] inline void Check_Arg_Inline(OXLFRM *f) {
     constexpr uint64_t special =
-        (uint64_t{1} << OXL_TS_NOOP_IF_BLANK) | (uint64_t{1} << OXL_TS_CONST)
-        | (uint64_t{1} << OXL_TS_DEQUOTE_REQUOTE) | (uint64_t{1} << OXL_TS_REFINEMENT);
-    uint8_t k = KIND_BYTE_UNCHECKED(f->arg);
+        (uint64_t{1} << OXL_TS_NOOP_IF_BLANK) | (uint64_t{1} << OXL_TS_REFINEMENT);
+    OXLVAL *arg = f->arg;
+    uint8_t k = KIND_BYTE_UNCHECKED(arg);
     uint64_t bits = VAL_TYPESET_BITS(f->param);
     if (
-        k != OXL_0_END and k < OXL_MAX and not (bits & special)
+        k != OXL_0_END and k < OXL_QUOTED and not (bits & special)
         and ((bits >> k) & 1)
     ){
-        f->arg->header.bits |= CELL_FLAG_ARG_MARKED_CHECKED;
+        if (
+            (bits & (uint64_t{1} << OXL_TS_CONST))
+            and static_cast<const RELVAL *>(arg) != f->special
+        ){
+            arg->header.bits |= CELL_FLAG_CONST;
+        }
+        arg->header.bits |= CELL_FLAG_ARG_MARKED_CHECKED;
         return;
     }
     Check_Arg(f);
@@ -996,6 +1017,43 @@ void Literal_Next_In_Feed(OXLVAL *out, OXLFEED *feed) {
         and not GET_CELL_FLAG(out, EXPLICITLY_MUTABLE)
     ){
         SET_CELL_FLAG(out, CONST);
+    }
+    Advance_Feed(feed, false);
+}
+
+// Literal_Next_In_Feed into the argument cell being fulfilled.  That cell
+// is an argument of the action frame on top, so a value bound relatively
+// (a block or word of a function body) takes the specifier as its binding
+// at once, as Derelativize decides for such a cell after its checks.
+[[gnu::always_inline]] inline void Literal_Next_Into_Arg(OXLFRM *f) {
+    OXLFEED *feed = f->feed;
+    OXLVAL *arg = f->arg;
+    const RELVAL *v = feed->value;
+    OXLSPEC *specifier = feed->specifier;
+    OXL_ASSERT(TG_Top_Frame == f and Is_Arg_Of_Top_Action_Frame(arg));
+
+    uint8_t k = KIND_BYTE_UNCHECKED(v);
+    const OXLNOD *binding = EXTRA(Binding, v).node;
+    if (
+        not (MIRROR_BYTE(v) < OXL_OBJECT and k < OXL_64)
+        and k < OXL_64 and (ANY_ARRAY_OR_PATH_KIND(k) or ANY_WORD_KIND(k))
+        and binding != nullptr and (binding->header.bits & ARRAY_FLAG_IS_PARAMLIST)
+        and specifier != SPECIFIED
+    ){
+        OXL_ASSERT(IS_RELATIVE(v));
+        Copy_Cell_Header(arg, v);
+        arg->payload = v->payload;
+        EXTRA(Binding, arg).node = NOD(specifier);
+    }
+    else
+        Derelativize(arg, v, specifier);
+
+    SET_CELL_FLAG(arg, UNEVALUATED);
+    if (
+        Get_Feed_Flag(feed, FEED_FLAG_CONST)
+        and not GET_CELL_FLAG(arg, EXPLICITLY_MUTABLE)
+    ){
+        SET_CELL_FLAG(arg, CONST);
     }
     Advance_Feed(feed, false);
 }
@@ -1143,8 +1201,8 @@ bool Arg_From_Out_Throws(OXLFRM *f) {
         panic(param);
     }
 
-    Check_Arg(f);
-    Prep_Out_For_Dispatch(f);
+    Check_Arg_Inline(f);
+    Prep_Out_For_Dispatch_Inline(f);
     return false;
 }
 
@@ -1195,11 +1253,11 @@ bool Arg_From_Out_Throws(OXLFRM *f) {
                 arg->header.bits |= CELL_FLAG_UNEVALUATED | CELL_FLAG_ARG_MARKED_CHECKED;
                 return false;
             }
-            Literal_Next_In_Feed(arg, feed);
+            Literal_Next_Into_Arg(f);
             Mark_Checked(arg);
         }
         else
-            Literal_Next_In_Feed(arg, feed);
+            Literal_Next_Into_Arg(f);
         Sync_Deferring_Lookahead(feed);
         if (not Is_Checked(arg))
             Check_Arg_Inline(f);
@@ -1214,7 +1272,7 @@ bool Arg_From_Out_Throws(OXLFRM *f) {
             Advance_Feed(feed, false);
         }
         else
-            Literal_Next_In_Feed(arg, feed);
+            Literal_Next_Into_Arg(f);
         Sync_Deferring_Lookahead(feed);
         Check_Arg_Inline(f);
         return false;
@@ -1411,9 +1469,13 @@ bool Fulfill_Throws(OXLFRM *f) {
               case OXL_P_MODAL:
               case OXL_P_HARD_QUOTE:
               case OXL_P_SOFT_QUOTE:
-                if (Get_Eval_Flag(f, EVAL_FLAG_NEXT_ARG_FROM_OUT))
-                    break;
                 Prepare_Stack_Cell(arg);
+                if (Get_Eval_Flag(f, EVAL_FLAG_NEXT_ARG_FROM_OUT)) {
+                    Clear_Eval_Flag(f, EVAL_FLAG_NEXT_ARG_FROM_OUT);
+                    if (Arg_From_Out_Throws(f))
+                        return true;
+                    continue;
+                }
                 if (Arg_From_Feed_Throws(f))
                     return true;
                 continue;
@@ -2369,7 +2431,7 @@ bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f)
                 Init_End_Cell(f->out);
                 goto finished;
             }
-            Push_Action(f, act, VAL_BINDING(gotten));
+            Push_Action_Inline(f, act, VAL_BINDING(gotten));
             Start_Action_Inline(f, VAL_WORD_SPELLING(v), enfix);
             goto process_action;
         }
@@ -2554,7 +2616,12 @@ bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f)
         if (Act_Flags(FRM_PHASE(f)) & ACTION_FLAG_IS_NATIVE)
             Set_Series_Info(f->varlist, SERIES_INFO_HOLD);
 
-        const OXLVAL *r = (*PG_Dispatch)(f);
+        // The hook is read once; while it is the built-in one the phase's
+        // dispatcher is called without going through it.
+        OXL_DISPATCH_HOOK hook = PG_Dispatch;
+        const OXLVAL *r = (hook == &Dispatch_Internal)
+            ? ACT_DISPATCHER(FRM_PHASE(f))(f)
+            : (*hook)(f);
 
         if (r == f->out) {
             OXL_ASSERT(not Is_Stale(f->out));
@@ -2771,7 +2838,7 @@ bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f)
     Clear_Feed_Flag(feed, FEED_FLAG_DEFERRING_ENFIX);
     if (Did_Fast_Operator(f->out, feed, act))
         goto lookahead;
-    Push_Action(f, act, VAL_BINDING(var));
+    Push_Action_Inline(f, act, VAL_BINDING(var));
     Start_Action_Inline(f, VAL_WORD_SPELLING(next), true);
     Advance_Feed(feed, false);
     goto process_action;
