@@ -1447,8 +1447,8 @@ bool Fulfill_Throws(OXLFRM *f) {
 
     // What a slot of an unspecialized parameter needs is decided here from
     // its class and typeset; anything else goes the general way below.
-    constexpr uint64_t not_lean =
-        (uint64_t{1} << OXL_TS_REFINEMENT) | (uint64_t{1} << OXL_TS_VARIADIC);
+    constexpr uint64_t refinement = uint64_t{1} << OXL_TS_REFINEMENT;
+    constexpr uint64_t not_lean = refinement | (uint64_t{1} << OXL_TS_VARIADIC);
 
     // The loop keeps its position in locals and stores it in the frame for
     // what it calls (which read it there, as the collector does).
@@ -1460,11 +1460,21 @@ bool Fulfill_Throws(OXLFRM *f) {
         not Is_End_Cell(param);
         f->param = ++param, f->arg = ++arg, f->special = ++special
     ){
-        if (
-            not recheck and param == special and not Is_Checked(param)
-            and not (VAL_TYPESET_BITS(param) & not_lean)
-        ){
-            switch (KIND_BYTE_UNCHECKED(param)) {
+        if (not recheck and param == special and not Is_Checked(param)) {
+            uint64_t bits = VAL_TYPESET_BITS(param);
+
+            // A refinement when nothing is on the data stack for this call
+            // (no path named one, no partial specialization pushed one):
+            // the search of the general way would find nothing, so it is
+            // not in use.
+            if ((bits & refinement) and DSP == f->dsp_orig) {
+                Prepare_Stack_Cell(arg);
+                Init_Nulled(arg);
+                Mark_Checked(arg);
+                continue;
+            }
+
+            switch ((bits & not_lean) ? 0 : KIND_BYTE_UNCHECKED(param)) {
               case OXL_P_NORMAL:
               case OXL_P_MODAL:
               case OXL_P_HARD_QUOTE:
@@ -1495,7 +1505,7 @@ bool Fulfill_Throws(OXLFRM *f) {
                 Mark_Checked(arg);
                 continue;
 
-              default:
+              default:  // variadic, a refinement to search for, or no class
                 break;
             }
         }
