@@ -958,12 +958,14 @@ namespace {
 // Check_Arg looks at changes such a value: <dequote> leaves an unquoted
 // value as it is, and <const> only marks it (what a specialization put in
 // place, read in the re-check mode, is not marked).
-[[gnu::always_inline]] inline void Check_Arg_Inline(OXLFRM *f) {
+[[gnu::always_inline]] inline void Check_Arg_Inline(
+    OXLFRM *f, const RELVAL *param, OXLVAL *arg
+){
+    OXL_ASSERT(param == f->param and arg == f->arg);
     constexpr uint64_t special =
         (uint64_t{1} << OXL_TS_NOOP_IF_BLANK) | (uint64_t{1} << OXL_TS_REFINEMENT);
-    OXLVAL *arg = f->arg;
     uint8_t k = KIND_BYTE_UNCHECKED(arg);
-    uint64_t bits = VAL_TYPESET_BITS(f->param);
+    uint64_t bits = VAL_TYPESET_BITS(param);
     if (
         k != OXL_0_END and k < OXL_QUOTED and not (bits & special)
         and ((bits >> k) & 1)
@@ -978,6 +980,10 @@ namespace {
         return;
     }
     Check_Arg(f);
+}
+
+[[gnu::always_inline]] inline void Check_Arg_Inline(OXLFRM *f) {
+    Check_Arg_Inline(f, f->param, f->arg);
 }
 
 }  // namespace
@@ -1206,11 +1212,15 @@ bool Arg_From_Out_Throws(OXLFRM *f) {
     return false;
 }
 
-// The argument comes from the feed, by the parameter's class.
-[[gnu::always_inline]] inline bool Arg_From_Feed_Throws(OXLFRM *f) {
+// The argument comes from the feed, by the parameter's class (the class
+// of f->param, given by a caller that knows it at compile time; param and
+// arg are f->param and f->arg).
+[[gnu::always_inline]] inline bool Arg_From_Feed_Throws(
+    OXLFRM *f, const RELVAL *param, OXLVAL *arg, uint8_t pclass
+){
+    OXL_ASSERT(param == f->param and arg == f->arg);
+    OXL_ASSERT(pclass == KIND_BYTE_UNCHECKED(param));
     OXLFEED *feed = f->feed;
-    const RELVAL *param = f->param;
-    OXLVAL *arg = f->arg;
 
     if (not Get_Eval_Flag(f, EVAL_FLAG_RUNNING_ENFIX))
         Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
@@ -1226,7 +1236,7 @@ bool Arg_From_Out_Throws(OXLFRM *f) {
         return false;
     }
 
-    switch (KIND_BYTE_UNCHECKED(param)) {
+    switch (pclass) {
       case OXL_P_MODAL:
         if (ANY_SYM_KIND(KIND_BYTE(feed->value))) {
             Literal_Next_In_Feed(f->out, feed);
@@ -1243,7 +1253,7 @@ bool Arg_From_Out_Throws(OXLFRM *f) {
             Move_Thrown(f->out, arg);
             return true;
         }
-        Check_Arg_Inline(f);
+        Check_Arg_Inline(f, param, arg);
         return false;
 
       case OXL_P_HARD_QUOTE:
@@ -1260,7 +1270,7 @@ bool Arg_From_Out_Throws(OXLFRM *f) {
             Literal_Next_Into_Arg(f);
         Sync_Deferring_Lookahead(feed);
         if (not Is_Checked(arg))
-            Check_Arg_Inline(f);
+            Check_Arg_Inline(f, param, arg);
         return false;
 
       case OXL_P_SOFT_QUOTE:
@@ -1274,7 +1284,7 @@ bool Arg_From_Out_Throws(OXLFRM *f) {
         else
             Literal_Next_Into_Arg(f);
         Sync_Deferring_Lookahead(feed);
-        Check_Arg_Inline(f);
+        Check_Arg_Inline(f, param, arg);
         return false;
 
       default:
@@ -1339,7 +1349,7 @@ bool Fulfill_Arg_Throws(OXLFRM *f) {
         return false;
     }
 
-    return Arg_From_Feed_Throws(f);
+    return Arg_From_Feed_Throws(f, param, arg, pclass);
 }
 
 // A refinement requested for this call: a flag gets its slot filled as
@@ -1475,7 +1485,14 @@ bool Fulfill_Throws(OXLFRM *f) {
             }
 
             switch ((bits & not_lean) ? 0 : KIND_BYTE_UNCHECKED(param)) {
-              case OXL_P_NORMAL:
+              case OXL_P_NORMAL:  // the common case, with its class known
+                if (not Get_Eval_Flag(f, EVAL_FLAG_NEXT_ARG_FROM_OUT)) {
+                    Prepare_Stack_Cell(arg);
+                    if (Arg_From_Feed_Throws(f, param, arg, OXL_P_NORMAL))
+                        return true;
+                    continue;
+                }
+                [[fallthrough]];
               case OXL_P_MODAL:
               case OXL_P_HARD_QUOTE:
               case OXL_P_SOFT_QUOTE:
@@ -1486,7 +1503,7 @@ bool Fulfill_Throws(OXLFRM *f) {
                         return true;
                     continue;
                 }
-                if (Arg_From_Feed_Throws(f))
+                if (Arg_From_Feed_Throws(f, param, arg, KIND_BYTE_UNCHECKED(param)))
                     return true;
                 continue;
 
@@ -3163,7 +3180,9 @@ bool Eval_Next_In_Subframe_Throws(OXLVAL *out, OXLFRM *parent, uintptr_t flags)
     OXLFRM frame;
     Setup_Frame_Inline(&frame, parent->feed, flags);
     Enter_Frame_No_Varlist(out, &frame);
-    bool threw = Eval_Single_Step_Throws(&frame);
+    bool threw = (*PG_Eval_Maybe_Stale_Throws)(&frame);
+    if (not threw)
+        Clear_Stale(out);  // as Eval_Single_Step_Throws
     Leave_Frame_Checked_Inline(&frame);
     return threw;
 }
