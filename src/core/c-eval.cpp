@@ -1212,6 +1212,33 @@ bool Arg_From_Out_Throws(OXLFRM *f) {
     return false;
 }
 
+// Arg_From_Out_Throws for an ordinary parameter that is not variadic: the
+// left argument of an enfix call, in the common case of a value there.
+[[gnu::always_inline]] inline bool Normal_Arg_From_Out_Throws(
+    OXLFRM *f, const RELVAL *param, OXLVAL *arg
+){
+    OXL_ASSERT(param == f->param and arg == f->arg);
+    OXL_ASSERT(KIND_BYTE_UNCHECKED(param) == OXL_P_NORMAL);
+    OXL_ASSERT(not TYPE_CHECK(param, OXL_TS_VARIADIC));
+    OXLVAL *out = f->out;
+    if (Is_Stale(out))  // nothing on the left
+        return Arg_From_Out_Throws(f);
+
+    bool unevaluated = GET_CELL_FLAG(out, UNEVALUATED);
+    Copy_Cell_Value(arg, out);
+    if (unevaluated)
+        SET_CELL_FLAG(arg, UNEVALUATED);
+    if (
+        Get_Eval_Flag(f, EVAL_FLAG_RUNNING_ENFIX)
+        and not (Act_Flags(FRM_PHASE(f)) & (ACTION_FLAG_POSTPONES | ACTION_FLAG_DEFERS))
+    ){
+        Set_Feed_Flag(f->feed, FEED_FLAG_NO_LOOKAHEAD);
+    }
+    Check_Arg_Inline(f, param, arg);
+    Prep_Out_For_Dispatch_Inline(f);
+    return false;
+}
+
 // The argument comes from the feed, by the parameter's class (the class
 // of f->param, given by a caller that knows it at compile time; param and
 // arg are f->param and f->arg).
@@ -1486,13 +1513,17 @@ bool Fulfill_Throws(OXLFRM *f) {
 
             switch ((bits & not_lean) ? 0 : KIND_BYTE_UNCHECKED(param)) {
               case OXL_P_NORMAL:  // the common case, with its class known
-                if (not Get_Eval_Flag(f, EVAL_FLAG_NEXT_ARG_FROM_OUT)) {
-                    Prepare_Stack_Cell(arg);
-                    if (Arg_From_Feed_Throws(f, param, arg, OXL_P_NORMAL))
+                Prepare_Stack_Cell(arg);
+                if (Get_Eval_Flag(f, EVAL_FLAG_NEXT_ARG_FROM_OUT)) {
+                    Clear_Eval_Flag(f, EVAL_FLAG_NEXT_ARG_FROM_OUT);
+                    if (Normal_Arg_From_Out_Throws(f, param, arg))
                         return true;
                     continue;
                 }
-                [[fallthrough]];
+                if (Arg_From_Feed_Throws(f, param, arg, OXL_P_NORMAL))
+                    return true;
+                continue;
+
               case OXL_P_MODAL:
               case OXL_P_HARD_QUOTE:
               case OXL_P_SOFT_QUOTE:
