@@ -1065,13 +1065,9 @@ void Literal_Next_In_Feed(OXLVAL *out, OXLFEED *feed) {
 }
 
 // After an argument was taken literally: caches the look-up of a following
-// WORD! and notes a deferring enfix action there.
-void Sync_Deferring_Lookahead(OXLFEED *feed) {
-    OXL_ASSERT(not Get_Feed_Flag(feed, FEED_FLAG_DEFERRING_ENFIX));
-    OXL_ASSERT(feed->gotten == nullptr);
-    Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
-    if (Is_End_Cell(feed->value) or KIND_BYTE(feed->value) != OXL_WORD)
-        return;
+// WORD! and notes a deferring enfix action there (the word's part is out of
+// line; most literal arguments are followed by something else).
+[[gnu::noinline]] void Sync_Deferring_Lookahead_Word(OXLFEED *feed) {
     feed->gotten = Try_Word_Var(feed->value, feed->specifier);
     if (
         feed->gotten and KIND_BYTE(feed->gotten) == OXL_ACTION
@@ -1079,6 +1075,15 @@ void Sync_Deferring_Lookahead(OXLFEED *feed) {
     ){
         Set_Feed_Flag(feed, FEED_FLAG_DEFERRING_ENFIX);
     }
+}
+
+inline void Sync_Deferring_Lookahead(OXLFEED *feed) {
+    OXL_ASSERT(not Get_Feed_Flag(feed, FEED_FLAG_DEFERRING_ENFIX));
+    OXL_ASSERT(feed->gotten == nullptr);
+    Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
+    if (Is_End_Cell(feed->value) or KIND_BYTE(feed->value) != OXL_WORD)
+        return;
+    Sync_Deferring_Lookahead_Word(feed);
 }
 
 void Init_Varargs_Cell(RELVAL *out, OXLNOD *binding) {
