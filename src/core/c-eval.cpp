@@ -471,8 +471,13 @@ namespace {
 
 }  // namespace
 
-void Push_Action(OXLFRM *f, OXLACT *act, OXLNOD *binding)
-{
+namespace {
+
+// The body of Push_Action, in line where the step pushes an action named
+// by a word.
+[[gnu::always_inline]] inline void Push_Action_Inline(
+    OXLFRM *f, OXLACT *act, OXLNOD *binding
+){
     OXL_ASSERT(not Get_Eval_Flag(f, EVAL_FLAG_FULFILL_ONLY));
     OXL_ASSERT(not Get_Eval_Flag(f, EVAL_FLAG_RUNNING_ENFIX));
 
@@ -510,6 +515,13 @@ void Push_Action(OXLFRM *f, OXLACT *act, OXLNOD *binding)
 
     OXL_ASSERT(not IS_SER_MANAGED(s));
     OXL_ASSERT(not Get_Series_Info(s, SERIES_INFO_INACCESSIBLE));
+}
+
+}  // namespace
+
+void Push_Action(OXLFRM *f, OXLACT *act, OXLNOD *binding)
+{
+    Push_Action_Inline(f, act, binding);
 }
 
 namespace {
@@ -940,23 +952,38 @@ void Check_Arg(OXLFRM *f)
 
 namespace {
 
-// Check_Arg with its common case tested in line: an unquoted value of a
-// kind the parameter takes, for a parameter with none of the properties
-// Check_Arg looks at beyond that.
-[[gnu::always_inline]] inline void Check_Arg_Inline(OXLFRM *f) {
+// Check_Arg with its common case tested in line: a value of a kind the
+// parameter takes, neither END nor quoted, for a parameter that is not a
+// refinement and does not take BLANK! as a no-op.  Nothing else of what
+// Check_Arg looks at changes such a value: <dequote> leaves an unquoted
+// value as it is, and <const> only marks it (what a specialization put in
+// place, read in the re-check mode, is not marked).
+[[gnu::always_inline]] inline void Check_Arg_Inline(
+    OXLFRM *f, const RELVAL *param, OXLVAL *arg
+){
+    OXL_ASSERT(param == f->param and arg == f->arg);
     constexpr uint64_t special =
-        (uint64_t{1} << OXL_TS_NOOP_IF_BLANK) | (uint64_t{1} << OXL_TS_CONST)
-        | (uint64_t{1} << OXL_TS_DEQUOTE_REQUOTE) | (uint64_t{1} << OXL_TS_REFINEMENT);
-    uint8_t k = KIND_BYTE_UNCHECKED(f->arg);
-    uint64_t bits = VAL_TYPESET_BITS(f->param);
+        (uint64_t{1} << OXL_TS_NOOP_IF_BLANK) | (uint64_t{1} << OXL_TS_REFINEMENT);
+    uint8_t k = KIND_BYTE_UNCHECKED(arg);
+    uint64_t bits = VAL_TYPESET_BITS(param);
     if (
-        k != OXL_0_END and k < OXL_MAX and not (bits & special)
+        k != OXL_0_END and k < OXL_QUOTED and not (bits & special)
         and ((bits >> k) & 1)
     ){
-        f->arg->header.bits |= CELL_FLAG_ARG_MARKED_CHECKED;
+        if (
+            (bits & (uint64_t{1} << OXL_TS_CONST))
+            and static_cast<const RELVAL *>(arg) != f->special
+        ){
+            arg->header.bits |= CELL_FLAG_CONST;
+        }
+        arg->header.bits |= CELL_FLAG_ARG_MARKED_CHECKED;
         return;
     }
     Check_Arg(f);
+}
+
+[[gnu::always_inline]] inline void Check_Arg_Inline(OXLFRM *f) {
+    Check_Arg_Inline(f, f->param, f->arg);
 }
 
 }  // namespace
@@ -1000,14 +1027,47 @@ void Literal_Next_In_Feed(OXLVAL *out, OXLFEED *feed) {
     Advance_Feed(feed, false);
 }
 
+// Literal_Next_In_Feed into the argument cell being fulfilled.  That cell
+// is an argument of the action frame on top, so a value bound relatively
+// (a block or word of a function body) takes the specifier as its binding
+// at once, as Derelativize decides for such a cell after its checks.
+[[gnu::always_inline]] inline void Literal_Next_Into_Arg(OXLFRM *f) {
+    OXLFEED *feed = f->feed;
+    OXLVAL *arg = f->arg;
+    const RELVAL *v = feed->value;
+    OXLSPEC *specifier = feed->specifier;
+    OXL_ASSERT(TG_Top_Frame == f and Is_Arg_Of_Top_Action_Frame(arg));
+
+    uint8_t k = KIND_BYTE_UNCHECKED(v);
+    const OXLNOD *binding = EXTRA(Binding, v).node;
+    if (
+        not (MIRROR_BYTE(v) < OXL_OBJECT and k < OXL_64)
+        and k < OXL_64 and (ANY_ARRAY_OR_PATH_KIND(k) or ANY_WORD_KIND(k))
+        and binding != nullptr and (binding->header.bits & ARRAY_FLAG_IS_PARAMLIST)
+        and specifier != SPECIFIED
+    ){
+        OXL_ASSERT(IS_RELATIVE(v));
+        Copy_Cell_Header(arg, v);
+        arg->payload = v->payload;
+        EXTRA(Binding, arg).node = NOD(specifier);
+    }
+    else
+        Derelativize(arg, v, specifier);
+
+    SET_CELL_FLAG(arg, UNEVALUATED);
+    if (
+        Get_Feed_Flag(feed, FEED_FLAG_CONST)
+        and not GET_CELL_FLAG(arg, EXPLICITLY_MUTABLE)
+    ){
+        SET_CELL_FLAG(arg, CONST);
+    }
+    Advance_Feed(feed, false);
+}
+
 // After an argument was taken literally: caches the look-up of a following
-// WORD! and notes a deferring enfix action there.
-void Sync_Deferring_Lookahead(OXLFEED *feed) {
-    OXL_ASSERT(not Get_Feed_Flag(feed, FEED_FLAG_DEFERRING_ENFIX));
-    OXL_ASSERT(feed->gotten == nullptr);
-    Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
-    if (Is_End_Cell(feed->value) or KIND_BYTE(feed->value) != OXL_WORD)
-        return;
+// WORD! and notes a deferring enfix action there (the word's part is out of
+// line; most literal arguments are followed by something else).
+[[gnu::noinline]] void Sync_Deferring_Lookahead_Word(OXLFEED *feed) {
     feed->gotten = Try_Word_Var(feed->value, feed->specifier);
     if (
         feed->gotten and KIND_BYTE(feed->gotten) == OXL_ACTION
@@ -1015,6 +1075,15 @@ void Sync_Deferring_Lookahead(OXLFEED *feed) {
     ){
         Set_Feed_Flag(feed, FEED_FLAG_DEFERRING_ENFIX);
     }
+}
+
+inline void Sync_Deferring_Lookahead(OXLFEED *feed) {
+    OXL_ASSERT(not Get_Feed_Flag(feed, FEED_FLAG_DEFERRING_ENFIX));
+    OXL_ASSERT(feed->gotten == nullptr);
+    Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
+    if (Is_End_Cell(feed->value) or KIND_BYTE(feed->value) != OXL_WORD)
+        return;
+    Sync_Deferring_Lookahead_Word(feed);
 }
 
 void Init_Varargs_Cell(RELVAL *out, OXLNOD *binding) {
@@ -1143,16 +1212,47 @@ bool Arg_From_Out_Throws(OXLFRM *f) {
         panic(param);
     }
 
-    Check_Arg(f);
-    Prep_Out_For_Dispatch(f);
+    Check_Arg_Inline(f);
+    Prep_Out_For_Dispatch_Inline(f);
     return false;
 }
 
-// The argument comes from the feed, by the parameter's class.
-[[gnu::always_inline]] inline bool Arg_From_Feed_Throws(OXLFRM *f) {
+// Arg_From_Out_Throws for an ordinary parameter that is not variadic: the
+// left argument of an enfix call, in the common case of a value there.
+[[gnu::always_inline]] inline bool Normal_Arg_From_Out_Throws(
+    OXLFRM *f, const RELVAL *param, OXLVAL *arg
+){
+    OXL_ASSERT(param == f->param and arg == f->arg);
+    OXL_ASSERT(KIND_BYTE_UNCHECKED(param) == OXL_P_NORMAL);
+    OXL_ASSERT(not TYPE_CHECK(param, OXL_TS_VARIADIC));
+    OXLVAL *out = f->out;
+    if (Is_Stale(out))  // nothing on the left
+        return Arg_From_Out_Throws(f);
+
+    bool unevaluated = GET_CELL_FLAG(out, UNEVALUATED);
+    Copy_Cell_Value(arg, out);
+    if (unevaluated)
+        SET_CELL_FLAG(arg, UNEVALUATED);
+    if (
+        Get_Eval_Flag(f, EVAL_FLAG_RUNNING_ENFIX)
+        and not (Act_Flags(FRM_PHASE(f)) & (ACTION_FLAG_POSTPONES | ACTION_FLAG_DEFERS))
+    ){
+        Set_Feed_Flag(f->feed, FEED_FLAG_NO_LOOKAHEAD);
+    }
+    Check_Arg_Inline(f, param, arg);
+    Prep_Out_For_Dispatch_Inline(f);
+    return false;
+}
+
+// The argument comes from the feed, by the parameter's class (the class
+// of f->param, given by a caller that knows it at compile time; param and
+// arg are f->param and f->arg).
+[[gnu::always_inline]] inline bool Arg_From_Feed_Throws(
+    OXLFRM *f, const RELVAL *param, OXLVAL *arg, uint8_t pclass
+){
+    OXL_ASSERT(param == f->param and arg == f->arg);
+    OXL_ASSERT(pclass == KIND_BYTE_UNCHECKED(param));
     OXLFEED *feed = f->feed;
-    const RELVAL *param = f->param;
-    OXLVAL *arg = f->arg;
 
     if (not Get_Eval_Flag(f, EVAL_FLAG_RUNNING_ENFIX))
         Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
@@ -1168,7 +1268,7 @@ bool Arg_From_Out_Throws(OXLFRM *f) {
         return false;
     }
 
-    switch (KIND_BYTE_UNCHECKED(param)) {
+    switch (pclass) {
       case OXL_P_MODAL:
         if (ANY_SYM_KIND(KIND_BYTE(feed->value))) {
             Literal_Next_In_Feed(f->out, feed);
@@ -1185,7 +1285,7 @@ bool Arg_From_Out_Throws(OXLFRM *f) {
             Move_Thrown(f->out, arg);
             return true;
         }
-        Check_Arg_Inline(f);
+        Check_Arg_Inline(f, param, arg);
         return false;
 
       case OXL_P_HARD_QUOTE:
@@ -1195,14 +1295,14 @@ bool Arg_From_Out_Throws(OXLFRM *f) {
                 arg->header.bits |= CELL_FLAG_UNEVALUATED | CELL_FLAG_ARG_MARKED_CHECKED;
                 return false;
             }
-            Literal_Next_In_Feed(arg, feed);
+            Literal_Next_Into_Arg(f);
             Mark_Checked(arg);
         }
         else
-            Literal_Next_In_Feed(arg, feed);
+            Literal_Next_Into_Arg(f);
         Sync_Deferring_Lookahead(feed);
         if (not Is_Checked(arg))
-            Check_Arg_Inline(f);
+            Check_Arg_Inline(f, param, arg);
         return false;
 
       case OXL_P_SOFT_QUOTE:
@@ -1214,9 +1314,9 @@ bool Arg_From_Out_Throws(OXLFRM *f) {
             Advance_Feed(feed, false);
         }
         else
-            Literal_Next_In_Feed(arg, feed);
+            Literal_Next_Into_Arg(f);
         Sync_Deferring_Lookahead(feed);
-        Check_Arg_Inline(f);
+        Check_Arg_Inline(f, param, arg);
         return false;
 
       default:
@@ -1281,7 +1381,7 @@ bool Fulfill_Arg_Throws(OXLFRM *f) {
         return false;
     }
 
-    return Arg_From_Feed_Throws(f);
+    return Arg_From_Feed_Throws(f, param, arg, pclass);
 }
 
 // A refinement requested for this call: a flag gets its slot filled as
@@ -1389,8 +1489,8 @@ bool Fulfill_Throws(OXLFRM *f) {
 
     // What a slot of an unspecialized parameter needs is decided here from
     // its class and typeset; anything else goes the general way below.
-    constexpr uint64_t not_lean =
-        (uint64_t{1} << OXL_TS_REFINEMENT) | (uint64_t{1} << OXL_TS_VARIADIC);
+    constexpr uint64_t refinement = uint64_t{1} << OXL_TS_REFINEMENT;
+    constexpr uint64_t not_lean = refinement | (uint64_t{1} << OXL_TS_VARIADIC);
 
     // The loop keeps its position in locals and stores it in the frame for
     // what it calls (which read it there, as the collector does).
@@ -1402,19 +1502,44 @@ bool Fulfill_Throws(OXLFRM *f) {
         not Is_End_Cell(param);
         f->param = ++param, f->arg = ++arg, f->special = ++special
     ){
-        if (
-            not recheck and param == special and not Is_Checked(param)
-            and not (VAL_TYPESET_BITS(param) & not_lean)
-        ){
-            switch (KIND_BYTE_UNCHECKED(param)) {
-              case OXL_P_NORMAL:
+        if (not recheck and param == special and not Is_Checked(param)) {
+            uint64_t bits = VAL_TYPESET_BITS(param);
+
+            // A refinement when nothing is on the data stack for this call
+            // (no path named one, no partial specialization pushed one):
+            // the search of the general way would find nothing, so it is
+            // not in use.
+            if ((bits & refinement) and DSP == f->dsp_orig) {
+                Prepare_Stack_Cell(arg);
+                Init_Nulled(arg);
+                Mark_Checked(arg);
+                continue;
+            }
+
+            switch ((bits & not_lean) ? 0 : KIND_BYTE_UNCHECKED(param)) {
+              case OXL_P_NORMAL:  // the common case, with its class known
+                Prepare_Stack_Cell(arg);
+                if (Get_Eval_Flag(f, EVAL_FLAG_NEXT_ARG_FROM_OUT)) {
+                    Clear_Eval_Flag(f, EVAL_FLAG_NEXT_ARG_FROM_OUT);
+                    if (Normal_Arg_From_Out_Throws(f, param, arg))
+                        return true;
+                    continue;
+                }
+                if (Arg_From_Feed_Throws(f, param, arg, OXL_P_NORMAL))
+                    return true;
+                continue;
+
               case OXL_P_MODAL:
               case OXL_P_HARD_QUOTE:
               case OXL_P_SOFT_QUOTE:
-                if (Get_Eval_Flag(f, EVAL_FLAG_NEXT_ARG_FROM_OUT))
-                    break;
                 Prepare_Stack_Cell(arg);
-                if (Arg_From_Feed_Throws(f))
+                if (Get_Eval_Flag(f, EVAL_FLAG_NEXT_ARG_FROM_OUT)) {
+                    Clear_Eval_Flag(f, EVAL_FLAG_NEXT_ARG_FROM_OUT);
+                    if (Arg_From_Out_Throws(f))
+                        return true;
+                    continue;
+                }
+                if (Arg_From_Feed_Throws(f, param, arg, KIND_BYTE_UNCHECKED(param)))
                     return true;
                 continue;
 
@@ -1433,7 +1558,7 @@ bool Fulfill_Throws(OXLFRM *f) {
                 Mark_Checked(arg);
                 continue;
 
-              default:
+              default:  // variadic, a refinement to search for, or no class
                 break;
             }
         }
@@ -2369,7 +2494,7 @@ bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f)
                 Init_End_Cell(f->out);
                 goto finished;
             }
-            Push_Action(f, act, VAL_BINDING(gotten));
+            Push_Action_Inline(f, act, VAL_BINDING(gotten));
             Start_Action_Inline(f, VAL_WORD_SPELLING(v), enfix);
             goto process_action;
         }
@@ -2554,7 +2679,12 @@ bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f)
         if (Act_Flags(FRM_PHASE(f)) & ACTION_FLAG_IS_NATIVE)
             Set_Series_Info(f->varlist, SERIES_INFO_HOLD);
 
-        const OXLVAL *r = (*PG_Dispatch)(f);
+        // The hook is read once; while it is the built-in one the phase's
+        // dispatcher is called without going through it.
+        OXL_DISPATCH_HOOK hook = PG_Dispatch;
+        const OXLVAL *r = (hook == &Dispatch_Internal)
+            ? ACT_DISPATCHER(FRM_PHASE(f))(f)
+            : (*hook)(f);
 
         if (r == f->out) {
             OXL_ASSERT(not Is_Stale(f->out));
@@ -2771,7 +2901,7 @@ bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f)
     Clear_Feed_Flag(feed, FEED_FLAG_DEFERRING_ENFIX);
     if (Did_Fast_Operator(f->out, feed, act))
         goto lookahead;
-    Push_Action(f, act, VAL_BINDING(var));
+    Push_Action_Inline(f, act, VAL_BINDING(var));
     Start_Action_Inline(f, VAL_WORD_SPELLING(next), true);
     Advance_Feed(feed, false);
     goto process_action;
@@ -3086,7 +3216,9 @@ bool Eval_Next_In_Subframe_Throws(OXLVAL *out, OXLFRM *parent, uintptr_t flags)
     OXLFRM frame;
     Setup_Frame_Inline(&frame, parent->feed, flags);
     Enter_Frame_No_Varlist(out, &frame);
-    bool threw = Eval_Single_Step_Throws(&frame);
+    bool threw = (*PG_Eval_Maybe_Stale_Throws)(&frame);
+    if (not threw)
+        Clear_Stale(out);  // as Eval_Single_Step_Throws
     Leave_Frame_Checked_Inline(&frame);
     return threw;
 }

@@ -859,8 +859,13 @@ const OXLVAL *Returner_Dispatcher(OXLFRM *f)
     else if (Run_Interpreted_Body_Throws(f->out, f))
         return &PG_R_Thrown;
 
+    // An unquoted result of a kind the RETURN takes passes at once; the
+    // full check knows the rest.
     const RELVAL *key = ACT_PARAM(FRM_PHASE(f), 1);
     OXL_ASSERT(VAL_PARAM_CLASS(key) == OXL_P_RETURN);
+    uint8_t k = KIND_BYTE(f->out);
+    if (k < OXL_64 and TYPE_CHECK(key, static_cast<Oxl_Kind>(k)))
+        return f->out;
     if (not Typecheck_Including_Quoteds(key, f->out))
         fail(Error_Bad_Return_Type(f, Checked_Type_Of(f->out)));
     return f->out;
