@@ -290,7 +290,9 @@ void Setup_Array_Feed(
     Setup_Array_Feed_Inline(feed, opt_first, array, index, specifier, flags);
 }
 
-void Setup_Any_Array_Feed(
+namespace {
+
+[[gnu::always_inline]] inline void Setup_Any_Array_Feed_Inline(
     OXLFEED *feed, const RELVAL *v, OXLSPEC *specifier, uintptr_t flags
 ){
     READABLE(v);
@@ -304,6 +306,14 @@ void Setup_Any_Array_Feed(
     Setup_Array_Feed_Inline(
         feed, nullptr, Cell_Array(v), VAL_INDEX(v),
         Specifier_Of_Item(specifier, v), feed_flags);
+}
+
+}  // namespace
+
+void Setup_Any_Array_Feed(
+    OXLFEED *feed, const RELVAL *v, OXLSPEC *specifier, uintptr_t flags
+){
+    Setup_Any_Array_Feed_Inline(feed, v, specifier, flags);
 }
 
 void Startup_Frame_Feed_End(void)
@@ -1519,7 +1529,7 @@ bool Eval_Right_Side_Throws(OXLFRM *f, const RELVAL *v) {
         uint8_t k = KIND_BYTE(feed->value);
         uintptr_t flags = 0;
         bool done = false;
-        if (k == OXL_WORD or (k >= OXL_BLANK and k <= OXL_BLOCK)) {
+        if (k == OXL_WORD or k == OXL_PATH or (k >= OXL_BLANK and k <= OXL_BLOCK)) {
             f->expr_index = feed->index;  // as the step sets it
             done = Did_Finish_Plain_Step(f->out, feed, &flags);
         }
@@ -2858,20 +2868,19 @@ bool Eval_Feed_To_End_Maybe_Stale_Throws(OXLVAL *out, OXLFEED *feed)
     return Run_Frame_To_End_Throws(out, feed);
 }
 
-// A group whose first step is a plain value (as `(n - 1)` or `(x)`) takes
-// that step without a frame; a frame runs what it leaves.
+// (Its feed and frame are set up in line, in this one machine frame.)
 [[gnu::noinline]] static bool Eval_Group_Throws(
     OXLVAL *out, const RELVAL *group, OXLSPEC *specifier
 ){
     OXLFEED subfeed;
-    Setup_Any_Array_Feed(
+    Setup_Any_Array_Feed_Inline(
         &subfeed, group, specifier, TG_Top_Frame->feed->flags.bits);
     return Run_Frame_To_End_Throws(out, &subfeed);
 }
 
 namespace {
 
-bool Eval_Array_Feed_Throws(
+[[gnu::always_inline]] inline bool Eval_Array_Feed_Inline(
     OXLVAL *out, OXLARR *array, uint32_t index, OXLSPEC *specifier,
     uintptr_t feed_flags
 ){
@@ -2898,6 +2907,13 @@ bool Eval_Array_Feed_Throws(
     if (not threw)
         Clear_Stale(out);
     return threw;
+}
+
+bool Eval_Array_Feed_Throws(
+    OXLVAL *out, OXLARR *array, uint32_t index, OXLSPEC *specifier,
+    uintptr_t feed_flags
+){
+    return Eval_Array_Feed_Inline(out, array, index, specifier, feed_flags);
 }
 
 inline uintptr_t Inherited_Const(const RELVAL *v) {
@@ -3047,6 +3063,37 @@ inline bool Did_Count_Plain_Step(void)
     return true;
 }
 
+// As Did_Take_Plain_Word, for a PATH! whose walk would only pick a field
+// of an object or an item of a block (Did_Simple_Pick) that holds no
+// action: the value is the walk's, const when what it is picked from is.
+[[gnu::always_inline]] inline bool Did_Take_Plain_Path(OXLVAL *out, OXLFEED *feed)
+{
+    if (FEED_IS_VARIADIC(feed) or TG_Break_Tick != 0)
+        return false;
+    const RELVAL *path = feed->value;
+    Simple_Pick pick;
+    if (not Did_Simple_Pick(
+        &pick, Cell_Array(path), Specifier_Of_Item(feed->specifier, path)
+    )){
+        return false;
+    }
+    uint8_t k = KIND_BYTE(pick.cell);
+    if (k == OXL_ACTION or k == OXL_VOID)
+        return false;  // the walk runs it, or fails
+
+    const RELVAL *next_var;
+    if (not Did_Pass_Plain_Lookback(&next_var, feed) or not Did_Count_Plain_Step())
+        return false;
+
+    Derelativize_Cell(out, pick.cell, pick.specifier);
+    if (GET_CELL_FLAG(pick.var, CONST))
+        SET_CELL_FLAG(out, CONST);
+    CLEAR_CELL_FLAG(out, UNEVALUATED);
+    Advance_Feed(feed, false);
+    feed->gotten = next_var;
+    return true;
+}
+
 // The look-ahead after a plain value in out, as a step's look-ahead: what
 // it would only finish on ends here (true), an operator on two numbers is
 // computed, and anything else is left to a frame that starts at the
@@ -3095,10 +3142,11 @@ inline bool Did_Count_Plain_Step(void)
     return false;
 }
 
-// A whole step over a literal or a word holding a plain value, with the
-// operators on numbers after it: true when it is done; false with
-// EVAL_FLAG_POST_SWITCH in *flags when the value is in out and a frame
-// must go on from the look-ahead; false with nothing done otherwise.
+// A whole step over a literal, or a word or simple path reaching a plain
+// value, with the operators on numbers after it: true when it is done;
+// false with EVAL_FLAG_POST_SWITCH in *flags when the value is in out and
+// a frame must go on from the look-ahead; false with nothing done
+// otherwise.
 bool Did_Finish_Plain_Step(OXLVAL *out, OXLFEED *feed, uintptr_t *flags)
 {
     if (PG_Eval_Maybe_Stale_Throws != &Eval_Internal_Maybe_Stale_Throws)
@@ -3112,6 +3160,10 @@ bool Did_Finish_Plain_Step(OXLVAL *out, OXLFEED *feed, uintptr_t *flags)
         if (not Did_Take_Plain_Literal(out, feed))
             return false;
     }
+    else if (k == OXL_PATH) {
+        if (not Did_Take_Plain_Path(out, feed))
+            return false;
+    }
     else
         return false;
     return Did_Finish_Plain_Lookahead(out, feed, flags);
@@ -3119,8 +3171,11 @@ bool Did_Finish_Plain_Step(OXLVAL *out, OXLFEED *feed, uintptr_t *flags)
 
 }  // namespace
 
-bool Did_Finish_Inert_Fast_Path(OXLVAL *out, OXLFEED *feed, uintptr_t *flags)
-{
+namespace {
+
+[[gnu::always_inline]] inline bool Did_Finish_Inert_Fast_Path_Inline(
+    OXLVAL *out, OXLFEED *feed, uintptr_t *flags
+){
     OXL_ASSERT(not (*flags & EVAL_FLAG_POST_SWITCH));
     OXL_ASSERT(not Is_End_Cell(feed->value));
 
@@ -3132,6 +3187,8 @@ bool Did_Finish_Inert_Fast_Path(OXLVAL *out, OXLFEED *feed, uintptr_t *flags)
     if (k >= OXL_BLANK and k <= OXL_BLOCK)
         Literal_Next_In_Feed(out, feed);
     else if (k == OXL_WORD and Did_Take_Plain_Word(out, feed))
+        goto after_word;
+    else if (k == OXL_PATH and Did_Take_Plain_Path(out, feed))
         goto after_word;
     else {
         Init_End_Cell(out);
@@ -3201,9 +3258,16 @@ bool Did_Finish_Inert_Fast_Path(OXLVAL *out, OXLFEED *feed, uintptr_t *flags)
     return Did_Finish_Plain_Lookahead(out, feed, flags);
 }
 
+}  // namespace
+
+bool Did_Finish_Inert_Fast_Path(OXLVAL *out, OXLFEED *feed, uintptr_t *flags)
+{
+    return Did_Finish_Inert_Fast_Path_Inline(out, feed, flags);
+}
+
 bool Eval_Next_In_Subframe_Throws(OXLVAL *out, OXLFRM *parent, uintptr_t flags)
 {
-    if (Did_Finish_Inert_Fast_Path(out, parent->feed, &flags))
+    if (Did_Finish_Inert_Fast_Path_Inline(out, parent->feed, &flags))
         return false;
 
     OXLFRM frame;
@@ -3414,9 +3478,13 @@ bool Eval_Branch_Core_Throws(
 ){
     OXL_ASSERT(branch != out and opt_condition != out);
 
-    // A block is the common branch (of IF, EITHER, a loop's condition).
-    if (KIND_BYTE_UNCHECKED(branch) == OXL_BLOCK)
-        return Eval_Any_Array_At_Inline(out, branch, SPECIFIED);
+    // A block is the common branch (of IF, EITHER, a loop's condition):
+    // it is run here, in this machine frame.
+    if (KIND_BYTE_UNCHECKED(branch) == OXL_BLOCK) {
+        return Eval_Array_Feed_Inline(
+            out, Cell_Array(branch), VAL_INDEX(branch),
+            Specifier_Of_Item(SPECIFIED, branch), Inherited_Const(branch));
+    }
 
     if (not Is_Branch_Kind(Branch_Kind(branch)))
         Fail_Bad_Branch_Type();
