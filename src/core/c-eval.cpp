@@ -1930,9 +1930,10 @@ bool Lone_Slash_Divides(void)
 
 // One operand inside a group: a number, a word or simple path holding
 // one, or a group of the same; *steps counts the steps it takes.
-bool Did_Pure_Operand(Fast_Num *out, const RELVAL *v, OXLSPEC *specifier,
-    int depth, uint32_t *steps)
-{
+[[gnu::always_inline]] inline bool Did_Pure_Operand(
+    Fast_Num *out, const RELVAL *v, OXLSPEC *specifier, int depth,
+    uint32_t *steps
+){
     switch (KIND_BYTE(v)) {
       case OXL_INTEGER:
       case OXL_DECIMAL:
