@@ -290,7 +290,9 @@ void Setup_Array_Feed(
     Setup_Array_Feed_Inline(feed, opt_first, array, index, specifier, flags);
 }
 
-void Setup_Any_Array_Feed(
+namespace {
+
+[[gnu::always_inline]] inline void Setup_Any_Array_Feed_Inline(
     OXLFEED *feed, const RELVAL *v, OXLSPEC *specifier, uintptr_t flags
 ){
     READABLE(v);
@@ -304,6 +306,14 @@ void Setup_Any_Array_Feed(
     Setup_Array_Feed_Inline(
         feed, nullptr, Cell_Array(v), VAL_INDEX(v),
         Specifier_Of_Item(specifier, v), feed_flags);
+}
+
+}  // namespace
+
+void Setup_Any_Array_Feed(
+    OXLFEED *feed, const RELVAL *v, OXLSPEC *specifier, uintptr_t flags
+){
+    Setup_Any_Array_Feed_Inline(feed, v, specifier, flags);
 }
 
 void Startup_Frame_Feed_End(void)
@@ -1607,6 +1617,8 @@ bool Fulfill_Throws(OXLFRM *f) {
 
 namespace {
 
+bool Did_Finish_Plain_Step(OXLVAL *out, OXLFEED *feed, uintptr_t *flags);
+
 // The right side of a SET-WORD!, SET-PATH!, SET-BLOCK! or SET-GROUP!, into
 // the output.
 bool Eval_Right_Side_Throws(OXLFRM *f, const RELVAL *v) {
@@ -1636,8 +1648,25 @@ bool Eval_Right_Side_Throws(OXLFRM *f, const RELVAL *v) {
             return true;
         }
     }
-    else if ((*PG_Eval_Maybe_Stale_Throws)(f))
-        return true;
+    else {
+        // The right side is a step of its own in this frame.  A plain value
+        // (with the operators on numbers after it) is taken without one.
+        uint8_t k = KIND_BYTE(feed->value);
+        uintptr_t flags = 0;
+        bool done = false;
+        if (k == OXL_WORD or k == OXL_PATH or (k >= OXL_BLANK and k <= OXL_BLOCK)) {
+            f->expr_index = feed->index;  // as the step sets it
+            done = Did_Finish_Plain_Step(f->out, feed, &flags);
+        }
+        if (done)
+            f->tick = TG_Eval_Tick;
+        else {
+            if (flags & EVAL_FLAG_POST_SWITCH)
+                Set_Eval_Flag(f, EVAL_FLAG_POST_SWITCH);  // go on at the look-ahead
+            if ((*PG_Eval_Maybe_Stale_Throws)(f))
+                return true;
+        }
+    }
 
     if (Is_End_Cell(f->out)) {
         Local_Cell target;
@@ -1750,13 +1779,7 @@ static inline OXLACT *Enfixed_Action_Or_Null(const RELVAL *var)
 
 // Runs a GROUP! to its end into out; true on a throw.
 [[gnu::noinline]] static bool Eval_Group_Throws(
-    OXLVAL *out, const RELVAL *group, OXLSPEC *specifier
-){
-    OXLFEED subfeed;
-    Setup_Any_Array_Feed(
-        &subfeed, group, specifier, TG_Top_Frame->feed->flags.bits);
-    return Eval_Feed_To_End_Maybe_Stale_Throws(out, &subfeed);
-}
+    OXLVAL *out, const RELVAL *group, OXLSPEC *specifier);
 
 // A WORD! or PATH! that reaches a VOID! fails, naming it.
 [[noreturn, gnu::noinline, gnu::cold]] static void Fail_Need_Non_Void(
@@ -1832,14 +1855,29 @@ OXLDISP Path_0_Dispatcher = nullptr;
 OXLACT *Divide_Act = nullptr;
 OXLDISP Divide_Dispatcher = nullptr;
 
+// The operators' actions by address, so that the look-ahead tells an
+// operator from any other enfix action in a probe or two: each slot holds
+// 1 + an index of Fast_Ops, or 0 when empty (linear probing).
+constexpr unsigned FAST_OP_SLOTS = 64;
+uint8_t Fast_Op_Slots[FAST_OP_SLOTS];
+
+inline unsigned Fast_Op_Slot(const OXLACT *act) {
+    uintptr_t p = reinterpret_cast<uintptr_t>(act);
+    return static_cast<unsigned>((p >> 4) ^ (p >> 11)) % FAST_OP_SLOTS;
+}
+
 // Which operator the action is, while it still runs its native code (a
 // HIJACK replaces the dispatcher); FOP_MAX when none.
 inline int Fast_Op_Of(OXLACT *act) {
-    for (int i = 0; i != FOP_MAX; ++i) {
-        if (Fast_Ops[i].act == act)
-            return ACT_DISPATCHER(act) == Fast_Ops[i].dispatcher ? i : FOP_MAX;
+    for (unsigned slot = Fast_Op_Slot(act);; slot = (slot + 1) % FAST_OP_SLOTS) {
+        unsigned entry = Fast_Op_Slots[slot];
+        if (entry == 0)
+            return FOP_MAX;
+        if (Fast_Ops[entry - 1].act == act) {
+            return ACT_DISPATCHER(act) == Fast_Ops[entry - 1].dispatcher
+                ? static_cast<int>(entry - 1) : FOP_MAX;
+        }
     }
-    return FOP_MAX;
 }
 
 const RELVAL *Lookahead_Var_Or_Null(const RELVAL *word, OXLSPEC *specifier);
@@ -1884,8 +1922,9 @@ inline bool Did_Read_Num(Fast_Num *out, const RELVAL *v) {
 // The operator on two numbers into `out`, as its native answers; false
 // when the native would do anything else (fail, or compare decimals with
 // its tolerance).
-inline bool Did_Compute_Fast_Op(Fast_Num *out, int op, const Fast_Num &l, const Fast_Num &r)
-{
+[[gnu::always_inline]] inline bool Did_Compute_Fast_Op(
+    Fast_Num *out, int op, const Fast_Num &l, const Fast_Num &r
+){
     if (l.kind == OXL_INTEGER and r.kind == OXL_INTEGER) {
         int64_t a = l.i;
         int64_t b = r.i;
@@ -2016,9 +2055,10 @@ bool Lone_Slash_Divides(void)
 
 // One operand inside a group: a number, a word or simple path holding
 // one, or a group of the same; *steps counts the steps it takes.
-bool Did_Pure_Operand(Fast_Num *out, const RELVAL *v, OXLSPEC *specifier,
-    int depth, uint32_t *steps)
-{
+[[gnu::always_inline]] inline bool Did_Pure_Operand(
+    Fast_Num *out, const RELVAL *v, OXLSPEC *specifier, int depth,
+    uint32_t *steps
+){
     switch (KIND_BYTE(v)) {
       case OXL_INTEGER:
       case OXL_DECIMAL:
@@ -2230,6 +2270,15 @@ void Startup_Operator_Fast_Paths(void)
         e.act = act;
         e.dispatcher = act ? ACT_DISPATCHER(act) : nullptr;
     }
+    memset(Fast_Op_Slots, 0, sizeof(Fast_Op_Slots));
+    for (unsigned i = 0; i != FOP_MAX; ++i) {
+        if (Fast_Ops[i].act == nullptr)
+            continue;
+        unsigned slot = Fast_Op_Slot(Fast_Ops[i].act);
+        while (Fast_Op_Slots[slot] != 0)
+            slot = (slot + 1) % FAST_OP_SLOTS;
+        Fast_Op_Slots[slot] = static_cast<uint8_t>(i + 1);
+    }
 
     auto Lib_Action = [](const char *name) -> OXLACT * {
         OXLSTR *spelling = Intern_UTF8_Managed(
@@ -2262,6 +2311,7 @@ void Shutdown_Operator_Fast_Paths(void)
         e.act = nullptr;
         e.dispatcher = nullptr;
     }
+    memset(Fast_Op_Slots, 0, sizeof(Fast_Op_Slots));
     Path_0_Act = nullptr;
     Path_0_Dispatcher = nullptr;
     Divide_Act = nullptr;
@@ -2341,7 +2391,8 @@ bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f)
     if (TG_Eval_Tick < TICK_MAX)
         ++TG_Eval_Tick;
     f->tick = TG_Eval_Tick;
-    if (TG_Break_Tick != 0 and TG_Eval_Tick >= TG_Break_Tick) {
+    // A break tick of 0 is none: 0 - 1 is above every tick.
+    if (TG_Break_Tick - 1 < TG_Eval_Tick) {
         printf("BREAKING AT TICK %u\n", static_cast<unsigned>(TG_Eval_Tick));
         printf("in %s, %s line %d\n",
                Is_Action_Frame(f) ? Frame_Label_Or_Anonymous_UTF8(f) : "(no action)",
@@ -2948,9 +2999,19 @@ bool Eval_Feed_To_End_Maybe_Stale_Throws(OXLVAL *out, OXLFEED *feed)
     return Run_Frame_To_End_Throws(out, feed);
 }
 
+// (Its feed and frame are set up in line, in this one machine frame.)
+[[gnu::noinline]] static bool Eval_Group_Throws(
+    OXLVAL *out, const RELVAL *group, OXLSPEC *specifier
+){
+    OXLFEED subfeed;
+    Setup_Any_Array_Feed_Inline(
+        &subfeed, group, specifier, TG_Top_Frame->feed->flags.bits);
+    return Run_Frame_To_End_Throws(out, &subfeed);
+}
+
 namespace {
 
-bool Eval_Array_Feed_Throws(
+[[gnu::always_inline]] inline bool Eval_Array_Feed_Inline(
     OXLVAL *out, OXLARR *array, uint32_t index, OXLSPEC *specifier,
     uintptr_t feed_flags
 ){
@@ -2960,9 +3021,9 @@ bool Eval_Array_Feed_Throws(
     OXLFEED feed;
     Setup_Array_Feed_Inline(&feed, nullptr, array, index, specifier, feed_flags);
 
-    // A block that begins with a word holding a plain value (a branch like
-    // [n], a condition like [i < 10]) has its first expression evaluated
-    // without a frame; a frame runs what that leaves.
+    // A block that begins with a plain value (a branch like [n] or [0], a
+    // condition like [i < 10]) has its first expression evaluated without
+    // a frame; a frame runs what that leaves.
     uintptr_t flags = EVAL_MASK_DEFAULT;
     if (KIND_BYTE(feed.value) == OXL_WORD) {
         if (Did_Finish_Inert_Fast_Path(out, &feed, &flags)) {
@@ -2979,6 +3040,13 @@ bool Eval_Array_Feed_Throws(
     return threw;
 }
 
+bool Eval_Array_Feed_Throws(
+    OXLVAL *out, OXLARR *array, uint32_t index, OXLSPEC *specifier,
+    uintptr_t feed_flags
+){
+    return Eval_Array_Feed_Inline(out, array, index, specifier, feed_flags);
+}
+
 inline uintptr_t Inherited_Const(const RELVAL *v) {
     if (GET_CELL_FLAG(v, EXPLICITLY_MUTABLE))
         return 0;
@@ -2991,11 +3059,21 @@ inline uintptr_t Inherited_Const(const RELVAL *v) {
 
 }  // namespace
 
-bool Eval_Any_Array_At_Throws(OXLVAL *out, const RELVAL *v, OXLSPEC *specifier)
-{
+namespace {
+
+[[gnu::always_inline]] inline bool Eval_Any_Array_At_Inline(
+    OXLVAL *out, const RELVAL *v, OXLSPEC *specifier
+){
     return Eval_Array_Feed_Throws(
         out, Cell_Array(v), VAL_INDEX(v), Specifier_Of_Item(specifier, v),
         Inherited_Const(v));
+}
+
+}  // namespace
+
+bool Eval_Any_Array_At_Throws(OXLVAL *out, const RELVAL *v, OXLSPEC *specifier)
+{
+    return Eval_Any_Array_At_Inline(out, v, specifier);
 }
 
 bool Eval_Array_At_Throws(OXLVAL *out, OXLARR *array, uint32_t index, OXLSPEC *specifier)
@@ -3034,11 +3112,47 @@ const RELVAL *Lookahead_Var_Or_Null(const RELVAL *word, OXLSPEC *specifier)
 
 namespace {
 
+// The look-back of a step over a plain value, for the helpers below: the
+// word after the value must not be an enfix action that could take the
+// value literally, and must be readable when bound.  Its variable (or
+// null) goes to *next_var.
+inline bool Did_Pass_Plain_Lookback(const RELVAL **next_var, OXLFEED *feed)
+{
+    const RELVAL *next = feed->pending;
+    *next_var = nullptr;
+    if (
+        SECOND_BYTE(next->header) != 0 and KIND_BYTE(next) == OXL_WORD
+        and not Is_Word_Unbound(next)
+    ){
+        *next_var = Lookahead_Var_Or_Null(next, feed->specifier);
+        if (*next_var == nullptr)
+            return false;
+        OXLACT *act = Enfixed_Action_Or_Null(*next_var);
+        if (act and (Act_Flags(act) & ACTION_FLAG_QUOTES_FIRST))
+            return false;  // the look-back decides
+    }
+    return true;
+}
+
+// The tick and the countdown step of a step done by the helpers below;
+// false (nothing counted) when the countdown runs out, so that the step
+// services the signals.
+inline bool Did_Count_Plain_Step(void)
+{
+    int32_t count = Eval_Count.load(std::memory_order_relaxed);
+    if (count <= 1)
+        return false;
+    Eval_Count.store(count - 1, std::memory_order_relaxed);
+    if (TG_Eval_Tick < TICK_MAX)
+        ++TG_Eval_Tick;
+    return true;
+}
+
 // A WORD! at the feed whose variable holds a value that is not an action:
 // what a step would do up to its look-ahead is done here (the tick and the
 // countdown step, the copy into out), unless the word after it could take
 // this one literally, or anything is not as plain (then nothing is done).
-bool Did_Take_Plain_Word(OXLVAL *out, OXLFEED *feed)
+[[gnu::always_inline]] inline bool Did_Take_Plain_Word(OXLVAL *out, OXLFEED *feed)
 {
     if (FEED_IS_VARIADIC(feed) or TG_Break_Tick != 0)
         return false;
@@ -3055,26 +3169,9 @@ bool Did_Take_Plain_Word(OXLVAL *out, OXLFEED *feed)
         return false;
     }
 
-    const RELVAL *next = feed->pending;
-    const RELVAL *next_var = nullptr;
-    if (
-        SECOND_BYTE(next->header) != 0 and KIND_BYTE(next) == OXL_WORD
-        and not Is_Word_Unbound(next)
-    ){
-        next_var = Lookahead_Var_Or_Null(next, feed->specifier);
-        if (next_var == nullptr)
-            return false;
-        OXLACT *act = Enfixed_Action_Or_Null(next_var);
-        if (act and (Act_Flags(act) & ACTION_FLAG_QUOTES_FIRST))
-            return false;  // the look-back decides
-    }
-
-    int32_t count = Eval_Count.load(std::memory_order_relaxed);
-    if (count <= 1)
-        return false;  // the step services the signals
-    Eval_Count.store(count - 1, std::memory_order_relaxed);
-    if (TG_Eval_Tick < TICK_MAX)
-        ++TG_Eval_Tick;
+    const RELVAL *next_var;
+    if (not Did_Pass_Plain_Lookback(&next_var, feed) or not Did_Count_Plain_Step())
+        return false;
 
     Copy_Cell_Value(out, var);
     Clear_Stale(out);
@@ -3083,10 +3180,133 @@ bool Did_Take_Plain_Word(OXLVAL *out, OXLFEED *feed)
     return true;
 }
 
+// As Did_Take_Plain_Word, for a value that evaluates to itself (BLANK! up
+// to BLOCK!), taken as a step takes it.
+[[gnu::always_inline]] inline bool Did_Take_Plain_Literal(OXLVAL *out, OXLFEED *feed)
+{
+    if (FEED_IS_VARIADIC(feed) or TG_Break_Tick != 0)
+        return false;
+    const RELVAL *next_var;
+    if (not Did_Pass_Plain_Lookback(&next_var, feed) or not Did_Count_Plain_Step())
+        return false;
+    Literal_Next_In_Feed(out, feed);
+    feed->gotten = next_var;
+    return true;
+}
+
+// As Did_Take_Plain_Word, for a PATH! whose walk would only pick a field
+// of an object or an item of a block (Did_Simple_Pick) that holds no
+// action: the value is the walk's, const when what it is picked from is.
+[[gnu::always_inline]] inline bool Did_Take_Plain_Path(OXLVAL *out, OXLFEED *feed)
+{
+    if (FEED_IS_VARIADIC(feed) or TG_Break_Tick != 0)
+        return false;
+    const RELVAL *path = feed->value;
+    Simple_Pick pick;
+    if (not Did_Simple_Pick(
+        &pick, Cell_Array(path), Specifier_Of_Item(feed->specifier, path)
+    )){
+        return false;
+    }
+    uint8_t k = KIND_BYTE(pick.cell);
+    if (k == OXL_ACTION or k == OXL_VOID)
+        return false;  // the walk runs it, or fails
+
+    const RELVAL *next_var;
+    if (not Did_Pass_Plain_Lookback(&next_var, feed) or not Did_Count_Plain_Step())
+        return false;
+
+    Derelativize_Cell(out, pick.cell, pick.specifier);
+    if (GET_CELL_FLAG(pick.var, CONST))
+        SET_CELL_FLAG(out, CONST);
+    CLEAR_CELL_FLAG(out, UNEVALUATED);
+    Advance_Feed(feed, false);
+    feed->gotten = next_var;
+    return true;
+}
+
+// The look-ahead after a plain value in out, as a step's look-ahead: what
+// it would only finish on ends here (true), an operator on two numbers is
+// computed, and anything else is left to a frame that starts at the
+// look-ahead (false, with EVAL_FLAG_POST_SWITCH added to *flags).
+[[gnu::always_inline]] inline bool Did_Finish_Plain_Lookahead(
+    OXLVAL *out, OXLFEED *feed, uintptr_t *flags
+){
+    for (;;) {
+        const RELVAL *next = feed->value;
+        if (Is_End_Cell(next)) {
+            Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
+            return true;
+        }
+        uint8_t nk = KIND_BYTE(next);
+        if (nk == OXL_PATH) {
+            if (Get_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD) or not Is_Lone_Slash_Path(next)) {
+                Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
+                return true;
+            }
+            if (not Did_Fast_Divide(out, feed))
+                break;
+            continue;
+        }
+        if (nk != OXL_WORD) {
+            Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
+            return true;
+        }
+        if (feed->gotten == nullptr and not Is_Word_Unbound(next)) {
+            feed->gotten = Lookahead_Var_Or_Null(next, feed->specifier);
+            if (feed->gotten == nullptr)
+                break;  // the look-ahead reports it
+        }
+        OXLACT *act = Enfixed_Action_Or_Null(feed->gotten);
+        if (act == nullptr) {
+            Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
+            return true;
+        }
+        if (
+            Get_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD)
+            or not Did_Fast_Operator(out, feed, act)
+        ){
+            break;
+        }
+    }
+    *flags |= EVAL_FLAG_POST_SWITCH;
+    return false;
+}
+
+// A whole step over a literal, or a word or simple path reaching a plain
+// value, with the operators on numbers after it: true when it is done;
+// false with EVAL_FLAG_POST_SWITCH in *flags when the value is in out and
+// a frame must go on from the look-ahead; false with nothing done
+// otherwise.
+bool Did_Finish_Plain_Step(OXLVAL *out, OXLFEED *feed, uintptr_t *flags)
+{
+    if (PG_Eval_Maybe_Stale_Throws != &Eval_Internal_Maybe_Stale_Throws)
+        return false;
+    uint8_t k = KIND_BYTE(feed->value);
+    if (k == OXL_WORD) {
+        if (not Did_Take_Plain_Word(out, feed))
+            return false;
+    }
+    else if (k >= OXL_BLANK and k <= OXL_BLOCK) {
+        if (not Did_Take_Plain_Literal(out, feed))
+            return false;
+    }
+    else if (k == OXL_PATH) {
+        if (not Did_Take_Plain_Path(out, feed))
+            return false;
+    }
+    else
+        return false;
+    return Did_Finish_Plain_Lookahead(out, feed, flags);
+}
+
 }  // namespace
 
-bool Did_Finish_Inert_Fast_Path(OXLVAL *out, OXLFEED *feed, uintptr_t *flags)
-{
+namespace {
+
+[[gnu::always_inline]] inline bool Did_Finish_Inert_Fast_Path_Inline(
+    OXLVAL *out, OXLFEED *feed, uintptr_t *flags
+){
     OXL_ASSERT(not (*flags & EVAL_FLAG_POST_SWITCH));
     OXL_ASSERT(not Is_End_Cell(feed->value));
 
@@ -3098,6 +3318,8 @@ bool Did_Finish_Inert_Fast_Path(OXLVAL *out, OXLFEED *feed, uintptr_t *flags)
     if (k >= OXL_BLANK and k <= OXL_BLOCK)
         Literal_Next_In_Feed(out, feed);
     else if (k == OXL_WORD and Did_Take_Plain_Word(out, feed))
+        goto after_word;
+    else if (k == OXL_PATH and Did_Take_Plain_Path(out, feed))
         goto after_word;
     else {
         Init_End_Cell(out);
@@ -3164,53 +3386,19 @@ bool Did_Finish_Inert_Fast_Path(OXLVAL *out, OXLFEED *feed, uintptr_t *flags)
     }
 
   after_word:
-    // As the look-ahead of the word's step: what it would only finish on
-    // ends here, an operator on two numbers is computed, and anything else
-    // is left to a frame that starts at the look-ahead.
-    for (;;) {
-        const RELVAL *next = feed->value;
-        if (Is_End_Cell(next)) {
-            Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
-            return true;
-        }
-        uint8_t nk = KIND_BYTE(next);
-        if (nk == OXL_PATH) {
-            if (Get_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD) or not Is_Lone_Slash_Path(next)) {
-                Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
-                return true;
-            }
-            if (not Did_Fast_Divide(out, feed))
-                break;
-            continue;
-        }
-        if (nk != OXL_WORD) {
-            Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
-            return true;
-        }
-        if (feed->gotten == nullptr and not Is_Word_Unbound(next)) {
-            feed->gotten = Lookahead_Var_Or_Null(next, feed->specifier);
-            if (feed->gotten == nullptr)
-                break;  // the look-ahead reports it
-        }
-        OXLACT *act = Enfixed_Action_Or_Null(feed->gotten);
-        if (act == nullptr) {
-            Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
-            return true;
-        }
-        if (
-            Get_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD)
-            or not Did_Fast_Operator(out, feed, act)
-        ){
-            break;
-        }
-    }
-    *flags |= EVAL_FLAG_POST_SWITCH;
-    return false;
+    return Did_Finish_Plain_Lookahead(out, feed, flags);
+}
+
+}  // namespace
+
+bool Did_Finish_Inert_Fast_Path(OXLVAL *out, OXLFEED *feed, uintptr_t *flags)
+{
+    return Did_Finish_Inert_Fast_Path_Inline(out, feed, flags);
 }
 
 bool Eval_Next_In_Subframe_Throws(OXLVAL *out, OXLFRM *parent, uintptr_t flags)
 {
-    if (Did_Finish_Inert_Fast_Path(out, parent->feed, &flags))
+    if (Did_Finish_Inert_Fast_Path_Inline(out, parent->feed, &flags))
         return false;
 
     OXLFRM frame;
@@ -3422,6 +3610,14 @@ bool Eval_Branch_Core_Throws(
     OXLVAL *out, OXLVAL *scratch, const RELVAL *branch, const OXLVAL *opt_condition
 ){
     OXL_ASSERT(branch != out and opt_condition != out);
+
+    // A block is the common branch (of IF, EITHER, a loop's condition):
+    // it is run here, in this machine frame.
+    if (KIND_BYTE_UNCHECKED(branch) == OXL_BLOCK) {
+        return Eval_Array_Feed_Inline(
+            out, Cell_Array(branch), VAL_INDEX(branch),
+            Specifier_Of_Item(SPECIFIED, branch), Inherited_Const(branch));
+    }
 
     if (not Is_Branch_Kind(Branch_Kind(branch)))
         Fail_Bad_Branch_Type();
