@@ -81,15 +81,18 @@ inline OXL_R Loop_Exit(Run r) {
 // is only written for branch kinds that loop bodies never are.
 Run Run_Body(OXLVAL *out, OXLVAL *scratch, const RELVAL *body, const OXLVAL *condition)
 {
-    // An empty block runs no evaluator step, which is where signals are
-    // noticed: a pass over one counts as a step, so a halt stops any loop.
-    if (
-        KIND_BYTE(body) == OXL_BLOCK and IS_END(Cell_Array_At(body))
-        and Countdown_Signals_Throws(out)
-    ){
-        return Run::THREW;
+    bool threw;
+    if (KIND_BYTE(body) == OXL_BLOCK) {
+        // An empty block runs no evaluator step, which is where signals
+        // are noticed: a pass over one counts as a step, so a halt stops
+        // any loop.  A block is run as a branch runs it.
+        if (IS_END(Cell_Array_At(body)) and Countdown_Signals_Throws(out))
+            return Run::THREW;
+        threw = Eval_Any_Array_At_Throws(out, body, SPECIFIED);
     }
-    if (not Eval_Branch_Core_Throws(out, scratch, body, condition))
+    else
+        threw = Eval_Branch_Core_Throws(out, scratch, body, condition);
+    if (not threw)
         return Run::GO_ON;
     bool broke;
     if (not Catching_Break_Or_Continue(out, &broke))
@@ -302,8 +305,12 @@ DECLARE_NATIVE(while)
 
     Init_Blank(D_OUT);
     while (true) {
-        // The condition's throws, BREAK included, are not this loop's.
-        if (Eval_Branch_Core_Throws(D_SPARE, D_SPARE, condition, nullptr)) {
+        // The condition's throws, BREAK included, are not this loop's.  A
+        // block is run as a branch runs it.
+        bool threw = KIND_BYTE(condition) == OXL_BLOCK
+            ? Eval_Any_Array_At_Throws(D_SPARE, condition, SPECIFIED)
+            : Eval_Branch_Core_Throws(D_SPARE, D_SPARE, condition, nullptr);
+        if (threw) {
             Move_Thrown(D_OUT, D_SPARE);
             return &PG_R_Thrown;
         }
