@@ -734,15 +734,13 @@ void Bind_Few_Loop_Vars(
         Fail_Past_End();
 }
 
-}  // namespace
-
-void Virtual_Bind_Deep_To_New_Context(
-    RELVAL *body_in_out, OXLCTX **context_out, const RELVAL *spec
+// Counts and classifies the items of a loop spec before any entry is made
+// or anything is allocated; true when a plain word asks for the body to be
+// bound.
+bool Classify_Loop_Spec(
+    const RELVAL *spec, const RELVAL **items_out, uint32_t *num_vars_out,
+    OXLSPEC **specifier_out
 ){
-    OXL_ASSERT_AS(KIND_BYTE(body_in_out) == OXL_BLOCK, "IS_BLOCK(body_in_out)");
-
-    // Count and classify everything before any entry is made or anything
-    // is allocated.
     const RELVAL *items;
     uint32_t num_vars;
     OXLSPEC *specifier;
@@ -776,6 +774,88 @@ void Virtual_Bind_Deep_To_New_Context(
         specifier = SPECIFIED;
         rebinding = (kind == OXL_WORD);
     }
+    *items_out = items;
+    *num_vars_out = num_vars;
+    *specifier_out = specifier;
+    return rebinding;
+}
+
+// Fails as copying the body for a loop and binding the copy would, without
+// making the copy: a freed series among its arrays, a machine stack too
+// shallow for its nesting; and notes in *past_end an array the binding
+// would reach past its end.
+void Check_Loop_Body_Cells(const RELVAL *head, bool bind_from_head, uint32_t bind_from, bool *past_end)
+{
+    Fail_If_C_Stack_Overflowing(&head);
+    uint32_t n = 0;
+    for (const RELVAL *v = head; NOT_END(v); ++v, ++n) {
+        const RELVAL *cell = VAL_UNESCAPED(v);
+        if (not ANY_ARRAY_OR_PATH_KIND(CELL_KIND(cell)))
+            continue;
+        const OXLARR *a = Cell_Array(cell);  // fails if freed
+        bool bind = bind_from_head and n >= bind_from;
+        uint32_t index = VAL_INDEX(cell);
+        if (bind and index > ARR_LEN(a))
+            *past_end = true;
+        Check_Loop_Body_Cells(
+            ARR_HEAD(a), bind and index <= ARR_LEN(a), index, past_end);
+    }
+}
+
+}  // namespace
+
+void Virtual_Bind_To_New_Context_Unrun(
+    RELVAL *body, OXLCTX **context_out, const RELVAL *spec
+){
+    OXL_ASSERT_AS(KIND_BYTE(body) == OXL_BLOCK, "IS_BLOCK(body_in_out)");
+    const RELVAL *items;
+    uint32_t num_vars;
+    OXLSPEC *specifier;
+    if (not Classify_Loop_Spec(spec, &items, &num_vars, &specifier)) {
+        Virtual_Bind_Deep_To_New_Context(body, context_out, spec);  // no copy
+        return;
+    }
+
+    // The failures of the copy, then the context with its names.
+    const OXLARR *body_array = Cell_Array(body);  // fails when freed
+    bool past_end = false;
+    uint32_t index = VAL_INDEX(body);
+    if (index < ARR_LEN(body_array))
+        Check_Loop_Body_Cells(ARR_AT(body_array, index), true, 0, &past_end);
+
+    OXLCTX *c = Alloc_Context_Core(OXL_OBJECT, num_vars, 0);
+    *context_out = c;
+    OXLSTR *duplicate;
+    if (num_vars <= LOOP_VARS_MATCHED) {
+        Listed_Names names;
+        duplicate = Fill_Loop_Context(c, items, num_vars, specifier, true, names);
+    }
+    else {
+        OXLBND binder;
+        OXLBND *b = &binder;
+        Start_Binder(b);
+        Binder_Scope_Guard guard([b, c]{ Clear_Context_Binder_Entries(b, c); });
+        Binder_Names names{b};
+        duplicate = Fill_Loop_Context(c, items, num_vars, specifier, true, names);
+        for (const RELVAL *k = CTX_KEYS_HEAD(c); NOT_END(k); ++k)
+            Drop_Binder_Index_Else_0(b, VAL_PARAM_CANON(k));
+        Finish_Binder(b);
+        guard.Dismiss();
+    }
+    if (duplicate != nullptr)
+        Fail_Dup_Vars(duplicate);
+    if (past_end)
+        Fail_Past_End();
+}
+
+void Virtual_Bind_Deep_To_New_Context(
+    RELVAL *body_in_out, OXLCTX **context_out, const RELVAL *spec
+){
+    OXL_ASSERT_AS(KIND_BYTE(body_in_out) == OXL_BLOCK, "IS_BLOCK(body_in_out)");
+    const RELVAL *items;
+    uint32_t num_vars;
+    OXLSPEC *specifier;
+    bool rebinding = Classify_Loop_Spec(spec, &items, &num_vars, &specifier);
 
     if (rebinding and num_vars <= LOOP_VARS_MATCHED) {
         Bind_Few_Loop_Vars(body_in_out, context_out, items, num_vars, specifier);

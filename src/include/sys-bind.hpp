@@ -384,6 +384,11 @@ RELVAL *Word_Var_For_Overwrite_May_Fail(
 void Virtual_Bind_Deep_To_New_Context(
     RELVAL *body_in_out, OXLCTX **context_out, const RELVAL *spec);
 
+// The same context, for a loop whose body will not run: the body is left
+// as it is, and the call fails as copying and binding it would.
+void Virtual_Bind_To_New_Context_Unrun(
+    RELVAL *body, OXLCTX **context_out, const RELVAL *spec);
+
 // The plain-word variables of a loop context, which the words of a loop
 // body are bound to while the body is copied: each variable's canon and
 // index.  A loop names few variables, so a word is matched by a look along
