@@ -260,7 +260,13 @@ namespace {
 // The loop variable a word of the body is bound to, or 0.
 inline int32_t Loop_Var_Index(const Loop_Body_Binding *lb, const RELVAL *word)
 {
-    const OXLSTR *canon = Cell_Word_Canon(word);
+    const OXLSTR *spelling = VAL_WORD_SPELLING(word);
+    for (uint32_t i = 0; i < lb->count; ++i)  // most words are spelt as keys
+        if (lb->canons[i] == spelling)
+            return lb->indexes[i];
+    if (Is_Canon(spelling))
+        return 0;
+    const OXLSTR *canon = STR_CANON(spelling);
     for (uint32_t i = 0; i < lb->count; ++i)
         if (lb->canons[i] == canon)
             return lb->indexes[i];
@@ -326,7 +332,13 @@ inline void Derelativize_Shared(RELVAL *out, const RELVAL *v, Derelativizer *d)
     // other takes the general way.
     OXLNOD *binding = EXTRA(Binding, v).node;
     uint8_t kind = KIND_BYTE(v);
-    if (binding != nullptr and (ANY_WORD_KIND(kind) or ANY_ARRAY_OR_PATH_KIND(kind))) {
+    if (ANY_WORD_KIND(kind) or ANY_ARRAY_OR_PATH_KIND(kind)) {
+        if (binding == nullptr) {  // unbound stays unbound
+            Copy_Cell_Header(out, v);
+            out->payload = v->payload;
+            EXTRA(Binding, out).node = nullptr;
+            return;
+        }
         if (binding == d->relative_ok) {
             Copy_Cell_Header(out, v);
             out->payload = v->payload;
