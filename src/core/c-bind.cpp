@@ -570,13 +570,177 @@ RELVAL *Word_Var_For_Overwrite_May_Fail(const RELVAL *any_word, OXLSPEC *specifi
 
 //=//// LOOP VARIABLES ////////////////////////////////////////////////////=//
 
-void Virtual_Bind_Deep_To_New_Context(
-    RELVAL *body_in_out, OXLCTX **context_out, const RELVAL *spec
-){
-    OXL_ASSERT_AS(KIND_BYTE(body_in_out) == OXL_BLOCK, "IS_BLOCK(body_in_out)");
+namespace {
 
-    // Count and classify everything before any entry is made or anything
-    // is allocated.
+// The names of a loop spec as they are entered: a plain word's canon with
+// its index, a BLANK!'s or quoted word's with -1 (a name that binds
+// nothing but still makes a later plain word of it a duplicate).  Two
+// tables do this alike: the binder, and a short list for the few
+// variables of most loops.
+struct Binder_Names {
+    OXLBND *b;
+    int32_t Index_Of(const OXLSTR *canon) { return Binder_Index_Of(b, canon); }
+    bool Try_Enter(const OXLSTR *canon, int32_t n) { return Try_Enter_Binder_Index(b, canon, n); }
+};
+
+struct Listed_Names {
+    uint32_t count = 0;
+    const OXLSTR *canons[LOOP_VARS_MATCHED];
+    int32_t indexes[LOOP_VARS_MATCHED];
+
+    int32_t Index_Of(const OXLSTR *canon) {
+        for (uint32_t i = 0; i < count; ++i)
+            if (canons[i] == canon)
+                return indexes[i];
+        return 0;
+    }
+    bool Try_Enter(const OXLSTR *canon, int32_t n) {
+        if (Index_Of(canon) != 0)
+            return false;
+        OXL_ASSERT(count < LOOP_VARS_MATCHED);
+        canons[count] = canon;
+        indexes[count] = n;
+        ++count;
+        return true;
+    }
+};
+
+// Fills the keys and variables of the new context c from the spec items
+// and enters their names; the spelling of the first name given twice, or
+// null.  The varlist is handed to the collector.
+template<class Names>
+OXLSTR *Fill_Loop_Context(
+    OXLCTX *c, const RELVAL *items, uint32_t num_vars, OXLSPEC *specifier,
+    bool rebinding, Names &names
+){
+    OXLARR *keylist = CTX_KEYLIST(c);
+    OXLARR *varlist = CTX_VARLIST(c);
+
+    OXLSTR *duplicate = nullptr;
+    uint16_t dummy = SYM_DUMMY1;
+    const RELVAL *item = items;
+    for (uint32_t index = 1; index <= num_vars; ++index, ++item) {
+        RELVAL *key = Alloc_Tail_Array(keylist);
+        RELVAL *var = Alloc_Tail_Array(varlist);
+        uint8_t kind = KIND_BYTE(item);
+
+        if (kind == OXL_WORD) {
+            OXLSTR *spelling = VAL_WORD_SPELLING(item);
+            Init_Context_Key(key, spelling);
+            Reset_Cell_Header_Tracked(var, OXL_VOID, 0);
+            if (
+                not names.Try_Enter(STR_CANON(spelling), static_cast<int32_t>(index))
+                and duplicate == nullptr
+            ){
+                duplicate = spelling;
+            }
+            continue;
+        }
+
+        OXLSTR *spelling;
+        if (kind == OXL_BLANK) {
+            OXL_ASSERT(dummy <= SYM_DUMMY9);  // counted above
+            spelling = Canon_Of_Symbol(dummy);
+            ++dummy;
+            Init_Context_Key(key, spelling);
+            Set_Key_Typeset_Bit(key, OXL_TS_HIDDEN);
+            Reset_Cell_Header_Tracked(var, OXL_BLANK, 0);
+        }
+        else {  // a quoted word: the variable the loop sets instead
+            spelling = VAL_WORD_SPELLING(item);
+            Init_Context_Key(key, spelling);
+            Set_Key_Typeset_Bit(key, OXL_TS_HIDDEN);
+            Set_Key_Typeset_Bit(key, OXL_TS_UNBINDABLE);
+            Derelativize_Cell(var, item, specifier);
+        }
+        var->header.bits |= CELL_FLAG_BIND_MARKED_REUSE | CELL_FLAG_PROTECTED;
+
+        if (rebinding) {
+            const OXLSTR *canon = STR_CANON(spelling);
+            int32_t entry = names.Index_Of(canon);
+            if (entry > 0) {
+                if (duplicate == nullptr)
+                    duplicate = spelling;
+            }
+            else if (entry == 0)
+                names.Try_Enter(canon, -1);
+        }
+    }
+
+    Set_Series_Flag(varlist, SERIES_FLAG_FIXED_SIZE);
+    Manage_Series(varlist);
+    return duplicate;
+}
+
+[[noreturn]] void Fail_Dup_Vars(OXLSTR *duplicate) {
+    Word_Arg word(duplicate);
+    fail(Error_Dup_Vars(&word.cell));
+}
+
+// The deep copy of the body that the words are then bound in.
+OXLARR *Copy_Loop_Body(const RELVAL *body) {
+    OXLARR *body_array = Cell_Array(body);  // fails when freed
+    return Copy_Array_Core_Managed(
+        body_array, VAL_INDEX(body), Array_Cell_Specifier(body),
+        ARR_LEN(body_array), 0,
+        ARRAY_FLAG_HAS_FILE_LINE_UNMASKED | SERIES_FLAG_LINK_NODE_NEEDS_MARK,
+        OXL_TS_ARRAY_OR_PATH);
+}
+
+void Set_Loop_Body(RELVAL *body_in_out, OXLARR *copy) {
+    bool was_const = GET_CELL_FLAG(body_in_out, CONST);
+    Init_Any_Series_At_Core(body_in_out, OXL_BLOCK, copy, 0, nullptr);
+    if (was_const)
+        SET_CELL_FLAG(body_in_out, CONST);
+}
+
+// A spec of a few variables with at least one plain word: the context is
+// made first, so that the body is copied and bound in one pass (no binder).
+// What it gives and how it fails are those of the general way below: the
+// copy fails before a duplicate is reported, and an array past its end
+// fails only once the copy is whole.
+void Bind_Few_Loop_Vars(
+    RELVAL *body_in_out, OXLCTX **context_out, const RELVAL *items,
+    uint32_t num_vars, OXLSPEC *specifier
+){
+    OXLARR *body_array = Cell_Array(body_in_out);  // fails when freed
+
+    OXLCTX *c = Alloc_Context_Core(OXL_OBJECT, num_vars, 0);
+    *context_out = c;
+    Listed_Names names;
+    OXLSTR *duplicate = Fill_Loop_Context(c, items, num_vars, specifier, true, names);
+    if (duplicate != nullptr) {
+        Set_Loop_Body(body_in_out, Copy_Loop_Body(body_in_out));
+        Fail_Dup_Vars(duplicate);
+    }
+
+    Loop_Body_Binding lb;
+    lb.context = c;
+    lb.count = 0;
+    lb.past_end = false;
+    for (uint32_t i = 0; i < names.count; ++i) {
+        if (names.indexes[i] > 0) {
+            lb.canons[lb.count] = names.canons[i];
+            lb.indexes[lb.count] = names.indexes[i];
+            ++lb.count;
+        }
+    }
+
+    OXLARR *copy = Copy_Array_Deep_Bind_Loop_Managed(
+        body_array, VAL_INDEX(body_in_out), Array_Cell_Specifier(body_in_out),
+        ARRAY_FLAG_HAS_FILE_LINE_UNMASKED | SERIES_FLAG_LINK_NODE_NEEDS_MARK, &lb);
+    Set_Loop_Body(body_in_out, copy);
+    if (lb.past_end)
+        Fail_Past_End();
+}
+
+// Counts and classifies the items of a loop spec before any entry is made
+// or anything is allocated; true when a plain word asks for the body to be
+// bound.
+bool Classify_Loop_Spec(
+    const RELVAL *spec, const RELVAL **items_out, uint32_t *num_vars_out,
+    OXLSPEC **specifier_out
+){
     const RELVAL *items;
     uint32_t num_vars;
     OXLSPEC *specifier;
@@ -610,85 +774,112 @@ void Virtual_Bind_Deep_To_New_Context(
         specifier = SPECIFIED;
         rebinding = (kind == OXL_WORD);
     }
+    *items_out = items;
+    *num_vars_out = num_vars;
+    *specifier_out = specifier;
+    return rebinding;
+}
 
+// Fails as copying the body for a loop and binding the copy would, without
+// making the copy: a freed series among its arrays, a machine stack too
+// shallow for its nesting; and notes in *past_end an array the binding
+// would reach past its end.
+void Check_Loop_Body_Cells(const RELVAL *head, bool bind_from_head, uint32_t bind_from, bool *past_end)
+{
+    Fail_If_C_Stack_Overflowing(&head);
+    uint32_t n = 0;
+    for (const RELVAL *v = head; NOT_END(v); ++v, ++n) {
+        const RELVAL *cell = VAL_UNESCAPED(v);
+        if (not ANY_ARRAY_OR_PATH_KIND(CELL_KIND(cell)))
+            continue;
+        const OXLARR *a = Cell_Array(cell);  // fails if freed
+        bool bind = bind_from_head and n >= bind_from;
+        uint32_t index = VAL_INDEX(cell);
+        if (bind and index > ARR_LEN(a))
+            *past_end = true;
+        Check_Loop_Body_Cells(
+            ARR_HEAD(a), bind and index <= ARR_LEN(a), index, past_end);
+    }
+}
+
+}  // namespace
+
+void Virtual_Bind_To_New_Context_Unrun(
+    RELVAL *body, OXLCTX **context_out, const RELVAL *spec
+){
+    OXL_ASSERT_AS(KIND_BYTE(body) == OXL_BLOCK, "IS_BLOCK(body_in_out)");
+    const RELVAL *items;
+    uint32_t num_vars;
+    OXLSPEC *specifier;
+    if (not Classify_Loop_Spec(spec, &items, &num_vars, &specifier)) {
+        Virtual_Bind_Deep_To_New_Context(body, context_out, spec);  // no copy
+        return;
+    }
+
+    // The failures of the copy, then the context with its names.
+    const OXLARR *body_array = Cell_Array(body);  // fails when freed
+    bool past_end = false;
+    uint32_t index = VAL_INDEX(body);
+    if (index < ARR_LEN(body_array))
+        Check_Loop_Body_Cells(ARR_AT(body_array, index), true, 0, &past_end);
+
+    OXLCTX *c = Alloc_Context_Core(OXL_OBJECT, num_vars, 0);
+    *context_out = c;
+    OXLSTR *duplicate;
+    if (num_vars <= LOOP_VARS_MATCHED) {
+        Listed_Names names;
+        duplicate = Fill_Loop_Context(c, items, num_vars, specifier, true, names);
+    }
+    else {
+        OXLBND binder;
+        OXLBND *b = &binder;
+        Start_Binder(b);
+        Binder_Scope_Guard guard([b, c]{ Clear_Context_Binder_Entries(b, c); });
+        Binder_Names names{b};
+        duplicate = Fill_Loop_Context(c, items, num_vars, specifier, true, names);
+        for (const RELVAL *k = CTX_KEYS_HEAD(c); NOT_END(k); ++k)
+            Drop_Binder_Index_Else_0(b, VAL_PARAM_CANON(k));
+        Finish_Binder(b);
+        guard.Dismiss();
+    }
+    if (duplicate != nullptr)
+        Fail_Dup_Vars(duplicate);
+    if (past_end)
+        Fail_Past_End();
+}
+
+void Virtual_Bind_Deep_To_New_Context(
+    RELVAL *body_in_out, OXLCTX **context_out, const RELVAL *spec
+){
+    OXL_ASSERT_AS(KIND_BYTE(body_in_out) == OXL_BLOCK, "IS_BLOCK(body_in_out)");
+    const RELVAL *items;
+    uint32_t num_vars;
+    OXLSPEC *specifier;
+    bool rebinding = Classify_Loop_Spec(spec, &items, &num_vars, &specifier);
+
+    if (rebinding and num_vars <= LOOP_VARS_MATCHED) {
+        Bind_Few_Loop_Vars(body_in_out, context_out, items, num_vars, specifier);
+        return;
+    }
+
+    // The general way: copy, make the context with the names in a binder,
+    // then bind the copy.
     OXLARR *body_copy = nullptr;
     if (rebinding) {
-        OXLARR *body_array = Cell_Array(body_in_out);  // fails when freed
-        bool was_const = GET_CELL_FLAG(body_in_out, CONST);
-        body_copy = Copy_Array_Core_Managed(
-            body_array, VAL_INDEX(body_in_out), Array_Cell_Specifier(body_in_out),
-            ARR_LEN(body_array), 0,
-            ARRAY_FLAG_HAS_FILE_LINE_UNMASKED | SERIES_FLAG_LINK_NODE_NEEDS_MARK,
-            OXL_TS_ARRAY_OR_PATH);
-        Init_Any_Series_At_Core(body_in_out, OXL_BLOCK, body_copy, 0, nullptr);
-        if (was_const)
-            SET_CELL_FLAG(body_in_out, CONST);
+        body_copy = Copy_Loop_Body(body_in_out);
+        Set_Loop_Body(body_in_out, body_copy);
     }
 
     OXLCTX *c = Alloc_Context_Core(OXL_OBJECT, num_vars, 0);
     *context_out = c;
-    OXLARR *keylist = CTX_KEYLIST(c);
-    OXLARR *varlist = CTX_VARLIST(c);
 
     OXLBND binder;
     OXLBND *b = &binder;
     Start_Binder(b);
     Binder_Scope_Guard guard([b, c]{ Clear_Context_Binder_Entries(b, c); });
 
-    OXLSTR *duplicate = nullptr;
-    uint16_t dummy = SYM_DUMMY1;
-    const RELVAL *item = items;
-    for (uint32_t index = 1; index <= num_vars; ++index, ++item) {
-        RELVAL *key = Alloc_Tail_Array(keylist);
-        RELVAL *var = Alloc_Tail_Array(varlist);
-        uint8_t kind = KIND_BYTE(item);
-
-        if (kind == OXL_WORD) {
-            OXLSTR *spelling = VAL_WORD_SPELLING(item);
-            Init_Context_Key(key, spelling);
-            Reset_Cell_Header_Tracked(var, OXL_VOID, 0);
-            if (
-                not Try_Enter_Binder_Index(
-                    b, STR_CANON(spelling), static_cast<int32_t>(index))
-                and duplicate == nullptr
-            ){
-                duplicate = spelling;
-            }
-            continue;
-        }
-
-        OXLSTR *spelling;
-        if (kind == OXL_BLANK) {
-            OXL_ASSERT(dummy <= SYM_DUMMY9);  // counted above
-            spelling = Canon_Of_Symbol(dummy);
-            ++dummy;
-            Init_Context_Key(key, spelling);
-            Set_Key_Typeset_Bit(key, OXL_TS_HIDDEN);
-            Reset_Cell_Header_Tracked(var, OXL_BLANK, 0);
-        }
-        else {  // a quoted word: the variable the loop sets instead
-            spelling = VAL_WORD_SPELLING(item);
-            Init_Context_Key(key, spelling);
-            Set_Key_Typeset_Bit(key, OXL_TS_HIDDEN);
-            Set_Key_Typeset_Bit(key, OXL_TS_UNBINDABLE);
-            Derelativize_Cell(var, item, specifier);
-        }
-        var->header.bits |= CELL_FLAG_BIND_MARKED_REUSE | CELL_FLAG_PROTECTED;
-
-        if (rebinding) {
-            const OXLSTR *canon = STR_CANON(spelling);
-            int32_t entry = Binder_Index_Of(b, canon);
-            if (entry > 0) {
-                if (duplicate == nullptr)
-                    duplicate = spelling;
-            }
-            else if (entry == 0)
-                Enter_Binder_Index(b, canon, -1);
-        }
-    }
-
-    Set_Series_Flag(varlist, SERIES_FLAG_FIXED_SIZE);
-    Manage_Series(varlist);
+    Binder_Names names{b};
+    OXLSTR *duplicate = Fill_Loop_Context(c, items, num_vars, specifier, rebinding, names);
 
     if (rebinding and duplicate == nullptr) {
         Bind_Values_Inner_Loop(
@@ -700,8 +891,6 @@ void Virtual_Bind_Deep_To_New_Context(
     Finish_Binder(b);
     guard.Dismiss();
 
-    if (duplicate != nullptr) {
-        Word_Arg word(duplicate);
-        fail(Error_Dup_Vars(&word.cell));
-    }
+    if (duplicate != nullptr)
+        Fail_Dup_Vars(duplicate);
 }

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "sys-bind.hpp"
 #include "sys-fail-stubs.hpp"
 #include "sys-node.hpp"
 #include "sys-oxlser.hpp"
@@ -29,8 +30,6 @@
 
 uint32_t TG_Num_Black_Series = 0;
 
-
-namespace {
 
 // A new array of `capacity` cells for a copy of `source`.  When the flags
 // ask for a file and line and the source has them, the copy takes the
@@ -55,6 +54,8 @@ OXLARR *Make_Array_For_Copy(
     }
     return New_Array_Core(cells, flags);
 }
+
+namespace {
 
 inline uintptr_t Newline_At_Tail_Of(const OXLARR *source) {
     return source->header.bits & ARRAY_FLAG_NEWLINE_AT_TAIL;
@@ -249,6 +250,205 @@ OXLVAL *Clonify(RELVAL *v, uintptr_t flags, uint64_t deep_types)
     if (depth != 0)
         Add_Quote_Levels_Core(v, depth);
     return KNOWN(v);
+}
+
+
+//=//// DEEP COPIES BOUND TO LOOP VARIABLES ///////////////////////////////=//
+
+namespace {
+
+// The loop variable a word of the body is bound to, or 0.
+inline int32_t Loop_Var_Index(const Loop_Body_Binding *lb, const RELVAL *word)
+{
+    const OXLSTR *spelling = VAL_WORD_SPELLING(word);
+    for (uint32_t i = 0; i < lb->count; ++i)  // most words are spelt as keys
+        if (lb->canons[i] == spelling)
+            return lb->indexes[i];
+    if (Is_Canon(spelling))
+        return 0;
+    const OXLSTR *canon = STR_CANON(spelling);
+    for (uint32_t i = 0; i < lb->count; ++i)
+        if (lb->canons[i] == canon)
+            return lb->indexes[i];
+    return 0;
+}
+
+// The flags Copy_Array_Core_Managed passes to Clonify for a loop body.
+constexpr uintptr_t LOOP_BODY_FLAGS = NODE_FLAG_MANAGED
+    | ARRAY_FLAG_HAS_FILE_LINE_UNMASKED | SERIES_FLAG_LINK_NODE_NEEDS_MARK;
+static_assert(not (LOOP_BODY_FLAGS & CELL_FLAG_CONST));  // no const passed on
+
+// The binding walk over a value with more quote levels than its kind byte
+// holds (its unquoted value lives in a pairing), already cloned.
+void Bind_Loop_Cell_Slow(RELVAL *v, Loop_Body_Binding *lb)
+{
+    Fail_If_C_Stack_Overflowing(&v);
+    const RELVAL *cell = VAL_UNESCAPED(v);
+    uint8_t kind = CELL_KIND(cell);
+    if (ANY_WORD_KIND(kind)) {
+        int32_t n = Loop_Var_Index(lb, cell);
+        if (n > 0) {
+            uintptr_t depth = Remove_All_Quote_Levels(v);
+            Set_Binding_May_Manage(v, NOD(lb->context));
+            PAYLOAD(Any, v).second.i32 = n;
+            Add_Quote_Levels_Core(v, depth);
+        }
+        return;
+    }
+    if (not ANY_ARRAY_OR_PATH_KIND(kind))
+        return;
+    OXLARR *a = Cell_Array(cell);
+    uint32_t index = VAL_INDEX(cell);
+    if (index > ARR_LEN(a)) {
+        lb->past_end = true;
+        return;
+    }
+    for (RELVAL *item = ARR_AT(a, index); NOT_END(item); ++item)
+        Bind_Loop_Cell_Slow(item, lb);
+}
+
+void Copy_Bound_Cells(
+    RELVAL *dest, const RELVAL *src, uint32_t count, OXLSPEC *specifier,
+    uint32_t bind_from, Loop_Body_Binding *lb);
+
+// Derelativize_Cell over the cells of one array, which share a specifier:
+// what it works out per cell from the specifier alone is worked out once.
+struct Derelativizer {
+    OXLSPEC *specifier;
+    const OXLNOD *relative_ok;  // a paramlist whose cells resolve plainly
+    int derives;  // -1 not yet known; 0 when cells bound to a context keep it
+};
+
+inline void Derelativize_Shared(RELVAL *out, const RELVAL *v, Derelativizer *d)
+{
+    if (CELL_KIND(v) < OXL_OBJECT) {  // not bindable: extra is data
+        Copy_Cell_Header(out, v);
+        out->payload = v->payload;
+        out->extra = v->extra;
+        return;
+    }
+
+    // An unquoted word, array or path is the cell the cache covers; any
+    // other takes the general way.
+    OXLNOD *binding = EXTRA(Binding, v).node;
+    uint8_t kind = KIND_BYTE(v);
+    if (ANY_WORD_KIND(kind) or ANY_ARRAY_OR_PATH_KIND(kind)) {
+        if (binding == nullptr) {  // unbound stays unbound
+            Copy_Cell_Header(out, v);
+            out->payload = v->payload;
+            EXTRA(Binding, out).node = nullptr;
+            return;
+        }
+        if (binding == d->relative_ok) {
+            Copy_Cell_Header(out, v);
+            out->payload = v->payload;
+            Set_Binding_May_Manage(out, NOD(d->specifier));
+            return;
+        }
+        if (binding->header.bits & ARRAY_FLAG_IS_PARAMLIST) {
+            Derelativize_Cell(out, v, d->specifier);  // checks the action
+            d->relative_ok = binding;
+            return;
+        }
+        if (binding->header.bits & ARRAY_FLAG_IS_VARLIST) {
+            if (d->derives < 0) {
+                d->derives = (
+                    d->specifier != SPECIFIED
+                    and Specifier_Binding(d->specifier) != nullptr
+                ) ? 1 : 0;
+            }
+            if (d->derives == 0) {
+                Copy_Cell_Header(out, v);
+                out->payload = v->payload;
+                Set_Binding_May_Manage(out, binding);
+                return;
+            }
+        }
+    }
+    Derelativize_Cell(out, v, d->specifier);
+}
+
+// The array or path just derelativized into v gets a copy of its whole
+// array; its cells are bound from v's index on when `bind` says so.
+void Copy_Bound_Nested(RELVAL *v, bool bind, Loop_Body_Binding *lb)
+{
+    Fail_If_C_Stack_Overflowing(&v);
+    const OXLARR *source = Cell_Array(v);  // fails if freed
+    uint32_t len = ARR_LEN(source);
+    OXLARR *copy = New_Array_Core(
+        len, NODE_FLAG_MANAGED | (source->header.bits & ARRAY_FLAG_NEWLINE_AT_TAIL));
+
+    uint32_t bind_from = UINT32_MAX;  // nothing bound
+    if (bind) {
+        uint32_t index = VAL_INDEX(v);
+        if (index > len)
+            lb->past_end = true;
+        else
+            bind_from = index;
+    }
+    Copy_Bound_Cells(
+        ARR_HEAD(copy), ARR_HEAD(source), len, Array_Cell_Specifier(v),
+        bind_from, lb);
+    Set_Array_Len_And_Terminate(copy, len);
+
+    PAYLOAD(Any, v).first.node = NOD(copy);
+    EXTRA(Binding, v).node = nullptr;  // the copy is specific
+}
+
+// Derelativizes `count` cells into prepared cells, cloning the arrays and
+// paths among them and binding the words from position bind_from on.
+void Copy_Bound_Cells(
+    RELVAL *dest, const RELVAL *src, uint32_t count, OXLSPEC *specifier,
+    uint32_t bind_from, Loop_Body_Binding *lb)
+{
+    Derelativizer d{specifier, nullptr, -1};
+    for (uint32_t n = 0; n < count; ++n, ++dest, ++src) {
+        Derelativize_Shared(dest, src, &d);
+        bool bind = n >= bind_from;
+
+        if (KIND_BYTE(dest) == OXL_QUOTED) {  // rare: the general walks
+            Clonify(dest, LOOP_BODY_FLAGS, OXL_TS_ARRAY_OR_PATH);
+            if (bind)
+                Bind_Loop_Cell_Slow(dest, lb);
+            continue;
+        }
+
+        // Quote levels in the kind byte change neither the payload nor the
+        // binding, so a quoted word or array is handled as it is.
+        uint8_t kind = CELL_KIND(dest);
+        if (ANY_WORD_KIND(kind)) {
+            if (bind) {
+                int32_t index = Loop_Var_Index(lb, dest);
+                if (index > 0) {
+                    EXTRA(Binding, dest).node = NOD(lb->context);  // managed
+                    PAYLOAD(Any, dest).second.i32 = index;
+                }
+            }
+        }
+        else if (ANY_ARRAY_OR_PATH_KIND(kind))
+            Copy_Bound_Nested(dest, bind, lb);
+    }
+}
+
+}  // namespace
+
+OXLARR *Copy_Array_Deep_Bind_Loop_Managed(
+    const OXLARR *source, uint32_t index, OXLSPEC *specifier,
+    uintptr_t flags, Loop_Body_Binding *lb)
+{
+    OXL_ASSERT(flags == (LOOP_BODY_FLAGS & ~NODE_FLAG_MANAGED));
+    OXL_ASSERT(IS_SER_MANAGED(CTX_VARLIST(lb->context)));
+    uint32_t len = ARR_LEN(source);
+    if (index > len)
+        index = len;
+    uint32_t count = len - index;
+
+    OXLARR *a = Make_Array_For_Copy(
+        source, count, flags | NODE_FLAG_MANAGED | Newline_At_Tail_Of(source));
+    Copy_Bound_Cells(ARR_HEAD(a), ARR_AT(source, index), count, specifier, 0, lb);
+    Set_Array_Len_And_Terminate(a, count);
+    Keep_Source_Lines(a, source, index);
+    return a;
 }
 
 

@@ -81,15 +81,18 @@ inline OXL_R Loop_Exit(Run r) {
 // is only written for branch kinds that loop bodies never are.
 Run Run_Body(OXLVAL *out, OXLVAL *scratch, const RELVAL *body, const OXLVAL *condition)
 {
-    // An empty block runs no evaluator step, which is where signals are
-    // noticed: a pass over one counts as a step, so a halt stops any loop.
-    if (
-        KIND_BYTE(body) == OXL_BLOCK and IS_END(Cell_Array_At(body))
-        and Countdown_Signals_Throws(out)
-    ){
-        return Run::THREW;
+    bool threw;
+    if (KIND_BYTE(body) == OXL_BLOCK) {
+        // An empty block runs no evaluator step, which is where signals
+        // are noticed: a pass over one counts as a step, so a halt stops
+        // any loop.  A block is run as a branch runs it.
+        if (IS_END(Cell_Array_At(body)) and Countdown_Signals_Throws(out))
+            return Run::THREW;
+        threw = Eval_Any_Array_At_Throws(out, body, SPECIFIED);
     }
-    if (not Eval_Branch_Core_Throws(out, scratch, body, condition))
+    else
+        threw = Eval_Branch_Core_Throws(out, scratch, body, condition);
+    if (not threw)
         return Run::GO_ON;
     bool broke;
     if (not Catching_Break_Or_Continue(out, &broke))
@@ -104,11 +107,15 @@ Run Run_Body(OXLVAL *out, OXLVAL *scratch, const RELVAL *body, const OXLVAL *con
 // The loop-variable context of `spec` for `body`, stored as an OBJECT! in
 // the spec's argument slot; a BLOCK! body becomes a bound copy in place.
 // An ACTION! body is run as it is (it cannot see the variables unless they
-// are existing ones named by quoted words).
-OXLCTX *Make_Loop_Context(OXLVAL *spec_slot, OXLVAL *body)
+// are existing ones named by quoted words).  A body the loop is known not
+// to run is not copied: nothing could see the copy, and the failures of
+// making it are raised all the same.
+OXLCTX *Make_Loop_Context(OXLVAL *spec_slot, OXLVAL *body, bool runs = true)
 {
     OXLCTX *c;
-    if (KIND_BYTE(body) == OXL_BLOCK)
+    if (KIND_BYTE(body) == OXL_BLOCK and not runs)
+        Virtual_Bind_To_New_Context_Unrun(body, &c, spec_slot);
+    else if (KIND_BYTE(body) == OXL_BLOCK)
         Virtual_Bind_Deep_To_New_Context(body, &c, spec_slot);
     else {
         OXLVAL unused;
@@ -302,8 +309,12 @@ DECLARE_NATIVE(while)
 
     Init_Blank(D_OUT);
     while (true) {
-        // The condition's throws, BREAK included, are not this loop's.
-        if (Eval_Branch_Core_Throws(D_SPARE, D_SPARE, condition, nullptr)) {
+        // The condition's throws, BREAK included, are not this loop's.  A
+        // block is run as a branch runs it.
+        bool threw = KIND_BYTE(condition) == OXL_BLOCK
+            ? Eval_Any_Array_At_Throws(D_SPARE, condition, SPECIFIED)
+            : Eval_Branch_Core_Throws(D_SPARE, D_SPARE, condition, nullptr);
+        if (threw) {
             Move_Thrown(D_OUT, D_SPARE);
             return &PG_R_Thrown;
         }
@@ -354,6 +365,13 @@ OXL_R Run_Once(OXLFRM *frame_, const RELVAL *body)
         return Loop_Exit(r);
     Voidify_If_Null_Or_Blank(D_OUT);
     return D_OUT;
+}
+
+// Whether Loop_Integer_Core runs its body at least once.
+bool Integer_Loop_Runs(int64_t start, int64_t end, int64_t bump) {
+    if (bump == 0)
+        return false;
+    return start == end or (start < end) == (bump > 0);
 }
 
 OXL_R Loop_Integer_Core(
@@ -517,12 +535,17 @@ DECLARE_NATIVE(for)
     const OXLVAL *bump = ARG(bump);
     OXLVAL *body = ARG(body);
 
-    OXLCTX *c = Make_Loop_Context(word, body);
-    RELVAL *var = CTX_VAR(c, 1);
-
     uint8_t ks = KIND_BYTE(start);
     uint8_t ke = KIND_BYTE(end);
-    if (ks == OXL_INTEGER and ke == OXL_INTEGER and KIND_BYTE(bump) == OXL_INTEGER) {
+    bool integers = ks == OXL_INTEGER and ke == OXL_INTEGER
+        and KIND_BYTE(bump) == OXL_INTEGER;
+    OXLCTX *c = Make_Loop_Context(
+        word, body,
+        not integers or Integer_Loop_Runs(
+            Cell_Int64(start), Cell_Int64(end), Cell_Int64(bump)));
+    RELVAL *var = CTX_VAR(c, 1);
+
+    if (integers) {
         return Loop_Integer_Core(
             frame_, var, body, Cell_Int64(start), Cell_Int64(end), Cell_Int64(bump));
     }
@@ -570,7 +593,8 @@ DECLARE_NATIVE(repeat)
     if (k == OXL_DECIMAL or k == OXL_PERCENT)
         Init_Integer_Cell(value, Int64(value));
 
-    OXLCTX *c = Make_Loop_Context(word, body);
+    bool runs = KIND_BYTE(value) != OXL_INTEGER or Cell_Int64(value) >= 1;
+    OXLCTX *c = Make_Loop_Context(word, body, runs);
     RELVAL *var = CTX_VAR(c, 1);
 
     if (ANY_SERIES_KIND(KIND_BYTE(value))) {
@@ -906,7 +930,21 @@ OXL_R Loop_Each(
     s.spare = D_SPARE;
     s.body = body;
     s.mode = mode;
-    s.context = Make_Loop_Context(vars, body);
+
+    // A series or path whose walk starts at its tail runs no body (one
+    // freed, or anything else, is left to the walk's own checks).
+    bool runs = true;
+    if (Is_Series_Or_Path_Kind(kind)) {
+        const OXLSER *series = reinterpret_cast<const OXLSER *>(
+            PAYLOAD(Any, data).first.node);
+        if (
+            not Get_Series_Info(series, SERIES_INFO_INACCESSIBLE)
+            and VAL_INDEX(data) >= SER_LEN(series)
+        ){
+            runs = false;
+        }
+    }
+    s.context = Make_Loop_Context(vars, body, runs);
     s.data = data;
     s.data_ser = nullptr;
     s.data_idx = 0;

@@ -383,3 +383,32 @@ RELVAL *Word_Var_For_Overwrite_May_Fail(
 // to it.
 void Virtual_Bind_Deep_To_New_Context(
     RELVAL *body_in_out, OXLCTX **context_out, const RELVAL *spec);
+
+// The same context, for a loop whose body will not run: the body is left
+// as it is, and the call fails as copying and binding it would.
+void Virtual_Bind_To_New_Context_Unrun(
+    RELVAL *body, OXLCTX **context_out, const RELVAL *spec);
+
+// The plain-word variables of a loop context, which the words of a loop
+// body are bound to while the body is copied: each variable's canon and
+// index.  A loop names few variables, so a word is matched by a look along
+// this list; a spec with more than LOOP_VARS_MATCHED goes through a binder.
+constexpr uint32_t LOOP_VARS_MATCHED = 8;
+struct Loop_Body_Binding {
+    OXLCTX *context;
+    uint32_t count;
+    const OXLSTR *canons[LOOP_VARS_MATCHED];
+    int32_t indexes[LOOP_VARS_MATCHED];
+    bool past_end;  // binding met an array whose index is past its end
+};
+
+// In one pass, the copy Copy_Array_Core_Managed makes of `source` from
+// `index` (deep for arrays and paths, nothing else cloned, `flags` for the
+// top array) and the binding of its words to the loop variables that
+// Bind_Values_Inner_Loop would then do (every word, quoted or not, at any
+// depth from each nested array's index on).  Binding that reaches an array
+// indexed past its end does not fail here: it sets past_end, and the
+// caller fails once the copy, whose own failures come first, is whole.
+OXLARR *Copy_Array_Deep_Bind_Loop_Managed(
+    const OXLARR *source, uint32_t index, OXLSPEC *specifier,
+    uintptr_t flags, Loop_Body_Binding *binding);

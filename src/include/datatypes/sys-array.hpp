@@ -149,6 +149,12 @@ static_assert(OXL_TS_CLONEABLE == (
     | FLAGIT_KIND(OXL_ERROR) | FLAGIT_KIND(OXL_FRAME)));
 static_assert(not (OXL_TS_CLONEABLE & FLAGIT_KIND(OXL_ACTION)));
 
+// A new array of `capacity` cells for a copy of `source`: when the flags
+// ask for a file and line and the source has them, the copy takes the
+// source's; otherwise the allocator handles the request.
+OXLARR *Make_Array_For_Copy(
+    const OXLARR *source, uint64_t capacity, uintptr_t flags);
+
 // A copy of the cells of `source` from `index` on, which took the source's
 // file (a copy asked to carry a file and line), keeps the source lines of
 // its values too (ARRAY_FLAG_CELL_LINES), so that an error in copied code
