@@ -279,8 +279,57 @@ inline bool Bitset_Has(const uint8_t *bytes, uint32_t size, bool negated, uint32
     return found != negated;
 }
 
+// Which ASCII codepoints a bitset matches, as 128 bits: what Bitset_Has
+// answers for each of them, worked out once so that a run of ASCII text
+// is matched by one shift and test per byte.  The words hold the bitset's
+// first 16 bytes as they lie in memory (little-endian), so codepoint c is
+// bit (c % 64) ^ 7 of word c / 64: a byte's top bit is its first codepoint.
+struct Ascii_Mask {
+    uint64_t word[2];
+    bool Has(uint32_t c) const {  // c below 0x80
+        return ((word[c >> 6] >> ((c & 63) ^ 7)) & 1) != 0;
+    }
+};
+
+// The bits of the letters A-Z and a-z in the second word of the mask.
+constexpr uint64_t Ascii_Letter_Bits = [] {
+    uint64_t bits = 0;
+    for (uint32_t c = 'A'; c <= 'Z'; ++c)
+        bits |= uint64_t{1} << ((c & 63) ^ 7);
+    for (uint32_t c = 'a'; c <= 'z'; ++c)
+        bits |= uint64_t{1} << ((c & 63) ^ 7);
+    return bits;
+}();
+
+Ascii_Mask Ascii_Mask_Of(const uint8_t *bytes, uint32_t size, bool negated, bool uncased) {
+    Ascii_Mask m{{0, 0}};
+    if (size >= 16)
+        memcpy(m.word, bytes, 16);
+    else {
+        uint32_t i = 0;
+        if (size >= 8) {
+            memcpy(m.word, bytes, 8);
+            i = 8;
+        }
+        for (; i < size; ++i)
+            m.word[i / 8] |= uint64_t{bytes[i]} << (8 * (i % 8));
+    }
+    if (uncased) {
+        // The lower and upper case forms of an ASCII codepoint are itself
+        // or, for a letter, its other case: 0x20 away, 32 bits away here.
+        uint64_t w = m.word[1];
+        m.word[1] = w | (((w >> 32) | (w << 32)) & Ascii_Letter_Bits);
+    }
+    if (negated) {
+        m.word[0] = ~m.word[0];
+        m.word[1] = ~m.word[1];
+    }
+    return m;
+}
+
 // Up to max repeats of a CHAR! or BITSET! rule over text from *pos: the
-// count matched; *pos moves past them.
+// count matched; *pos moves past them.  Runs of ASCII are walked byte by
+// byte in a tight loop; other codepoints are decoded one at a time.
 uint32_t Repeat_Char_Rule(Level *L, uint32_t *pos, const RELVAL *rule, uint32_t max) {
     OXLSTR *s = INPUT_STR(L);
     uint32_t len = INPUT_LEN(L);
@@ -297,14 +346,21 @@ uint32_t Repeat_Char_Rule(Level *L, uint32_t *pos, const RELVAL *rule, uint32_t 
     if (KIND_BYTE(rule) == OXL_CHAR) {
         uint32_t want = Cell_Codepoint_Ref(rule);
         uint32_t want_up = uncased ? Upper_Case(want) : want;
-        for (; count < room; ++count) {
-            uint32_t c;
-            if (*bp < 0x80)
-                c = *bp++;
-            else
+        while (count < room) {
+            uint32_t c = *bp;
+            if (c < 0x80) {
+                // (An ASCII letter may be the upper case of another
+                // codepoint's: `s` of U+017F.)
+                if (c != want and (not uncased or Upper_Cases[c] != want_up))
+                    break;
+                ++bp;
+            }
+            else {
                 bp = Next_UTF8_Codepoint(bp, &c);
-            if (c != want and (not uncased or Upper_Case(c) != want_up))
-                break;
+                if (c != want and (not uncased or Upper_Case(c) != want_up))
+                    break;
+            }
+            ++count;
         }
     }
     else {
@@ -312,18 +368,11 @@ uint32_t Repeat_Char_Rule(Level *L, uint32_t *pos, const RELVAL *rule, uint32_t 
         const uint8_t *bytes = Series_Data_Raw(bits);
         uint32_t size = SER_USED(bits);
         bool negated = BITS_NOT(bits);
-        uint32_t ascii_bytes = size < 16 ? size : 16;
-        for (; count < room; ++count) {
+        Ascii_Mask mask = Ascii_Mask_Of(bytes, size, negated, uncased);
+        while (count < room) {
             uint32_t c = *bp;
             if (c < 0x80) {
-                // ASCII: the bit itself, or uncased that of the letter's
-                // other case, which is one bit (0x20) away.
-                bool found = c / 8 < ascii_bytes and (bytes[c / 8] & (0x80 >> (c % 8))) != 0;
-                if (not found and uncased and (c | 0x20) - 'a' < 26) {
-                    uint32_t o = c ^ 0x20;
-                    found = o / 8 < ascii_bytes and (bytes[o / 8] & (0x80 >> (o % 8))) != 0;
-                }
-                if (found == negated)
+                if (not mask.Has(c))
                     break;
                 ++bp;
             }
@@ -332,6 +381,7 @@ uint32_t Repeat_Char_Rule(Level *L, uint32_t *pos, const RELVAL *rule, uint32_t 
                 if (not Bitset_Has(bytes, size, negated, c, uncased))
                     break;
             }
+            ++count;
         }
     }
     *pos = p + count;
@@ -1162,10 +1212,23 @@ void Copy_Input_Range(Level *L, OXLVAL *out, uint32_t start, uint32_t count, uin
         Init_Any_Series_At_Core(out, OXL_BINARY, bin, 0, nullptr);
         return;
     }
-    Local_Cell at;
-    Copy_Cell_Value(&at, L->input);
-    PAYLOAD(Any, &at).second.u32 = start;
-    OXLSTR *s = Copy_String_At_Limit(&at, count);
+    // The bytes of the codepoints are copied as they are: the start is
+    // found by index (directly in all-ASCII text), the end by walking.
+    OXLSTR *input = INPUT_STR(L);
+    const uint8_t *from = Str_At_Index(input, start);
+    const uint8_t *to = from + count;
+    if (STR_LEN(input) != STR_SIZE(input)) {
+        to = from;
+        for (uint32_t n = 0; n < count; ++n) {
+            ++to;
+            while (Is_Continuation_Byte(*to))
+                ++to;
+        }
+    }
+    uint32_t size = static_cast<uint32_t>(to - from);
+    OXLSTR *s = Make_String(size);
+    memcpy(STR_HEAD(s), from, size);
+    Set_String_Len_Size(s, count, size);
     Init_Any_String_At(out, string_kind, s, 0);
 }
 
