@@ -152,6 +152,7 @@ inline bool Is_Label_Action(const OXLVAL *label, OXLACT *act) {
 
 struct Level {
     OXLFRM *f;
+    OXLFEED *feed;       // the frame's feed: the rules
     OXLVAL *out;
     OXLVAL *input;       // varlist cell: the input, its index the position
     OXLVAL *cell;        // the frame's spare: rule values fetched
@@ -164,7 +165,7 @@ struct Level {
     uint8_t kind;        // the input's kind (unquoted)
 };
 
-inline OXLFEED *FEED(Level *L) { return L->f->feed; }
+inline OXLFEED *FEED(Level *L) { return L->feed; }
 inline const RELVAL *RULE(Level *L) { return FEED(L)->value; }
 inline OXLSPEC *RULES_SPECIFIER(Level *L) { return FEED(L)->specifier; }
 inline bool AT_END(Level *L) { return Is_End_Cell(FEED(L)->value); }
@@ -235,10 +236,12 @@ inline bool Is_Bar(const RELVAL *v) {
 // Every rule step counts as an evaluator step: the tick advances and a
 // requested break at this tick is honoured.
 inline void Tick_Step(Level *L) {
-    if (TG_Eval_Tick < TICK_MAX)
-        ++TG_Eval_Tick;
-    L->f->tick = TG_Eval_Tick;
-    if (TG_Break_Tick != 0 and TG_Eval_Tick >= TG_Break_Tick) {
+    uint64_t tick = TG_Eval_Tick;  // read once: the stores below may alias
+    if (tick < TICK_MAX)
+        TG_Eval_Tick = ++tick;
+    L->f->tick = tick;
+    uint64_t break_tick = TG_Break_Tick;
+    if (break_tick != 0 and tick >= break_tick) {
         printf("BREAKING AT TICK %u\n", static_cast<unsigned>(TG_Eval_Tick));
         printf("in subparse, %s line %d\n", Frame_File_UTF8(L->f), Frame_Line(L->f));
         fflush(stdout);
@@ -576,6 +579,16 @@ int64_t Match_Text_At(Level *L, uint32_t pos, const RELVAL *rule) {
         ++bp;
         ++n;
     }
+    if (cased) {
+        // Equal UTF-8 bytes are equal codepoints, one for one: compared at
+        // once.
+        size_t psize = static_cast<size_t>(ptail - pp);
+        if (static_cast<size_t>(tail - bp) < psize or memcmp(bp, pp, psize) != 0)
+            return END_FLAG;
+        bp += psize;
+        n += pat_index < STR_LEN(pat) ? STR_LEN(pat) - pat_index : 0;
+        pp = ptail;
+    }
     while (pp < ptail) {
         if (bp >= tail)
             return END_FLAG;
@@ -829,8 +842,17 @@ int64_t To_Thru_Non_Block_Rule(Level *L, uint32_t pos, const RELVAL *rule, bool 
             bool cased = Is_Cased(L);
             if (STR_LEN(s) == STR_SIZE(s)) {
                 const uint8_t *bp = STR_HEAD(s);
+                if (cased) {
+                    // All-ASCII text holds no other codepoint.
+                    const void *at = c < 0x80 ? memchr(bp + pos, static_cast<int>(c), len - pos) : nullptr;
+                    if (at == nullptr)
+                        return END_FLAG;
+                    uint32_t i = static_cast<uint32_t>(static_cast<const uint8_t *>(at) - bp);
+                    return is_thru ? i + 1 : i;
+                }
+                uint32_t up = Upper_Case(c);
                 for (uint32_t i = pos; i < len; ++i)
-                    if (Same_Codepoint(bp[i], c, cased))
+                    if (bp[i] == c or Upper_Cases[bp[i]] == up)
                         return is_thru ? i + 1 : i;
                 return END_FLAG;
             }
@@ -1546,6 +1568,7 @@ OXL_R Subparse_Core(OXLFRM *frame_) {
     Level level;
     Level *L = &level;
     L->f = f;
+    L->feed = f->feed;
     L->out = f->out;
     L->cell = &f->spare;
     L->cell2 = ARG(return);
@@ -1591,9 +1614,13 @@ OXL_R Subparse_Core(OXLFRM *frame_) {
             Trace_Parse_Input(L->input);
         }
 
-        if (k == OXL_WORD and VAL_WORD_SYM(rule) == SYM_BAR) {
-            Trim_Data_Stack_To(L->dsp_orig);
-            return Init_Integer_Cell(L->out, POS(L));
+        uint16_t word_sym = 0;  // a WORD! rule's symbol, read once
+        if (k == OXL_WORD) {
+            word_sym = VAL_WORD_SYM(rule);
+            if (word_sym == SYM_BAR) {
+                Trim_Data_Stack_To(L->dsp_orig);
+                return Init_Integer_Cell(L->out, POS(L));
+            }
         }
 
         if (k == OXL_GROUP or k == OXL_GET_GROUP) {
@@ -1613,7 +1640,7 @@ OXL_R Subparse_Core(OXLFRM *frame_) {
             return &PG_R_Thrown;
 
         if (k == OXL_WORD or k == OXL_SET_WORD or k == OXL_GET_WORD) {
-            uint16_t sym = VAL_WORD_SYM(rule);
+            uint16_t sym = (k == OXL_WORD and not consumed) ? word_sym : VAL_WORD_SYM(rule);
             bool keyword = sym >= SYM_PARSE_KEYWORD_FIRST and sym <= SYM_PARSE_KEYWORD_LAST;
             if (keyword and k != OXL_WORD)
                 Fail_Parse_Command(rule, rspec);
