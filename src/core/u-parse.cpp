@@ -304,7 +304,7 @@ constexpr uint64_t Ascii_Letter_Bits = [] {
     return bits;
 }();
 
-Ascii_Mask Ascii_Mask_Of(const uint8_t *bytes, uint32_t size, bool negated, bool uncased) {
+[[gnu::always_inline]] inline Ascii_Mask Ascii_Mask_Of(const uint8_t *bytes, uint32_t size, bool negated, bool uncased) {
     Ascii_Mask m{{0, 0}};
     if (size >= 16)
         memcpy(m.word, bytes, 16);
@@ -856,6 +856,32 @@ int64_t To_Thru_Non_Block_Rule(Level *L, uint32_t pos, const RELVAL *rule, bool 
                         return is_thru ? i + 1 : i;
                 return END_FLAG;
             }
+        }
+        if (Is_String_Input(L) and k == OXL_BITSET) {
+            // A walk over the bytes: ASCII through the charset's mask,
+            // other codepoints decoded and tested one by one.
+            const OXLSER *bits = Cell_Bitset(rule);
+            const uint8_t *bytes = Series_Data_Raw(bits);
+            uint32_t size = SER_USED(bits);
+            bool negated = BITS_NOT(bits);
+            bool uncased = not Is_Cased(L);
+            Ascii_Mask mask = Ascii_Mask_Of(bytes, size, negated, uncased);
+            const uint8_t *bp = Str_At_Index(INPUT_STR(L), pos);
+            for (uint32_t i = pos; i < len; ++i) {
+                uint32_t c = *bp;
+                bool found;
+                if (c < 0x80) {
+                    found = mask.Has(c);
+                    ++bp;
+                }
+                else {
+                    bp = Next_UTF8_Codepoint(bp, &c);
+                    found = Bitset_Has(bytes, size, negated, c, uncased);
+                }
+                if (found)
+                    return is_thru ? i + 1 : i;
+            }
+            return END_FLAG;
         }
         uint32_t saved = POS(L);
         POS(L) = pos;
