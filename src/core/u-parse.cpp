@@ -333,7 +333,7 @@ constexpr uint64_t Ascii_Letter_Bits = [] {
 // Up to max repeats of a CHAR! or BITSET! rule over text from *pos: the
 // count matched; *pos moves past them.  Runs of ASCII are walked byte by
 // byte in a tight loop; other codepoints are decoded one at a time.
-uint32_t Repeat_Char_Rule(Level *L, uint32_t *pos, const RELVAL *rule, uint32_t max) {
+[[gnu::always_inline]] inline uint32_t Repeat_Char_Rule(Level *L, uint32_t *pos, const RELVAL *rule, uint32_t max) {
     OXLSTR *s = INPUT_STR(L);
     uint32_t len = INPUT_LEN(L);
     uint32_t p = *pos;
@@ -818,6 +818,57 @@ int64_t Parse_One_Rule(Level *L, uint32_t pos, const RELVAL *rule, OXLSPEC *spec
 
 //=//// TO AND THRU ///////////////////////////////////////////////////////=//
 
+// TO or THRU a TEXT! over all-ASCII text: with /CASE the pattern's bytes
+// are searched as they are (memmem; a pattern with other codepoints is
+// never found), else an all-ASCII pattern is compared through the case
+// folding byte by byte.  False when neither applies: the general search
+// then answers.
+bool To_Thru_Ascii_Text(int64_t *result, Level *L, uint32_t pos, const RELVAL *rule, bool is_thru) {
+    OXLSTR *s = INPUT_STR(L);
+    uint32_t len = STR_LEN(s);
+    if (len != STR_SIZE(s))
+        return false;
+    OXLSTR *pat = Cell_String_Series(rule);
+    uint32_t pat_index = VAL_INDEX(rule);
+    if (pat_index >= STR_LEN(pat)) {
+        *result = END_FLAG;  // an empty pattern is never found
+        return true;
+    }
+    uint32_t pat_len = STR_LEN(pat) - pat_index;
+    const uint8_t *pp = Str_At_Index(pat, pat_index);
+    size_t psize = static_cast<size_t>(STR_TAIL(pat) - pp);
+    const uint8_t *head = STR_HEAD(s);
+    int64_t found = END_FLAG;
+    if (pos < len and psize <= len - pos) {
+        if (Is_Cased(L)) {
+            const void *at = memmem(head + pos, len - pos, pp, psize);
+            if (at)
+                found = static_cast<const uint8_t *>(at) - head;
+        }
+        else {
+            if (psize != pat_len)
+                return false;  // caseless: other codepoints may fold to ASCII
+            uint32_t first = Fold_Cases[pp[0]];
+            for (uint32_t i = pos; i <= len - psize; ++i) {
+                if (Fold_Cases[head[i]] != first)
+                    continue;
+                uint32_t n = 1;
+                while (n < psize and Fold_Cases[head[i + n]] == Fold_Cases[pp[n]])
+                    ++n;
+                if (n == psize) {
+                    found = i;
+                    break;
+                }
+            }
+        }
+    }
+    if (found == END_FLAG)
+        *result = END_FLAG;
+    else
+        *result = is_thru ? found + pat_len : found;
+    return true;
+}
+
 int64_t To_Thru_Non_Block_Rule(Level *L, uint32_t pos, const RELVAL *rule, bool is_thru) {
     uint8_t k = KIND_BYTE(rule);
     uint32_t len = INPUT_LEN(L);
@@ -882,6 +933,11 @@ int64_t To_Thru_Non_Block_Rule(Level *L, uint32_t pos, const RELVAL *rule, bool 
                     return is_thru ? i + 1 : i;
             }
             return END_FLAG;
+        }
+        if (Is_String_Input(L) and k == OXL_TEXT) {
+            int64_t r;
+            if (To_Thru_Ascii_Text(&r, L, pos, rule, is_thru))
+                return r;
         }
         uint32_t saved = POS(L);
         POS(L) = pos;
@@ -1427,14 +1483,17 @@ bool Skip_To_Next_Alternate(Level *L) {
         and feed->pending == feed->value + 1
     ){
         // An array feed's cells lie in a row up to the terminator: walk
-        // them directly to the `|` or the last cell, then fetch from there.
+        // them directly to the `|` or the last cell, then fetch past it.
         const RELVAL *v = feed->value;
-        while (not Is_Bar(v) and SECOND_BYTE(v[1].header) != 0)
+        bool bar;
+        while (not (bar = Is_Bar(v)) and SECOND_BYTE(v[1].header) != 0)
             ++v;
         feed->index += static_cast<uint32_t>(v - feed->value);
         feed->value = v;
         feed->pending = v + 1;
         feed->gotten = nullptr;
+        ADVANCE(L);
+        return bar;
     }
     while (not AT_END(L)) {
         if (Is_Bar(RULE(L))) {
