@@ -2029,6 +2029,37 @@ OXL_R Subparse_Core(OXLFRM *frame_) {
                     return &PG_R_Thrown;
                 goto post_match;
             }
+            else if (
+                sym == 0 and Is_Array_Input(L)
+                and (k == OXL_DATATYPE or k == OXL_TYPESET)
+            ){
+                // Datatypes and typesets over an array: the items are
+                // tested in place, each try counting as a step as in the
+                // loop below (nothing runs between the tries).
+                const OXLARR *array = INPUT_ARR(L);
+                uint32_t ilen = INPUT_LEN(L);
+                uint32_t tries = 0;
+                while (count < maxcount) {
+                    ++tries;
+                    bool ok = false;
+                    if (pos < ilen) {
+                        Oxl_Kind t = VAL_TYPE(ARR_AT(array, pos));
+                        ok = k == OXL_DATATYPE ? t == VAL_TYPE_KIND(rule) : TYPE_CHECK(rule, t);
+                    }
+                    if (not ok) {
+                        if (count < mincount)
+                            pos = NOT_FOUND;
+                        break;
+                    }
+                    ++count;
+                    ++pos;
+                    if ((flags & PF_LOOPING) and pos >= ilen)
+                        break;
+                }
+                if (Signals_Throw_After(L, tries))
+                    return &PG_R_Thrown;
+                goto post_match;
+            }
             OXLFRM sub_frame;
             OXLFEED sub_feed;
             bool sub_begun = false;
