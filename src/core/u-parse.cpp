@@ -560,7 +560,7 @@ int64_t Match_Sequence_At(Level *L, uint32_t pos, const RELVAL *rule) {
 // at pos in the string input: the position after it, or END_FLAG.  Compared
 // in place, caseless through the case folding unless AM_FIND_CASE; an
 // empty text is never found.
-int64_t Match_Text_At(Level *L, uint32_t pos, const RELVAL *rule) {
+[[gnu::always_inline]] inline int64_t Match_Text_At(Level *L, uint32_t pos, const RELVAL *rule) {
     OXLSTR *s = INPUT_STR(L);
     const uint8_t *bp = Str_At_Index(s, pos);
     const uint8_t *tail = STR_TAIL(s);
@@ -580,11 +580,14 @@ int64_t Match_Text_At(Level *L, uint32_t pos, const RELVAL *rule) {
         ++n;
     }
     if (cased) {
-        // Equal UTF-8 bytes are equal codepoints, one for one: compared at
-        // once.
+        // Equal UTF-8 bytes are equal codepoints, one for one: compared as
+        // bytes (in line: most rules are short, a call costs more).
         size_t psize = static_cast<size_t>(ptail - pp);
-        if (static_cast<size_t>(tail - bp) < psize or memcmp(bp, pp, psize) != 0)
+        if (static_cast<size_t>(tail - bp) < psize)
             return END_FLAG;
+        for (size_t i = 0; i < psize; ++i)
+            if (bp[i] != pp[i])
+                return END_FLAG;
         bp += psize;
         n += pat_index < STR_LEN(pat) ? STR_LEN(pat) - pat_index : 0;
         pp = ptail;
@@ -611,6 +614,39 @@ int64_t Match_Text_At(Level *L, uint32_t pos, const RELVAL *rule) {
         ++n;
     }
     return pos + n;
+}
+
+
+// Up to maxcount repeats of a text rule over text from *pos, counted in
+// *count, as the general loop of tries does them; *pos becomes NOT_FOUND
+// when a try fails below mincount.  Returns the number of tries.
+[[gnu::noinline]] uint32_t Repeat_Text_Rule(
+    Level *L, uint32_t *pos, uint32_t *count, const RELVAL *rule,
+    uint32_t mincount, uint32_t maxcount, bool looping)
+{
+    uint32_t ilen = INPUT_LEN(L);
+    uint32_t p = *pos;
+    uint32_t n = *count;
+    uint32_t tries = 0;
+    while (n < maxcount) {
+        ++tries;
+        int64_t r = p < ilen ? Match_Text_At(L, p, rule) : END_FLAG;
+        if (r == END_FLAG) {
+            if (n < mincount)
+                p = NOT_FOUND;
+            break;
+        }
+        ++n;
+        bool moved = static_cast<uint32_t>(r) != p;
+        p = static_cast<uint32_t>(r);
+        if (looping and p >= ilen)
+            break;
+        if (not moved and n >= mincount)
+            break;
+    }
+    *pos = p;
+    *count = n;
+    return tries;
 }
 
 
@@ -2030,32 +2066,43 @@ OXL_R Subparse_Core(OXLFRM *frame_) {
                 goto post_match;
             }
             else if (
-                sym == 0 and Is_Array_Input(L)
-                and (k == OXL_DATATYPE or k == OXL_TYPESET)
+                sym == 0 and (
+                    Is_Array_Input(L)
+                        ? (k == OXL_DATATYPE or k == OXL_TYPESET)
+                        : (Is_String_Input(L) and (
+                            k == OXL_TEXT or k == OXL_FILE or k == OXL_EMAIL
+                            or k == OXL_TAG))
+                )
             ){
-                // Datatypes and typesets over an array: the items are
-                // tested in place, each try counting as a step as in the
-                // loop below (nothing runs between the tries).
-                const OXLARR *array = INPUT_ARR(L);
+                // Datatypes and typesets over an array, text over text:
+                // tried in place, with no code run between the tries, each
+                // try counting as a step as in the loop below.
                 uint32_t ilen = INPUT_LEN(L);
                 uint32_t tries = 0;
-                while (count < maxcount) {
-                    ++tries;
-                    bool ok = false;
-                    if (pos < ilen) {
-                        Oxl_Kind t = VAL_TYPE(ARR_AT(array, pos));
-                        ok = k == OXL_DATATYPE ? t == VAL_TYPE_KIND(rule) : TYPE_CHECK(rule, t);
+                if (Is_Array_Input(L)) {
+                    const OXLARR *array = INPUT_ARR(L);
+                    while (count < maxcount) {
+                        ++tries;
+                        bool ok = false;
+                        if (pos < ilen) {
+                            Oxl_Kind t = VAL_TYPE(ARR_AT(array, pos));
+                            ok = k == OXL_DATATYPE ? t == VAL_TYPE_KIND(rule) : TYPE_CHECK(rule, t);
+                        }
+                        if (not ok) {
+                            if (count < mincount)
+                                pos = NOT_FOUND;
+                            break;
+                        }
+                        ++count;
+                        ++pos;
+                        if ((flags & PF_LOOPING) and pos >= ilen)
+                            break;
                     }
-                    if (not ok) {
-                        if (count < mincount)
-                            pos = NOT_FOUND;
-                        break;
-                    }
-                    ++count;
-                    ++pos;
-                    if ((flags & PF_LOOPING) and pos >= ilen)
-                        break;
                 }
+                else
+                    tries = Repeat_Text_Rule(
+                        L, &pos, &count, rule, mincount, maxcount,
+                        (flags & PF_LOOPING) != 0);
                 if (Signals_Throw_After(L, tries))
                     return &PG_R_Thrown;
                 goto post_match;
