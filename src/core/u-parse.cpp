@@ -152,6 +152,7 @@ inline bool Is_Label_Action(const OXLVAL *label, OXLACT *act) {
 
 struct Level {
     OXLFRM *f;
+    OXLFEED *feed;       // the frame's feed: the rules
     OXLVAL *out;
     OXLVAL *input;       // varlist cell: the input, its index the position
     OXLVAL *cell;        // the frame's spare: rule values fetched
@@ -164,7 +165,7 @@ struct Level {
     uint8_t kind;        // the input's kind (unquoted)
 };
 
-inline OXLFEED *FEED(Level *L) { return L->f->feed; }
+inline OXLFEED *FEED(Level *L) { return L->feed; }
 inline const RELVAL *RULE(Level *L) { return FEED(L)->value; }
 inline OXLSPEC *RULES_SPECIFIER(Level *L) { return FEED(L)->specifier; }
 inline bool AT_END(Level *L) { return Is_End_Cell(FEED(L)->value); }
@@ -235,10 +236,12 @@ inline bool Is_Bar(const RELVAL *v) {
 // Every rule step counts as an evaluator step: the tick advances and a
 // requested break at this tick is honoured.
 inline void Tick_Step(Level *L) {
-    if (TG_Eval_Tick < TICK_MAX)
-        ++TG_Eval_Tick;
-    L->f->tick = TG_Eval_Tick;
-    if (TG_Break_Tick != 0 and TG_Eval_Tick >= TG_Break_Tick) {
+    uint64_t tick = TG_Eval_Tick;  // read once: the stores below may alias
+    if (tick < TICK_MAX)
+        TG_Eval_Tick = ++tick;
+    L->f->tick = tick;
+    uint64_t break_tick = TG_Break_Tick;
+    if (break_tick != 0 and tick >= break_tick) {
         printf("BREAKING AT TICK %u\n", static_cast<unsigned>(TG_Eval_Tick));
         printf("in subparse, %s line %d\n", Frame_File_UTF8(L->f), Frame_Line(L->f));
         fflush(stdout);
@@ -279,9 +282,58 @@ inline bool Bitset_Has(const uint8_t *bytes, uint32_t size, bool negated, uint32
     return found != negated;
 }
 
+// Which ASCII codepoints a bitset matches, as 128 bits: what Bitset_Has
+// answers for each of them, worked out once so that a run of ASCII text
+// is matched by one shift and test per byte.  The words hold the bitset's
+// first 16 bytes as they lie in memory (little-endian), so codepoint c is
+// bit (c % 64) ^ 7 of word c / 64: a byte's top bit is its first codepoint.
+struct Ascii_Mask {
+    uint64_t word[2];
+    bool Has(uint32_t c) const {  // c below 0x80
+        return ((word[c >> 6] >> ((c & 63) ^ 7)) & 1) != 0;
+    }
+};
+
+// The bits of the letters A-Z and a-z in the second word of the mask.
+constexpr uint64_t Ascii_Letter_Bits = [] {
+    uint64_t bits = 0;
+    for (uint32_t c = 'A'; c <= 'Z'; ++c)
+        bits |= uint64_t{1} << ((c & 63) ^ 7);
+    for (uint32_t c = 'a'; c <= 'z'; ++c)
+        bits |= uint64_t{1} << ((c & 63) ^ 7);
+    return bits;
+}();
+
+[[gnu::always_inline]] inline Ascii_Mask Ascii_Mask_Of(const uint8_t *bytes, uint32_t size, bool negated, bool uncased) {
+    Ascii_Mask m{{0, 0}};
+    if (size >= 16)
+        memcpy(m.word, bytes, 16);
+    else {
+        uint32_t i = 0;
+        if (size >= 8) {
+            memcpy(m.word, bytes, 8);
+            i = 8;
+        }
+        for (; i < size; ++i)
+            m.word[i / 8] |= uint64_t{bytes[i]} << (8 * (i % 8));
+    }
+    if (uncased) {
+        // The lower and upper case forms of an ASCII codepoint are itself
+        // or, for a letter, its other case: 0x20 away, 32 bits away here.
+        uint64_t w = m.word[1];
+        m.word[1] = w | (((w >> 32) | (w << 32)) & Ascii_Letter_Bits);
+    }
+    if (negated) {
+        m.word[0] = ~m.word[0];
+        m.word[1] = ~m.word[1];
+    }
+    return m;
+}
+
 // Up to max repeats of a CHAR! or BITSET! rule over text from *pos: the
-// count matched; *pos moves past them.
-uint32_t Repeat_Char_Rule(Level *L, uint32_t *pos, const RELVAL *rule, uint32_t max) {
+// count matched; *pos moves past them.  Runs of ASCII are walked byte by
+// byte in a tight loop; other codepoints are decoded one at a time.
+[[gnu::always_inline]] inline uint32_t Repeat_Char_Rule(Level *L, uint32_t *pos, const RELVAL *rule, uint32_t max) {
     OXLSTR *s = INPUT_STR(L);
     uint32_t len = INPUT_LEN(L);
     uint32_t p = *pos;
@@ -297,14 +349,21 @@ uint32_t Repeat_Char_Rule(Level *L, uint32_t *pos, const RELVAL *rule, uint32_t 
     if (KIND_BYTE(rule) == OXL_CHAR) {
         uint32_t want = Cell_Codepoint_Ref(rule);
         uint32_t want_up = uncased ? Upper_Case(want) : want;
-        for (; count < room; ++count) {
-            uint32_t c;
-            if (*bp < 0x80)
-                c = *bp++;
-            else
+        while (count < room) {
+            uint32_t c = *bp;
+            if (c < 0x80) {
+                // (An ASCII letter may be the upper case of another
+                // codepoint's: `s` of U+017F.)
+                if (c != want and (not uncased or Upper_Cases[c] != want_up))
+                    break;
+                ++bp;
+            }
+            else {
                 bp = Next_UTF8_Codepoint(bp, &c);
-            if (c != want and (not uncased or Upper_Case(c) != want_up))
-                break;
+                if (c != want and (not uncased or Upper_Case(c) != want_up))
+                    break;
+            }
+            ++count;
         }
     }
     else {
@@ -312,18 +371,11 @@ uint32_t Repeat_Char_Rule(Level *L, uint32_t *pos, const RELVAL *rule, uint32_t 
         const uint8_t *bytes = Series_Data_Raw(bits);
         uint32_t size = SER_USED(bits);
         bool negated = BITS_NOT(bits);
-        uint32_t ascii_bytes = size < 16 ? size : 16;
-        for (; count < room; ++count) {
+        Ascii_Mask mask = Ascii_Mask_Of(bytes, size, negated, uncased);
+        while (count < room) {
             uint32_t c = *bp;
             if (c < 0x80) {
-                // ASCII: the bit itself, or uncased that of the letter's
-                // other case, which is one bit (0x20) away.
-                bool found = c / 8 < ascii_bytes and (bytes[c / 8] & (0x80 >> (c % 8))) != 0;
-                if (not found and uncased and (c | 0x20) - 'a' < 26) {
-                    uint32_t o = c ^ 0x20;
-                    found = o / 8 < ascii_bytes and (bytes[o / 8] & (0x80 >> (o % 8))) != 0;
-                }
-                if (found == negated)
+                if (not mask.Has(c))
                     break;
                 ++bp;
             }
@@ -332,6 +384,7 @@ uint32_t Repeat_Char_Rule(Level *L, uint32_t *pos, const RELVAL *rule, uint32_t 
                 if (not Bitset_Has(bytes, size, negated, c, uncased))
                     break;
             }
+            ++count;
         }
     }
     *pos = p + count;
@@ -507,7 +560,7 @@ int64_t Match_Sequence_At(Level *L, uint32_t pos, const RELVAL *rule) {
 // at pos in the string input: the position after it, or END_FLAG.  Compared
 // in place, caseless through the case folding unless AM_FIND_CASE; an
 // empty text is never found.
-int64_t Match_Text_At(Level *L, uint32_t pos, const RELVAL *rule) {
+[[gnu::always_inline]] inline int64_t Match_Text_At(Level *L, uint32_t pos, const RELVAL *rule) {
     OXLSTR *s = INPUT_STR(L);
     const uint8_t *bp = Str_At_Index(s, pos);
     const uint8_t *tail = STR_TAIL(s);
@@ -525,6 +578,19 @@ int64_t Match_Text_At(Level *L, uint32_t pos, const RELVAL *rule) {
             return END_FLAG;
         ++bp;
         ++n;
+    }
+    if (cased) {
+        // Equal UTF-8 bytes are equal codepoints, one for one: compared as
+        // bytes (in line: most rules are short, a call costs more).
+        size_t psize = static_cast<size_t>(ptail - pp);
+        if (static_cast<size_t>(tail - bp) < psize)
+            return END_FLAG;
+        for (size_t i = 0; i < psize; ++i)
+            if (bp[i] != pp[i])
+                return END_FLAG;
+        bp += psize;
+        n += pat_index < STR_LEN(pat) ? STR_LEN(pat) - pat_index : 0;
+        pp = ptail;
     }
     while (pp < ptail) {
         if (bp >= tail)
@@ -548,6 +614,39 @@ int64_t Match_Text_At(Level *L, uint32_t pos, const RELVAL *rule) {
         ++n;
     }
     return pos + n;
+}
+
+
+// Up to maxcount repeats of a text rule over text from *pos, counted in
+// *count, as the general loop of tries does them; *pos becomes NOT_FOUND
+// when a try fails below mincount.  Returns the number of tries.
+[[gnu::noinline]] uint32_t Repeat_Text_Rule(
+    Level *L, uint32_t *pos, uint32_t *count, const RELVAL *rule,
+    uint32_t mincount, uint32_t maxcount, bool looping)
+{
+    uint32_t ilen = INPUT_LEN(L);
+    uint32_t p = *pos;
+    uint32_t n = *count;
+    uint32_t tries = 0;
+    while (n < maxcount) {
+        ++tries;
+        int64_t r = p < ilen ? Match_Text_At(L, p, rule) : END_FLAG;
+        if (r == END_FLAG) {
+            if (n < mincount)
+                p = NOT_FOUND;
+            break;
+        }
+        ++n;
+        bool moved = static_cast<uint32_t>(r) != p;
+        p = static_cast<uint32_t>(r);
+        if (looping and p >= ilen)
+            break;
+        if (not moved and n >= mincount)
+            break;
+    }
+    *pos = p;
+    *count = n;
+    return tries;
 }
 
 
@@ -755,6 +854,57 @@ int64_t Parse_One_Rule(Level *L, uint32_t pos, const RELVAL *rule, OXLSPEC *spec
 
 //=//// TO AND THRU ///////////////////////////////////////////////////////=//
 
+// TO or THRU a TEXT! over all-ASCII text: with /CASE the pattern's bytes
+// are searched as they are (memmem; a pattern with other codepoints is
+// never found), else an all-ASCII pattern is compared through the case
+// folding byte by byte.  False when neither applies: the general search
+// then answers.
+bool To_Thru_Ascii_Text(int64_t *result, Level *L, uint32_t pos, const RELVAL *rule, bool is_thru) {
+    OXLSTR *s = INPUT_STR(L);
+    uint32_t len = STR_LEN(s);
+    if (len != STR_SIZE(s))
+        return false;
+    OXLSTR *pat = Cell_String_Series(rule);
+    uint32_t pat_index = VAL_INDEX(rule);
+    if (pat_index >= STR_LEN(pat)) {
+        *result = END_FLAG;  // an empty pattern is never found
+        return true;
+    }
+    uint32_t pat_len = STR_LEN(pat) - pat_index;
+    const uint8_t *pp = Str_At_Index(pat, pat_index);
+    size_t psize = static_cast<size_t>(STR_TAIL(pat) - pp);
+    const uint8_t *head = STR_HEAD(s);
+    int64_t found = END_FLAG;
+    if (pos < len and psize <= len - pos) {
+        if (Is_Cased(L)) {
+            const void *at = memmem(head + pos, len - pos, pp, psize);
+            if (at)
+                found = static_cast<const uint8_t *>(at) - head;
+        }
+        else {
+            if (psize != pat_len)
+                return false;  // caseless: other codepoints may fold to ASCII
+            uint32_t first = Fold_Cases[pp[0]];
+            for (uint32_t i = pos; i <= len - psize; ++i) {
+                if (Fold_Cases[head[i]] != first)
+                    continue;
+                uint32_t n = 1;
+                while (n < psize and Fold_Cases[head[i + n]] == Fold_Cases[pp[n]])
+                    ++n;
+                if (n == psize) {
+                    found = i;
+                    break;
+                }
+            }
+        }
+    }
+    if (found == END_FLAG)
+        *result = END_FLAG;
+    else
+        *result = is_thru ? found + pat_len : found;
+    return true;
+}
+
 int64_t To_Thru_Non_Block_Rule(Level *L, uint32_t pos, const RELVAL *rule, bool is_thru) {
     uint8_t k = KIND_BYTE(rule);
     uint32_t len = INPUT_LEN(L);
@@ -779,11 +929,51 @@ int64_t To_Thru_Non_Block_Rule(Level *L, uint32_t pos, const RELVAL *rule, bool 
             bool cased = Is_Cased(L);
             if (STR_LEN(s) == STR_SIZE(s)) {
                 const uint8_t *bp = STR_HEAD(s);
+                if (cased) {
+                    // All-ASCII text holds no other codepoint.
+                    const void *at = c < 0x80 ? memchr(bp + pos, static_cast<int>(c), len - pos) : nullptr;
+                    if (at == nullptr)
+                        return END_FLAG;
+                    uint32_t i = static_cast<uint32_t>(static_cast<const uint8_t *>(at) - bp);
+                    return is_thru ? i + 1 : i;
+                }
+                uint32_t up = Upper_Case(c);
                 for (uint32_t i = pos; i < len; ++i)
-                    if (Same_Codepoint(bp[i], c, cased))
+                    if (bp[i] == c or Upper_Cases[bp[i]] == up)
                         return is_thru ? i + 1 : i;
                 return END_FLAG;
             }
+        }
+        if (Is_String_Input(L) and k == OXL_BITSET) {
+            // A walk over the bytes: ASCII through the charset's mask,
+            // other codepoints decoded and tested one by one.
+            const OXLSER *bits = Cell_Bitset(rule);
+            const uint8_t *bytes = Series_Data_Raw(bits);
+            uint32_t size = SER_USED(bits);
+            bool negated = BITS_NOT(bits);
+            bool uncased = not Is_Cased(L);
+            Ascii_Mask mask = Ascii_Mask_Of(bytes, size, negated, uncased);
+            const uint8_t *bp = Str_At_Index(INPUT_STR(L), pos);
+            for (uint32_t i = pos; i < len; ++i) {
+                uint32_t c = *bp;
+                bool found;
+                if (c < 0x80) {
+                    found = mask.Has(c);
+                    ++bp;
+                }
+                else {
+                    bp = Next_UTF8_Codepoint(bp, &c);
+                    found = Bitset_Has(bytes, size, negated, c, uncased);
+                }
+                if (found)
+                    return is_thru ? i + 1 : i;
+            }
+            return END_FLAG;
+        }
+        if (Is_String_Input(L) and k == OXL_TEXT) {
+            int64_t r;
+            if (To_Thru_Ascii_Text(&r, L, pos, rule, is_thru))
+                return r;
         }
         uint32_t saved = POS(L);
         POS(L) = pos;
@@ -1162,10 +1352,23 @@ void Copy_Input_Range(Level *L, OXLVAL *out, uint32_t start, uint32_t count, uin
         Init_Any_Series_At_Core(out, OXL_BINARY, bin, 0, nullptr);
         return;
     }
-    Local_Cell at;
-    Copy_Cell_Value(&at, L->input);
-    PAYLOAD(Any, &at).second.u32 = start;
-    OXLSTR *s = Copy_String_At_Limit(&at, count);
+    // The bytes of the codepoints are copied as they are: the start is
+    // found by index (directly in all-ASCII text), the end by walking.
+    OXLSTR *input = INPUT_STR(L);
+    const uint8_t *from = Str_At_Index(input, start);
+    const uint8_t *to = from + count;
+    if (STR_LEN(input) != STR_SIZE(input)) {
+        to = from;
+        for (uint32_t n = 0; n < count; ++n) {
+            ++to;
+            while (Is_Continuation_Byte(*to))
+                ++to;
+        }
+    }
+    uint32_t size = static_cast<uint32_t>(to - from);
+    OXLSTR *s = Make_String(size);
+    memcpy(STR_HEAD(s), from, size);
+    Set_String_Len_Size(s, count, size);
     Init_Any_String_At(out, string_kind, s, 0);
 }
 
@@ -1316,14 +1519,17 @@ bool Skip_To_Next_Alternate(Level *L) {
         and feed->pending == feed->value + 1
     ){
         // An array feed's cells lie in a row up to the terminator: walk
-        // them directly to the `|` or the last cell, then fetch from there.
+        // them directly to the `|` or the last cell, then fetch past it.
         const RELVAL *v = feed->value;
-        while (not Is_Bar(v) and SECOND_BYTE(v[1].header) != 0)
+        bool bar;
+        while (not (bar = Is_Bar(v)) and SECOND_BYTE(v[1].header) != 0)
             ++v;
         feed->index += static_cast<uint32_t>(v - feed->value);
         feed->value = v;
         feed->pending = v + 1;
         feed->gotten = nullptr;
+        ADVANCE(L);
+        return bar;
     }
     while (not AT_END(L)) {
         if (Is_Bar(RULE(L))) {
@@ -1483,6 +1689,7 @@ OXL_R Subparse_Core(OXLFRM *frame_) {
     Level level;
     Level *L = &level;
     L->f = f;
+    L->feed = f->feed;
     L->out = f->out;
     L->cell = &f->spare;
     L->cell2 = ARG(return);
@@ -1528,9 +1735,13 @@ OXL_R Subparse_Core(OXLFRM *frame_) {
             Trace_Parse_Input(L->input);
         }
 
-        if (k == OXL_WORD and VAL_WORD_SYM(rule) == SYM_BAR) {
-            Trim_Data_Stack_To(L->dsp_orig);
-            return Init_Integer_Cell(L->out, POS(L));
+        uint16_t word_sym = 0;  // a WORD! rule's symbol, read once
+        if (k == OXL_WORD) {
+            word_sym = VAL_WORD_SYM(rule);
+            if (word_sym == SYM_BAR) {
+                Trim_Data_Stack_To(L->dsp_orig);
+                return Init_Integer_Cell(L->out, POS(L));
+            }
         }
 
         if (k == OXL_GROUP or k == OXL_GET_GROUP) {
@@ -1550,7 +1761,7 @@ OXL_R Subparse_Core(OXLFRM *frame_) {
             return &PG_R_Thrown;
 
         if (k == OXL_WORD or k == OXL_SET_WORD or k == OXL_GET_WORD) {
-            uint16_t sym = VAL_WORD_SYM(rule);
+            uint16_t sym = (k == OXL_WORD and not consumed) ? word_sym : VAL_WORD_SYM(rule);
             bool keyword = sym >= SYM_PARSE_KEYWORD_FIRST and sym <= SYM_PARSE_KEYWORD_LAST;
             if (keyword and k != OXL_WORD)
                 Fail_Parse_Command(rule, rspec);
@@ -1851,6 +2062,48 @@ OXL_R Subparse_Core(OXLFRM *frame_) {
                 if (count < mincount and count < maxcount)
                     pos = NOT_FOUND;  // a try failed below the minimum
                 if (Signals_Throw_After(L, count + 1))
+                    return &PG_R_Thrown;
+                goto post_match;
+            }
+            else if (
+                sym == 0 and (
+                    Is_Array_Input(L)
+                        ? (k == OXL_DATATYPE or k == OXL_TYPESET)
+                        : (Is_String_Input(L) and (
+                            k == OXL_TEXT or k == OXL_FILE or k == OXL_EMAIL
+                            or k == OXL_TAG))
+                )
+            ){
+                // Datatypes and typesets over an array, text over text:
+                // tried in place, with no code run between the tries, each
+                // try counting as a step as in the loop below.
+                uint32_t ilen = INPUT_LEN(L);
+                uint32_t tries = 0;
+                if (Is_Array_Input(L)) {
+                    const OXLARR *array = INPUT_ARR(L);
+                    while (count < maxcount) {
+                        ++tries;
+                        bool ok = false;
+                        if (pos < ilen) {
+                            Oxl_Kind t = VAL_TYPE(ARR_AT(array, pos));
+                            ok = k == OXL_DATATYPE ? t == VAL_TYPE_KIND(rule) : TYPE_CHECK(rule, t);
+                        }
+                        if (not ok) {
+                            if (count < mincount)
+                                pos = NOT_FOUND;
+                            break;
+                        }
+                        ++count;
+                        ++pos;
+                        if ((flags & PF_LOOPING) and pos >= ilen)
+                            break;
+                    }
+                }
+                else
+                    tries = Repeat_Text_Rule(
+                        L, &pos, &count, rule, mincount, maxcount,
+                        (flags & PF_LOOPING) != 0);
+                if (Signals_Throw_After(L, tries))
                     return &PG_R_Thrown;
                 goto post_match;
             }
