@@ -3195,8 +3195,8 @@ inline bool Did_Count_Plain_Step(void)
 }
 
 // As Did_Take_Plain_Word, for a PATH! whose walk would only pick a field
-// of an object or an item of a block (Did_Simple_Pick) that holds no
-// action: the value is the walk's, const when what it is picked from is.
+// of an object, a value of a map or an item of a block (Did_Simple_Pick)
+// that holds no action: the value is the walk's, const as the walk makes it.
 [[gnu::always_inline]] inline bool Did_Take_Plain_Path(OXLVAL *out, OXLFEED *feed)
 {
     if (FEED_IS_VARIADIC(feed) or TG_Break_Tick != 0)
@@ -3217,7 +3217,7 @@ inline bool Did_Count_Plain_Step(void)
         return false;
 
     Derelativize_Cell(out, pick.cell, pick.specifier);
-    if (GET_CELL_FLAG(pick.var, CONST))
+    if (Simple_Pick_Reads_Const(pick.var))
         SET_CELL_FLAG(out, CONST);
     CLEAR_CELL_FLAG(out, UNEVALUATED);
     Advance_Feed(feed, false);

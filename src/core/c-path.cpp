@@ -744,8 +744,7 @@ bool Eval_Path_Throws_Core(
                 // What the walk's step answers: the picked value, constant
                 // when picked out of a constant object or block (a map's
                 // hook copies its value as it is).
-                bool was_const =
-                    GET_CELL_FLAG(var, CONST) and KIND_BYTE(var) != OXL_MAP;
+                bool was_const = Simple_Pick_Reads_Const(var);
                 Derelativize_Picked(out, cell, cell_specifier);
                 if (was_const)
                     SET_CELL_FLAG(out, CONST);

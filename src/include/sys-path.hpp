@@ -94,6 +94,14 @@ struct Simple_Pick {
 };
 bool Did_Simple_Pick(Simple_Pick *out, const OXLARR *array, OXLSPEC *specifier);
 
+// Whether the value a simple pick reaches reads as constant: it does when
+// picked out of a constant object or block; a map's hook hands its value
+// out as it is.
+inline bool Simple_Pick_Reads_Const(const RELVAL *var)
+{
+    return GET_CELL_FLAG(var, CONST) and KIND_BYTE(var) != OXL_MAP;
+}
+
 // What a path of nothing but blanks (/, //) evaluates to, and what a lone
 // / after a value runs: lib's path-0 (the native, unless a script set it
 // to another action).  Fails when it is not an action.
