@@ -535,12 +535,14 @@ const uint8_t *Scan_Date(OXLVAL *out, const uint8_t *cp, size_t len)
 {
     const uint8_t *end = cp + len;
 
-    while (cp < end and *cp == ' ')
-        ++cp;
+    size_t blanks = 0;
+    while (blanks < len and cp[blanks] == ' ')
+        ++blanks;
+    cp += blanks;
 
     // A weekday name before a comma is ignored.
     const uint8_t *comma = static_cast<const uint8_t *>(
-        memchr(cp, ',', static_cast<size_t>(end - cp)));
+        memchr(cp, ',', len - blanks));
     if (comma) {
         cp = comma + 1;
         while (cp < end and *cp == ' ')
