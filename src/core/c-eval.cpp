@@ -2137,6 +2137,17 @@ bool Lone_Slash_Divides(void)
     return true;
 }
 
+// Operands and operators alternate in a group that Did_Pure_Group can
+// compute, so it holds an odd number of values; a group of an even number
+// (a call of one argument, as `(f n - 1)`, or nothing at all) is told
+// apart from its length alone, without a look-up.
+inline bool Is_Even_Length_Group(const RELVAL *group) {
+    const OXLARR *a = Cell_Array(group);
+    uint32_t i = VAL_INDEX(group);
+    uint32_t len = ARR_LEN(a);
+    return i >= len or ((len - i) & 1) == 0;
+}
+
 [[gnu::always_inline]] inline bool Did_Fast_Operator_Core(
     OXLVAL *left, OXLFEED *feed, int op
 ){
@@ -2171,6 +2182,8 @@ bool Lone_Slash_Divides(void)
         steps = 1;
         break; }
       case OXL_GROUP:
+        if (Is_Even_Length_Group(right))
+            return false;  // a call, as (f x): no chain of operators
         steps = 1;
         if (not Did_Pure_Group(&r, right, feed->specifier, 0, &steps))
             return false;
