@@ -211,27 +211,38 @@ void *Take_Pool_Unit(uint32_t pool_id)
     return Take_Unit(pool_id);
 }
 
-void Release_Pool_Unit(uint32_t pool_id, void *unit)
+namespace {
+
+// Appends a unit to the tail of its pool's free list (announcing a monitored
+// series first): in line here, where series are freed.
+inline void Release_Unit(uint32_t pool_id, void *unit)
 {
     OXLSER *s = static_cast<OXLSER *>(unit);
     if (
         pool_id == SER_POOL
         and not (s->header.bits & NODE_FLAG_CELL)
         and Get_Series_Info(s, SERIES_INFO_MONITORED)
-    ){
+    ) [[unlikely]] {
         printf("Freeing series %p on tick #%" PRIu64 "\n", unit, TG_Eval_Tick);
         fflush(stdout);
     }
     *mutable_FIRST_BYTE(unit) = FREED_SERIES_BYTE;
 
     OXLPOL *pool = &Mem_Pools[pool_id];
-    if (not pool->last)  // the free list is empty: the unit goes behind a segment
+    if (not pool->last) [[unlikely]]  // the list is empty: the unit goes behind a segment
         Fill_Pool(pool);
 
     Next_Free(pool->last) = unit;
     Next_Free(unit) = nullptr;
     pool->last = unit;
     ++pool->free;
+}
+
+}  // namespace
+
+void Release_Pool_Unit(uint32_t pool_id, void *unit)
+{
+    Release_Unit(pool_id, unit);
 }
 
 
@@ -442,7 +453,7 @@ namespace {
 // request's device hold.  A series swept by a collection is not looked for
 // in the list of recent expansions: the collection cleared the list's slots
 // naming the series it sweeps before it began.
-void Decay_Series_Core(OXLSER *s, bool swept)
+[[gnu::always_inline]] inline void Decay_Series_Core(OXLSER *s, bool swept)
 {
     OXL_ASSERT(not Get_Series_Info(s, SERIES_INFO_INACCESSIBLE));
 
@@ -520,7 +531,7 @@ void Decay_Series_Core(OXLSER *s, bool swept)
 // carry the poison.
 inline void Release_Series_Node(OXLSER *s)
 {
-    Release_Pool_Unit(SER_POOL, s);
+    Release_Unit(SER_POOL, s);
     s->info.bits = FLAG_WIDE_BYTE_OR_0(77);
     s->misc.u = 0xF4EEF4EEE;
     ++PG_Oxl_Stats->series_freed;
