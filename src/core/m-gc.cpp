@@ -595,10 +595,25 @@ void Free_Reuse_Chain(void)
 
 //=//// SWEEPING //////////////////////////////////////////////////////////=//
 
+// Empties the slots of the list of recent expansions that name series the
+// sweep will free (managed and unmarked), so that freeing them need not
+// search the list one series at a time.
+void Forget_Expansions_Of_Garbage(void)
+{
+    for (int n = 1; n < MAX_EXPAND_LIST; ++n) {
+        OXLSER *s = Prior_Expand[n];
+        if (s and (FIRST_BYTE(s) >> 4) == 0xA)
+            Prior_Expand[n] = nullptr;
+    }
+}
+
 uint32_t Sweep_Node_Pool(void)
 {
+    Forget_Expansions_Of_Garbage();
+
     uint32_t count = 0;
-    For_Each_Node_Unit([&count](OXLNOD *node) {
+    bool swept_series = false;
+    For_Each_Node_Unit([&count, &swept_series](OXLNOD *node) {
         uint8_t byte = FIRST_BYTE(node);
         switch (byte >> 4) {
           case 0x8:  // unmanaged, unmarked: its owner frees it
@@ -610,8 +625,10 @@ uint32_t Sweep_Node_Pool(void)
                     Panic_Series_Message(node, "API handle flag on a pairing");
                 Release_Pool_Unit(SER_POOL, node);
             }
-            else
-                GC_Kill_Series(reinterpret_cast<OXLSER *>(node));
+            else {
+                GC_Sweep_Series(reinterpret_cast<OXLSER *>(node));
+                swept_series = true;
+            }
             ++count;
             break;
 
@@ -631,6 +648,16 @@ uint32_t Sweep_Node_Pool(void)
             Panic_Series_Message(node, "Unexpected first byte in the node pool");
         }
     });
+
+    // What freeing each series would have done at the last of them: the
+    // ballast only grows while the sweep frees, so the test at the last one
+    // is the one that counts.
+    if (
+        swept_series and GC_Ballast > 0
+        and (Eval_Signals.load(std::memory_order_relaxed) & SIG_RECYCLE)
+    ){
+        Eval_Signals.fetch_and(~SIG_RECYCLE);
+    }
     return count;
 }
 

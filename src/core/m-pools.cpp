@@ -22,6 +22,7 @@
 #include "oxl-device.hpp"
 #include "sys-boot.hpp"
 #include "sys-ext.hpp"
+#include "sys-gc.hpp"
 #include "sys-oxlser.hpp"
 #include "sys-oxlval.hpp"
 #include "sys-panic.hpp"
@@ -171,10 +172,24 @@ void Fill_Pool(OXLPOL *pool)
     pool->last = unit - pool->wide;
 }
 
-void *Take_Pool_Unit(uint32_t pool_id)
+namespace {
+
+[[noreturn, gnu::noinline, gnu::cold]] void Panic_Unaligned_Unit(
+    const OXLPOL *pool, void *unit
+){
+    printf("Node address %p not aligned to %d bytes\n", unit, 8);
+    printf("Pool address is %p and pool-first is %p\n",
+           static_cast<const void *>(pool), pool->first);
+    fflush(stdout);
+    panic(unit);
+}
+
+// The head of a pool's free list (the pool filled first when empty): in line
+// here, where nodes and series data are taken.
+inline void *Take_Unit(uint32_t pool_id)
 {
     OXLPOL *pool = &Mem_Pools[pool_id];
-    if (not pool->first)
+    if (not pool->first) [[unlikely]]
         Fill_Pool(pool);
 
     void *unit = pool->first;
@@ -183,38 +198,51 @@ void *Take_Pool_Unit(uint32_t pool_id)
         pool->last = nullptr;
     --pool->free;
 
-    if (reinterpret_cast<uintptr_t>(unit) % 8 != 0) {
-        printf("Node address %p not aligned to %d bytes\n", unit, 8);
-        printf("Pool address is %p and pool-first is %p\n",
-               static_cast<void *>(pool), pool->first);
-        fflush(stdout);
-        panic(unit);
-    }
+    if (reinterpret_cast<uintptr_t>(unit) % 8 != 0) [[unlikely]]
+        Panic_Unaligned_Unit(pool, unit);
     OXL_ASSERT(IS_FREE_NODE(unit));
     return unit;
 }
 
-void Release_Pool_Unit(uint32_t pool_id, void *unit)
+}  // namespace
+
+void *Take_Pool_Unit(uint32_t pool_id)
+{
+    return Take_Unit(pool_id);
+}
+
+namespace {
+
+// Appends a unit to the tail of its pool's free list (announcing a monitored
+// series first): in line here, where series are freed.
+inline void Release_Unit(uint32_t pool_id, void *unit)
 {
     OXLSER *s = static_cast<OXLSER *>(unit);
     if (
         pool_id == SER_POOL
         and not (s->header.bits & NODE_FLAG_CELL)
         and Get_Series_Info(s, SERIES_INFO_MONITORED)
-    ){
+    ) [[unlikely]] {
         printf("Freeing series %p on tick #%" PRIu64 "\n", unit, TG_Eval_Tick);
         fflush(stdout);
     }
     *mutable_FIRST_BYTE(unit) = FREED_SERIES_BYTE;
 
     OXLPOL *pool = &Mem_Pools[pool_id];
-    if (not pool->last)  // the free list is empty: the unit goes behind a segment
+    if (not pool->last) [[unlikely]]  // the list is empty: the unit goes behind a segment
         Fill_Pool(pool);
 
     Next_Free(pool->last) = unit;
     Next_Free(unit) = nullptr;
     pool->last = unit;
     ++pool->free;
+}
+
+}  // namespace
+
+void Release_Pool_Unit(uint32_t pool_id, void *unit)
+{
+    Release_Unit(pool_id, unit);
 }
 
 
@@ -224,7 +252,7 @@ OXLSER *New_Series_Node(uintptr_t flags)
 {
     OXL_ASSERT(not (flags & NODE_FLAG_CELL));
 
-    OXLSER *s = static_cast<OXLSER *>(Take_Pool_Unit(SER_POOL));
+    OXLSER *s = static_cast<OXLSER *>(Take_Unit(SER_POOL));
     Debit_Ballast(sizeof(OXLSER));
 
     s->header.bits = flags | NODE_FLAG_NODE | SERIES_FLAG_8_IS_TRUE;
@@ -308,7 +336,7 @@ bool Try_Alloc_Series_Data(OXLSER *s, uint64_t capacity)
         and Pool_For_Size(size) < SER_POOL
     ){
         uint32_t pool_id = Pool_For_Size(size);
-        data = static_cast<uint8_t *>(Take_Pool_Unit(pool_id));
+        data = static_cast<uint8_t *>(Take_Unit(pool_id));
         size = Mem_Pools[pool_id].wide;
         Clear_Series_Flag(s, SERIES_FLAG_POWER_OF_2);
     }
@@ -342,7 +370,11 @@ bool Try_Alloc_Series_Data(OXLSER *s, uint64_t capacity)
     return true;
 }
 
-void Free_Unbiased_Series_Data(uint8_t *unbiased, uint64_t total)
+namespace {
+
+// Gives a data block back to its pool (at the head of the free list) or to
+// the heap: in line here, where series decay.
+inline void Free_Series_Data(uint8_t *unbiased, uint64_t total)
 {
     if (Is_Pooled_Size(total)) {
         OXLPOL *pool = &Mem_Pools[Pool_For_Size(total)];
@@ -358,6 +390,13 @@ void Free_Unbiased_Series_Data(uint8_t *unbiased, uint64_t total)
         Mem_Pools[SYSTEM_POOL].has -= static_cast<uint32_t>(total);
         ++Mem_Pools[SYSTEM_POOL].free;
     }
+}
+
+}  // namespace
+
+void Free_Unbiased_Series_Data(uint8_t *unbiased, uint64_t total)
+{
+    Free_Series_Data(unbiased, total);
 }
 
 
@@ -408,31 +447,13 @@ void Free_Unmanaged_Series(OXLSER *s)
     GC_Kill_Series(s);
 }
 
-void GC_Kill_Series(OXLSER *s)
-{
-    if (IS_FREE_NODE(s))
-        Panic_Series_Message(s, "Freeing already freed node.");
+namespace {
 
-    if (not Get_Series_Info(s, SERIES_INFO_INACCESSIBLE))
-        Decay_Series(s);
-
-    // Back on the node pool's free list (announcing a monitored series),
-    // then poisoned: the free chain runs through LINK, so info and MISC are
-    // free to carry the poison.
-    Release_Pool_Unit(SER_POOL, s);
-    s->info.bits = FLAG_WIDE_BYTE_OR_0(77);
-    s->misc.u = 0xF4EEF4EEE;
-
-    // The flag is read first: a collection kills many series at a time,
-    // and a locked write for each would cost more than the test.
-    if (GC_Ballast > 0 and (Eval_Signals.load(std::memory_order_relaxed) & SIG_RECYCLE))
-        Eval_Signals.fetch_and(~SIG_RECYCLE);
-
-    ++PG_Oxl_Stats->series_freed;
-    s->tick = TG_Eval_Tick;
-}
-
-void Decay_Series(OXLSER *s)
+// Takes what a series holds: its data, its bookmarks or interning, a
+// request's device hold.  A series swept by a collection is not looked for
+// in the list of recent expansions: the collection cleared the list's slots
+// naming the series it sweeps before it began.
+[[gnu::always_inline]] inline void Decay_Series_Core(OXLSER *s, bool swept)
 {
     OXL_ASSERT(not Get_Series_Info(s, SERIES_INFO_INACCESSIBLE));
 
@@ -451,11 +472,19 @@ void Decay_Series(OXLSER *s)
             GC_Kill_Interning(static_cast<OXLSTR *>(s));
     }
 
-    OXLSER **prior = Prior_Expand;  // read once: the stores below alias it
-  #pragma GCC unroll 8
-    for (int n = 1; n < MAX_EXPAND_LIST; ++n)
-        if (prior[n] == s)
-            prior[n] = nullptr;
+    if (not swept) {
+        OXLSER **prior = Prior_Expand;  // read once: the stores below alias it
+      #pragma GCC unroll 8
+        for (int n = 1; n < MAX_EXPAND_LIST; ++n)
+            if (prior[n] == s)
+                prior[n] = nullptr;
+    }
+  #if OXL_CHECKED
+    else {
+        for (int n = 1; n < MAX_EXPAND_LIST; ++n)
+            OXL_ASSERT(Prior_Expand[n] != s);
+    }
+  #endif
 
     if (IS_SER_DYNAMIC(s)) {
         // Take what freeing needs before the content may be overwritten.
@@ -473,7 +502,7 @@ void Decay_Series(OXLSER *s)
             memcpy(&s->content, s->content.dynamic.data, sizeof(OXLVAL));
         }
 
-        Free_Unbiased_Series_Data(unbiased, total);
+        Free_Series_Data(unbiased, total);
 
         if (GC_Ballast < MAX_BALLAST_CREDIT)
             GC_Ballast = std::min<int64_t>(
@@ -495,6 +524,49 @@ void Decay_Series(OXLSER *s)
     }
 
     Set_Series_Info(s, SERIES_INFO_INACCESSIBLE);
+}
+
+// Back on the node pool's free list (announcing a monitored series), then
+// poisoned: the free chain runs through LINK, so info and MISC are free to
+// carry the poison.
+inline void Release_Series_Node(OXLSER *s)
+{
+    Release_Unit(SER_POOL, s);
+    s->info.bits = FLAG_WIDE_BYTE_OR_0(77);
+    s->misc.u = 0xF4EEF4EEE;
+    ++PG_Oxl_Stats->series_freed;
+    s->tick = TG_Eval_Tick;
+}
+
+}  // namespace
+
+void GC_Kill_Series(OXLSER *s)
+{
+    if (IS_FREE_NODE(s))
+        Panic_Series_Message(s, "Freeing already freed node.");
+
+    if (not Get_Series_Info(s, SERIES_INFO_INACCESSIBLE))
+        Decay_Series_Core(s, false);
+
+    Release_Series_Node(s);
+
+    // The flag is read first: a collection kills many series at a time,
+    // and a locked write for each would cost more than the test.
+    if (GC_Ballast > 0 and (Eval_Signals.load(std::memory_order_relaxed) & SIG_RECYCLE))
+        Eval_Signals.fetch_and(~SIG_RECYCLE);
+}
+
+void GC_Sweep_Series(OXLSER *s)
+{
+    OXL_ASSERT(GC_Recycling);
+    if (not Get_Series_Info(s, SERIES_INFO_INACCESSIBLE))
+        Decay_Series_Core(s, true);
+    Release_Series_Node(s);
+}
+
+void Decay_Series(OXLSER *s)
+{
+    Decay_Series_Core(s, false);
 }
 
 

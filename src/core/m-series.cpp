@@ -187,20 +187,34 @@ static void Take_File_Line_Of_Running_Array(OXLARR *a)
     Clear_Series_Flag(a, SERIES_FLAG_LINK_NODE_NEEDS_MARK);
 }
 
+// Prepares `count` cells from `cells` on.  The block is aligned as a whole
+// (every cell is a whole number of alignments long), so the alignment is
+// checked once; the checked build prepares each cell the usual way, which
+// also records where it was prepared.
+static inline void Prepare_Cell_Run(RELVAL *cells, uint32_t count)
+{
+    static_assert(sizeof(RELVAL) % alignof(RELVAL) == 0);
+    Check_Cell_Alignment(cells, Oxl_Where::current());
+  #if OXL_CHECKED
+    for (uint32_t n = 0; n < count; ++n)
+        Prepare_Array_Cell(cells + n);
+  #else
+    for (uint32_t n = 0; n < count; ++n)
+        Set_Cell_Header_32(cells + n, 0x81);  // as Prepare_Array_Cell
+  #endif
+}
+
 void Prepare_Array_Cells(OXLARR *a, uint32_t capacity)
 {
     uint32_t rest = a->content.dynamic.rest;
     RELVAL *cells = reinterpret_cast<RELVAL *>(a->content.dynamic.data);
     OXL_ASSERT(rest >= 1);
 
-    if (not Get_Series_Flag(a, SERIES_FLAG_FIXED_SIZE)) {
-        for (uint32_t n = 0; n + 1 < rest; ++n)
-            Prepare_Array_Cell(cells + n);
-    }
+    if (not Get_Series_Flag(a, SERIES_FLAG_FIXED_SIZE))
+        Prepare_Cell_Run(cells, rest - 1);
     else {
         OXL_ASSERT(capacity < rest);
-        for (uint32_t n = 0; n < capacity; ++n)
-            Prepare_Array_Cell(cells + n);
+        Prepare_Cell_Run(cells, capacity);
         Set_Cell_Header_32(cells + capacity, NODE_FLAG_NODE);
         for (uint32_t n = capacity + 1; n + 1 < rest; ++n) {
             Prepare_Array_Cell(cells + n);
@@ -228,8 +242,7 @@ void Format_Array_Capacity(OXLSER *s, uint32_t n)
     if (to > last)
         to = last;
     RELVAL *cells = reinterpret_cast<RELVAL *>(s->content.dynamic.data);
-    for (uint32_t i = from; i < to; ++i)
-        Prepare_Array_Cell(cells + i);
+    Prepare_Cell_Run(cells + from, static_cast<uint32_t>(to) - from);
     s->content.dynamic.unformatted = last - static_cast<uint32_t>(to);
 }
 

@@ -171,6 +171,10 @@ void Free_Unbiased_Series_Data(uint8_t *unbiased, uint64_t total);
 
 void Free_Unmanaged_Series(OXLSER *s);
 void GC_Kill_Series(OXLSER *s);
+// GC_Kill_Series for a series a collection's sweep found unreachable: the
+// sweep has cleared the expansion list of such series, and clears the
+// recycle signal (as GC_Kill_Series would) once, after its last series.
+void GC_Sweep_Series(OXLSER *s);
 void Decay_Series(OXLSER *s);
 
 void Expand_Series(OXLSER *s, uint32_t index, uint32_t delta);
