@@ -3161,13 +3161,28 @@ inline bool Did_Count_Plain_Step(void)
     return true;
 }
 
+// Whether the helpers below may take a step themselves: not from a C
+// variadic feed, and not while a break tick is set (that step must stop).
+inline bool May_Take_Plain_Step(const OXLFEED *feed)
+{
+    return not FEED_IS_VARIADIC(feed) and TG_Break_Tick == 0;
+}
+
+// What every step taken by the helpers below begins with: the word after
+// the value must not take it literally, and the tick and countdown step
+// are counted; false (nothing done) when either is not so.
+inline bool Did_Begin_Plain_Step(const RELVAL **next_var, OXLFEED *feed)
+{
+    return Did_Pass_Plain_Lookback(next_var, feed) and Did_Count_Plain_Step();
+}
+
 // A WORD! at the feed whose variable holds a value that is not an action:
 // what a step would do up to its look-ahead is done here (the tick and the
 // countdown step, the copy into out), unless the word after it could take
 // this one literally, or anything is not as plain (then nothing is done).
 [[gnu::always_inline]] inline bool Did_Take_Plain_Word(OXLVAL *out, OXLFEED *feed)
 {
-    if (FEED_IS_VARIADIC(feed) or TG_Break_Tick != 0)
+    if (not May_Take_Plain_Step(feed))
         return false;
     const RELVAL *word = feed->value;
     const RELVAL *var = feed->gotten;  // cached by a look-ahead
@@ -3183,7 +3198,7 @@ inline bool Did_Count_Plain_Step(void)
     }
 
     const RELVAL *next_var;
-    if (not Did_Pass_Plain_Lookback(&next_var, feed) or not Did_Count_Plain_Step())
+    if (not Did_Begin_Plain_Step(&next_var, feed))
         return false;
 
     Copy_Cell_Value(out, var);
@@ -3197,10 +3212,10 @@ inline bool Did_Count_Plain_Step(void)
 // to BLOCK!), taken as a step takes it.
 [[gnu::always_inline]] inline bool Did_Take_Plain_Literal(OXLVAL *out, OXLFEED *feed)
 {
-    if (FEED_IS_VARIADIC(feed) or TG_Break_Tick != 0)
+    if (not May_Take_Plain_Step(feed))
         return false;
     const RELVAL *next_var;
-    if (not Did_Pass_Plain_Lookback(&next_var, feed) or not Did_Count_Plain_Step())
+    if (not Did_Begin_Plain_Step(&next_var, feed))
         return false;
     Literal_Next_In_Feed(out, feed);
     feed->gotten = next_var;
@@ -3212,7 +3227,7 @@ inline bool Did_Count_Plain_Step(void)
 // that holds no action: the value is the walk's, const as the walk makes it.
 [[gnu::always_inline]] inline bool Did_Take_Plain_Path(OXLVAL *out, OXLFEED *feed)
 {
-    if (FEED_IS_VARIADIC(feed) or TG_Break_Tick != 0)
+    if (not May_Take_Plain_Step(feed))
         return false;
     const RELVAL *path = feed->value;
     Simple_Pick pick;
@@ -3226,7 +3241,7 @@ inline bool Did_Count_Plain_Step(void)
         return false;  // the walk runs it, or fails
 
     const RELVAL *next_var;
-    if (not Did_Pass_Plain_Lookback(&next_var, feed) or not Did_Count_Plain_Step())
+    if (not Did_Begin_Plain_Step(&next_var, feed))
         return false;
 
     Derelativize_Cell(out, pick.cell, pick.specifier);
