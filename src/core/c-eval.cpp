@@ -3089,6 +3089,64 @@ bool Eval_Any_Array_At_Throws(OXLVAL *out, const RELVAL *v, OXLSPEC *specifier)
     return Eval_Any_Array_At_Inline(out, v, specifier);
 }
 
+void Init_Loop_Body(OXLBODY *b, const RELVAL *block)
+{
+    b->array = Cell_Array(block);
+    b->index = VAL_INDEX(block);
+    b->specifier = Specifier_Of_Item(SPECIFIED, block);
+    b->feed_flags = Inherited_Const(block);
+
+    OXLFEED *feed = &b->feed;
+    feed->specifier = b->specifier;
+    feed->vaptr = nullptr;
+    feed->array = b->array;
+    feed->binder = nullptr;
+    feed->lib = nullptr;
+    feed->context = nullptr;
+}
+
+// Eval_Array_Feed_Inline on the kept records: only the feed's position and
+// flags and the frame's per-run fields are set.  The array is read afresh at
+// each run (a WHILE condition may have changed the block between runs).
+bool Eval_Loop_Body_Throws(OXLVAL *out, OXLBODY *b)
+{
+    Init_Void(out);
+    OXLARR *array = b->array;
+    if (b->index >= ARR_LEN(array))
+        return false;
+
+    OXLFEED *feed = &b->feed;
+    Prepare_Feed_Cells(feed);
+    feed->flags.bits = b->feed_flags;
+    feed->value = ARR_AT(array, b->index);
+    feed->index = b->index + 1;
+    feed->pending = feed->value + 1;
+    feed->gotten = nullptr;
+    READABLE(feed->value);
+
+    uintptr_t flags = EVAL_MASK_DEFAULT;
+    if (KIND_BYTE(feed->value) == OXL_WORD) {
+        if (Did_Finish_Inert_Fast_Path(out, feed, &flags)) {
+            if (Is_End_Cell(feed->value))
+                return false;
+        }
+        else if (not (flags & EVAL_FLAG_POST_SWITCH))
+            Init_Void(out);  // not taken: the frame does it all
+    }
+
+    OXLFRM *f = &b->frame;
+    Setup_Frame_Inline(f, feed, flags);
+    Enter_Frame_No_Varlist(out, f);
+    bool threw;
+    do {
+        threw = (*PG_Eval_Maybe_Stale_Throws)(f);
+    } while (not threw and not Is_End_Cell(feed->value));
+    Leave_Frame_Checked_Inline(f);
+    if (not threw)
+        Clear_Stale(out);
+    return threw;
+}
+
 bool Eval_Array_At_Throws(OXLVAL *out, OXLARR *array, uint32_t index, OXLSPEC *specifier)
 {
     return Eval_Array_Feed_Throws(out, array, index, specifier, 0);

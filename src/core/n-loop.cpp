@@ -77,27 +77,73 @@ inline OXL_R Loop_Exit(Run r) {
     return r == Run::BROKE ? nullptr : &PG_R_Thrown;
 }
 
-// Runs the body into out, catching BREAK and CONTINUE.  The scratch cell
-// is only written for branch kinds that loop bodies never are.
-Run Run_Body(OXLVAL *out, OXLVAL *scratch, const RELVAL *body, const OXLVAL *condition)
+// A loop's body, prepared once per call of the loop.  A BLOCK! keeps its
+// feed and frame records here and reruns them at each pass; any other kind
+// runs as a branch.
+struct Loop_Body {
+    const RELVAL *value;
+    bool is_block;
+    bool ready;      // the block's records are prepared (at its first run)
+    OXLBODY block;
+};
+
+// The body cell stays where it is, guarded, for the whole loop; a bound
+// copy made by Make_Loop_Context is made before this.
+void Init_Body(Loop_Body *b, const RELVAL *body)
 {
-    bool threw;
-    if (KIND_BYTE(body) == OXL_BLOCK) {
-        // An empty block runs no evaluator step, which is where signals
-        // are noticed: a pass over one counts as a step, so a halt stops
-        // any loop.  A block is run as a branch runs it.
-        if (IS_END(Cell_Array_At(body)) and Countdown_Signals_Throws(out))
-            return Run::THREW;
-        threw = Eval_Any_Array_At_Throws(out, body, SPECIFIED);
+    b->value = body;
+    b->is_block = KIND_BYTE(body) == OXL_BLOCK;
+    b->ready = false;
+}
+
+// The runs Run_Body does not take in line: a block at its first run, or
+// freed, cut short or empty (these fail or count a step as at any run; an
+// empty block runs no evaluator step, which is where signals are noticed,
+// so a pass over one counts as a step and a halt stops any loop); and a
+// body of another kind, run as a branch.
+[[gnu::noinline]] bool Run_Body_Other_Throws(
+    OXLVAL *out, OXLVAL *scratch, Loop_Body *b, const OXLVAL *condition
+){
+    if (not b->is_block)
+        return Eval_Branch_Core_Throws(out, scratch, b->value, condition);
+    if (IS_END(Cell_Array_At(b->value)) and Countdown_Signals_Throws(out))
+        return true;
+    if (not b->ready) {
+        Init_Loop_Body(&b->block, b->value);
+        b->ready = true;
     }
-    else
-        threw = Eval_Branch_Core_Throws(out, scratch, body, condition);
-    if (not threw)
-        return Run::GO_ON;
+    return Eval_Loop_Body_Throws(out, &b->block);
+}
+
+// What became of a run that threw: BREAK and CONTINUE are caught.
+[[gnu::noinline]] Run Caught_Run(OXLVAL *out)
+{
     bool broke;
     if (not Catching_Break_Or_Continue(out, &broke))
         return Run::THREW;
     return broke ? Run::BROKE : Run::GO_ON;
+}
+
+// Runs the body into out, catching BREAK and CONTINUE.  The scratch cell
+// is only written for branch kinds that loop bodies never are.  A block
+// is run as a branch runs it.
+[[gnu::always_inline]] inline Run Run_Body(
+    OXLVAL *out, OXLVAL *scratch, Loop_Body *b, const OXLVAL *condition
+){
+    const OXLBODY *block = &b->block;
+    bool threw;
+    if (
+        b->ready  // (only ever set for a block)
+        and not Get_Series_Info(block->array, SERIES_INFO_INACCESSIBLE)
+        and block->index < ARR_LEN(block->array)
+    ){
+        threw = Eval_Loop_Body_Throws(out, &b->block);
+    }
+    else
+        threw = Run_Body_Other_Throws(out, scratch, b, condition);
+    if (not threw)
+        return Run::GO_ON;
+    return Caught_Run(out);
 }
 
 [[noreturn]] void Fail_Series_Changed(void) {
@@ -235,9 +281,10 @@ DECLARE_NATIVE(cycle)
 {
     INCLUDE_PARAMS_OF_CYCLE;
 
-    const OXLVAL *body = ARG(body);
+    Loop_Body body;
+    Init_Body(&body, ARG(body));
     while (true) {
-        Run r = Run_Body(D_OUT, D_SPARE, body, nullptr);
+        Run r = Run_Body(D_OUT, D_SPARE, &body, nullptr);
         if (r == Run::BROKE)
             return nullptr;
         if (r == Run::THREW) {
@@ -265,7 +312,6 @@ DECLARE_NATIVE(loop)
     INCLUDE_PARAMS_OF_LOOP;
 
     const OXLVAL *count = ARG(count);
-    const OXLVAL *body = ARG(body);
 
     Init_Blank(D_OUT);
     bool forever = false;
@@ -279,9 +325,11 @@ DECLARE_NATIVE(loop)
     else
         runs = Int64(count);
 
+    Loop_Body body;
+    Init_Body(&body, ARG(body));
     do {
         for (; runs > 0; --runs) {
-            Run r = Run_Body(D_OUT, D_SPARE, body, nullptr);
+            Run r = Run_Body(D_OUT, D_SPARE, &body, nullptr);
             if (r != Run::GO_ON)
                 return Loop_Exit(r);
             Voidify_If_Null_Or_Blank(D_OUT);
@@ -305,7 +353,8 @@ DECLARE_NATIVE(while)
     INCLUDE_PARAMS_OF_WHILE;
 
     const OXLVAL *condition = ARG(condition);
-    const OXLVAL *body = ARG(body);
+    Loop_Body body;
+    Init_Body(&body, ARG(body));
 
     Init_Blank(D_OUT);
     while (true) {
@@ -323,7 +372,7 @@ DECLARE_NATIVE(while)
 
         // An ACTION! body gets the condition's product as its argument; the
         // scratch cell is not written for block or action bodies.
-        Run r = Run_Body(D_OUT, D_SPARE, body, D_SPARE);
+        Run r = Run_Body(D_OUT, D_SPARE, &body, D_SPARE);
         if (r != Run::GO_ON)
             return Loop_Exit(r);
         Voidify_If_Null_Or_Blank(D_OUT);
@@ -342,9 +391,10 @@ DECLARE_NATIVE(until)
 {
     INCLUDE_PARAMS_OF_UNTIL;
 
-    const OXLVAL *body = ARG(body);
+    Loop_Body body;
+    Init_Body(&body, ARG(body));
     while (true) {
-        Run r = Run_Body(D_OUT, D_SPARE, body, nullptr);
+        Run r = Run_Body(D_OUT, D_SPARE, &body, nullptr);
         if (r != Run::GO_ON)
             return Loop_Exit(r);
         if (IS_TRUTHY(D_OUT))
@@ -358,7 +408,7 @@ DECLARE_NATIVE(until)
 namespace {
 
 // Runs once for a loop whose start equals its end.
-OXL_R Run_Once(OXLFRM *frame_, const RELVAL *body)
+OXL_R Run_Once(OXLFRM *frame_, Loop_Body *body)
 {
     Run r = Run_Body(D_OUT, D_SPARE, body, nullptr);
     if (r != Run::GO_ON)
@@ -375,7 +425,7 @@ bool Integer_Loop_Runs(int64_t start, int64_t end, int64_t bump) {
 }
 
 OXL_R Loop_Integer_Core(
-    OXLFRM *frame_, RELVAL *var, const RELVAL *body,
+    OXLFRM *frame_, RELVAL *var, Loop_Body *body,
     int64_t start, int64_t end, int64_t bump
 ){
     Init_Blank(D_OUT);
@@ -428,7 +478,7 @@ double Number_As_Double(const RELVAL *v) {
 }
 
 OXL_R Loop_Number_Core(
-    OXLFRM *frame_, RELVAL *var, const RELVAL *body,
+    OXLFRM *frame_, RELVAL *var, Loop_Body *body,
     const RELVAL *start_v, const RELVAL *end_v, const RELVAL *bump_v
 ){
     Init_Blank(D_OUT);
@@ -463,7 +513,7 @@ OXL_R Loop_Number_Core(
 }
 
 OXL_R Loop_Series_Core(
-    OXLFRM *frame_, RELVAL *var, const RELVAL *body,
+    OXLFRM *frame_, RELVAL *var, Loop_Body *body,
     const OXLVAL *series, int64_t end, int32_t bump
 ){
     Init_Blank(D_OUT);
@@ -544,10 +594,12 @@ DECLARE_NATIVE(for)
         not integers or Integer_Loop_Runs(
             Cell_Int64(start), Cell_Int64(end), Cell_Int64(bump)));
     RELVAL *var = CTX_VAR(c, 1);
+    Loop_Body run;
+    Init_Body(&run, body);
 
     if (integers) {
         return Loop_Integer_Core(
-            frame_, var, body, Cell_Int64(start), Cell_Int64(end), Cell_Int64(bump));
+            frame_, var, &run, Cell_Int64(start), Cell_Int64(end), Cell_Int64(bump));
     }
 
     if (ANY_SERIES_KIND(ks)) {
@@ -561,13 +613,13 @@ DECLARE_NATIVE(for)
             end_index = static_cast<int64_t>(position) - 1;
         }
         return Loop_Series_Core(
-            frame_, var, body, start, end_index, Int32_Of_Number(bump));
+            frame_, var, &run, start, end_index, Int32_Of_Number(bump));
     }
 
     if (ANY_SERIES_KIND(ke))  // a number counted up to a series position
         fail(Error_Invalid_Arg(D_FRAME, PARAM(end)));
 
-    return Loop_Number_Core(frame_, var, body, start, end, bump);
+    return Loop_Number_Core(frame_, var, &run, start, end, bump);
 }
 
 
@@ -596,18 +648,20 @@ DECLARE_NATIVE(repeat)
     bool runs = KIND_BYTE(value) != OXL_INTEGER or Cell_Int64(value) >= 1;
     OXLCTX *c = Make_Loop_Context(word, body, runs);
     RELVAL *var = CTX_VAR(c, 1);
+    Loop_Body run;
+    Init_Body(&run, body);
 
     if (ANY_SERIES_KIND(KIND_BYTE(value))) {
         int64_t len = VAL_LEN_HEAD(value);
         if (len == 0)
             return Init_Blank(D_OUT);
-        return Loop_Series_Core(frame_, var, body, value, len - 1, 1);
+        return Loop_Series_Core(frame_, var, &run, value, len - 1, 1);
     }
 
     int64_t n = Cell_Int64(value);
     if (n < 1)
         return Init_Blank(D_OUT);
-    return Loop_Integer_Core(frame_, var, body, 1, n, 1);
+    return Loop_Integer_Core(frame_, var, &run, 1, n, 1);
 }
 
 
@@ -637,6 +691,8 @@ DECLARE_NATIVE(for_skip)
         return D_OUT;
 
     OXLCTX *c = Make_Loop_Context(word, body);
+    Loop_Body run;
+    Init_Body(&run, body);
 
     // With a BLANK! spec there is no variable: the position is kept in the
     // series argument's own cell instead.
@@ -664,7 +720,7 @@ DECLARE_NATIVE(for_skip)
             *Cell_Index_Ref(var) = static_cast<uint32_t>(index);
         }
 
-        Run r = Run_Body(D_OUT, D_SPARE, body, nullptr);
+        Run r = Run_Body(D_OUT, D_SPARE, &run, nullptr);
         if (r != Run::GO_ON)
             return Loop_Exit(r);
         Voidify_If_Null_Or_Blank(D_OUT);
@@ -699,7 +755,7 @@ enum Each_Mode {
 struct Loop_Each_State {
     OXLVAL *out;
     OXLVAL *spare;        // generator results (bodies never write it)
-    const OXLVAL *body;
+    Loop_Body body;
     int mode;
     OXLCTX *context;
     const OXLVAL *data;
@@ -873,7 +929,7 @@ bool Loop_Each_Core_Throws(Loop_Each_State *s)
             }
         }
 
-        Run r = Run_Body(s->out, s->spare, s->body, nullptr);
+        Run r = Run_Body(s->out, s->spare, &s->body, nullptr);
         if (r == Run::BROKE)
             return false;
         if (r == Run::THREW)
@@ -928,7 +984,6 @@ OXL_R Loop_Each(
     Loop_Each_State s;
     s.out = D_OUT;
     s.spare = D_SPARE;
-    s.body = body;
     s.mode = mode;
 
     // A series or path whose walk starts at its tail runs no body (one
@@ -945,6 +1000,7 @@ OXL_R Loop_Each(
         }
     }
     s.context = Make_Loop_Context(vars, body, runs);
+    Init_Body(&s.body, body);
     s.data = data;
     s.data_ser = nullptr;
     s.data_idx = 0;
@@ -1077,7 +1133,7 @@ struct Remove_Each_State {
     const OXLVAL *data;
     OXLSER *series;
     bool broke;
-    const OXLVAL *body;
+    Loop_Body body;
     OXLCTX *context;
     uint32_t start;              // first item of the record not yet decided
     OXLMOLD *mo;                 // strings and binaries: the items kept
@@ -1231,7 +1287,7 @@ bool Remove_Each_Core_Throws(Remove_Each_State *s)
             ++i;
         }
 
-        Run r = Run_Body(s->out, s->spare, s->body, nullptr);
+        Run r = Run_Body(s->out, s->spare, &s->body, nullptr);
         if (r == Run::BROKE) {
             s->broke = true;
             Finish_Remove_Each(s);
@@ -1301,8 +1357,8 @@ DECLARE_NATIVE(remove_each)
     s.data = data;
     s.series = series;
     s.broke = false;
-    s.body = body;
     s.context = Make_Loop_Context(vars, body);
+    Init_Body(&s.body, body);
     s.start = VAL_INDEX(data);
     s.byte_offset = 0;
     s.start_offset = 0;

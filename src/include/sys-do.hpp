@@ -83,6 +83,24 @@ bool Eval_Feed_To_End_Maybe_Stale_Throws(OXLVAL *out, OXLFEED *feed);
 bool Eval_Any_Array_At_Throws(OXLVAL *out, const RELVAL *any_array, OXLSPEC *specifier);
 bool Eval_Array_At_Throws(OXLVAL *out, OXLARR *array, uint32_t index, OXLSPEC *specifier);
 
+// A loop body's BLOCK!, prepared once per call of the loop and run at each
+// pass: its array, index, specifier and constness are worked out once, and
+// its feed and frame records live here, their fixed fields set once and the
+// rest set anew at each run (which behaves as Eval_Any_Array_At_Throws on
+// the block with SPECIFIED, called from the frame that prepared it).  The
+// caller keeps the block guarded; the records are on the frame stack only
+// while a run is in progress.
+struct OXLBODY {
+    OXLFEED feed;
+    OXLFRM frame;
+    OXLARR *array;
+    OXLSPEC *specifier;
+    uintptr_t feed_flags;
+    uint32_t index;
+};
+void Init_Loop_Body(OXLBODY *b, const RELVAL *block);
+bool Eval_Loop_Body_Throws(OXLVAL *out, OXLBODY *b);
+
 // One step through the hook, the stale mark then cleared.
 bool Eval_Single_Step_Throws(OXLFRM *f);
 
