@@ -694,6 +694,33 @@ void Set_Loop_Body(RELVAL *body_in_out, OXLARR *copy) {
         SET_CELL_FLAG(body_in_out, CONST);
 }
 
+// Fills the loop context's keys with the names kept in a binder (specs too
+// long for Listed_Names), and binds the copied body to them when one is
+// given and no name is repeated; the repeated name, or null.
+OXLSTR *Fill_Loop_Context_Through_Binder(
+    OXLCTX *c, const RELVAL *items, uint32_t num_vars, OXLSPEC *specifier,
+    bool rebinding, OXLARR *opt_body_copy
+){
+    OXLBND binder;
+    OXLBND *b = &binder;
+    Start_Binder(b);
+    Binder_Scope_Guard guard([b, c]{ Clear_Context_Binder_Entries(b, c); });
+
+    Binder_Names names{b};
+    OXLSTR *duplicate = Fill_Loop_Context(c, items, num_vars, specifier, rebinding, names);
+
+    if (opt_body_copy != nullptr and duplicate == nullptr) {
+        Bind_Values_Inner_Loop(
+            b, ARR_HEAD(opt_body_copy), c, BIND_ALL_WORDS, 0, BIND_NESTED);
+    }
+
+    for (const RELVAL *k = CTX_KEYS_HEAD(c); NOT_END(k); ++k)
+        Drop_Binder_Index_Else_0(b, VAL_PARAM_CANON(k));
+    Finish_Binder(b);
+    guard.Dismiss();
+    return duplicate;
+}
+
 // A spec of a few variables with at least one plain word: the context is
 // made first, so that the body is copied and bound in one pass (no binder).
 // What it gives and how it fails are those of the general way below: the
@@ -830,18 +857,8 @@ void Virtual_Bind_To_New_Context_Unrun(
         Listed_Names names;
         duplicate = Fill_Loop_Context(c, items, num_vars, specifier, true, names);
     }
-    else {
-        OXLBND binder;
-        OXLBND *b = &binder;
-        Start_Binder(b);
-        Binder_Scope_Guard guard([b, c]{ Clear_Context_Binder_Entries(b, c); });
-        Binder_Names names{b};
-        duplicate = Fill_Loop_Context(c, items, num_vars, specifier, true, names);
-        for (const RELVAL *k = CTX_KEYS_HEAD(c); NOT_END(k); ++k)
-            Drop_Binder_Index_Else_0(b, VAL_PARAM_CANON(k));
-        Finish_Binder(b);
-        guard.Dismiss();
-    }
+    else
+        duplicate = Fill_Loop_Context_Through_Binder(c, items, num_vars, specifier, true, nullptr);
     if (duplicate != nullptr)
         Fail_Dup_Vars(duplicate);
     if (past_end)
@@ -873,24 +890,8 @@ void Virtual_Bind_Deep_To_New_Context(
     OXLCTX *c = Alloc_Context_Core(OXL_OBJECT, num_vars, 0);
     *context_out = c;
 
-    OXLBND binder;
-    OXLBND *b = &binder;
-    Start_Binder(b);
-    Binder_Scope_Guard guard([b, c]{ Clear_Context_Binder_Entries(b, c); });
-
-    Binder_Names names{b};
-    OXLSTR *duplicate = Fill_Loop_Context(c, items, num_vars, specifier, rebinding, names);
-
-    if (rebinding and duplicate == nullptr) {
-        Bind_Values_Inner_Loop(
-            b, ARR_HEAD(body_copy), c, BIND_ALL_WORDS, 0, BIND_NESTED);
-    }
-
-    for (const RELVAL *k = CTX_KEYS_HEAD(c); NOT_END(k); ++k)
-        Drop_Binder_Index_Else_0(b, VAL_PARAM_CANON(k));
-    Finish_Binder(b);
-    guard.Dismiss();
-
+    OXLSTR *duplicate = Fill_Loop_Context_Through_Binder(
+        c, items, num_vars, specifier, rebinding, body_copy);
     if (duplicate != nullptr)
         Fail_Dup_Vars(duplicate);
 }

@@ -423,12 +423,21 @@ void Enter_Frame_Core(OXLVAL *out, OXLFRM *f)
     Enter_Frame_Inline(out, f);
 }
 
+namespace {
+
 // The frame takes a varlist left by a popped frame when it first pushes an
 // action (Push_Action), so frames that run none never touch the list.
-void Enter_Frame(OXLVAL *out, OXLFRM *f)
+[[gnu::always_inline]] inline void Enter_Frame_No_Varlist(OXLVAL *out, OXLFRM *f)
 {
     Enter_Frame_Inline(out, f);
     f->varlist = nullptr;
+}
+
+}  // namespace
+
+void Enter_Frame(OXLVAL *out, OXLFRM *f)
+{
+    Enter_Frame_No_Varlist(out, f);
 }
 
 namespace {
@@ -664,13 +673,6 @@ namespace {
   #endif
     OXL_ASSERT(DS_Index == f->dsp_orig);
     Leave_Frame_Inline(f);
-}
-
-// A frame entered here, which pushes no action before it is left.
-[[gnu::always_inline]] inline void Enter_Frame_No_Varlist(OXLVAL *out, OXLFRM *f)
-{
-    Enter_Frame_Inline(out, f);
-    f->varlist = nullptr;
 }
 
 }  // namespace
@@ -2193,12 +2195,6 @@ inline bool Is_Even_Length_Group(const RELVAL *group) {
       default:
         return false;
     }
-    if (r.kind != l.kind) {
-        // Mixed kinds: only the arithmetic, compared as the natives compare.
-        if (op != FOP_ADD and op != FOP_SUBTRACT and op != FOP_MULTIPLY and op != FOP_DIVIDE)
-            return false;
-    }
-
     // What follows the right operand must not be an enfix action that could
     // quote the operand or wait for it, nor a word that cannot be read.
     // Another of these operators takes the result, after this one, in the
@@ -3024,6 +3020,22 @@ bool Eval_Feed_To_End_Maybe_Stale_Throws(OXLVAL *out, OXLFEED *feed)
 
 namespace {
 
+// A block that begins with a word (a branch like [n], a condition like
+// [i < 10]) has its first expression evaluated without a frame.  True when
+// that was the whole block (out holds its value); else a frame runs what
+// is left, with the flags set here.
+[[gnu::always_inline]] inline bool Did_Finish_First_Step(
+    OXLVAL *out, OXLFEED *feed, uintptr_t *flags
+){
+    if (KIND_BYTE(feed->value) != OXL_WORD)
+        return false;
+    if (Did_Finish_Inert_Fast_Path(out, feed, flags))
+        return Is_End_Cell(feed->value);
+    if (not (*flags & EVAL_FLAG_POST_SWITCH))
+        Init_Void(out);  // not taken: the frame does it all
+    return false;
+}
+
 [[gnu::always_inline]] inline bool Eval_Array_Feed_Inline(
     OXLVAL *out, OXLARR *array, uint32_t index, OXLSPEC *specifier,
     uintptr_t feed_flags
@@ -3034,18 +3046,9 @@ namespace {
     OXLFEED feed;
     Setup_Array_Feed_Inline(&feed, nullptr, array, index, specifier, feed_flags);
 
-    // A block that begins with a plain value (a branch like [n] or [0], a
-    // condition like [i < 10]) has its first expression evaluated without
-    // a frame; a frame runs what that leaves.
     uintptr_t flags = EVAL_MASK_DEFAULT;
-    if (KIND_BYTE(feed.value) == OXL_WORD) {
-        if (Did_Finish_Inert_Fast_Path(out, &feed, &flags)) {
-            if (Is_End_Cell(feed.value))
-                return false;
-        }
-        else if (not (flags & EVAL_FLAG_POST_SWITCH))
-            Init_Void(out);  // not taken: the frame does it all
-    }
+    if (Did_Finish_First_Step(out, &feed, &flags))
+        return false;
 
     bool threw = Run_Frame_To_End_Throws(out, &feed, flags);
     if (not threw)
@@ -3125,14 +3128,8 @@ bool Eval_Loop_Body_Throws(OXLVAL *out, OXLBODY *b)
     READABLE(feed->value);
 
     uintptr_t flags = EVAL_MASK_DEFAULT;
-    if (KIND_BYTE(feed->value) == OXL_WORD) {
-        if (Did_Finish_Inert_Fast_Path(out, feed, &flags)) {
-            if (Is_End_Cell(feed->value))
-                return false;
-        }
-        else if (not (flags & EVAL_FLAG_POST_SWITCH))
-            Init_Void(out);  // not taken: the frame does it all
-    }
+    if (Did_Finish_First_Step(out, feed, &flags))
+        return false;
 
     OXLFRM *f = &b->frame;
     Setup_Frame_Inline(f, feed, flags);

@@ -54,11 +54,6 @@ int64_t Eval_Steps(void)
     return Eval_Cycles + Eval_Dose - Eval_Count.load();
 }
 
-OXLVAL *Integer_Handle(int64_t i)
-{
-    return Init_Integer_Cell(Alloc_Api_Handle(), i);
-}
-
 // Counts the completed call of f's action in the stats map.
 void Count_Call(OXLFRM *f)
 {
@@ -150,16 +145,16 @@ DECLARE_NATIVE(stats)
         const OXLSTATS *st = PG_Oxl_Stats;
         return oxlValue(
             "make object! [",
-                "evals:", oxlR(Integer_Handle(Eval_Steps())),
+                "evals:", oxlR(oxlInteger(Eval_Steps())),
                 "eval-actions: 0",
-                "series-made:", oxlR(Integer_Handle(st->series_made)),
-                "series-freed:", oxlR(Integer_Handle(st->series_freed)),
-                "series-expanded:", oxlR(Integer_Handle(st->series_expanded)),
-                "series-bytes:", oxlR(Integer_Handle(st->series_bytes)),
-                "series-recycled:", oxlR(Integer_Handle(st->series_recycled)),
-                "made-blocks:", oxlR(Integer_Handle(st->made_blocks)),
-                "made-objects:", oxlR(Integer_Handle(st->made_objects)),
-                "recycles:", oxlR(Integer_Handle(st->recycles)),
+                "series-made:", oxlR(oxlInteger(st->series_made)),
+                "series-freed:", oxlR(oxlInteger(st->series_freed)),
+                "series-expanded:", oxlR(oxlInteger(st->series_expanded)),
+                "series-bytes:", oxlR(oxlInteger(st->series_bytes)),
+                "series-recycled:", oxlR(oxlInteger(st->series_recycled)),
+                "made-blocks:", oxlR(oxlInteger(st->made_blocks)),
+                "made-objects:", oxlR(oxlInteger(st->made_objects)),
+                "recycles:", oxlR(oxlInteger(st->recycles)),
             "]", oxlEND);
     }
 

@@ -57,27 +57,6 @@ int32_t Trace_Depth = 0;
 uint32_t Trace_Flags = 0;
 
 
-uint32_t Eval_Depth(void)
-{
-    uint32_t depth = 0;
-    for (OXLFRM *f = TG_Top_Frame; f != nullptr and f != TG_Bottom_Frame; f = f->prior)
-        ++depth;
-    return depth;
-}
-
-OXLFRM *Frame_At_Depth(uint32_t n)
-{
-    OXLFRM *f = TG_Top_Frame;
-    while (f != nullptr and n > 0) {
-        if (f == TG_Bottom_Frame)
-            return nullptr;
-        f = f->prior;
-        --n;
-    }
-    return f;
-}
-
-
 namespace {
 
 // Set while a trace line is being printed: PARSE prints nothing then.
@@ -503,6 +482,6 @@ DECLARE_NATIVE(trace)
 
     // The native runs in the frame of the expression that called it, so
     // the depth of that frame is the depth now.
-    Trace_Depth = static_cast<int32_t>(Eval_Depth());
+    Trace_Depth = static_cast<int32_t>(Depth_Of(TG_Top_Frame));
     return nullptr;
 }

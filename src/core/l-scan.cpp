@@ -167,8 +167,8 @@ static OXLSTR *Anonymous_File(void) {
     return Canon_Of_Symbol(SYM_ANONYMOUS);
 }
 
-// True when no byte of the text is above 0x7F or a CR.  Reads eight bytes
-// at a time: a pass over the whole text costs less than checking each
+// True when no byte of the text is above 0x7F or a CR.  Reads 32 bytes at
+// a time: a pass over the whole text costs less than checking each
 // token's bytes as it is scanned.
 static bool Is_Plain_Ascii_Without_Cr(const uint8_t *utf8, size_t size) {
     if (memchr(utf8, '\r', size) != nullptr)
@@ -1253,13 +1253,11 @@ Oxl_Token Scan_Next_Token(OXLMOLD *mo, OXLSCAN *ss)
                     if (ep == nullptr)
                         ep = ss->plain_end;
                 }
-                else {
+                else
                     ep = Line_End(cp);
-                    ss->end = ep;
-                    if (Find_Bad_UTF8(cp, ep) != nullptr)
-                        Fail_Scan(ss, Error_Scan_Bad_Char(ss));
-                }
                 ss->end = ep;
+                if (ss->plain_end == nullptr and Find_Bad_UTF8(cp, ep) != nullptr)
+                    Fail_Scan(ss, Error_Scan_Bad_Char(ss));
                 if (*ep == '\r')
                     Fail_Illegal_Cr_At(ss, ep, cp);
                 if (*ep == '\0') {

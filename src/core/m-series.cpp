@@ -200,7 +200,7 @@ static inline void Prepare_Cell_Run(RELVAL *cells, uint32_t count)
         Prepare_Array_Cell(cells + n);
   #else
     for (uint32_t n = 0; n < count; ++n)
-        Set_Cell_Header_32(cells + n, 0x81);  // as Prepare_Array_Cell
+        Set_Cell_Header_32(cells + n, CELL_HEADER_PREPARED);
   #endif
 }
 

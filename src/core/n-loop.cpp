@@ -433,14 +433,12 @@ OXL_R Loop_Integer_Core(
 
     // A zero bump, or one away from the end, never gets there: the body
     // does not run (null would claim a BREAK).
-    if (bump == 0)
+    if (not Integer_Loop_Runs(start, end, bump))
         return D_OUT;
     if (start == end)
         return Run_Once(frame_, body);
 
     bool counting_up = start < end;
-    if ((counting_up and bump < 0) or (not counting_up and bump > 0))
-        return D_OUT;
 
     while (true) {
         int64_t at = Cell_Int64(var);

@@ -136,7 +136,7 @@ uint32_t Find_Key_Hashed(
                 else if (STR_CANON(spelling) != STR_CANON(key_spelling))
                     match = false;
                 else
-                    match = Cmp_Value(record, key, cased) == 0;
+                    match = not cased;  // spellings differing in case only
             }
             else {
                 match = Cmp_Value(record, key, true) == 0;

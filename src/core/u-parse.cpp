@@ -604,8 +604,8 @@ int64_t Match_Sequence_At(Level *L, uint32_t pos, const RELVAL *rule) {
             c2 = *bp++;
         else
             bp = Next_UTF8_Codepoint(bp, &c2);
-        if (c1 != c2 and (cased or Fold_Case(c1) != Fold_Case(c2)))
-            return END_FLAG;
+        if (c1 != c2 and Fold_Case(c1) != Fold_Case(c2))
+            return END_FLAG;  // cased text was compared whole above
         ++n;
     }
     if (tag) {

@@ -29,14 +29,6 @@ constexpr uint32_t TRACE_FLAG_FUNCTION = 1;
 bool Traced_Eval_Hook_Throws(OXLFRM *f);
 const OXLVAL *Traced_Dispatch_Hook(OXLFRM *f);
 
-// The number of frames from the top frame down to the bottom frame, the
-// bottom one not counted.
-uint32_t Eval_Depth(void);
-
-// The frame n prior links below the top frame (0: the top frame), or null
-// when the chain ends first.
-OXLFRM *Frame_At_Depth(uint32_t n);
-
 // PARSE's lines: "Parse <label>: <molded value>" and the input at its
 // position.  Nothing is printed while a trace line is being printed.
 void Trace_Value(const char *label, const RELVAL *value, OXLSPEC *specifier);

@@ -130,11 +130,13 @@ inline RELVAL *Prepare_Stack_Cell(
 
 // A cell of a dynamic array: node and cell bits, kind 0 (a writable cell
 // that reads as END).
+constexpr uint32_t CELL_HEADER_PREPARED = 0x81;
+
 inline void Prepare_Array_Cell(
     RELVAL *v, Oxl_Where where = Oxl_Where::current()
 ){
     Check_Cell_Alignment(v, where);
-    Set_Cell_Header_32(v, 0x81);
+    Set_Cell_Header_32(v, CELL_HEADER_PREPARED);
     Track_Cell_Origin_Debug(v, where);
 }
 
