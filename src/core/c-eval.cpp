@@ -1858,28 +1858,30 @@ OXLACT *Divide_Act = nullptr;
 OXLDISP Divide_Dispatcher = nullptr;
 
 // The operators' actions by address, so that the look-ahead tells an
-// operator from any other enfix action in a probe or two: each slot holds
-// 1 + an index of Fast_Ops, or 0 when empty (linear probing).
+// operator from any other enfix action with one comparison: a slot holds
+// an operator's action and its index in Fast_Ops, or null.  The shift of
+// the address is chosen at start-up so that the operators fall into slots
+// of their own; one that still shares a slot is left out (it takes the
+// ordinary call).
 constexpr unsigned FAST_OP_SLOTS = 64;
-uint8_t Fast_Op_Slots[FAST_OP_SLOTS];
+OXLACT *Fast_Op_Slot_Acts[FAST_OP_SLOTS];
+uint8_t Fast_Op_Slot_Ops[FAST_OP_SLOTS];
+unsigned Fast_Op_Shift = 4;
 
-inline unsigned Fast_Op_Slot(const OXLACT *act) {
-    uintptr_t p = reinterpret_cast<uintptr_t>(act);
-    return static_cast<unsigned>((p >> 4) ^ (p >> 11)) % FAST_OP_SLOTS;
+inline unsigned Fast_Op_Slot(const OXLACT *act, unsigned shift) {
+    return static_cast<unsigned>(reinterpret_cast<uintptr_t>(act) >> shift)
+        % FAST_OP_SLOTS;
 }
 
 // Which operator the action is, while it still runs its native code (a
 // HIJACK replaces the dispatcher); FOP_MAX when none.
 inline int Fast_Op_Of(OXLACT *act) {
-    for (unsigned slot = Fast_Op_Slot(act);; slot = (slot + 1) % FAST_OP_SLOTS) {
-        unsigned entry = Fast_Op_Slots[slot];
-        if (entry == 0)
-            return FOP_MAX;
-        if (Fast_Ops[entry - 1].act == act) {
-            return ACT_DISPATCHER(act) == Fast_Ops[entry - 1].dispatcher
-                ? static_cast<int>(entry - 1) : FOP_MAX;
-        }
-    }
+    unsigned slot = Fast_Op_Slot(act, Fast_Op_Shift);
+    if (Fast_Op_Slot_Acts[slot] != act)
+        return FOP_MAX;
+    unsigned op = Fast_Op_Slot_Ops[slot];
+    return ACT_DISPATCHER(act) == Fast_Ops[op].dispatcher
+        ? static_cast<int>(op) : FOP_MAX;
 }
 
 const RELVAL *Lookahead_Var_Or_Null(const RELVAL *word, OXLSPEC *specifier);
@@ -2055,11 +2057,10 @@ bool Lone_Slash_Divides(void)
 [[gnu::noinline]] bool Did_Pure_Group(Fast_Num *out, const RELVAL *group,
     OXLSPEC *specifier, int depth, uint32_t *steps);
 
-// One operand inside a group: a number, a word or simple path holding
-// one, or a group of the same; *steps counts the steps it takes.
-[[gnu::always_inline]] inline bool Did_Pure_Operand(
-    Fast_Num *out, const RELVAL *v, OXLSPEC *specifier, int depth,
-    uint32_t *steps
+// An operand read without running anything: a number, or a word or simple
+// path reaching one (a step of its own, counted in *steps).
+[[gnu::always_inline]] inline bool Did_Read_Plain_Operand(
+    Fast_Num *out, const RELVAL *v, OXLSPEC *specifier, uint32_t *steps
 ){
     switch (KIND_BYTE(v)) {
       case OXL_INTEGER:
@@ -2077,12 +2078,22 @@ bool Lone_Slash_Divides(void)
             return false;
         ++*steps;
         return true; }
-      case OXL_GROUP:
-        ++*steps;
-        return Did_Pure_Group(out, v, specifier, depth + 1, steps);
       default:
         return false;
     }
+}
+
+// One operand inside a group: a plain operand, or a group of numbers and
+// operators; *steps counts the steps it takes.
+[[gnu::always_inline]] inline bool Did_Pure_Operand(
+    Fast_Num *out, const RELVAL *v, OXLSPEC *specifier, int depth,
+    uint32_t *steps
+){
+    if (KIND_BYTE(v) == OXL_GROUP) {
+        ++*steps;
+        return Did_Pure_Group(out, v, specifier, depth + 1, steps);
+    }
+    return Did_Read_Plain_Operand(out, v, specifier, steps);
 }
 
 // A GROUP! whose code is only numbers and the library's operators on them,
@@ -2150,51 +2161,43 @@ inline bool Is_Even_Length_Group(const RELVAL *group) {
     return i >= len or ((len - i) & 1) == 0;
 }
 
+// The operator at the feed on the number in `left`, computed in place
+// when it can be; `act` is the operator's action, or null for a lone `/`
+// already known to divide.  The cheap tests of the right operand come
+// first, as most failures are found there (a call on the right, as in
+// `total + f x`).
 [[gnu::always_inline]] inline bool Did_Fast_Operator_Core(
-    OXLVAL *left, OXLFEED *feed, int op
+    OXLVAL *left, OXLFEED *feed, OXLACT *act
 ){
     // An array feed's cells follow each other up to the END.
     const RELVAL *right = feed->pending;
     if (SECOND_BYTE(right->header) == 0)
         return false;
 
-    Fast_Num l;
-    l.kind = KIND_BYTE_UNCHECKED(left);
-    if (l.kind == OXL_INTEGER)
-        l.i = Cell_Int64(left);
-    else
-        l.d = Cell_Decimal(left);
     Fast_Num r;
     uint32_t steps = 0;  // the steps of a right operand that is evaluated
-    switch (KIND_BYTE(right)) {
-      case OXL_INTEGER:
-      case OXL_DECIMAL:
-        Did_Read_Num(&r, right);
-        break;
-      case OXL_WORD: {
-        const RELVAL *var = Word_Var_Fast_Or_Null(right, feed->specifier);
-        if (var == nullptr or not Did_Read_Num(&r, var))
-            return false;
-        steps = 1;
-        break; }
-      case OXL_PATH: {
-        const RELVAL *cell = Path_Operand_Or_Null(right, feed->specifier);
-        if (cell == nullptr or not Did_Read_Num(&r, cell))
-            return false;
-        steps = 1;
-        break; }
-      case OXL_GROUP:
+    bool group = KIND_BYTE(right) == OXL_GROUP;
+    if (group) {
         if (Is_Even_Length_Group(right))
             return false;  // a call, as (f x): no chain of operators
+    }
+    else if (not Did_Read_Plain_Operand(&r, right, feed->specifier, &steps))
+        return false;
+
+    int op = FOP_DIVIDE;
+    if (act != nullptr) {
+        op = Fast_Op_Of(act);
+        if (op == FOP_MAX or not May_Compute_Operator(feed, act))
+            return false;
+    }
+    if (group) {
         steps = 1;
         if (not Did_Pure_Group(&r, right, feed->specifier, 0, &steps))
             return false;
         if (r.kind == OXL_LOGIC)
             return false;
-        break;
-      default:
-        return false;
     }
+
     // What follows the right operand must not be an enfix action that could
     // quote the operand or wait for it, nor a word that cannot be read.
     // Another of these operators takes the result, after this one, in the
@@ -2219,6 +2222,12 @@ inline bool Is_Even_Length_Group(const RELVAL *group) {
         }
     }
 
+    Fast_Num l;
+    l.kind = KIND_BYTE_UNCHECKED(left);
+    if (l.kind == OXL_INTEGER)
+        l.i = Cell_Int64(left);
+    else
+        l.d = Cell_Decimal(left);
     Fast_Num result;
     if (not Did_Compute_Fast_Op(&result, op, l, r) or not Did_Step_Over_Operand(steps))
         return false;
@@ -2235,10 +2244,7 @@ bool Did_Fast_Operator(OXLVAL *left, OXLFEED *feed, OXLACT *act)
     uint8_t lk = KIND_BYTE_UNCHECKED(left);
     if ((lk != OXL_INTEGER and lk != OXL_DECIMAL) or Is_Stale(left))
         return false;
-    int op = Fast_Op_Of(act);
-    if (op == FOP_MAX or not May_Compute_Operator(feed, act))
-        return false;
-    return Did_Fast_Operator_Core(left, feed, op);
+    return Did_Fast_Operator_Core(left, feed, act);
 }
 
 // The feed is at a lone `/` after the value in `left`: as Did_Fast_Operator,
@@ -2250,7 +2256,7 @@ bool Did_Fast_Divide(OXLVAL *left, OXLFEED *feed)
         return false;
     if (not Lone_Slash_Divides() or not May_Compute_Operator(feed, Path_0_Act))
         return false;
-    return Did_Fast_Operator_Core(left, feed, FOP_DIVIDE);
+    return Did_Fast_Operator_Core(left, feed, nullptr);
 }
 
 }  // namespace
@@ -2279,14 +2285,37 @@ void Startup_Operator_Fast_Paths(void)
         e.act = act;
         e.dispatcher = act ? ACT_DISPATCHER(act) : nullptr;
     }
-    memset(Fast_Op_Slots, 0, sizeof(Fast_Op_Slots));
+    // The smallest shift that gives every operator a slot of its own.
+    unsigned best_shift = 4;
+    unsigned best_shared = FOP_MAX + 1;
+    for (unsigned shift = 3; shift != 16 and best_shared != 0; ++shift) {
+        uint64_t used = 0;
+        unsigned shared = 0;
+        for (const Fast_Op_Entry &e : Fast_Ops) {
+            if (e.act == nullptr)
+                continue;
+            uint64_t bit = uint64_t{1} << Fast_Op_Slot(e.act, shift);
+            shared += (used & bit) ? 1 : 0;
+            used |= bit;
+        }
+        if (shared < best_shared) {
+            best_shared = shared;
+            best_shift = shift;
+        }
+    }
+    Fast_Op_Shift = best_shift;
+    for (unsigned slot = 0; slot != FAST_OP_SLOTS; ++slot) {
+        Fast_Op_Slot_Acts[slot] = nullptr;
+        Fast_Op_Slot_Ops[slot] = 0;
+    }
     for (unsigned i = 0; i != FOP_MAX; ++i) {
         if (Fast_Ops[i].act == nullptr)
             continue;
-        unsigned slot = Fast_Op_Slot(Fast_Ops[i].act);
-        while (Fast_Op_Slots[slot] != 0)
-            slot = (slot + 1) % FAST_OP_SLOTS;
-        Fast_Op_Slots[slot] = static_cast<uint8_t>(i + 1);
+        unsigned slot = Fast_Op_Slot(Fast_Ops[i].act, Fast_Op_Shift);
+        if (Fast_Op_Slot_Acts[slot] != nullptr)
+            continue;  // shares a slot: the ordinary call
+        Fast_Op_Slot_Acts[slot] = Fast_Ops[i].act;
+        Fast_Op_Slot_Ops[slot] = static_cast<uint8_t>(i);
     }
 
     auto Lib_Action = [](const char *name) -> OXLACT * {
@@ -2320,7 +2349,10 @@ void Shutdown_Operator_Fast_Paths(void)
         e.act = nullptr;
         e.dispatcher = nullptr;
     }
-    memset(Fast_Op_Slots, 0, sizeof(Fast_Op_Slots));
+    for (unsigned slot = 0; slot != FAST_OP_SLOTS; ++slot) {
+        Fast_Op_Slot_Acts[slot] = nullptr;
+        Fast_Op_Slot_Ops[slot] = 0;
+    }
     Path_0_Act = nullptr;
     Path_0_Dispatcher = nullptr;
     Divide_Act = nullptr;

@@ -32,8 +32,6 @@
 #include "datatypes/sys-value.hpp"
 
 
-namespace {
-
 // The commonest modification: one value, no /LINE, /PART or /DUP, put at
 // the tail of a block whose next cell is already prepared and is not the
 // last cell of its capacity.  It is written where it goes: nothing moves,
@@ -65,6 +63,8 @@ bool Did_Append_One_In_Place(OXLARR *array, const RELVAL *source)
   #endif
     return true;
 }
+
+namespace {
 
 // The general path, kept out of line so that the fast path before it
 // pays for none of its set-up.
@@ -579,16 +579,30 @@ uint32_t Modify_String_Or_Binary(
         and (verb == SYM_APPEND or verb == SYM_INSERT)
         and CELL_KIND(target) != OXL_BINARY
     ){
-        OXLSTR *str = STR(VAL_SERIES(target));
-        uint32_t index = VAL_INDEX(target);
-        uint32_t len = STR_LEN(str);
-        if (verb == SYM_APPEND ? index <= len : index == len) {
-            Fail_If_Value_Read_Only(target, SPECIFIED);
-            if (Did_Append_Char_In_Place(str, Cell_Codepoint_Ref(source)))
-                return verb == SYM_APPEND ? 0 : len + 1;
+        if (verb == SYM_APPEND) {
+            if (Did_Append_Char_At_Tail(target, Cell_Codepoint_Ref(source)))
+                return 0;
+        }
+        else {
+            OXLSTR *str = STR(VAL_SERIES(target));
+            uint32_t len = STR_LEN(str);
+            if (VAL_INDEX(target) == len) {
+                Fail_If_Value_Read_Only(target, SPECIFIED);
+                if (Did_Append_Char_In_Place(str, Cell_Codepoint_Ref(source)))
+                    return len + 1;
+            }
         }
     }
     return Modify_String_Or_Binary_Core(target, verb, source, flags, part, dups);
+}
+
+bool Did_Append_Char_At_Tail(RELVAL *target, uint32_t codepoint)
+{
+    OXLSTR *str = STR(VAL_SERIES(target));
+    if (VAL_INDEX(target) > STR_LEN(str))
+        return false;  // the general path fails
+    Fail_If_Value_Read_Only(target, SPECIFIED);
+    return Did_Append_Char_In_Place(str, codepoint);
 }
 
 

@@ -323,6 +323,31 @@ OXL_R Array_Copy(OXLFRM *frame, OXLVAL *array_value)
     return Init_Any_Series_At_Core(out, CELL_KIND(array_value), copy, 0, nullptr);
 }
 
+// APPEND of one value with no /PART, /DUP or /LINE (a block or group
+// value only with /ONLY, else it is spliced): the value put at the tail in
+// place when the array has room.  False, having done nothing, for anything
+// else; the read-only check is made first, as the general path makes it.
+inline bool Did_Append_One_Short(OXLFRM *frame, OXLVAL *array_value)
+{
+    const RELVAL *value = FRM_ARG(frame, VERB_SLOT(CHANGE, value));
+    uint8_t k = KIND_BYTE(value);
+    if (
+        k == OXL_NULLED or k == OXL_VOID
+        or not Is_Nulled(FRM_ARG(frame, VERB_SLOT(CHANGE, part)))
+        or not Is_Nulled(FRM_ARG(frame, VERB_SLOT(CHANGE, dup)))
+        or not Is_Nulled(FRM_ARG(frame, VERB_SLOT(CHANGE, line)))
+    ){
+        return false;
+    }
+    if (Is_Nulled(FRM_ARG(frame, VERB_SLOT(CHANGE, only)))) {
+        Oxl_Kind unescaped = CELL_KIND(VAL_UNESCAPED(value));
+        if (unescaped == OXL_BLOCK or unescaped == OXL_GROUP)
+            return false;  // spliced
+    }
+    Fail_If_Value_Read_Only(array_value, SPECIFIED);
+    return Did_Append_One_In_Place(Cell_Array(array_value), value);
+}
+
 OXL_R Array_Modify(OXLFRM *frame, Oxl_Symbol verb, OXLVAL *array_value)
 {
     // series, value, /part, /only, /dup, /line
@@ -633,7 +658,9 @@ OXL_R Array_Sort(OXLFRM *frame, OXLVAL *array_value)
 }  // namespace
 
 
-OXL_R T_Array(OXLFRM *frame, const OXLVAL *verb)
+namespace {
+
+[[gnu::noinline]] OXL_R T_Array_Core(OXLFRM *frame, const OXLVAL *verb)
 {
     OXLVAL *array_value = FRM_ARG(frame, ARG_SERIES);
     Oxl_Symbol sym = static_cast<Oxl_Symbol>(VAL_WORD_SYM(verb));
@@ -691,6 +718,21 @@ OXL_R T_Array(OXLFRM *frame, const OXLVAL *verb)
       default:
         fail(Error_Bad_Value(array_value));
     }
+}
+
+}  // namespace
+
+// The commonest verb, APPEND of one value, is tried before the general
+// hook, which is kept out of line so that the short path pays for none of
+// its set-up.
+OXL_R T_Array(OXLFRM *frame, const OXLVAL *verb)
+{
+    if (VAL_WORD_SYM(verb) == SYM_APPEND) {
+        OXLVAL *array_value = FRM_ARG(frame, ARG_SERIES);
+        if (Did_Append_One_Short(frame, array_value))
+            return Array_At(FRM_OUT(frame), array_value, 0);
+    }
+    return T_Array_Core(frame, verb);
 }
 
 

@@ -253,7 +253,9 @@ OXL_R Round_Integer(OXLFRM *frame, int64_t val)
 }  // namespace
 
 
-OXL_R T_Integer(OXLFRM *frame, const OXLVAL *verb)
+namespace {
+
+[[gnu::noinline]] OXL_R T_Integer_Core(OXLFRM *frame, const OXLVAL *verb)
 {
     OXLVAL *out = FRM_OUT(frame);
     const OXLVAL *value = FRM_ARG(frame, VERB_SUBJECT_SLOT);
@@ -393,4 +395,38 @@ OXL_R T_Integer(OXLFRM *frame, const OXLVAL *verb)
       default:
         return R_UNHANDLED;
     }
+}
+
+}  // namespace
+
+// The commonest verbs on two integers, answered before the general hook,
+// which is kept out of line so that they pay for none of its set-up.  An
+// overflow or a zero divisor goes the general way, which fails.
+OXL_R T_Integer(OXLFRM *frame, const OXLVAL *verb)
+{
+    Oxl_Symbol sym = static_cast<Oxl_Symbol>(VAL_WORD_SYM(verb));
+    const OXLVAL *second;
+    if (
+        (sym == SYM_ADD or sym == SYM_SUBTRACT or sym == SYM_MULTIPLY
+            or sym == SYM_REMAINDER)
+        and (second = FRM_ARG(frame, VERB_SLOT(DIFFERENCE, value2)),
+            KIND_BYTE(second) == OXL_INTEGER)
+    ){
+        int64_t a = Cell_Int64(FRM_ARG(frame, VERB_SUBJECT_SLOT));
+        int64_t b = Cell_Int64(second);
+        int64_t result;
+        bool fails;
+        switch (sym) {
+          case SYM_ADD: fails = Add_I64_Overflows(&result, a, b); break;
+          case SYM_SUBTRACT: fails = Subtract_I64_Overflows(&result, a, b); break;
+          case SYM_MULTIPLY: fails = Multiply_I64_Overflows(&result, a, b); break;
+          default:
+            fails = (b == 0);
+            result = (b == 0 or b == -1) ? 0 : a % b;  // INT64_MIN % -1 traps in C
+            break;
+        }
+        if (not fails)
+            return Init_Integer_Cell(FRM_OUT(frame), result);
+    }
+    return T_Integer_Core(frame, verb);
 }

@@ -250,6 +250,20 @@ OXL_R String_Copy(OXLFRM *frame, OXLVAL *v)
     return Init_Any_String_At(FRM_OUT(frame), CELL_KIND(v), copy, 0);
 }
 
+// APPEND of one character with no /PART, /DUP or /LINE (/ONLY means
+// nothing to a string): the character put at the tail in place when the
+// string has room.  False, having done nothing, for anything else.
+inline bool Did_Append_Char_Short(OXLFRM *frame, OXLVAL *v)
+{
+    const OXLVAL *value = FRM_ARG(frame, VERB_SLOT(CHANGE, value));
+    return KIND_BYTE(value) == OXL_CHAR
+        and Is_Nulled(FRM_ARG(frame, VERB_SLOT(CHANGE, part)))
+        and Is_Nulled(FRM_ARG(frame, VERB_SLOT(CHANGE, dup)))
+        and Is_Nulled(FRM_ARG(frame, VERB_SLOT(CHANGE, line)))
+        and CELL_KIND(v) != OXL_BINARY
+        and Did_Append_Char_At_Tail(v, Cell_Codepoint_Ref(value));
+}
+
 OXL_R String_Modify(OXLFRM *frame, Oxl_Symbol verb, OXLVAL *v)
 {
     // series, value, /part, /only, /dup, /line (/only means nothing here)
@@ -493,7 +507,9 @@ OXL_R String_Random(OXLFRM *frame, OXLVAL *v)
 }  // namespace
 
 
-OXL_R T_String(OXLFRM *frame, const OXLVAL *verb)
+namespace {
+
+[[gnu::noinline]] OXL_R T_String_Core(OXLFRM *frame, const OXLVAL *verb)
 {
     OXLVAL *v = FRM_ARG(frame, ARG_SERIES);
     Oxl_Symbol sym = static_cast<Oxl_Symbol>(VAL_WORD_SYM(verb));
@@ -547,6 +563,21 @@ OXL_R T_String(OXLFRM *frame, const OXLVAL *verb)
     if (kind == OXL_FILE or kind == OXL_URL)
         return Kind_Hook_Table[OXL_PORT].generic(frame, verb);
     return R_UNHANDLED;
+}
+
+}  // namespace
+
+// The commonest verb, APPEND of one character, is tried before the general
+// hook, which is kept out of line so that the short path pays for none of
+// its set-up.
+OXL_R T_String(OXLFRM *frame, const OXLVAL *verb)
+{
+    if (VAL_WORD_SYM(verb) == SYM_APPEND) {
+        OXLVAL *v = FRM_ARG(frame, ARG_SERIES);
+        if (Did_Append_Char_Short(frame, v))
+            return String_At(FRM_OUT(frame), v, 0);
+    }
+    return T_String_Core(frame, verb);
 }
 
 

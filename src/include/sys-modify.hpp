@@ -46,6 +46,15 @@ uint32_t Modify_String_Or_Binary(
     RELVAL *target, Oxl_Symbol verb, const RELVAL *source,
     uint32_t flags, uint32_t part, int32_t dups);
 
+// The short paths of APPEND with one value and no /PART, /DUP or /LINE,
+// for the generic hooks: the value written in place at the tail when the
+// series has room, exactly as Modify_Array and Modify_String_Or_Binary
+// would; false, having done nothing, when it cannot be (the general path
+// then does all, its errors included).  The array's read-only check is
+// the caller's; the string's is made here, as the general path makes it.
+bool Did_Append_One_In_Place(OXLARR *array, const RELVAL *source);
+bool Did_Append_Char_At_Tail(RELVAL *target, uint32_t codepoint);
+
 // Panics unless the array is sound: every cell below the length readable,
 // not an END and of a real kind; the END at the length; for separately
 // allocated data, writable cells up to the last one of the capacity (none
