@@ -2234,8 +2234,12 @@ inline bool Is_Even_Length_Group(const RELVAL *group) {
     Init_Fast_Num(left, result);
 
     Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
-    Advance_Feed(feed, false);  // the operator
-    Advance_Feed(feed, false);  // its right operand
+    // Past the operator, to its right operand, which is a cell and not the
+    // END (as Advance_Feed moves to a next cell), then past the operand.
+    feed->value = right;
+    ++feed->index;
+    feed->pending = right + 1;
+    Advance_Feed(feed, false);
     return true;
 }
 
