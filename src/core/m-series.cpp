@@ -246,6 +246,21 @@ void Format_Array_Capacity(OXLSER *s, uint32_t n)
     s->content.dynamic.unformatted = last - static_cast<uint32_t>(to);
 }
 
+// What every new array gets after its cells: a place among the manual
+// series unless it is managed, the file and line asked for, the count.
+static inline void Finish_New_Array(OXLARR *a, uintptr_t flags)
+{
+    if (not (flags & NODE_FLAG_MANAGED))
+        Add_To_Manuals(a);
+
+    if (flags & ARRAY_FLAG_HAS_FILE_LINE_UNMASKED) {
+        OXL_ASSERT(flags & SERIES_FLAG_LINK_NODE_NEEDS_MARK);
+        Take_File_Line_Of_Running_Array(a);
+    }
+
+    ++PG_Oxl_Stats->made_blocks;
+}
+
 OXLARR *New_Array_Core(uint32_t capacity, uintptr_t flags)
 {
     bool dynamic = (flags & SERIES_FLAG_ALWAYS_DYNAMIC) or capacity > 1;
@@ -273,15 +288,47 @@ OXLARR *New_Array_Core(uint32_t capacity, uintptr_t flags)
         a->info.bits = SERIES_INFO_0_IS_TRUE;  // width 0, length byte 0
     }
 
-    if (not (flags & NODE_FLAG_MANAGED))
-        Add_To_Manuals(a);
+    Finish_New_Array(a, flags);
+    return a;
+}
 
-    if (flags & ARRAY_FLAG_HAS_FILE_LINE_UNMASKED) {
-        OXL_ASSERT(flags & SERIES_FLAG_LINK_NODE_NEEDS_MARK);
-        Take_File_Line_Of_Running_Array(a);
+OXLARR *New_Array_For_Fill(uint32_t len, uintptr_t flags)
+{
+    OXL_ASSERT(not (flags & (SERIES_FLAG_ALWAYS_DYNAMIC | SERIES_FLAG_FIXED_SIZE)));
+    if (len <= 1)  // a singular array: its one cell is prepared as usual
+        return New_Array_Core(len, flags);
+
+    uint64_t cells = static_cast<uint64_t>(len) + 1;
+    uint64_t bytes = cells * sizeof(RELVAL);
+    if (bytes > MAX_SERIES_BYTES)
+        Fail_No_Memory(bytes);
+
+    OXLARR *a = static_cast<OXLARR *>(New_Series_Node(flags));
+    a->info.bits = SERIES_INFO_0_IS_TRUE | FLAG_WIDE_BYTE_OR_0(0)
+        | FLAG_LEN_BYTE_OR_255(SERIES_LEN_BYTE_DYNAMIC);
+    if (not Try_Alloc_Series_Data(a, cells)) {
+        Release_Unfilled_Node(a);
+        Fail_No_Memory(bytes);
     }
+    PG_Oxl_Stats->series_bytes += static_cast<int64_t>(bytes);
 
-    ++PG_Oxl_Stats->made_blocks;
+    // The caller writes cells 0 to len - 1 whole, header included; the
+    // checked build prepares them first, as its cell checks expect.  The
+    // END at len is a writable cell unless it is the block's last; the
+    // cells between are left to be prepared when the length reaches them.
+    uint32_t last = a->content.dynamic.rest - 1;  // at least len
+    RELVAL *head = reinterpret_cast<RELVAL *>(a->content.dynamic.data);
+    Check_Cell_Alignment(head, Oxl_Where::current());
+  #if OXL_CHECKED
+    Prepare_Cell_Run(head, len);
+  #endif
+    if (last > len) {
+        Set_Cell_Header_32(head + len, CELL_HEADER_PREPARED);
+        a->content.dynamic.unformatted = last - (len + 1);
+    }
+    Set_Cell_Header_32(head + last, NODE_FLAG_NODE);
+
+    Finish_New_Array(a, flags);
     return a;
 }
 
