@@ -261,6 +261,13 @@ namespace {
 inline int32_t Loop_Var_Index(const Loop_Body_Binding *lb, const RELVAL *word)
 {
     const OXLSTR *spelling = VAL_WORD_SPELLING(word);
+    if (lb->count == 1) {  // the commonest loop: the same tests, unrolled
+        if (spelling == lb->canons[0])
+            return lb->indexes[0];
+        if (Is_Canon(spelling) or STR_CANON(spelling) != lb->canons[0])
+            return 0;
+        return lb->indexes[0];
+    }
     for (uint32_t i = 0; i < lb->count; ++i)  // most words are spelt as keys
         if (lb->canons[i] == spelling)
             return lb->indexes[i];
@@ -372,7 +379,8 @@ static_assert(Loop_Cells.classes[OXL_GET_PATH + OXL_64] == LOOP_CELL_QUOTED_ARRA
 struct Derelativizer {
     OXLSPEC *specifier;
     const OXLNOD *relative_ok;  // a paramlist whose cells resolve plainly
-    const OXLNOD *kept;  // a managed context that cells bound to keep
+    const OXLNOD *kept[2];  // managed contexts that cells bound to keep
+                            // (a body's words are mostly of one or two)
     int derives;  // -1 not yet known; 0 when cells bound to a context keep it
 };
 
@@ -397,8 +405,10 @@ struct Derelativizer {
             Copy_Cell_Header(out, v);
             out->payload = v->payload;
             Set_Binding_May_Manage(out, binding);
-            if (binding->header.bits & NODE_FLAG_MANAGED)
-                d->kept = binding;
+            if (binding->header.bits & NODE_FLAG_MANAGED) {
+                d->kept[1] = d->kept[0];
+                d->kept[0] = binding;
+            }
             return;
         }
     }
@@ -410,7 +420,7 @@ struct Derelativizer {
 inline void Derelativize_Fill(RELVAL *out, const RELVAL *v, Derelativizer *d)
 {
     OXLNOD *binding = EXTRA(Binding, v).node;
-    if (binding == nullptr or binding == d->kept) {
+    if (binding == nullptr or binding == d->kept[0] or binding == d->kept[1]) {
         Fill_Cell_Header(out, v);
         out->payload = v->payload;
         EXTRA(Binding, out).node = binding;
@@ -439,6 +449,36 @@ inline void Bind_If_Loop_Var(RELVAL *v, Loop_Body_Binding *lb)
     }
 }
 
+// The cells Copy_Bound_Cells does not copy in line, into a cell to be
+// filled; true for an array or path, which is then copied in turn.
+[[gnu::noinline]] bool Copy_Other_Cell(
+    RELVAL *dest, const RELVAL *src, uint8_t cell_class, bool bind,
+    Loop_Body_Binding *lb, OXLSPEC *specifier
+){
+    Prepare_Fill_Cell(dest);
+    Derelativize_Cell(dest, src, specifier);
+    switch (cell_class) {
+      // Quote levels in the kind byte change neither the payload nor the
+      // binding, so a quoted word or array is handled as it is.
+      case LOOP_CELL_QUOTED_WORD:
+        if (bind)
+            Bind_If_Loop_Var(dest, lb);
+        return false;
+
+      case LOOP_CELL_QUOTED_ARRAY:
+        return true;
+
+      case LOOP_CELL_PAIRED:  // rare: the general walks
+        Clonify(dest, LOOP_BODY_FLAGS, OXL_TS_ARRAY_OR_PATH);
+        if (bind)
+            Bind_Loop_Cell_Slow(dest, lb);
+        return false;
+
+      default:
+        return false;
+    }
+}
+
 // The array or path just derelativized into v gets a copy of its whole
 // array; its cells are bound from v's index on when `bind` says so.
 [[gnu::always_inline]] inline void Copy_Bound_Nested(
@@ -462,7 +502,7 @@ inline void Bind_If_Loop_Var(RELVAL *v, Loop_Body_Binding *lb)
     if (specifier == outer->specifier)
         Copy_Bound_Cells(ARR_HEAD(copy), ARR_HEAD(source), len, outer, bind_from, lb);
     else {
-        Derelativizer d{specifier, nullptr, nullptr, -1};
+        Derelativizer d{specifier, nullptr, {nullptr, nullptr}, -1};
         Copy_Bound_Cells(ARR_HEAD(copy), ARR_HEAD(source), len, &d, bind_from, lb);
     }
     Set_Array_Len_And_Terminate(copy, len);
@@ -488,47 +528,20 @@ void Copy_Bound_Cells(
         }
 
         bool bind = n >= bind_from;
-        bool nested = false;  // an array or path, copied in turn
-        switch (Loop_Cells.classes[KIND_BYTE(src)]) {
-          case LOOP_CELL_WORD:
+        uint8_t cell_class = Loop_Cells.classes[KIND_BYTE(src)];
+        if (cell_class == LOOP_CELL_WORD) {
             Derelativize_Fill(dest, src, d);
             if (bind)
                 Bind_If_Loop_Var(dest, lb);
-            break;
-
-          case LOOP_CELL_ARRAY:
-            Derelativize_Fill(dest, src, d);
-            nested = true;
-            break;
-
-          // Quote levels in the kind byte change neither the payload nor
-          // the binding, so a quoted word or array is handled as it is.
-          case LOOP_CELL_QUOTED_WORD:
-            Prepare_Fill_Cell(dest);
-            Derelativize_Cell(dest, src, specifier);
-            if (bind)
-                Bind_If_Loop_Var(dest, lb);
-            break;
-
-          case LOOP_CELL_QUOTED_ARRAY:
-            Prepare_Fill_Cell(dest);
-            Derelativize_Cell(dest, src, specifier);
-            nested = true;
-            break;
-
-          case LOOP_CELL_PAIRED:  // rare: the general walks
-            Prepare_Fill_Cell(dest);
-            Derelativize_Cell(dest, src, specifier);
-            Clonify(dest, LOOP_BODY_FLAGS, OXL_TS_ARRAY_OR_PATH);
-            if (bind)
-                Bind_Loop_Cell_Slow(dest, lb);
-            break;
-
-          default:
-            Prepare_Fill_Cell(dest);
-            Derelativize_Cell(dest, src, specifier);
-            break;
+            continue;
         }
+        bool nested;  // an array or path, copied in turn
+        if (cell_class == LOOP_CELL_ARRAY) {
+            Derelativize_Fill(dest, src, d);
+            nested = true;
+        }
+        else
+            nested = Copy_Other_Cell(dest, src, cell_class, bind, lb, specifier);
         if (nested)
             Copy_Bound_Nested(dest, bind, lb, d);
     }
@@ -567,7 +580,7 @@ OXLARR *Copy_Array_Deep_Bind_Loop_Managed(
 
     OXLARR *a = Make_Array_For_Fill_Copy(
         source, count, flags | NODE_FLAG_MANAGED | Newline_At_Tail_Of(source));
-    Derelativizer d{specifier, nullptr, nullptr, -1};
+    Derelativizer d{specifier, nullptr, {nullptr, nullptr}, -1};
     Copy_Bound_Cells(ARR_HEAD(a), ARR_AT(source, index), count, &d, 0, lb);
     Set_Array_Len_And_Terminate(a, count);
     Keep_Source_Lines(a, source, index);

@@ -261,29 +261,43 @@ static inline void Finish_New_Array(OXLARR *a, uintptr_t flags)
     ++PG_Oxl_Stats->made_blocks;
 }
 
-OXLARR *New_Array_Core(uint32_t capacity, uintptr_t flags)
-{
-    bool dynamic = (flags & SERIES_FLAG_ALWAYS_DYNAMIC) or capacity > 1;
-    OXL_ASSERT(not (flags & SERIES_FLAG_ALWAYS_DYNAMIC) or capacity >= 1);
-
-    uint64_t cells = static_cast<uint64_t>(capacity) + 1;
+// The node and data block of a new dynamic array of `cells` cells (the
+// END included), whose cells are not prepared yet.
+[[gnu::always_inline]] static inline OXLARR *New_Dynamic_Array_Node(
+    uintptr_t flags, uint64_t cells
+){
     uint64_t bytes = cells * sizeof(RELVAL);
-    if (dynamic and bytes > MAX_SERIES_BYTES)
+    if (bytes > MAX_SERIES_BYTES)
         Fail_No_Memory(bytes);
 
-    OXLARR *a = static_cast<OXLARR *>(New_Series_Node(flags));
-    if (dynamic) {
+    OXLARR *a = static_cast<OXLARR *>(
+        Try_New_Pooled_Array_Node(flags, static_cast<uint32_t>(cells)));
+    if (a == nullptr) {
+        a = static_cast<OXLARR *>(New_Series_Node(flags));
         a->info.bits = SERIES_INFO_0_IS_TRUE | FLAG_WIDE_BYTE_OR_0(0)
             | FLAG_LEN_BYTE_OR_255(SERIES_LEN_BYTE_DYNAMIC);
         if (not Try_Alloc_Series_Data(a, cells)) {
             Release_Unfilled_Node(a);
             Fail_No_Memory(bytes);
         }
+    }
+    PG_Oxl_Stats->series_bytes += static_cast<int64_t>(bytes);
+    return a;
+}
+
+OXLARR *New_Array_Core(uint32_t capacity, uintptr_t flags)
+{
+    bool dynamic = (flags & SERIES_FLAG_ALWAYS_DYNAMIC) or capacity > 1;
+    OXL_ASSERT(not (flags & SERIES_FLAG_ALWAYS_DYNAMIC) or capacity >= 1);
+
+    OXLARR *a;
+    if (dynamic) {
+        a = New_Dynamic_Array_Node(flags, static_cast<uint64_t>(capacity) + 1);
         Prepare_Array_Cells(a, capacity);
         OXL_ASSERT(IS_END(ARR_HEAD(a)));
-        PG_Oxl_Stats->series_bytes += static_cast<int64_t>(bytes);
     }
     else {
+        a = static_cast<OXLARR *>(New_Series_Node(flags));
         Prepare_Array_Cell(reinterpret_cast<RELVAL *>(&a->content));
         a->info.bits = SERIES_INFO_0_IS_TRUE;  // width 0, length byte 0
     }
@@ -298,19 +312,7 @@ OXLARR *New_Array_For_Fill(uint32_t len, uintptr_t flags)
     if (len <= 1)  // a singular array: its one cell is prepared as usual
         return New_Array_Core(len, flags);
 
-    uint64_t cells = static_cast<uint64_t>(len) + 1;
-    uint64_t bytes = cells * sizeof(RELVAL);
-    if (bytes > MAX_SERIES_BYTES)
-        Fail_No_Memory(bytes);
-
-    OXLARR *a = static_cast<OXLARR *>(New_Series_Node(flags));
-    a->info.bits = SERIES_INFO_0_IS_TRUE | FLAG_WIDE_BYTE_OR_0(0)
-        | FLAG_LEN_BYTE_OR_255(SERIES_LEN_BYTE_DYNAMIC);
-    if (not Try_Alloc_Series_Data(a, cells)) {
-        Release_Unfilled_Node(a);
-        Fail_No_Memory(bytes);
-    }
-    PG_Oxl_Stats->series_bytes += static_cast<int64_t>(bytes);
+    OXLARR *a = New_Dynamic_Array_Node(flags, static_cast<uint64_t>(len) + 1);
 
     // The caller writes cells 0 to len - 1 whole, header included; the
     // checked build prepares them first, as its cell checks expect.  The
