@@ -261,6 +261,13 @@ namespace {
 inline int32_t Loop_Var_Index(const Loop_Body_Binding *lb, const RELVAL *word)
 {
     const OXLSTR *spelling = VAL_WORD_SPELLING(word);
+    if (lb->count == 1) {  // the commonest loop: the same tests, unrolled
+        if (spelling == lb->canons[0])
+            return lb->indexes[0];
+        if (Is_Canon(spelling) or STR_CANON(spelling) != lb->canons[0])
+            return 0;
+        return lb->indexes[0];
+    }
     for (uint32_t i = 0; i < lb->count; ++i)  // most words are spelt as keys
         if (lb->canons[i] == spelling)
             return lb->indexes[i];
@@ -307,75 +314,180 @@ void Bind_Loop_Cell_Slow(RELVAL *v, Loop_Body_Binding *lb)
         Bind_Loop_Cell_Slow(item, lb);
 }
 
-void Copy_Bound_Cells(
-    RELVAL *dest, const RELVAL *src, uint32_t count, OXLSPEC *specifier,
-    uint32_t bind_from, Loop_Body_Binding *lb);
+// The header of a copy of v written into a cell of an array made by
+// New_Array_For_Fill, which holds nothing yet: the persistent bits of a
+// prepared array cell and the copied bits of v, as Copy_Cell_Header gives
+// them on a prepared cell (the checked build prepared it, and checks it).
+inline void Fill_Cell_Header(RELVAL *out, const RELVAL *v)
+{
+  #if OXL_CHECKED
+    Copy_Cell_Header(out, v);
+  #else
+    Set_Cell_Header_32(out, CELL_HEADER_PREPARED | (v->header.bits & CELL_MASK_COPIED));
+  #endif
+}
 
-// Derelativize_Cell over the cells of one array, which share a specifier:
-// what it works out per cell from the specifier alone is worked out once.
+// A cell about to be written by the general copying code, which expects a
+// prepared cell.
+inline void Prepare_Fill_Cell(RELVAL *out)
+{
+  #if OXL_CHECKED
+    (void)out;  // prepared by New_Array_For_Fill
+  #else
+    Set_Cell_Header_32(out, CELL_HEADER_PREPARED);
+  #endif
+}
+
+// What the copy does with a bindable cell, by its kind byte (cells whose
+// kind is below OBJECT! are copied whole before this is asked).
+enum Loop_Cell_Class : uint8_t {
+    LOOP_CELL_OTHER,         // derelativized by the general code
+    LOOP_CELL_WORD,          // a word: bound when it names a loop variable
+    LOOP_CELL_ARRAY,         // an array or path: copied in turn
+    LOOP_CELL_QUOTED_WORD,   // the same under quote levels of the kind byte,
+    LOOP_CELL_QUOTED_ARRAY,  //   derelativized by the general code
+    LOOP_CELL_PAIRED         // QUOTED!: the general clone and binding walks
+};
+
+constexpr uint8_t Loop_Cell_Class_Of(unsigned byte)
+{
+    if (byte == OXL_QUOTED)
+        return LOOP_CELL_PAIRED;
+    unsigned kind = byte % OXL_64;
+    bool quoted = byte >= OXL_64;
+    if (Kind_In_Mask(kind, OXL_TS_WORD))
+        return quoted ? LOOP_CELL_QUOTED_WORD : LOOP_CELL_WORD;
+    if (Kind_In_Mask(kind, OXL_TS_ARRAY_OR_PATH))
+        return quoted ? LOOP_CELL_QUOTED_ARRAY : LOOP_CELL_ARRAY;
+    return LOOP_CELL_OTHER;
+}
+
+struct Loop_Cell_Table {
+    uint8_t classes[256];
+    constexpr Loop_Cell_Table() : classes{} {
+        for (unsigned b = 0; b < 256; ++b)
+            classes[b] = Loop_Cell_Class_Of(b);
+    }
+};
+constexpr Loop_Cell_Table Loop_Cells;
+static_assert(Loop_Cells.classes[OXL_SET_WORD] == LOOP_CELL_WORD);
+static_assert(Loop_Cells.classes[OXL_GET_PATH + OXL_64] == LOOP_CELL_QUOTED_ARRAY);
+
+// Derelativize_Cell over the cells of the arrays of one copy that share a
+// specifier (nested arrays mostly resolve with their parent's): what it
+// works out per cell from the specifier alone is worked out once.
 struct Derelativizer {
     OXLSPEC *specifier;
     const OXLNOD *relative_ok;  // a paramlist whose cells resolve plainly
+    const OXLNOD *kept[2];  // managed contexts that cells bound to keep
+                            // (a body's words are mostly of one or two)
     int derives;  // -1 not yet known; 0 when cells bound to a context keep it
 };
 
-inline void Derelativize_Shared(RELVAL *out, const RELVAL *v, Derelativizer *d)
-{
-    if (CELL_KIND(v) < OXL_OBJECT) {  // not bindable: extra is data
-        Copy_Cell_Header(out, v);
-        out->payload = v->payload;
-        out->extra = v->extra;
+// Derelativize_Fill for a binding it has not met yet with this specifier.
+[[gnu::noinline]] void Derelativize_Fill_First(
+    RELVAL *out, const RELVAL *v, OXLNOD *binding, Derelativizer *d
+){
+    Prepare_Fill_Cell(out);
+    if (binding->header.bits & ARRAY_FLAG_IS_PARAMLIST) {
+        Derelativize_Cell(out, v, d->specifier);  // checks the action
+        d->relative_ok = binding;
         return;
     }
-
-    // An unquoted word, array or path is the cell the cache covers; any
-    // other takes the general way.
-    OXLNOD *binding = EXTRA(Binding, v).node;
-    uint8_t kind = KIND_BYTE(v);
-    if (ANY_WORD_KIND(kind) or ANY_ARRAY_OR_PATH_KIND(kind)) {
-        if (binding == nullptr) {  // unbound stays unbound
+    if (binding->header.bits & ARRAY_FLAG_IS_VARLIST) {
+        if (d->derives < 0) {
+            d->derives = (
+                d->specifier != SPECIFIED
+                and Specifier_Binding(d->specifier) != nullptr
+            ) ? 1 : 0;
+        }
+        if (d->derives == 0) {
             Copy_Cell_Header(out, v);
             out->payload = v->payload;
-            EXTRA(Binding, out).node = nullptr;
-            return;
-        }
-        if (binding == d->relative_ok) {
-            Copy_Cell_Header(out, v);
-            out->payload = v->payload;
-            Set_Binding_May_Manage(out, NOD(d->specifier));
-            return;
-        }
-        if (binding->header.bits & ARRAY_FLAG_IS_PARAMLIST) {
-            Derelativize_Cell(out, v, d->specifier);  // checks the action
-            d->relative_ok = binding;
-            return;
-        }
-        if (binding->header.bits & ARRAY_FLAG_IS_VARLIST) {
-            if (d->derives < 0) {
-                d->derives = (
-                    d->specifier != SPECIFIED
-                    and Specifier_Binding(d->specifier) != nullptr
-                ) ? 1 : 0;
+            Set_Binding_May_Manage(out, binding);
+            if (binding->header.bits & NODE_FLAG_MANAGED) {
+                d->kept[1] = d->kept[0];
+                d->kept[0] = binding;
             }
-            if (d->derives == 0) {
-                Copy_Cell_Header(out, v);
-                out->payload = v->payload;
-                Set_Binding_May_Manage(out, binding);
-                return;
-            }
+            return;
         }
     }
     Derelativize_Cell(out, v, d->specifier);
 }
 
+// Derelativize_Cell for an unquoted word, array or path into a cell to be
+// filled: unbound, or bound as a cell met before was.
+inline void Derelativize_Fill(RELVAL *out, const RELVAL *v, Derelativizer *d)
+{
+    OXLNOD *binding = EXTRA(Binding, v).node;
+    if (binding == nullptr or binding == d->kept[0] or binding == d->kept[1]) {
+        Fill_Cell_Header(out, v);
+        out->payload = v->payload;
+        EXTRA(Binding, out).node = binding;
+        return;
+    }
+    if (binding == d->relative_ok) {
+        Fill_Cell_Header(out, v);
+        out->payload = v->payload;
+        Set_Binding_May_Manage(out, NOD(d->specifier));
+        return;
+    }
+    Derelativize_Fill_First(out, v, binding, d);
+}
+
+void Copy_Bound_Cells(
+    RELVAL *dest, const RELVAL *src, uint32_t count, Derelativizer *d,
+    uint32_t bind_from, Loop_Body_Binding *lb);
+
+// The word just copied into v is bound to the loop variable it names.
+inline void Bind_If_Loop_Var(RELVAL *v, Loop_Body_Binding *lb)
+{
+    int32_t index = Loop_Var_Index(lb, v);
+    if (index > 0) {
+        EXTRA(Binding, v).node = NOD(lb->context);  // managed
+        PAYLOAD(Any, v).second.i32 = index;
+    }
+}
+
+// The cells Copy_Bound_Cells does not copy in line, into a cell to be
+// filled; true for an array or path, which is then copied in turn.
+[[gnu::noinline]] bool Copy_Other_Cell(
+    RELVAL *dest, const RELVAL *src, uint8_t cell_class, bool bind,
+    Loop_Body_Binding *lb, OXLSPEC *specifier
+){
+    Prepare_Fill_Cell(dest);
+    Derelativize_Cell(dest, src, specifier);
+    switch (cell_class) {
+      // Quote levels in the kind byte change neither the payload nor the
+      // binding, so a quoted word or array is handled as it is.
+      case LOOP_CELL_QUOTED_WORD:
+        if (bind)
+            Bind_If_Loop_Var(dest, lb);
+        return false;
+
+      case LOOP_CELL_QUOTED_ARRAY:
+        return true;
+
+      case LOOP_CELL_PAIRED:  // rare: the general walks
+        Clonify(dest, LOOP_BODY_FLAGS, OXL_TS_ARRAY_OR_PATH);
+        if (bind)
+            Bind_Loop_Cell_Slow(dest, lb);
+        return false;
+
+      default:
+        return false;
+    }
+}
+
 // The array or path just derelativized into v gets a copy of its whole
 // array; its cells are bound from v's index on when `bind` says so.
-void Copy_Bound_Nested(RELVAL *v, bool bind, Loop_Body_Binding *lb)
-{
+[[gnu::always_inline]] inline void Copy_Bound_Nested(
+    RELVAL *v, bool bind, Loop_Body_Binding *lb, Derelativizer *outer
+){
     Fail_If_C_Stack_Overflowing(&v);
     const OXLARR *source = Cell_Array(v);  // fails if freed
     uint32_t len = ARR_LEN(source);
-    OXLARR *copy = New_Array_Core(
+    OXLARR *copy = New_Array_For_Fill(
         len, NODE_FLAG_MANAGED | (source->header.bits & ARRAY_FLAG_NEWLINE_AT_TAIL));
 
     uint32_t bind_from = UINT32_MAX;  // nothing bound
@@ -386,48 +498,71 @@ void Copy_Bound_Nested(RELVAL *v, bool bind, Loop_Body_Binding *lb)
         else
             bind_from = index;
     }
-    Copy_Bound_Cells(
-        ARR_HEAD(copy), ARR_HEAD(source), len, Array_Cell_Specifier(v),
-        bind_from, lb);
+    OXLSPEC *specifier = Array_Cell_Specifier(v);
+    if (specifier == outer->specifier)
+        Copy_Bound_Cells(ARR_HEAD(copy), ARR_HEAD(source), len, outer, bind_from, lb);
+    else {
+        Derelativizer d{specifier, nullptr, {nullptr, nullptr}, -1};
+        Copy_Bound_Cells(ARR_HEAD(copy), ARR_HEAD(source), len, &d, bind_from, lb);
+    }
     Set_Array_Len_And_Terminate(copy, len);
 
     PAYLOAD(Any, v).first.node = NOD(copy);
     EXTRA(Binding, v).node = nullptr;  // the copy is specific
 }
 
-// Derelativizes `count` cells into prepared cells, cloning the arrays and
-// paths among them and binding the words from position bind_from on.
+// Derelativizes `count` cells into the cells of an array made by
+// New_Array_For_Fill, cloning the arrays and paths among them and binding
+// the words from position bind_from on.
 void Copy_Bound_Cells(
-    RELVAL *dest, const RELVAL *src, uint32_t count, OXLSPEC *specifier,
+    RELVAL *dest, const RELVAL *src, uint32_t count, Derelativizer *d,
     uint32_t bind_from, Loop_Body_Binding *lb)
 {
-    Derelativizer d{specifier, nullptr, -1};
+    OXLSPEC *specifier = d->specifier;
     for (uint32_t n = 0; n < count; ++n, ++dest, ++src) {
-        Derelativize_Shared(dest, src, &d);
-        bool bind = n >= bind_from;
-
-        if (KIND_BYTE(dest) == OXL_QUOTED) {  // rare: the general walks
-            Clonify(dest, LOOP_BODY_FLAGS, OXL_TS_ARRAY_OR_PATH);
-            if (bind)
-                Bind_Loop_Cell_Slow(dest, lb);
+        if (CELL_KIND(src) < OXL_OBJECT) {  // not bindable: extra is data
+            Fill_Cell_Header(dest, src);
+            dest->payload = src->payload;
+            dest->extra = src->extra;
             continue;
         }
 
-        // Quote levels in the kind byte change neither the payload nor the
-        // binding, so a quoted word or array is handled as it is.
-        uint8_t kind = CELL_KIND(dest);
-        if (ANY_WORD_KIND(kind)) {
-            if (bind) {
-                int32_t index = Loop_Var_Index(lb, dest);
-                if (index > 0) {
-                    EXTRA(Binding, dest).node = NOD(lb->context);  // managed
-                    PAYLOAD(Any, dest).second.i32 = index;
-                }
-            }
+        bool bind = n >= bind_from;
+        uint8_t cell_class = Loop_Cells.classes[KIND_BYTE(src)];
+        if (cell_class == LOOP_CELL_WORD) {
+            Derelativize_Fill(dest, src, d);
+            if (bind)
+                Bind_If_Loop_Var(dest, lb);
+            continue;
         }
-        else if (ANY_ARRAY_OR_PATH_KIND(kind))
-            Copy_Bound_Nested(dest, bind, lb);
+        bool nested;  // an array or path, copied in turn
+        if (cell_class == LOOP_CELL_ARRAY) {
+            Derelativize_Fill(dest, src, d);
+            nested = true;
+        }
+        else
+            nested = Copy_Other_Cell(dest, src, cell_class, bind, lb, specifier);
+        if (nested)
+            Copy_Bound_Nested(dest, bind, lb, d);
     }
+}
+
+// The array for a copy of the cells of `source`, as Make_Array_For_Copy
+// makes it, to be filled whole.
+OXLARR *Make_Array_For_Fill_Copy(
+    const OXLARR *source, uint32_t len, uintptr_t flags
+){
+    if (
+        (flags & ARRAY_FLAG_HAS_FILE_LINE_UNMASKED)
+        and Get_Array_Flag(source, ARRAY_FLAG_HAS_FILE_LINE_UNMASKED)
+    ){
+        OXLARR *a = New_Array_For_Fill(len, flags & ~ARRAY_FLAG_HAS_FILE_LINE_UNMASKED);
+        LINK(a) = LINK(source);
+        MISC(a) = MISC(source);
+        Set_Array_Flag(a, ARRAY_FLAG_HAS_FILE_LINE_UNMASKED);
+        return a;
+    }
+    return New_Array_For_Fill(len, flags);
 }
 
 }  // namespace
@@ -443,9 +578,10 @@ OXLARR *Copy_Array_Deep_Bind_Loop_Managed(
         index = len;
     uint32_t count = len - index;
 
-    OXLARR *a = Make_Array_For_Copy(
+    OXLARR *a = Make_Array_For_Fill_Copy(
         source, count, flags | NODE_FLAG_MANAGED | Newline_At_Tail_Of(source));
-    Copy_Bound_Cells(ARR_HEAD(a), ARR_AT(source, index), count, specifier, 0, lb);
+    Derelativizer d{specifier, nullptr, {nullptr, nullptr}, -1};
+    Copy_Bound_Cells(ARR_HEAD(a), ARR_AT(source, index), count, &d, 0, lb);
     Set_Array_Len_And_Terminate(a, count);
     Keep_Source_Lines(a, source, index);
     return a;

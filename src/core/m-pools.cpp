@@ -370,6 +370,40 @@ bool Try_Alloc_Series_Data(OXLSER *s, uint64_t capacity)
     return true;
 }
 
+OXLSER *Try_New_Pooled_Array_Node(uintptr_t flags, uint32_t cells)
+{
+    OXL_ASSERT(not (flags & NODE_FLAG_CELL));
+    uint64_t size = uint64_t{cells} * sizeof(RELVAL);
+    if (PG_Always_Malloc or size > MAX_POOLED_SIZE)
+        return nullptr;
+    uint32_t pool_id = Pool_For_Size(size);
+    if (pool_id >= SER_POOL)
+        return nullptr;
+
+    // What New_Series_Node and Try_Alloc_Series_Data give, but the fills
+    // of the fields set here.
+    OXLSER *s = static_cast<OXLSER *>(Take_Unit(SER_POOL));
+    uint8_t *data = static_cast<uint8_t *>(Take_Unit(pool_id));
+    uint32_t wide = Mem_Pools[pool_id].wide;
+    Debit_Ballast(static_cast<int64_t>(sizeof(OXLSER) + wide));
+
+    s->header.bits = (flags & ~SERIES_FLAG_POWER_OF_2)
+        | NODE_FLAG_NODE | SERIES_FLAG_8_IS_TRUE;
+    s->info.bits = SERIES_INFO_0_IS_TRUE | FLAG_WIDE_BYTE_OR_0(0)
+        | FLAG_LEN_BYTE_OR_255(SERIES_LEN_BYTE_DYNAMIC);
+    s->link.u = 0x5AFE5AFE;
+    s->tick = TG_Eval_Tick;
+    s->content.words[3] = uintptr_t{0xBDBDBDBDBDBDBDBD};  // past the fields
+    s->content.dynamic.data = data;
+    s->content.dynamic.bias_word = 0;
+    s->content.dynamic.rest = wide / sizeof(RELVAL);
+    s->content.dynamic.used = 0;
+    s->content.dynamic.unformatted = 0;
+
+    ++PG_Oxl_Stats->series_made;
+    return s;
+}
+
 namespace {
 
 // Gives a data block back to its pool (at the head of the free list) or to

@@ -246,33 +246,10 @@ void Format_Array_Capacity(OXLSER *s, uint32_t n)
     s->content.dynamic.unformatted = last - static_cast<uint32_t>(to);
 }
 
-OXLARR *New_Array_Core(uint32_t capacity, uintptr_t flags)
+// What every new array gets after its cells: a place among the manual
+// series unless it is managed, the file and line asked for, the count.
+static inline void Finish_New_Array(OXLARR *a, uintptr_t flags)
 {
-    bool dynamic = (flags & SERIES_FLAG_ALWAYS_DYNAMIC) or capacity > 1;
-    OXL_ASSERT(not (flags & SERIES_FLAG_ALWAYS_DYNAMIC) or capacity >= 1);
-
-    uint64_t cells = static_cast<uint64_t>(capacity) + 1;
-    uint64_t bytes = cells * sizeof(RELVAL);
-    if (dynamic and bytes > MAX_SERIES_BYTES)
-        Fail_No_Memory(bytes);
-
-    OXLARR *a = static_cast<OXLARR *>(New_Series_Node(flags));
-    if (dynamic) {
-        a->info.bits = SERIES_INFO_0_IS_TRUE | FLAG_WIDE_BYTE_OR_0(0)
-            | FLAG_LEN_BYTE_OR_255(SERIES_LEN_BYTE_DYNAMIC);
-        if (not Try_Alloc_Series_Data(a, cells)) {
-            Release_Unfilled_Node(a);
-            Fail_No_Memory(bytes);
-        }
-        Prepare_Array_Cells(a, capacity);
-        OXL_ASSERT(IS_END(ARR_HEAD(a)));
-        PG_Oxl_Stats->series_bytes += static_cast<int64_t>(bytes);
-    }
-    else {
-        Prepare_Array_Cell(reinterpret_cast<RELVAL *>(&a->content));
-        a->info.bits = SERIES_INFO_0_IS_TRUE;  // width 0, length byte 0
-    }
-
     if (not (flags & NODE_FLAG_MANAGED))
         Add_To_Manuals(a);
 
@@ -282,6 +259,78 @@ OXLARR *New_Array_Core(uint32_t capacity, uintptr_t flags)
     }
 
     ++PG_Oxl_Stats->made_blocks;
+}
+
+// The node and data block of a new dynamic array of `cells` cells (the
+// END included), whose cells are not prepared yet.
+[[gnu::always_inline]] static inline OXLARR *New_Dynamic_Array_Node(
+    uintptr_t flags, uint64_t cells
+){
+    uint64_t bytes = cells * sizeof(RELVAL);
+    if (bytes > MAX_SERIES_BYTES)
+        Fail_No_Memory(bytes);
+
+    OXLARR *a = static_cast<OXLARR *>(
+        Try_New_Pooled_Array_Node(flags, static_cast<uint32_t>(cells)));
+    if (a == nullptr) {
+        a = static_cast<OXLARR *>(New_Series_Node(flags));
+        a->info.bits = SERIES_INFO_0_IS_TRUE | FLAG_WIDE_BYTE_OR_0(0)
+            | FLAG_LEN_BYTE_OR_255(SERIES_LEN_BYTE_DYNAMIC);
+        if (not Try_Alloc_Series_Data(a, cells)) {
+            Release_Unfilled_Node(a);
+            Fail_No_Memory(bytes);
+        }
+    }
+    PG_Oxl_Stats->series_bytes += static_cast<int64_t>(bytes);
+    return a;
+}
+
+OXLARR *New_Array_Core(uint32_t capacity, uintptr_t flags)
+{
+    bool dynamic = (flags & SERIES_FLAG_ALWAYS_DYNAMIC) or capacity > 1;
+    OXL_ASSERT(not (flags & SERIES_FLAG_ALWAYS_DYNAMIC) or capacity >= 1);
+
+    OXLARR *a;
+    if (dynamic) {
+        a = New_Dynamic_Array_Node(flags, static_cast<uint64_t>(capacity) + 1);
+        Prepare_Array_Cells(a, capacity);
+        OXL_ASSERT(IS_END(ARR_HEAD(a)));
+    }
+    else {
+        a = static_cast<OXLARR *>(New_Series_Node(flags));
+        Prepare_Array_Cell(reinterpret_cast<RELVAL *>(&a->content));
+        a->info.bits = SERIES_INFO_0_IS_TRUE;  // width 0, length byte 0
+    }
+
+    Finish_New_Array(a, flags);
+    return a;
+}
+
+OXLARR *New_Array_For_Fill(uint32_t len, uintptr_t flags)
+{
+    OXL_ASSERT(not (flags & (SERIES_FLAG_ALWAYS_DYNAMIC | SERIES_FLAG_FIXED_SIZE)));
+    if (len <= 1)  // a singular array: its one cell is prepared as usual
+        return New_Array_Core(len, flags);
+
+    OXLARR *a = New_Dynamic_Array_Node(flags, static_cast<uint64_t>(len) + 1);
+
+    // The caller writes cells 0 to len - 1 whole, header included; the
+    // checked build prepares them first, as its cell checks expect.  The
+    // END at len is a writable cell unless it is the block's last; the
+    // cells between are left to be prepared when the length reaches them.
+    uint32_t last = a->content.dynamic.rest - 1;  // at least len
+    RELVAL *head = reinterpret_cast<RELVAL *>(a->content.dynamic.data);
+    Check_Cell_Alignment(head, Oxl_Where::current());
+  #if OXL_CHECKED
+    Prepare_Cell_Run(head, len);
+  #endif
+    if (last > len) {
+        Set_Cell_Header_32(head + len, CELL_HEADER_PREPARED);
+        a->content.dynamic.unformatted = last - (len + 1);
+    }
+    Set_Cell_Header_32(head + last, NODE_FLAG_NODE);
+
+    Finish_New_Array(a, flags);
     return a;
 }
 

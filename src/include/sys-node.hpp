@@ -167,6 +167,11 @@ void Unmanage_Pairing(OXLVAL *paired);
 void Free_Pairing(OXLVAL *paired);
 
 bool Try_Alloc_Series_Data(OXLSER *s, uint64_t capacity);
+
+// The node of a new dynamic array of `cells` cells (width 0) with its data
+// block, as New_Series_Node and Try_Alloc_Series_Data together make them,
+// when a pool serves that size; null, with nothing taken, otherwise.
+OXLSER *Try_New_Pooled_Array_Node(uintptr_t flags, uint32_t cells);
 void Free_Unbiased_Series_Data(uint8_t *unbiased, uint64_t total);
 
 void Free_Unmanaged_Series(OXLSER *s);

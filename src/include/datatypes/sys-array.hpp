@@ -70,6 +70,12 @@ void Prepare_Array_Cells(OXLARR *a, uint32_t capacity);
 // least 1.  Capacity 0 or 1 without that flag gives a singular array.
 OXLARR *New_Array_Core(uint32_t capacity, uintptr_t flags);
 
+// A new array of length len whose cells 0 to len - 1 the caller writes
+// whole (header, payload and extra) before anything reads them, as a copy
+// does: they are not prepared first, and the capacity past the END is
+// prepared only as the length reaches it.  Not for fixed-size arrays.
+OXLARR *New_Array_For_Fill(uint32_t len, uintptr_t flags);
+
 // An inline array of length 1 whose cell the caller fills.
 OXLARR *New_Singular_Array(uintptr_t flags);
 
