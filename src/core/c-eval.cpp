@@ -383,7 +383,6 @@ namespace {
     Trash_Pointer_Debug(&f->label_utf8);
   #else
     f->opt_label = nullptr;
-    f->label_utf8 = nullptr;
   #endif
 
     f->prior = TG_Top_Frame;
@@ -556,9 +555,11 @@ namespace {
 
     f->original = FRM_PHASE(f);
     f->opt_label = opt_label;
+  #if OXL_CHECKED
     f->label_utf8 = opt_label
         ? reinterpret_cast<const char *>(STR_HEAD(opt_label))
         : "[anonymous]";
+  #endif
 
     OXL_ASSERT(not Get_Eval_Flag(f, EVAL_FLAG_REQUOTE_NULL));
     f->requotes = 0;
