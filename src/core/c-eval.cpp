@@ -1540,12 +1540,16 @@ bool Fulfill_Throws(OXLFRM *f) {
     const RELVAL *param = f->param;
     OXLVAL *arg = f->arg;
     const RELVAL *special = f->special;
+
+    // An action that is not specialized, outside the re-check: each key is
+    // its own specialty slot all along.
+    bool lean = not recheck and param == special;
     for (
         ;
         not Is_End_Cell(param);
         f->param = ++param, f->arg = ++arg, f->special = ++special
     ){
-        if (not recheck and param == special and not Is_Checked(param)) {
+        if (lean and not Is_Checked(param)) {
             uint64_t bits = VAL_TYPESET_BITS(param);
 
             // A refinement when nothing is on the data stack for this call
