@@ -383,7 +383,6 @@ namespace {
     Trash_Pointer_Debug(&f->label_utf8);
   #else
     f->opt_label = nullptr;
-    f->label_utf8 = nullptr;
   #endif
 
     f->prior = TG_Top_Frame;
@@ -556,9 +555,11 @@ namespace {
 
     f->original = FRM_PHASE(f);
     f->opt_label = opt_label;
+  #if OXL_CHECKED
     f->label_utf8 = opt_label
         ? reinterpret_cast<const char *>(STR_HEAD(opt_label))
         : "[anonymous]";
+  #endif
 
     OXL_ASSERT(not Get_Eval_Flag(f, EVAL_FLAG_REQUOTE_NULL));
     f->requotes = 0;
@@ -1039,6 +1040,30 @@ void Literal_Next_In_Feed(OXLVAL *out, OXLFEED *feed) {
     Advance_Feed(feed, false);
 }
 
+// Literal_Next_In_Feed in line for a value that copies as it is (no
+// binding to resolve: a number, a character, a text ...), the common
+// literal argument and step; anything else goes out of line.
+[[gnu::always_inline]] inline void Literal_Next_In_Feed_Inline(
+    OXLVAL *out, OXLFEED *feed
+){
+    const RELVAL *v = feed->value;
+    if (not (MIRROR_BYTE(v) < OXL_OBJECT and KIND_BYTE_UNCHECKED(v) < OXL_64)) {
+        Literal_Next_In_Feed(out, feed);
+        return;
+    }
+    Copy_Cell_Header(out, v);
+    out->payload = v->payload;
+    out->extra = v->extra;
+    SET_CELL_FLAG(out, UNEVALUATED);
+    if (
+        Get_Feed_Flag(feed, FEED_FLAG_CONST)
+        and not GET_CELL_FLAG(out, EXPLICITLY_MUTABLE)
+    ){
+        SET_CELL_FLAG(out, CONST);
+    }
+    Advance_Feed(feed, false);
+}
+
 // Literal_Next_In_Feed into the argument cell being fulfilled.  That cell
 // is an argument of the action frame on top, so a value bound relatively
 // (a block or word of a function body) takes the specifier as its binding
@@ -1256,6 +1281,12 @@ bool Arg_From_Out_Throws(OXLFRM *f) {
     return false;
 }
 
+// Eval_Next_In_Subframe_Throws with its fast path (a literal, a plain word
+// or path, the operators on numbers after it) in line, and the frame for
+// anything else out of line: an ordinary argument, evaluated.
+[[gnu::always_inline]] inline bool Eval_Next_In_Subframe_Inline_Throws(
+    OXLVAL *out, OXLFRM *parent, uintptr_t flags);
+
 // The argument comes from the feed, by the parameter's class (the class
 // of f->param, given by a caller that knows it at compile time; param and
 // arg are f->param and f->arg).
@@ -1291,7 +1322,7 @@ bool Arg_From_Out_Throws(OXLFRM *f) {
         if (KIND_BYTE(feed->value) == OXL_VOID)
             fail(Error_Void_Evaluation());
         Init_End_Cell(arg);
-        if (Eval_Next_In_Subframe_Throws(
+        if (Eval_Next_In_Subframe_Inline_Throws(
             arg, f, EVAL_FLAG_DEFAULT_DEBUG | EVAL_FLAG_FULFILLING_ARG
         )){
             Move_Thrown(f->out, arg);
@@ -1509,22 +1540,41 @@ bool Fulfill_Throws(OXLFRM *f) {
     const RELVAL *param = f->param;
     OXLVAL *arg = f->arg;
     const RELVAL *special = f->special;
+
+    // An action that is not specialized, outside the re-check: each key is
+    // its own specialty slot all along.
+    bool lean = not recheck and param == special;
     for (
         ;
         not Is_End_Cell(param);
         f->param = ++param, f->arg = ++arg, f->special = ++special
     ){
-        if (not recheck and param == special and not Is_Checked(param)) {
+        if (lean and not Is_Checked(param)) {
             uint64_t bits = VAL_TYPESET_BITS(param);
 
             // A refinement when nothing is on the data stack for this call
             // (no path named one, no partial specialization pushed one):
             // the search of the general way would find nothing, so it is
             // not in use.
+            // The refinements that follow it are not in use either, for the
+            // same reason: their run is filled here (the run calls nothing,
+            // so the position is stored once, by the loop's step).
             if ((bits & refinement) and DSP == f->dsp_orig) {
-                Prepare_Stack_Cell(arg);
-                Init_Nulled(arg);
-                Mark_Checked(arg);
+                for (;;) {
+                    Prepare_Stack_Cell(arg);
+                    Init_Nulled(arg);
+                    Mark_Checked(arg);
+                    const RELVAL *next = param + 1;
+                    if (
+                        Is_End_Cell(next) or Is_Checked(next)
+                        or not (VAL_TYPESET_BITS(next) & refinement)
+                    ){
+                        break;
+                    }
+                    param = next;
+                    ++arg;
+                    ++special;
+                }
                 continue;
             }
 
@@ -3435,7 +3485,7 @@ namespace {
         return false;
     }
     if (k >= OXL_BLANK and k <= OXL_BLOCK)
-        Literal_Next_In_Feed(out, feed);
+        Literal_Next_In_Feed_Inline(out, feed);
     else if (k == OXL_WORD and Did_Take_Plain_Word(out, feed))
         goto after_word;
     else if (k == OXL_PATH and Did_Take_Plain_Path(out, feed))
@@ -3515,11 +3565,13 @@ bool Did_Finish_Inert_Fast_Path(OXLVAL *out, OXLFEED *feed, uintptr_t *flags)
     return Did_Finish_Inert_Fast_Path_Inline(out, feed, flags);
 }
 
-bool Eval_Next_In_Subframe_Throws(OXLVAL *out, OXLFRM *parent, uintptr_t flags)
-{
-    if (Did_Finish_Inert_Fast_Path_Inline(out, parent->feed, &flags))
-        return false;
+namespace {
 
+// The subframe of Eval_Next_In_Subframe_Throws, once its fast path has
+// found nothing to finish (flags as that left them).
+[[gnu::noinline]] bool Eval_In_Subframe_Throws(
+    OXLVAL *out, OXLFRM *parent, uintptr_t flags
+){
     OXLFRM frame;
     Setup_Frame_Inline(&frame, parent->feed, flags);
     Enter_Frame_No_Varlist(out, &frame);
@@ -3528,6 +3580,21 @@ bool Eval_Next_In_Subframe_Throws(OXLVAL *out, OXLFRM *parent, uintptr_t flags)
         Clear_Stale(out);  // as Eval_Single_Step_Throws
     Leave_Frame_Checked_Inline(&frame);
     return threw;
+}
+
+[[gnu::always_inline]] inline bool Eval_Next_In_Subframe_Inline_Throws(
+    OXLVAL *out, OXLFRM *parent, uintptr_t flags
+){
+    if (Did_Finish_Inert_Fast_Path_Inline(out, parent->feed, &flags))
+        return false;
+    return Eval_In_Subframe_Throws(out, parent, flags);
+}
+
+}  // namespace
+
+bool Eval_Next_In_Subframe_Throws(OXLVAL *out, OXLFRM *parent, uintptr_t flags)
+{
+    return Eval_Next_In_Subframe_Inline_Throws(out, parent, flags);
 }
 
 bool Eval_Single_Value_Throws(OXLVAL *out, const RELVAL *v, OXLSPEC *specifier)
