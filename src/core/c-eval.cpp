@@ -2340,7 +2340,7 @@ bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f)
         EVAL_FLAG_POST_SWITCH | EVAL_FLAG_GIVEN_CELL | EVAL_FLAG_ACTION_PUSHED
         | EVAL_FLAG_RUNNING_ENFIX | EVAL_FLAG_FULFILL_ONLY
         | EVAL_FLAG_NEXT_ARG_FROM_OUT | EVAL_FLAG_DIDNT_LEFT_QUOTE_PATH
-        | EVAL_FLAG_DOING_PICKUPS);
+        | EVAL_FLAG_DOING_PICKUPS | EVAL_FLAG_INERT_FAST_PATH);
     OXL_ASSERT(TG_Top_Frame == f or not Is_Action_Frame(f));
     OXL_ASSERT(DS_Index >= f->dsp_orig);
     OXL_ASSERT(f->out != &f->spare);
@@ -2869,6 +2869,11 @@ bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f)
   }
 
   lookahead: {
+    // EVAL_FLAG_INERT_FAST_PATH: the output holds the literal a caller's
+    // inert fast path took, with nothing run on it yet, so an enfix action
+    // that quotes its left may take it, as the step's look-back would have.
+    // It is cleared before any action runs from here: what the output holds
+    // after that is computed.
     if (Get_Eval_Flag(f, EVAL_FLAG_NEXT_ARG_FROM_OUT)) {
         if (Get_Eval_Flag(f, EVAL_FLAG_DIDNT_LEFT_QUOTE_PATH))
             fail(Error_Literal_Left_Path());
@@ -2890,6 +2895,7 @@ bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f)
         // A lone / after a value divides: lib's path-0 takes the output as
         // its left argument and the next expression as its right.
         Clear_Feed_Flag(feed, FEED_FLAG_DEFERRING_ENFIX);
+        Clear_Eval_Flag(f, EVAL_FLAG_INERT_FAST_PATH);
         if (Did_Fast_Divide(f->out, feed))
             goto lookahead;
         const RELVAL *path_0 = Path_0_Var();
@@ -2959,6 +2965,7 @@ bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f)
     }
 
     Clear_Feed_Flag(feed, FEED_FLAG_DEFERRING_ENFIX);
+    Clear_Eval_Flag(f, EVAL_FLAG_INERT_FAST_PATH);
     if (Did_Fast_Operator(f->out, feed, act))
         goto lookahead;
     Push_Action_Inline(f, act, VAL_BINDING(var));
@@ -2974,7 +2981,7 @@ bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f)
         EVAL_FLAG_POST_SWITCH | EVAL_FLAG_GIVEN_CELL | EVAL_FLAG_ACTION_PUSHED
         | EVAL_FLAG_RUNNING_ENFIX | EVAL_FLAG_FULFILL_ONLY
         | EVAL_FLAG_NEXT_ARG_FROM_OUT | EVAL_FLAG_DIDNT_LEFT_QUOTE_PATH
-        | EVAL_FLAG_DOING_PICKUPS)) == initial_flags);
+        | EVAL_FLAG_DOING_PICKUPS | EVAL_FLAG_INERT_FAST_PATH)) == initial_flags);
   #endif
     return false;
 }
