@@ -1621,9 +1621,35 @@ namespace {
 
 bool Did_Finish_Plain_Step(OXLVAL *out, OXLFEED *feed, uintptr_t *flags);
 
+// A right side that gave nothing (only invisibles up to the end).
+[[noreturn, gnu::noinline, gnu::cold]] void Fail_Right_Side_End(
+    OXLFRM *f, const RELVAL *v
+){
+    Local_Cell target;
+    Copy_For_Error(&target, v, f->feed->specifier);
+    fail(Error_Need_Non_End(&target));
+}
+
+// The right side as a step of its own in this frame, after the plain step
+// was not taken: it goes on at the look-ahead when the plain step left its
+// value in the output (EVAL_FLAG_POST_SWITCH in flags).
+[[gnu::noinline]] bool Eval_Right_Side_Step_Throws(
+    OXLFRM *f, const RELVAL *v, uintptr_t flags
+){
+    if (flags & EVAL_FLAG_POST_SWITCH)
+        Set_Eval_Flag(f, EVAL_FLAG_POST_SWITCH);  // go on at the look-ahead
+    if ((*PG_Eval_Maybe_Stale_Throws)(f))
+        return true;
+    if (Is_End_Cell(f->out))
+        Fail_Right_Side_End(f, v);
+    Clear_Stale(f->out);
+    CLEAR_CELL_FLAG(f->out, UNEVALUATED);
+    return false;
+}
+
 // The right side of a SET-WORD!, SET-PATH!, SET-BLOCK! or SET-GROUP!, into
 // the output.
-bool Eval_Right_Side_Throws(OXLFRM *f, const RELVAL *v) {
+[[gnu::noinline]] bool Eval_Right_Side_Throws(OXLFRM *f, const RELVAL *v) {
     OXLFEED *feed = f->feed;
     if (Get_Eval_Flag(f, EVAL_FLAG_NEXT_ARG_FROM_OUT)) {
         Clear_Eval_Flag(f, EVAL_FLAG_NEXT_ARG_FROM_OUT);
@@ -1662,19 +1688,40 @@ bool Eval_Right_Side_Throws(OXLFRM *f, const RELVAL *v) {
         }
         if (done)
             f->tick = TG_Eval_Tick;
-        else {
-            if (flags & EVAL_FLAG_POST_SWITCH)
-                Set_Eval_Flag(f, EVAL_FLAG_POST_SWITCH);  // go on at the look-ahead
-            if ((*PG_Eval_Maybe_Stale_Throws)(f))
-                return true;
-        }
+        else
+            return Eval_Right_Side_Step_Throws(f, v, flags);
     }
 
-    if (Is_End_Cell(f->out)) {
-        Local_Cell target;
-        Copy_For_Error(&target, v, feed->specifier);
-        fail(Error_Need_Non_End(&target));
+    if (Is_End_Cell(f->out))
+        Fail_Right_Side_End(f, v);
+    Clear_Stale(f->out);
+    CLEAR_CELL_FLAG(f->out, UNEVALUATED);
+    return false;
+}
+
+// Eval_Right_Side_Throws in the step, for the SET-WORD! and SET-PATH! whose
+// right side is a plain value with the operators on numbers after it: the
+// whole right side taken without a call (the same work, in the same order).
+// Any other right side is left to it.
+[[gnu::always_inline]] inline bool Eval_Right_Side_Inline_Throws(
+    OXLFRM *f, const RELVAL *v
+){
+    OXLFEED *feed = f->feed;
+    uint8_t k = KIND_BYTE(feed->value);  // an end is 0, left to the call
+    if (
+        not (k == OXL_WORD or k == OXL_PATH or (k >= OXL_BLANK and k <= OXL_BLOCK))
+        or (f->flags.bits & EVAL_FLAG_NEXT_ARG_FROM_OUT)
+        or v == &feed->lookback
+    ){
+        return Eval_Right_Side_Throws(f, v);
     }
+    Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
+    Init_End_Cell(f->out);
+    f->expr_index = feed->index;  // as the step sets it
+    uintptr_t flags = 0;
+    if (not Did_Finish_Plain_Step(f->out, feed, &flags))
+        return Eval_Right_Side_Step_Throws(f, v, flags);
+    f->tick = TG_Eval_Tick;
     Clear_Stale(f->out);
     CLEAR_CELL_FLAG(f->out, UNEVALUATED);
     return false;
@@ -2564,7 +2611,7 @@ bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f)
         break; }
 
       case OXL_SET_WORD: {
-        if (Eval_Right_Side_Throws(f, v))
+        if (Eval_Right_Side_Inline_Throws(f, v))
             return true;
       set_word_from_out:
         RELVAL *var = Word_Var_For_Overwrite_May_Fail(v, feed->specifier);
@@ -2648,7 +2695,7 @@ bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f)
         break; }
 
       case OXL_SET_PATH: {
-        if (Eval_Right_Side_Throws(f, v))
+        if (Eval_Right_Side_Inline_Throws(f, v))
             return true;
       set_path_from_out:
         // The path is taken out of v first: v may be the spare cell (a
