@@ -1636,8 +1636,10 @@ bool Did_Finish_Plain_Step(OXLVAL *out, OXLFEED *feed, uintptr_t *flags);
 [[gnu::noinline]] bool Eval_Right_Side_Step_Throws(
     OXLFRM *f, const RELVAL *v, uintptr_t flags
 ){
-    if (flags & EVAL_FLAG_POST_SWITCH)
+    if (flags & EVAL_FLAG_POST_SWITCH) {
         Set_Eval_Flag(f, EVAL_FLAG_POST_SWITCH);  // go on at the look-ahead
+        f->tick = TG_Eval_Tick;
+    }
     if ((*PG_Eval_Maybe_Stale_Throws)(f))
         return true;
     if (Is_End_Cell(f->out))
@@ -2401,15 +2403,16 @@ bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f)
     OXL_ASSERT(not Get_Eval_Flag(f, EVAL_FLAG_DIDNT_LEFT_QUOTE_PATH));
   #endif
 
-    f->tick = TG_Eval_Tick;
-
     if (f->flags.bits & (
         EVAL_FLAG_POST_SWITCH | EVAL_FLAG_ACTION_PUSHED | EVAL_FLAG_GIVEN_CELL
     )){
         if (Get_Eval_Flag(f, EVAL_FLAG_POST_SWITCH)) {
+            // The step goes on at its look-ahead, in the tick of the value
+            // in the output: whoever took that value set f->tick.
             Clear_Eval_Flag(f, EVAL_FLAG_POST_SWITCH);
             goto lookahead;
         }
+        f->tick = TG_Eval_Tick;
         if (Get_Eval_Flag(f, EVAL_FLAG_ACTION_PUSHED)) {
             Clear_Eval_Flag(f, EVAL_FLAG_ACTION_PUSHED);
             Mark_Stale(f->out);
@@ -2431,6 +2434,7 @@ bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f)
     }
 
     // A fresh step: the signal countdown ...
+    f->tick = TG_Eval_Tick;
     if (Countdown_Signals_Throws(f->out))
         return true;
 
@@ -3034,6 +3038,115 @@ bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f)
 }
 
 
+//=//// A STEP OVER AN ASSIGNMENT ////////////////////////////////////////=//
+
+namespace {
+
+// A fresh step over a SET-WORD! or SET-PATH! of a frame running a block,
+// taken without a call of the evaluator: what Eval_Internal_Maybe_Stale_Throws
+// does for it, in the same order (the countdown and the tick, the records of
+// where the expression began, the look-back, the right side, the assignment
+// and the look-ahead), with the look-ahead left to the evaluator when an
+// enfix action or a path follows.  False (nothing done) whenever the step
+// must be the evaluator's: a hook swapped for tracing, a break tick, signals
+// due, a target at the end of its feed or a word after it that could take
+// it literally; true when taken, with *threw set.
+[[gnu::always_inline]] inline bool Did_Take_Set_Step(OXLFRM *f, bool *threw)
+{
+    OXLFEED *feed = f->feed;
+    const RELVAL *v = feed->value;
+    uint8_t kind = KIND_BYTE(v);
+    if (kind != OXL_SET_WORD and kind != OXL_SET_PATH)
+        return false;
+    constexpr uintptr_t not_fresh = EVAL_FLAG_POST_SWITCH
+        | EVAL_FLAG_ACTION_PUSHED | EVAL_FLAG_GIVEN_CELL
+        | EVAL_FLAG_NEXT_ARG_FROM_OUT | EVAL_FLAG_FULFILLING_ARG;
+    if (
+        PG_Eval_Maybe_Stale_Throws != &Eval_Internal_Maybe_Stale_Throws
+        or TG_Break_Tick != 0
+        or (f->flags.bits & not_fresh)
+        or FEED_IS_VARIADIC(feed)
+    ){
+        return false;
+    }
+    const RELVAL *next = feed->pending;
+    if (SECOND_BYTE(next->header) == 0)
+        return false;  // the target ends the feed
+    int32_t count = Eval_Count.load(std::memory_order_relaxed);
+    if (count <= 2)
+        return false;  // this step or its right side's services signals
+
+    // The look-back: a WORD! after the target is looked up as the step
+    // looks it up (here only where that cannot fail), and must not be an
+    // enfix action that quotes its left.
+    const RELVAL *next_var = nullptr;
+    bool next_is_word = KIND_BYTE(next) == OXL_WORD;
+    if (next_is_word and not Is_Word_Unbound(next)) {
+        next_var = Word_Var_Fast_Or_Null(next, feed->specifier);
+        if (next_var == nullptr)
+            return false;
+        OXLACT *act = Enfixed_Action_Or_Null(next_var);
+        if (act and (Act_Flags(act) & ACTION_FLAG_QUOTES_FIRST))
+            return false;
+    }
+
+    // The fresh step's records.
+    f->tick = TG_Eval_Tick;
+    Eval_Count.store(count - 1, std::memory_order_relaxed);
+    Mark_Stale(f->out);
+    f->expr_index = feed->index;
+    Advance_Feed(feed, true);  // v stays: the frame holds the array
+    if (TG_Eval_Tick < TICK_MAX)
+        ++TG_Eval_Tick;
+    f->tick = TG_Eval_Tick;
+    if (next_is_word)
+        feed->gotten = next_var;
+
+    *threw = true;
+    if (Eval_Right_Side_Inline_Throws(f, v))
+        return true;
+    if (kind == OXL_SET_WORD) {
+        RELVAL *var = Word_Var_For_Overwrite_May_Fail(v, feed->specifier);
+        Copy_Cell_Value(var, f->out);
+    }
+    else {
+        if (Eval_Path_Throws_Core(
+            &f->spare, nullptr, Cell_Array(v), VAL_INDEX(v),
+            Specifier_Of_Item(feed->specifier, v), f->out,
+            EVAL_FLAG_DEFAULT_DEBUG
+        )){
+            Move_Thrown(f->out, &f->spare);
+            return true;
+        }
+        feed->gotten = nullptr;
+    }
+
+    // The look-ahead, where it only finishes the step.
+    *threw = false;
+    const RELVAL *after = feed->value;
+    uint8_t ak = KIND_BYTE(after);  // an end is 0
+    if (ak == OXL_WORD) {
+        if (feed->gotten == nullptr)
+            feed->gotten = Try_Word_Var(after, feed->specifier);
+        if (Enfixed_Action_Or_Null(feed->gotten) != nullptr) {
+            Set_Eval_Flag(f, EVAL_FLAG_POST_SWITCH);
+            *threw = Eval_Internal_Maybe_Stale_Throws(f);
+            return true;
+        }
+    }
+    else if (ak == OXL_PATH) {
+        Set_Eval_Flag(f, EVAL_FLAG_POST_SWITCH);
+        *threw = Eval_Internal_Maybe_Stale_Throws(f);
+        return true;
+    }
+    Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
+    Clear_Eval_Flag(f, EVAL_FLAG_DIDNT_LEFT_QUOTE_PATH);
+    return true;
+}
+
+}  // namespace
+
+
 //=//// EVALUATING ARRAYS, EXPRESSIONS AND VALUES /////////////////////////=//
 
 namespace {
@@ -3046,10 +3159,12 @@ namespace {
 ){
     OXLFRM frame;
     Setup_Frame_Inline(&frame, feed, flags);
+    frame.tick = TG_Eval_Tick;  // of a first value taken already
     Enter_Frame_No_Varlist(out, &frame);
     bool threw;
     do {
-        threw = (*PG_Eval_Maybe_Stale_Throws)(&frame);
+        if (not Did_Take_Set_Step(&frame, &threw))
+            threw = (*PG_Eval_Maybe_Stale_Throws)(&frame);
     } while (not threw and not Is_End_Cell(feed->value));
     Leave_Frame_Checked_Inline(&frame);
     return threw;
@@ -3187,10 +3302,12 @@ bool Eval_Loop_Body_Throws(OXLVAL *out, OXLBODY *b)
 
     OXLFRM *f = &b->frame;
     Setup_Frame_Inline(f, feed, flags);
+    f->tick = TG_Eval_Tick;  // of a first value taken already
     Enter_Frame_No_Varlist(out, f);
     bool threw;
     do {
-        threw = (*PG_Eval_Maybe_Stale_Throws)(f);
+        if (not Did_Take_Set_Step(f, &threw))
+            threw = (*PG_Eval_Maybe_Stale_Throws)(f);
     } while (not threw and not Is_End_Cell(feed->value));
     Leave_Frame_Checked_Inline(f);
     if (not threw)
@@ -3540,6 +3657,7 @@ bool Eval_Next_In_Subframe_Throws(OXLVAL *out, OXLFRM *parent, uintptr_t flags)
 
     OXLFRM frame;
     Setup_Frame_Inline(&frame, parent->feed, flags);
+    frame.tick = TG_Eval_Tick;  // of a first value taken already
     Enter_Frame_No_Varlist(out, &frame);
     bool threw = (*PG_Eval_Maybe_Stale_Throws)(&frame);
     if (not threw)
