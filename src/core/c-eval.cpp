@@ -3153,17 +3153,20 @@ namespace {
 
 // Runs a frame over the feed to its end.  Inlined into its callers, so the
 // array evaluator keeps the feed and the frame record in one machine frame
-// (each level of a recursion runs two of them).
+// (each level of a recursion runs two of them).  With take_set_steps, the
+// steps over assignments are taken in line (blocks of code, not groups).
 [[gnu::always_inline]] inline bool Run_Frame_To_End_Throws(
-    OXLVAL *out, OXLFEED *feed, uintptr_t flags = EVAL_MASK_DEFAULT
+    OXLVAL *out, OXLFEED *feed, uintptr_t flags = EVAL_MASK_DEFAULT,
+    bool take_set_steps = false
 ){
     OXLFRM frame;
     Setup_Frame_Inline(&frame, feed, flags);
-    frame.tick = TG_Eval_Tick;  // of a first value taken already
+    if (flags & EVAL_FLAG_POST_SWITCH)
+        frame.tick = TG_Eval_Tick;  // of the first value, taken already
     Enter_Frame_No_Varlist(out, &frame);
     bool threw;
     do {
-        if (not Did_Take_Set_Step(&frame, &threw))
+        if (not take_set_steps or not Did_Take_Set_Step(&frame, &threw))
             threw = (*PG_Eval_Maybe_Stale_Throws)(&frame);
     } while (not threw and not Is_End_Cell(feed->value));
     Leave_Frame_Checked_Inline(&frame);
@@ -3219,7 +3222,7 @@ namespace {
     if (Did_Finish_First_Step(out, &feed, &flags))
         return false;
 
-    bool threw = Run_Frame_To_End_Throws(out, &feed, flags);
+    bool threw = Run_Frame_To_End_Throws(out, &feed, flags, true);
     if (not threw)
         Clear_Stale(out);
     return threw;
@@ -3302,7 +3305,8 @@ bool Eval_Loop_Body_Throws(OXLVAL *out, OXLBODY *b)
 
     OXLFRM *f = &b->frame;
     Setup_Frame_Inline(f, feed, flags);
-    f->tick = TG_Eval_Tick;  // of a first value taken already
+    if (flags & EVAL_FLAG_POST_SWITCH)
+        f->tick = TG_Eval_Tick;  // of the first value, taken already
     Enter_Frame_No_Varlist(out, f);
     bool threw;
     do {
@@ -3657,7 +3661,8 @@ bool Eval_Next_In_Subframe_Throws(OXLVAL *out, OXLFRM *parent, uintptr_t flags)
 
     OXLFRM frame;
     Setup_Frame_Inline(&frame, parent->feed, flags);
-    frame.tick = TG_Eval_Tick;  // of a first value taken already
+    if (flags & EVAL_FLAG_POST_SWITCH)
+        frame.tick = TG_Eval_Tick;  // of the first value, taken already
     Enter_Frame_No_Varlist(out, &frame);
     bool threw = (*PG_Eval_Maybe_Stale_Throws)(&frame);
     if (not threw)
