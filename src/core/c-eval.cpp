@@ -1671,9 +1671,37 @@ namespace {
 
 bool Did_Finish_Plain_Step(OXLVAL *out, OXLFEED *feed, uintptr_t *flags);
 
+// A right side that gave nothing (only invisibles up to the end).
+[[noreturn, gnu::noinline, gnu::cold]] void Fail_Right_Side_End(
+    OXLFRM *f, const RELVAL *v
+){
+    Local_Cell target;
+    Copy_For_Error(&target, v, f->feed->specifier);
+    fail(Error_Need_Non_End(&target));
+}
+
+// The right side as a step of its own in this frame, after the plain step
+// was not taken: it goes on at the look-ahead when the plain step left its
+// value in the output (EVAL_FLAG_POST_SWITCH in flags).
+[[gnu::noinline]] bool Eval_Right_Side_Step_Throws(
+    OXLFRM *f, const RELVAL *v, uintptr_t flags
+){
+    if (flags & EVAL_FLAG_POST_SWITCH) {
+        Set_Eval_Flag(f, EVAL_FLAG_POST_SWITCH);  // go on at the look-ahead
+        f->tick = TG_Eval_Tick;
+    }
+    if ((*PG_Eval_Maybe_Stale_Throws)(f))
+        return true;
+    if (Is_End_Cell(f->out))
+        Fail_Right_Side_End(f, v);
+    Clear_Stale(f->out);
+    CLEAR_CELL_FLAG(f->out, UNEVALUATED);
+    return false;
+}
+
 // The right side of a SET-WORD!, SET-PATH!, SET-BLOCK! or SET-GROUP!, into
 // the output.
-bool Eval_Right_Side_Throws(OXLFRM *f, const RELVAL *v) {
+[[gnu::noinline]] bool Eval_Right_Side_Throws(OXLFRM *f, const RELVAL *v) {
     OXLFEED *feed = f->feed;
     if (Get_Eval_Flag(f, EVAL_FLAG_NEXT_ARG_FROM_OUT)) {
         Clear_Eval_Flag(f, EVAL_FLAG_NEXT_ARG_FROM_OUT);
@@ -1712,19 +1740,40 @@ bool Eval_Right_Side_Throws(OXLFRM *f, const RELVAL *v) {
         }
         if (done)
             f->tick = TG_Eval_Tick;
-        else {
-            if (flags & EVAL_FLAG_POST_SWITCH)
-                Set_Eval_Flag(f, EVAL_FLAG_POST_SWITCH);  // go on at the look-ahead
-            if ((*PG_Eval_Maybe_Stale_Throws)(f))
-                return true;
-        }
+        else
+            return Eval_Right_Side_Step_Throws(f, v, flags);
     }
 
-    if (Is_End_Cell(f->out)) {
-        Local_Cell target;
-        Copy_For_Error(&target, v, feed->specifier);
-        fail(Error_Need_Non_End(&target));
+    if (Is_End_Cell(f->out))
+        Fail_Right_Side_End(f, v);
+    Clear_Stale(f->out);
+    CLEAR_CELL_FLAG(f->out, UNEVALUATED);
+    return false;
+}
+
+// Eval_Right_Side_Throws in the step, for the SET-WORD! and SET-PATH! whose
+// right side is a plain value with the operators on numbers after it: the
+// whole right side taken without a call (the same work, in the same order).
+// Any other right side is left to it.
+[[gnu::always_inline]] inline bool Eval_Right_Side_Inline_Throws(
+    OXLFRM *f, const RELVAL *v
+){
+    OXLFEED *feed = f->feed;
+    uint8_t k = KIND_BYTE(feed->value);  // an end is 0, left to the call
+    if (
+        not (k == OXL_WORD or k == OXL_PATH or (k >= OXL_BLANK and k <= OXL_BLOCK))
+        or (f->flags.bits & EVAL_FLAG_NEXT_ARG_FROM_OUT)
+        or v == &feed->lookback
+    ){
+        return Eval_Right_Side_Throws(f, v);
     }
+    Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
+    Init_End_Cell(f->out);
+    f->expr_index = feed->index;  // as the step sets it
+    uintptr_t flags = 0;
+    if (not Did_Finish_Plain_Step(f->out, feed, &flags))
+        return Eval_Right_Side_Step_Throws(f, v, flags);
+    f->tick = TG_Eval_Tick;
     Clear_Stale(f->out);
     CLEAR_CELL_FLAG(f->out, UNEVALUATED);
     return false;
@@ -2426,7 +2475,7 @@ bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f)
         EVAL_FLAG_POST_SWITCH | EVAL_FLAG_GIVEN_CELL | EVAL_FLAG_ACTION_PUSHED
         | EVAL_FLAG_RUNNING_ENFIX | EVAL_FLAG_FULFILL_ONLY
         | EVAL_FLAG_NEXT_ARG_FROM_OUT | EVAL_FLAG_DIDNT_LEFT_QUOTE_PATH
-        | EVAL_FLAG_DOING_PICKUPS);
+        | EVAL_FLAG_DOING_PICKUPS | EVAL_FLAG_INERT_FAST_PATH);
     OXL_ASSERT(TG_Top_Frame == f or not Is_Action_Frame(f));
     OXL_ASSERT(DS_Index >= f->dsp_orig);
     OXL_ASSERT(f->out != &f->spare);
@@ -2440,15 +2489,16 @@ bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f)
     OXL_ASSERT(not Get_Eval_Flag(f, EVAL_FLAG_DIDNT_LEFT_QUOTE_PATH));
   #endif
 
-    f->tick = TG_Eval_Tick;
-
     if (f->flags.bits & (
         EVAL_FLAG_POST_SWITCH | EVAL_FLAG_ACTION_PUSHED | EVAL_FLAG_GIVEN_CELL
     )){
         if (Get_Eval_Flag(f, EVAL_FLAG_POST_SWITCH)) {
+            // The step goes on at its look-ahead, in the tick of the value
+            // in the output: whoever took that value set f->tick.
             Clear_Eval_Flag(f, EVAL_FLAG_POST_SWITCH);
             goto lookahead;
         }
+        f->tick = TG_Eval_Tick;
         if (Get_Eval_Flag(f, EVAL_FLAG_ACTION_PUSHED)) {
             Clear_Eval_Flag(f, EVAL_FLAG_ACTION_PUSHED);
             Mark_Stale(f->out);
@@ -2470,6 +2520,7 @@ bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f)
     }
 
     // A fresh step: the signal countdown ...
+    f->tick = TG_Eval_Tick;
     if (Countdown_Signals_Throws(f->out))
         return true;
 
@@ -2650,7 +2701,7 @@ bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f)
         break; }
 
       case OXL_SET_WORD: {
-        if (Eval_Right_Side_Throws(f, v))
+        if (Eval_Right_Side_Inline_Throws(f, v))
             return true;
       set_word_from_out:
         RELVAL *var = Word_Var_For_Overwrite_May_Fail(v, feed->specifier);
@@ -2734,7 +2785,7 @@ bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f)
         break; }
 
       case OXL_SET_PATH: {
-        if (Eval_Right_Side_Throws(f, v))
+        if (Eval_Right_Side_Inline_Throws(f, v))
             return true;
       set_path_from_out:
         // The path is taken out of v first: v may be the spare cell (a
@@ -2955,6 +3006,11 @@ bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f)
   }
 
   lookahead: {
+    // EVAL_FLAG_INERT_FAST_PATH: the output holds the literal a caller's
+    // inert fast path took, with nothing run on it yet, so an enfix action
+    // that quotes its left may take it, as the step's look-back would have.
+    // It is cleared before any action runs from here: what the output holds
+    // after that is computed.
     if (Get_Eval_Flag(f, EVAL_FLAG_NEXT_ARG_FROM_OUT)) {
         if (Get_Eval_Flag(f, EVAL_FLAG_DIDNT_LEFT_QUOTE_PATH))
             fail(Error_Literal_Left_Path());
@@ -2976,6 +3032,7 @@ bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f)
         // A lone / after a value divides: lib's path-0 takes the output as
         // its left argument and the next expression as its right.
         Clear_Feed_Flag(feed, FEED_FLAG_DEFERRING_ENFIX);
+        Clear_Eval_Flag(f, EVAL_FLAG_INERT_FAST_PATH);
         if (Did_Fast_Divide(f->out, feed))
             goto lookahead;
         const RELVAL *path_0 = Path_0_Var();
@@ -3045,6 +3102,7 @@ bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f)
     }
 
     Clear_Feed_Flag(feed, FEED_FLAG_DEFERRING_ENFIX);
+    Clear_Eval_Flag(f, EVAL_FLAG_INERT_FAST_PATH);
     if (Did_Fast_Operator(f->out, feed, act))
         goto lookahead;
     Push_Action_Inline(f, act, VAL_BINDING(var));
@@ -3060,10 +3118,119 @@ bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f)
         EVAL_FLAG_POST_SWITCH | EVAL_FLAG_GIVEN_CELL | EVAL_FLAG_ACTION_PUSHED
         | EVAL_FLAG_RUNNING_ENFIX | EVAL_FLAG_FULFILL_ONLY
         | EVAL_FLAG_NEXT_ARG_FROM_OUT | EVAL_FLAG_DIDNT_LEFT_QUOTE_PATH
-        | EVAL_FLAG_DOING_PICKUPS)) == initial_flags);
+        | EVAL_FLAG_DOING_PICKUPS | EVAL_FLAG_INERT_FAST_PATH)) == initial_flags);
   #endif
     return false;
 }
+
+
+//=//// A STEP OVER AN ASSIGNMENT ////////////////////////////////////////=//
+
+namespace {
+
+// A fresh step over a SET-WORD! or SET-PATH! of a frame running a block,
+// taken without a call of the evaluator: what Eval_Internal_Maybe_Stale_Throws
+// does for it, in the same order (the countdown and the tick, the records of
+// where the expression began, the look-back, the right side, the assignment
+// and the look-ahead), with the look-ahead left to the evaluator when an
+// enfix action or a path follows.  False (nothing done) whenever the step
+// must be the evaluator's: a hook swapped for tracing, a break tick, signals
+// due, a target at the end of its feed or a word after it that could take
+// it literally; true when taken, with *threw set.
+[[gnu::always_inline]] inline bool Did_Take_Set_Step(OXLFRM *f, bool *threw)
+{
+    OXLFEED *feed = f->feed;
+    const RELVAL *v = feed->value;
+    uint8_t kind = KIND_BYTE(v);
+    if (kind != OXL_SET_WORD and kind != OXL_SET_PATH)
+        return false;
+    constexpr uintptr_t not_fresh = EVAL_FLAG_POST_SWITCH
+        | EVAL_FLAG_ACTION_PUSHED | EVAL_FLAG_GIVEN_CELL
+        | EVAL_FLAG_NEXT_ARG_FROM_OUT | EVAL_FLAG_FULFILLING_ARG;
+    if (
+        PG_Eval_Maybe_Stale_Throws != &Eval_Internal_Maybe_Stale_Throws
+        or TG_Break_Tick != 0
+        or (f->flags.bits & not_fresh)
+        or FEED_IS_VARIADIC(feed)
+    ){
+        return false;
+    }
+    const RELVAL *next = feed->pending;
+    if (SECOND_BYTE(next->header) == 0)
+        return false;  // the target ends the feed
+    int32_t count = Eval_Count.load(std::memory_order_relaxed);
+    if (count <= 2)
+        return false;  // this step or its right side's services signals
+
+    // The look-back: a WORD! after the target is looked up as the step
+    // looks it up (here only where that cannot fail), and must not be an
+    // enfix action that quotes its left.
+    const RELVAL *next_var = nullptr;
+    bool next_is_word = KIND_BYTE(next) == OXL_WORD;
+    if (next_is_word and not Is_Word_Unbound(next)) {
+        next_var = Word_Var_Fast_Or_Null(next, feed->specifier);
+        if (next_var == nullptr)
+            return false;
+        OXLACT *act = Enfixed_Action_Or_Null(next_var);
+        if (act and (Act_Flags(act) & ACTION_FLAG_QUOTES_FIRST))
+            return false;
+    }
+
+    // The fresh step's records.
+    f->tick = TG_Eval_Tick;
+    Eval_Count.store(count - 1, std::memory_order_relaxed);
+    Mark_Stale(f->out);
+    f->expr_index = feed->index;
+    Advance_Feed(feed, true);  // v stays: the frame holds the array
+    if (TG_Eval_Tick < TICK_MAX)
+        ++TG_Eval_Tick;
+    f->tick = TG_Eval_Tick;
+    if (next_is_word)
+        feed->gotten = next_var;
+
+    *threw = true;
+    if (Eval_Right_Side_Inline_Throws(f, v))
+        return true;
+    if (kind == OXL_SET_WORD) {
+        RELVAL *var = Word_Var_For_Overwrite_May_Fail(v, feed->specifier);
+        Copy_Cell_Value(var, f->out);
+    }
+    else {
+        if (Eval_Path_Throws_Core(
+            &f->spare, nullptr, Cell_Array(v), VAL_INDEX(v),
+            Specifier_Of_Item(feed->specifier, v), f->out,
+            EVAL_FLAG_DEFAULT_DEBUG
+        )){
+            Move_Thrown(f->out, &f->spare);
+            return true;
+        }
+        feed->gotten = nullptr;
+    }
+
+    // The look-ahead, where it only finishes the step.
+    *threw = false;
+    const RELVAL *after = feed->value;
+    uint8_t ak = KIND_BYTE(after);  // an end is 0
+    if (ak == OXL_WORD) {
+        if (feed->gotten == nullptr)
+            feed->gotten = Try_Word_Var(after, feed->specifier);
+        if (Enfixed_Action_Or_Null(feed->gotten) != nullptr) {
+            Set_Eval_Flag(f, EVAL_FLAG_POST_SWITCH);
+            *threw = Eval_Internal_Maybe_Stale_Throws(f);
+            return true;
+        }
+    }
+    else if (ak == OXL_PATH) {
+        Set_Eval_Flag(f, EVAL_FLAG_POST_SWITCH);
+        *threw = Eval_Internal_Maybe_Stale_Throws(f);
+        return true;
+    }
+    Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
+    Clear_Eval_Flag(f, EVAL_FLAG_DIDNT_LEFT_QUOTE_PATH);
+    return true;
+}
+
+}  // namespace
 
 
 //=//// EVALUATING ARRAYS, EXPRESSIONS AND VALUES /////////////////////////=//
@@ -3072,16 +3239,21 @@ namespace {
 
 // Runs a frame over the feed to its end.  Inlined into its callers, so the
 // array evaluator keeps the feed and the frame record in one machine frame
-// (each level of a recursion runs two of them).
+// (each level of a recursion runs two of them).  With take_set_steps, the
+// steps over assignments are taken in line (blocks of code, not groups).
 [[gnu::always_inline]] inline bool Run_Frame_To_End_Throws(
-    OXLVAL *out, OXLFEED *feed, uintptr_t flags = EVAL_MASK_DEFAULT
+    OXLVAL *out, OXLFEED *feed, uintptr_t flags = EVAL_MASK_DEFAULT,
+    bool take_set_steps = false
 ){
     OXLFRM frame;
     Setup_Frame_Inline(&frame, feed, flags);
+    if (flags & EVAL_FLAG_POST_SWITCH)
+        frame.tick = TG_Eval_Tick;  // of the first value, taken already
     Enter_Frame_No_Varlist(out, &frame);
     bool threw;
     do {
-        threw = (*PG_Eval_Maybe_Stale_Throws)(&frame);
+        if (not take_set_steps or not Did_Take_Set_Step(&frame, &threw))
+            threw = (*PG_Eval_Maybe_Stale_Throws)(&frame);
     } while (not threw and not Is_End_Cell(feed->value));
     Leave_Frame_Checked_Inline(&frame);
     return threw;
@@ -3136,7 +3308,7 @@ namespace {
     if (Did_Finish_First_Step(out, &feed, &flags))
         return false;
 
-    bool threw = Run_Frame_To_End_Throws(out, &feed, flags);
+    bool threw = Run_Frame_To_End_Throws(out, &feed, flags, true);
     if (not threw)
         Clear_Stale(out);
     return threw;
@@ -3219,10 +3391,13 @@ bool Eval_Loop_Body_Throws(OXLVAL *out, OXLBODY *b)
 
     OXLFRM *f = &b->frame;
     Setup_Frame_Inline(f, feed, flags);
+    if (flags & EVAL_FLAG_POST_SWITCH)
+        f->tick = TG_Eval_Tick;  // of the first value, taken already
     Enter_Frame_No_Varlist(out, f);
     bool threw;
     do {
-        threw = (*PG_Eval_Maybe_Stale_Throws)(f);
+        if (not Did_Take_Set_Step(f, &threw))
+            threw = (*PG_Eval_Maybe_Stale_Throws)(f);
     } while (not threw and not Is_End_Cell(feed->value));
     Leave_Frame_Checked_Inline(f);
     if (not threw)
@@ -3574,6 +3749,8 @@ namespace {
 ){
     OXLFRM frame;
     Setup_Frame_Inline(&frame, parent->feed, flags);
+    if (flags & EVAL_FLAG_POST_SWITCH)
+        frame.tick = TG_Eval_Tick;  // of the first value, taken already
     Enter_Frame_No_Varlist(out, &frame);
     bool threw = (*PG_Eval_Maybe_Stale_Throws)(&frame);
     if (not threw)

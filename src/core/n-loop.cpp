@@ -356,13 +356,29 @@ DECLARE_NATIVE(while)
     Loop_Body body;
     Init_Body(&body, ARG(body));
 
+    // A BLOCK! condition keeps its feed and frame records for the whole
+    // loop, as a body does; one the body has freed or cut short runs the
+    // ordinary way, which fails or gives what an empty block gives.
+    bool block_condition = KIND_BYTE(condition) == OXL_BLOCK;
+    OXLBODY cond;
+    if (block_condition)
+        Init_Loop_Body(&cond, condition);
+
     Init_Blank(D_OUT);
     while (true) {
         // The condition's throws, BREAK included, are not this loop's.  A
         // block is run as a branch runs it.
-        bool threw = KIND_BYTE(condition) == OXL_BLOCK
-            ? Eval_Any_Array_At_Throws(D_SPARE, condition, SPECIFIED)
-            : Eval_Branch_Core_Throws(D_SPARE, D_SPARE, condition, nullptr);
+        bool threw;
+        if (not block_condition)
+            threw = Eval_Branch_Core_Throws(D_SPARE, D_SPARE, condition, nullptr);
+        else if (
+            not Get_Series_Info(cond.array, SERIES_INFO_INACCESSIBLE)
+            and cond.index < ARR_LEN(cond.array)
+        ){
+            threw = Eval_Loop_Body_Throws(D_SPARE, &cond);
+        }
+        else
+            threw = Eval_Any_Array_At_Throws(D_SPARE, condition, SPECIFIED);
         if (threw) {
             Move_Thrown(D_OUT, D_SPARE);
             return &PG_R_Thrown;
