@@ -626,6 +626,9 @@ void Startup_Core(void)
     Startup_CRC();
     Set_Random(0);
     Startup_Interning();
+    // Start-up ends with about 1,600 words in the table (and 1,800 after
+    // the host's start-up): the size that the table reaches then.
+    Reserve_Canon_Slots(2000);
 
     // 3.
     Startup_End_Node();
