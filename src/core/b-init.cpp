@@ -626,8 +626,9 @@ void Startup_Core(void)
     Startup_CRC();
     Set_Random(0);
     Startup_Interning();
-    // Start-up ends with about 1,600 words in the table (and 1,800 after
-    // the host's start-up): the size that the table reaches then.
+    // The boot block brings about 1,550 canons and the host's start-up
+    // some 250 more: the table starts at the size it would grow to by then
+    // (4,093 slots).
     Reserve_Canon_Slots(2000);
 
     // 3.

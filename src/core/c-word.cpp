@@ -408,9 +408,10 @@ void Startup_Interning(void)
     Set_Series_Used(PG_Canons_By_Hash, 1);
 }
 
-// Grows the empty table at once to the size it would reach by interning
-// `num_canons` words one by one: the boot block's words would otherwise grow
-// it a dozen times, hashing every canon again each time.
+// Grows the empty table at once to a size that holds `num_canons` canons
+// without growing: the boot block's words would otherwise grow it a dozen
+// times, hashing every canon again each time.  Past that many it grows as
+// usual.
 void Reserve_Canon_Slots(uint32_t num_canons)
 {
     OXL_ASSERT(PG_Num_Canon_Slots_In_Use == 0);

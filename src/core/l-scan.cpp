@@ -732,6 +732,7 @@ static void Check_String_Bad_UTF8(OXLSCAN *ss, const uint8_t *bad) {
     }
 }
 
+
 //=//// CLASSIFICATION ////////////////////////////////////////////////////=//
 
 static inline bool Has(uint32_t flags, Lex_Special s) {
