@@ -23,7 +23,9 @@ given and, within a source, in the order of the markers.
 
 Output: one C++ file holding the gzip-compressed script, the
 gzip-compressed specs text (the entries, `export` kept, one after another),
-the native table, and the collate function: `OXLVAL *Collate_Extension_NAME()`
+the native table, for an extension built into the program the same script
+and specs as plain text (Plain_Texts_Extension_NAME), and the collate
+function: `OXLVAL *Collate_Extension_NAME()`
 for an extension built into the program, or with --loadable the exported
 `QX_Collate` that a shared library offers.  Beside it, FILE-params.hpp
 holds INCLUDE_PARAMS_OF_NAME for each native (see sys-frame.hpp), which the
@@ -164,6 +166,17 @@ def generate(ext_name, script_text, natives, loadable):
     for i, (_, _, c, _) in enumerate(natives):
         out.append('    N_%s_%s,  // %d\n' % (ext_name, c, i))
     out.append('};\n\n')
+    if not loadable:
+        # The plain texts beside the compressed ones: the loader of a
+        # built-in collation scans these instead of inflating its handles.
+        out.append(c_bytes('Script_Text', script_text.encode('utf-8') + b'\0'))
+        out.append('\n')
+        out.append(c_bytes('Specs_Text', specs_text.encode('utf-8') + b'\0'))
+        out.append('\nextern const OXL_EXT_PLAIN_TEXTS Plain_Texts_Extension_%s;\n'
+                   'const OXL_EXT_PLAIN_TEXTS Plain_Texts_Extension_%s = {\n'
+                   '    Script_Gz, Script_Text, sizeof Script_Text - 1,\n'
+                   '    Specs_Gz, Specs_Text, sizeof Specs_Text - 1\n'
+                   '};\n\n' % (ext_name, ext_name))
     if loadable:
         out.append('extern "C" OXL_API OXLVAL *QX_Collate(void);\n\n'
                    'extern "C" OXLVAL *QX_Collate(void)\n')

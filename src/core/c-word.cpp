@@ -408,6 +408,20 @@ void Startup_Interning(void)
     Set_Series_Used(PG_Canons_By_Hash, 1);
 }
 
+// Grows the empty table at once to a size that holds `num_canons` canons
+// without growing: the boot block's words would otherwise grow it a dozen
+// times, hashing every canon again each time.  Past that many it grows as
+// usual.
+void Reserve_Canon_Slots(uint32_t num_canons)
+{
+    OXL_ASSERT(PG_Num_Canon_Slots_In_Use == 0);
+    uint32_t num_slots = Get_Hash_Prime_May_Fail(uint64_t{num_canons} * 2);
+    GC_Kill_Series(PG_Canons_By_Hash);
+    PG_Canons_By_Hash = Make_Process_Table(num_slots + 1, SERIES_FLAG_POWER_OF_2);
+    memset(Series_Data_Raw(PG_Canons_By_Hash), 0, (size_t{num_slots} + 1) * sizeof(OXLSTR *));
+    Set_Series_Used(PG_Canons_By_Hash, num_slots);
+}
+
 // Numbers the words of the boot word list (already interned by the scan of
 // the boot block): the word at 1-based position n, and every spelling of its
 // ring, gets symbol n.

@@ -3,6 +3,8 @@
 // An extension describes itself by a collation, a BLOCK! of three plain
 // handles: its module script and its native specs, both gzip-compressed
 // UTF-8, and the table of its native functions (see sys-ext-collate.hpp).
+// The extensions built into the program also keep both texts plain, which
+// LOAD-EXTENSION uses for their collations instead of inflating them.
 // BUILTIN-EXTENSIONS lists the collations of the extensions compiled into
 // the program; LOAD-EXTENSION turns a collation, or a shared library whose
 // `QX_Collate` gives one, into a module: the natives become variables of a
@@ -63,6 +65,28 @@ static const OXL_COLLATOR Builtin_Collators[] = {
 
 constexpr uint32_t NUM_BUILTIN_EXTENSIONS =
     sizeof Builtin_Collators / sizeof Builtin_Collators[0];
+
+// Their script and specs as plain text, generated with each collation.
+extern const OXL_EXT_PLAIN_TEXTS Plain_Texts_Extension_console;
+extern const OXL_EXT_PLAIN_TEXTS Plain_Texts_Extension_event;
+extern const OXL_EXT_PLAIN_TEXTS Plain_Texts_Extension_filesystem;
+extern const OXL_EXT_PLAIN_TEXTS Plain_Texts_Extension_time;
+extern const OXL_EXT_PLAIN_TEXTS Plain_Texts_Extension_library;
+extern const OXL_EXT_PLAIN_TEXTS Plain_Texts_Extension_stdio;
+extern const OXL_EXT_PLAIN_TEXTS Plain_Texts_Extension_process;
+
+static const OXL_EXT_PLAIN_TEXTS *const Builtin_Plain_Texts[] = {
+    &Plain_Texts_Extension_console,
+    &Plain_Texts_Extension_event,
+    &Plain_Texts_Extension_filesystem,
+    &Plain_Texts_Extension_time,
+    &Plain_Texts_Extension_library,
+    &Plain_Texts_Extension_stdio,
+    &Plain_Texts_Extension_process,
+};
+
+static_assert(sizeof Builtin_Plain_Texts / sizeof Builtin_Plain_Texts[0]
+              == NUM_BUILTIN_EXTENSIONS);
 
 
 //=//// COLLATIONS ////////////////////////////////////////////////////////=//
@@ -168,6 +192,25 @@ static uint8_t *Inflate_Handle_Text(size_t *size_out, const RELVAL *handle)
     return text;
 }
 
+// A handle of a built-in extension's collation holds the very data that
+// extension was generated with, whose plain text (NUL after it) is known:
+// the text and its size, or null for any other handle.
+static const uint8_t *Builtin_Plain_Text(size_t *size_out, const RELVAL *handle)
+{
+    const void *data = VAL_HANDLE_CDATA_P(handle);
+    for (const OXL_EXT_PLAIN_TEXTS *texts : Builtin_Plain_Texts) {
+        if (data == texts->script_gz) {
+            *size_out = texts->script_size;
+            return texts->script;
+        }
+        if (data == texts->specs_gz) {
+            *size_out = texts->specs_size;
+            return texts->specs;
+        }
+    }
+    return nullptr;
+}
+
 // Opens the library a FILE! names and runs its collator.  Returns the
 // collation handle and leaves the library's handle in *library_out.  A
 // library without a collator, or whose collator fails or gives anything
@@ -240,10 +283,17 @@ DECLARE_NATIVE(load_extension)
 
     // The specs: scanned, their words bound to lib's existing keys.
     size_t specs_size;
-    uint8_t *specs_text = Inflate_Handle_Text(&specs_size, specs_handle);
-    OXLARR *specs = Scan_UTF8_Managed(
-        Canon_Of_Symbol(SYM_ANONYMOUS), specs_text, specs_size);
-    QZ_oxlFree(specs_text);
+    const uint8_t *specs_plain = Builtin_Plain_Text(&specs_size, specs_handle);
+    OXLARR *specs;
+    if (specs_plain != nullptr)
+        specs = Scan_UTF8_Managed(
+            Canon_Of_Symbol(SYM_ANONYMOUS), specs_plain, specs_size);
+    else {
+        uint8_t *specs_text = Inflate_Handle_Text(&specs_size, specs_handle);
+        specs = Scan_UTF8_Managed(
+            Canon_Of_Symbol(SYM_ANONYMOUS), specs_text, specs_size);
+        QZ_oxlFree(specs_text);
+    }
     OXLVAL *specs_block = Init_Any_Series_At_Core(
         Alloc_Api_Handle(), OXL_BLOCK, specs, 0, nullptr);
     Bind_Values_Deep(ARR_HEAD(specs), Lib_Context);
@@ -288,10 +338,16 @@ DECLARE_NATIVE(load_extension)
         fail("load-extension needs sys/load-module, which is not an ACTION! yet");
 
     size_t script_size;
-    void *script_bytes = Decompress_Alloc_Core(
-        &script_size, VAL_HANDLE_CDATA_P(script), VAL_HANDLE_LENGTH_U(script),
-        -1, nullptr);
-    OXLVAL *script_binary = QZ_oxlRepossess(script_bytes, script_size);
+    const uint8_t *script_plain = Builtin_Plain_Text(&script_size, script);
+    OXLVAL *script_binary;
+    if (script_plain != nullptr)
+        script_binary = QZ_oxlSizedBinary(script_plain, script_size);
+    else {
+        void *script_bytes = Decompress_Alloc_Core(
+            &script_size, VAL_HANDLE_CDATA_P(script), VAL_HANDLE_LENGTH_U(script),
+            -1, nullptr);
+        script_binary = QZ_oxlRepossess(script_bytes, script_size);
+    }
 
     static const char call_text[] = "sys/load-module/into/exports";
     OXLARR *call = Scan_UTF8_Managed(

@@ -691,7 +691,11 @@ static void Check_String_Bad_UTF8(OXLSCAN *ss, const uint8_t *bad) {
 
 //=//// PRESCAN ///////////////////////////////////////////////////////////=//
 
-uint32_t Prescan_Token(OXLSCAN *ss)
+// Skips white space and measures the token at ss->begin: sets ss->begin to
+// its first byte and ss->end to where the walk stopped; returns the prescan
+// flags (LEX_FLAG of each special character after the first byte, and the
+// word flag).  In line in the tokenizer, which calls it for every token.
+[[gnu::always_inline]] static inline uint32_t Prescan_Token(OXLSCAN *ss)
 {
     const uint8_t *cp = ss->begin;
     while (IS_LEX_SPACE(*cp))
@@ -1773,6 +1777,16 @@ static void Read_Literal(
     }
 }
 
+// A string of ASCII bytes (no zero byte, no CR): one codepoint each, just
+// as decoding them as UTF-8 would give.
+static OXLSTR *Make_Ascii_String(const uint8_t *bp, uint32_t size)
+{
+    OXLSTR *str = Make_String(size);
+    memcpy(STR_HEAD(str), bp, size);
+    Set_String_Len_Size(str, size, size);
+    return str;
+}
+
 static void Push_Word(
     OXLSCAN *ss, Oxl_Token token, Oxl_Kind kind,
     const uint8_t *bp, const uint8_t *ep,
@@ -1977,12 +1991,8 @@ static Scan_Step_Result Scan_Token(OXLSCAN *ss, Scan_Level_State *L)
         OXLSTR *str;
         if (L->mo.series != nullptr)
             str = Pop_Molded_String(&L->mo);
-        else {  // a plain string: its bytes are its text, one per codepoint
-            uint32_t size = static_cast<uint32_t>(ep - bp - 2);
-            str = Make_String(size);
-            memcpy(STR_HEAD(str), bp + 1, size);
-            Set_String_Len_Size(str, size, size);
-        }
+        else  // a plain string: its bytes are its text, one per codepoint
+            str = Make_Ascii_String(bp + 1, static_cast<uint32_t>(ep - bp - 2));
         Init_Any_String_At(DS_PUSH(), OXL_TEXT, str, 0);
         break; }
 
@@ -2016,6 +2026,13 @@ static Scan_Step_Result Scan_Token(OXLSCAN *ss, Scan_Level_State *L)
       }
 
       case TOKEN_TAG: {
+        if (ss->plain_end != nullptr) {
+            // In plain ASCII text without CR the decoding below would copy
+            // the tag's bytes as they are.
+            OXLSTR *str = Make_Ascii_String(bp + 1, static_cast<uint32_t>(ep - bp - 2));
+            Init_Any_String_At(DS_PUSH(), OXL_TAG, str, 0);
+            break;
+        }
         RELVAL *out = DS_PUSH();
         Init_Blank_Cell(out);
         const uint8_t *after = Scan_Any(

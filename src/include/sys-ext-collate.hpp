@@ -75,5 +75,17 @@ static inline OXLVAL *oxlCollateExtension_internal(
 // now only documents them): fails unless it is a BLOCK!.
 void Extend_Generics_Someday(const OXLVAL *block);
 
+// An extension built into the program also carries its script and specs
+// as plain UTF-8 text (each followed by a NUL), beside the compressed data
+// its collation's handles hold: loading its collation scans them in place.
+struct OXL_EXT_PLAIN_TEXTS {
+    const void *script_gz;
+    const unsigned char *script;
+    size_t script_size;
+    const void *specs_gz;
+    const unsigned char *specs;
+    size_t specs_size;
+};
+
 // The collate function of an extension: no arguments, the collation.
 typedef OXLVAL *(*OXL_COLLATOR)(void);

@@ -241,12 +241,6 @@ void Init_Va_Scan_State_Core(
 
 //=//// TOKENIZER /////////////////////////////////////////////////////////=//
 
-// Skips white space and measures the token at ss->begin: sets ss->begin to
-// its first byte and ss->end to where the walk stopped; returns the prescan
-// flags (LEX_FLAG of each special character after the first byte, and the
-// word flag).
-uint32_t Prescan_Token(OXLSCAN *ss);
-
 // The next token of the scan state.  A string token pushes mo and leaves the
 // decoded text in it; the caller drops mo before the next call.  A plain
 // string (no escape, brace, line break or byte above 0x7F between its

@@ -1,7 +1,7 @@
 // The oxlan program: an ordinary client of the embedding API.
 //
-// It boots the interpreter, unpacks the host start-up script carried in the
-// program (gzip-compressed at build time), runs it to get its start-up
+// It boots the interpreter, takes the host start-up script carried in the
+// program (its plain text, embedded at build time), runs it to get its start-up
 // function, calls that function with the command-line arguments (one TEXT!
 // each, the program path first) and hands the instruction it returns to
 // the console extension, whose CONSOLE native runs it and then, unless the
@@ -18,9 +18,9 @@
 
 #include "oxlan.h"
 
-// The packed host script, generated at build time.
-extern "C" const unsigned char Host_Script_Packed[];
-extern "C" const size_t Host_Script_Packed_Size;
+// The host script's UTF-8 text, generated at build time.
+extern "C" const unsigned char Host_Script_Text[];
+extern "C" const size_t Host_Script_Size;
 
 namespace {
 
@@ -43,10 +43,7 @@ int Run_Interpreter(void *opaque)
         oxlElide("append", argv, oxlR(oxlText(cl->argv[i])), oxlEND);
     }
 
-    OXLVAL *host = oxlHandle(
-        const_cast<unsigned char *>(Host_Script_Packed),
-        Host_Script_Packed_Size, nullptr);
-    OXLVAL *bin = oxlValue("gunzip", oxlR(host), oxlEND);
+    OXLVAL *bin = oxlSizedBinary(Host_Script_Text, Host_Script_Size);
 
     OXLVAL *code = oxlValue(
         "use [code] [",

@@ -95,6 +95,12 @@ class MakeExtensionTest(unittest.TestCase):
         table = re.search(r'Natives\[3\] = \{([^}]*)\}', text).group(1)
         self.assertEqual(re.findall(r'N_\w+', table),
                          ['N_demo_first_one', 'N_demo_second_q', 'N_demo_third'])
+        # The plain twins of both texts, each with a NUL after it.
+        self.assertEqual(byte_array(text, 'Script_Text'), SCRIPT.encode() + b'\0')
+        self.assertEqual(byte_array(text, 'Specs_Text'), specs.encode() + b'\0')
+        self.assertIn('Plain_Texts_Extension_demo = {\n'
+                      '    Script_Gz, Script_Text, sizeof Script_Text - 1,\n'
+                      '    Specs_Gz, Specs_Text, sizeof Specs_Text - 1\n};', text)
         self.assertIn('OXLVAL *Collate_Extension_demo(void)\n{', text)
         self.assertNotIn('QX_Collate', text)
         self.assertIn('Natives, 3);', text)
@@ -103,6 +109,7 @@ class MakeExtensionTest(unittest.TestCase):
         text = self.generate([SECOND], loadable=True)
         self.assertIn('extern "C" OXL_API OXLVAL *QX_Collate(void);', text)
         self.assertNotIn('Collate_Extension_demo', text)
+        self.assertNotIn('Plain_Texts', text)  # a library's loader inflates
 
     def test_output_does_not_depend_on_when_it_was_made(self):
         self.assertEqual(self.generate([FIRST]), self.generate([FIRST]))

@@ -280,6 +280,7 @@ TEST_F(Scanner, PlainTextScansLikeTheGeneralPath)
         "a ; comment\nb ;; more ; still\n\n c",
         "word ; a comment that ends the text",
         "[\"in\" {a block}] (\"g\")",
+        "<local> <a b=\"c\"> </end> <tab\t> [<opt> x] a<b> <a/b:c>",
     };
     for (const char *text : texts) {
         std::string plain = text;
@@ -290,7 +291,8 @@ TEST_F(Scanner, PlainTextScansLikeTheGeneralPath)
         EXPECT_EQ(Describe_Items(a, " ") + " \xC3\xA9", Describe_Items(b, " ")) << text;
         for (uint32_t n = 0; n < ARR_LEN(a); ++n) {
             EXPECT_EQ(Cell_Source_Line(ARR_AT(a, n)), Cell_Source_Line(ARR_AT(b, n))) << text;
-            if (KIND_BYTE(ARR_AT(a, n)) == OXL_TEXT) {
+            EXPECT_EQ(KIND_BYTE(ARR_AT(b, n)), KIND_BYTE(ARR_AT(a, n))) << text;
+            if (KIND_BYTE(ARR_AT(a, n)) == OXL_TEXT or KIND_BYTE(ARR_AT(a, n)) == OXL_TAG) {
                 OXLSTR *sa = Cell_String_Series(ARR_AT(a, n));
                 OXLSTR *sb = Cell_String_Series(ARR_AT(b, n));
                 EXPECT_EQ(STR_LEN(sb), STR_LEN(sa)) << text;

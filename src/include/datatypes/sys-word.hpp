@@ -118,6 +118,7 @@ uint32_t Try_Get_Hash_Prime(uint64_t size);
 void GC_Kill_Interning(OXLSTR *s);
 
 void Startup_Interning(void);
+void Reserve_Canon_Slots(uint32_t num_canons);
 void Startup_Symbols(OXLARR *words);
 void Shutdown_Symbols(void);
 void Shutdown_Interning(void);
