@@ -2191,7 +2191,7 @@ inline bool Holds_Native_Action(const RELVAL *v, OXLACT *act, OXLDISP dispatcher
 // The cells noted at the last look-up answer yes at once when they still
 // are lib's variables and hold the two actions; any other answer is the
 // look-ups'.
-inline bool Lone_Slash_Divides(void)
+[[gnu::always_inline]] inline bool Lone_Slash_Divides(void)
 {
     if (
         Lib_Operator_Cells_Hold()
