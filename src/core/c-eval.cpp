@@ -2137,10 +2137,39 @@ inline bool May_Compute_Operator(OXLFEED *feed, OXLACT *act)
     return true;
 }
 
-// Whether lib's path-0 and divide are those of start-up, running their
-// native code, so that a lone / on two numbers divides them.  Path-0 is
-// found as the look-ahead finds it (failing the same way when lib has none).
-bool Lone_Slash_Divides(void)
+// Whether Lib_Op_Cells still gives the two variables.
+inline bool Lib_Operator_Cells_Hold(void)
+{
+    const Lib_Operator_Cells &c = Lib_Op_Cells;
+    if (c.lib != Lib_Context or c.lib == nullptr)
+        return false;
+    if (CTX_VARS_HEAD(Lib_Context) != c.vars_head or CTX_LEN(Lib_Context) < c.top)
+        return false;
+    const RELVAL *keys = CTX_KEYS_HEAD(Lib_Context);
+    return keys == c.keys_head
+        and VAL_PARAM_CANON(keys + (c.path_0_index - 1)) == c.path_0_canon
+        and VAL_PARAM_CANON(keys + (c.divide_index - 1)) == c.divide_canon;
+}
+
+inline const RELVAL *Lib_Op_Path_0_Cell(void) {
+    return Lib_Op_Cells.vars_head + (Lib_Op_Cells.path_0_index - 1);
+}
+
+inline const RELVAL *Lib_Op_Divide_Cell(void) {
+    return Lib_Op_Cells.vars_head + (Lib_Op_Cells.divide_index - 1);
+}
+
+// Whether the cell holds the action, which still runs its native code.
+inline bool Holds_Native_Action(const RELVAL *v, OXLACT *act, OXLDISP dispatcher) {
+    return KIND_BYTE(v) == OXL_ACTION
+        and PAYLOAD(Any, v).first.node == reinterpret_cast<const OXLNOD *>(act)
+        and Is_Series_Accessible(ACT_PARAMLIST(act))  // as VAL_ACTION checks
+        and ACT_DISPATCHER(act) == dispatcher;
+}
+
+// Lone_Slash_Divides when the noted cells do not tell: the look-ups, and
+// the cells noted again when lib has both names.
+[[gnu::noinline]] bool Lone_Slash_Divides_Looked_Up(void)
 {
     if (Path_0_Act == nullptr or Divide_Act == nullptr)
         return false;
@@ -2148,9 +2177,30 @@ bool Lone_Slash_Divides(void)
     if (act != Path_0_Act or ACT_DISPATCHER(act) != Path_0_Dispatcher)
         return false;
     const RELVAL *divide = Lib_Divide_Var_Or_Null();
-    return divide != nullptr and KIND_BYTE(divide) == OXL_ACTION
+    bool divides = divide != nullptr and KIND_BYTE(divide) == OXL_ACTION
         and VAL_ACTION(divide) == Divide_Act
         and ACT_DISPATCHER(Divide_Act) == Divide_Dispatcher;
+    if (divides)
+        Did_Note_Lib_Operator_Cells();
+    return divides;
+}
+
+// Whether lib's path-0 and divide are those of start-up, running their
+// native code, so that a lone / on two numbers divides them.  Path-0 is
+// found as the look-ahead finds it (failing the same way when lib has none).
+// The cells noted at the last look-up answer yes at once when they still
+// are lib's variables and hold the two actions; any other answer is the
+// look-ups'.
+[[gnu::always_inline]] inline bool Lone_Slash_Divides(void)
+{
+    if (
+        Lib_Operator_Cells_Hold()
+        and Holds_Native_Action(Lib_Op_Path_0_Cell(), Path_0_Act, Path_0_Dispatcher)
+        and Holds_Native_Action(Lib_Op_Divide_Cell(), Divide_Act, Divide_Dispatcher)
+    ){
+        return true;
+    }
+    return Lone_Slash_Divides_Looked_Up();
 }
 
 [[gnu::noinline]] bool Did_Pure_Group(Fast_Num *out, const RELVAL *group,
@@ -2258,6 +2308,31 @@ inline bool Is_Even_Length_Group(const RELVAL *group) {
     uint32_t i = VAL_INDEX(group);
     uint32_t len = ARR_LEN(a);
     return i >= len or ((len - i) & 1) == 0;
+}
+
+// Where the operator fast path last refused, when a step's helper hands
+// the value on to a frame that starts at its look-ahead: that look-ahead
+// would try the same operator on the same value again, with nothing run
+// in between, and be refused again.  The feed, the operator's cell and the
+// tick say it is the same place at the same moment: any step taken since
+// has moved the tick.  (Skipping the fast path only ever costs time: the
+// ordinary call gives the same result.)
+struct Fast_Op_Refusal {
+    const OXLFEED *feed;
+    const RELVAL *at;
+    uint64_t tick;
+};
+Fast_Op_Refusal Last_Fast_Op_Refusal = {nullptr, nullptr, 0};
+
+inline void Note_Fast_Op_Refused(const OXLFEED *feed) {
+    Last_Fast_Op_Refusal = {feed, feed->value, TG_Eval_Tick};
+}
+
+// Whether the fast path just refused the operator at the feed, as noted.
+inline bool Was_Fast_Op_Refused(const OXLFEED *feed) {
+    return Last_Fast_Op_Refusal.at == feed->value
+        and Last_Fast_Op_Refusal.feed == feed
+        and Last_Fast_Op_Refusal.tick == TG_Eval_Tick;
 }
 
 // The operator at the feed on the number in `left`, computed in place
@@ -3033,7 +3108,7 @@ bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f)
         // its left argument and the next expression as its right.
         Clear_Feed_Flag(feed, FEED_FLAG_DEFERRING_ENFIX);
         Clear_Eval_Flag(f, EVAL_FLAG_INERT_FAST_PATH);
-        if (Did_Fast_Divide(f->out, feed))
+        if (not Was_Fast_Op_Refused(feed) and Did_Fast_Divide(f->out, feed))
             goto lookahead;
         const RELVAL *path_0 = Path_0_Var();
         Push_Action(f, VAL_ACTION(path_0), VAL_BINDING(path_0));
@@ -3103,7 +3178,7 @@ bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f)
 
     Clear_Feed_Flag(feed, FEED_FLAG_DEFERRING_ENFIX);
     Clear_Eval_Flag(f, EVAL_FLAG_INERT_FAST_PATH);
-    if (Did_Fast_Operator(f->out, feed, act))
+    if (not Was_Fast_Op_Refused(feed) and Did_Fast_Operator(f->out, feed, act))
         goto lookahead;
     Push_Action_Inline(f, act, VAL_BINDING(var));
     Start_Action_Inline(f, VAL_WORD_SPELLING(next), true);
@@ -3588,8 +3663,10 @@ inline bool Did_Begin_Plain_Step(const RELVAL **next_var, OXLFEED *feed)
                 Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
                 return true;
             }
-            if (not Did_Fast_Divide(out, feed))
+            if (not Did_Fast_Divide(out, feed)) {
+                Note_Fast_Op_Refused(feed);
                 break;
+            }
             continue;
         }
         if (nk != OXL_WORD) {
@@ -3606,10 +3683,10 @@ inline bool Did_Begin_Plain_Step(const RELVAL **next_var, OXLFEED *feed)
             Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
             return true;
         }
-        if (
-            Get_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD)
-            or not Did_Fast_Operator(out, feed, act)
-        ){
+        if (Get_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD))
+            break;
+        if (not Did_Fast_Operator(out, feed, act)) {
+            Note_Fast_Op_Refused(feed);
             break;
         }
     }
@@ -3712,6 +3789,7 @@ namespace {
             }
             if (Did_Fast_Operator(out, feed, act))
                 goto after_literal;
+            Note_Fast_Op_Refused(feed);
         }
     }
     else {
@@ -3723,6 +3801,7 @@ namespace {
             return true;
         if (Did_Fast_Divide(out, feed))
             goto after_literal;
+        Note_Fast_Op_Refused(feed);
     }
 
     *flags |= EVAL_FLAG_POST_SWITCH | EVAL_FLAG_INERT_FAST_PATH;

@@ -11,6 +11,7 @@
 // PICK and POKE use the same path hooks with a path-value state that is
 // prepared but never pushed.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -307,12 +308,33 @@ OXLACT *Path_0_Action(void)
     return VAL_ACTION(Path_0_Var());
 }
 
+Lib_Operator_Cells Lib_Op_Cells = {};
+
 void Forget_Lib_Names(void)
 {
     for (Lib_Name *n : {&Lib_Path_0, &Lib_Divide, &Lib_Split}) {
         n->index = 0;
         n->canon = nullptr;
     }
+    Lib_Op_Cells = {};
+}
+
+bool Did_Note_Lib_Operator_Cells(void)
+{
+    Lib_Op_Cells = {};
+    if (Lib_Var_Of(&Lib_Path_0) == nullptr or Lib_Var_Of(&Lib_Divide) == nullptr)
+        return false;
+    Lib_Operator_Cells c;
+    c.lib = Lib_Context;
+    c.vars_head = CTX_VARS_HEAD(Lib_Context);
+    c.keys_head = CTX_KEYS_HEAD(Lib_Context);
+    c.path_0_index = Lib_Path_0.index;
+    c.divide_index = Lib_Divide.index;
+    c.top = std::max(c.path_0_index, c.divide_index);
+    c.path_0_canon = VAL_PARAM_CANON(CTX_KEY(Lib_Context, c.path_0_index));
+    c.divide_canon = VAL_PARAM_CANON(CTX_KEY(Lib_Context, c.divide_index));
+    Lib_Op_Cells = c;
+    return true;
 }
 
 const RELVAL *Lib_Divide_Var_Or_Null(void)

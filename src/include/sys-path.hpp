@@ -115,6 +115,26 @@ const RELVAL *Lib_Divide_Var_Or_Null(void);
 // Drops what the look-ups of lib's names remember, for a lib to come.
 void Forget_Lib_Names(void);
 
+// Lib's variables path-0 and divide as last found, for a test on every
+// lone / that reads them without a search.  The cells are still those
+// variables while lib is the same context, its variables and keys have not
+// moved (they move when lib grows) nor shrunk away, and each key still has
+// the canon it had.  Anything else calls for a look-up.
+struct Lib_Operator_Cells {
+    const OXLCTX *lib;          // null when not found
+    const RELVAL *vars_head;    // lib's first variable
+    const RELVAL *keys_head;    // lib's first key
+    uint32_t top;               // the higher of the two indexes
+    uint32_t path_0_index;
+    uint32_t divide_index;
+    const OXLSTR *path_0_canon;
+    const OXLSTR *divide_canon;
+};
+extern Lib_Operator_Cells Lib_Op_Cells;
+
+// Finds both variables again and notes them; false when lib lacks either.
+bool Did_Note_Lib_Operator_Cells(void);
+
 // The steps from the feed's current element to its end; true when a GROUP!
 // element threw (the label in pvs->out).  Hooks that consume the rest of a
 // path themselves call it too.
