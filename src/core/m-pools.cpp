@@ -451,8 +451,9 @@ namespace {
 
 // Takes what a series holds: its data, its bookmarks or interning, a
 // request's device hold.  A series swept by a collection is not looked for
-// in the list of recent expansions: the collection cleared the list's slots
-// naming the series it sweeps before it began.
+// in the list of recent expansions (the collection cleared the list's slots
+// naming the series it sweeps before it began), and what would keep its
+// node readable is not written, since the node is freed right after.
 [[gnu::always_inline]] inline void Decay_Series_Core(OXLSER *s, bool swept)
 {
     OXL_ASSERT(not Get_Series_Info(s, SERIES_INFO_INACCESSIBLE));
@@ -494,9 +495,10 @@ namespace {
         uint64_t total = SER_TOTAL(s);
 
         // A context or action keeps its archetype readable as the one cell
-        // of what is now an inline array.
+        // of what is now an inline array (a swept node is freed right after,
+        // so nothing will read it).
         if (
-            IS_SER_ARRAY(s)
+            not swept and IS_SER_ARRAY(s)
             and Get_Array_Flag(s, ARRAY_FLAG_IS_VARLIST | ARRAY_FLAG_IS_PARAMLIST)
         ){
             memcpy(&s->content, s->content.dynamic.data, sizeof(OXLVAL));
@@ -509,7 +511,8 @@ namespace {
                 GC_Ballast + static_cast<int64_t>(total), MAX_BALLAST_CREDIT
             );
 
-        Set_Ser_Len_Byte(s, 1);
+        if (not swept)  // a swept node's info is overwritten as it is freed
+            Set_Ser_Len_Byte(s, 1);
     }
     else if (IS_SER_ARRAY(s)) {
         // A managed handle whose array is its own: run its cleaner.
@@ -523,7 +526,8 @@ namespace {
         }
     }
 
-    Set_Series_Info(s, SERIES_INFO_INACCESSIBLE);
+    if (not swept)
+        Set_Series_Info(s, SERIES_INFO_INACCESSIBLE);
 }
 
 // Back on the node pool's free list (announcing a monitored series), then
