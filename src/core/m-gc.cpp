@@ -10,7 +10,8 @@
 //
 // Cells are marked from their header alone: the binding of a bindable kind,
 // then the payload words that CELL_FLAG_FIRST_IS_NODE and
-// CELL_FLAG_SECOND_IS_NODE name.  No per-kind code is involved.
+// CELL_FLAG_SECOND_IS_NODE name.  No per-kind code is involved; a table by
+// kind only says which kinds hold no nodes and which are bindable.
 //
 // In a series node NODE_FLAG_MARKED is the collector's mark.  In a managed
 // pairing the mark sits on its first cell; pairings' cells are never used
@@ -127,16 +128,14 @@ void Mark_Cell(const RELVAL *v);
 // Queues a node on the mark stack, in place while its capacity has room
 // (keeping the zero entry past the top that every list has).
 inline void Queue_Node(OXLNOD *n) {
-    OXLSER *list = GC_Mark_Stack;
-    if (IS_SER_DYNAMIC(list)) {
-        uint32_t used = list->content.dynamic.used;
-        if (used + 2 < list->content.dynamic.rest) {
-            OXLNOD **slots = reinterpret_cast<OXLNOD **>(list->content.dynamic.data);
-            slots[used] = n;
-            slots[used + 1] = nullptr;
-            list->content.dynamic.used = used + 1;
-            return;
-        }
+    OXLSER *list = GC_Mark_Stack;  // always dynamic (Startup_GC)
+    uint32_t used = list->content.dynamic.used;
+    if (used + 2 < list->content.dynamic.rest) {
+        OXLNOD **slots = reinterpret_cast<OXLNOD **>(list->content.dynamic.data);
+        slots[used] = n;
+        slots[used + 1] = nullptr;
+        list->content.dynamic.used = used + 1;
+        return;
     }
     Append_To_List(list, n, true);
 }
@@ -674,43 +673,8 @@ uint32_t Sweep_Node_Pool(void)
 {
     Forget_Expansions_Of_Garbage();
 
-    uint32_t count = 0;
     bool swept_series = false;
-    For_Each_Node_Unit([&count, &swept_series](OXLNOD *node) {
-        uint8_t byte = FIRST_BYTE(node);
-        switch (byte >> 4) {
-          case 0x8:  // unmanaged, unmarked: its owner frees it
-            break;
-
-          case 0xA:  // managed, unmarked: garbage
-            if (byte & NODE_FLAG_CELL) {
-                if (byte & NODE_FLAG_ROOT)
-                    Panic_Series_Message(node, "API handle flag on a pairing");
-                Release_Pool_Unit(SER_POOL, node);
-            }
-            else {
-                GC_Sweep_Series(reinterpret_cast<OXLSER *>(node));
-                swept_series = true;
-            }
-            ++count;
-            break;
-
-          case 0xB:  // managed, marked: survives
-            node->header.bits &= ~NODE_FLAG_MARKED;
-            break;
-
-          case 0xC:
-            if (byte != FREED_SERIES_BYTE)
-                Panic_Series_Message(node, "Free node with unexpected flags in the node pool");
-            break;
-
-          case 0x9:
-            Panic_Series_Message(node, "Marked node that is not managed found by the sweep");
-
-          default:  // no node bit, or free with other bits
-            Panic_Series_Message(node, "Unexpected first byte in the node pool");
-        }
-    });
+    uint32_t count = Sweep_Node_Units(&swept_series);
 
     // What freeing each series would have done at the last of them: the
     // ballast only grows while the sweep frees, so the test at the last one
