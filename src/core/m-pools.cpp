@@ -368,9 +368,8 @@ bool Try_Alloc_Series_Data(OXLSER *s, uint64_t capacity)
     OXL_ASSERT(size % wide == 0);
     s->content.dynamic.data = data;
     s->content.dynamic.bias_word = 0;
-    // Arrays, the commonest series, divide by a constant (a shift).
-    s->content.dynamic.rest = static_cast<uint32_t>(
-        wide == sizeof(RELVAL) ? size / sizeof(RELVAL) : size / wide);
+    // The size is below 2^31 here: a 32-bit division is enough.
+    s->content.dynamic.rest = static_cast<uint32_t>(size) / wide;
     s->content.dynamic.used = 0;
     s->content.dynamic.unformatted = 0;
 
