@@ -10,13 +10,15 @@
 //
 // Cells are marked from their header alone: the binding of a bindable kind,
 // then the payload words that CELL_FLAG_FIRST_IS_NODE and
-// CELL_FLAG_SECOND_IS_NODE name.  No per-kind code is involved.
+// CELL_FLAG_SECOND_IS_NODE name.  No per-kind code is involved; a table by
+// kind only says which kinds hold no nodes and which are bindable.
 //
 // In a series node NODE_FLAG_MARKED is the collector's mark.  In a managed
 // pairing the mark sits on its first cell; pairings' cells are never used
 // for the scratch marks that other cells carry in the same bit, so only
 // the collector ever sets it there.
 
+#include <array>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -94,13 +96,21 @@ inline void Append_To_List(OXLSER *list, const void *p, bool collecting)
 }
 
 // The node pool's units, segment by segment, in address order within each.
+// Every segment of the pool has the same number of units, and the units
+// are series nodes wide: both are read once, since a visit that frees a
+// node may write to the pool record (a segment added by a release lands in
+// front of the chain, behind the walk).
 template<class F>
 void For_Each_Node_Unit(F &&visit)
 {
+    static_assert(sizeof(OXLSER) == 80);
     OXLPOL *pool = &Mem_Pools[SER_POOL];
+    OXL_ASSERT(pool->wide == sizeof(OXLSER));
+    const size_t span = size_t{pool->units} * sizeof(OXLSER);
     for (OXLSEG *seg = pool->segs; seg; seg = seg->next) {
-        uint8_t *unit = reinterpret_cast<uint8_t *>(seg + 1);
-        for (uint32_t n = 0; n < pool->units; ++n, unit += pool->wide)
+        OXLSER *unit = reinterpret_cast<OXLSER *>(seg + 1);
+        OXLSER *end = reinterpret_cast<OXLSER *>(reinterpret_cast<uint8_t *>(unit) + span);
+        for (; unit != end; ++unit)
             visit(reinterpret_cast<OXLNOD *>(unit));
     }
 }
@@ -118,16 +128,14 @@ void Mark_Cell(const RELVAL *v);
 // Queues a node on the mark stack, in place while its capacity has room
 // (keeping the zero entry past the top that every list has).
 inline void Queue_Node(OXLNOD *n) {
-    OXLSER *list = GC_Mark_Stack;
-    if (IS_SER_DYNAMIC(list)) {
-        uint32_t used = list->content.dynamic.used;
-        if (used + 2 < list->content.dynamic.rest) {
-            OXLNOD **slots = reinterpret_cast<OXLNOD **>(list->content.dynamic.data);
-            slots[used] = n;
-            slots[used + 1] = nullptr;
-            list->content.dynamic.used = used + 1;
-            return;
-        }
+    OXLSER *list = GC_Mark_Stack;  // always dynamic (Startup_GC)
+    uint32_t used = list->content.dynamic.used;
+    if (used + 2 < list->content.dynamic.rest) {
+        OXLNOD **slots = reinterpret_cast<OXLNOD **>(list->content.dynamic.data);
+        slots[used] = n;
+        slots[used + 1] = nullptr;
+        list->content.dynamic.used = used + 1;
+        return;
     }
     Append_To_List(list, n, true);
 }
@@ -195,39 +203,80 @@ inline void Mark_Node(const OXLNOD *node)
         Mark_Unmarked_Node(const_cast<OXLNOD *>(node));
 }
 
-// The nodes of a readable cell of a kind past TUPLE!: its binding, if its
+// What the collector follows in a cell, by its unquoted kind (the mirror
+// byte): nothing for END up to TUPLE!, which hold no nodes; the payload
+// words the header's flags name for the other kinds; and for the bindable
+// kinds (OBJECT! up to the last real kind) the binding first.  One load of
+// this table replaces the comparisons of the kind with those bounds.
+enum : uint8_t {
+    MARK_NOTHING = 0,
+    MARK_PAYLOAD = 1,
+    MARK_BINDING_AND_PAYLOAD = 2
+};
+
+constexpr std::array<uint8_t, 256> Make_Mark_Classes() {
+    std::array<uint8_t, 256> classes{};
+    for (unsigned k = 0; k < 256; ++k) {
+        if (k <= OXL_TUPLE)
+            classes[k] = MARK_NOTHING;
+        else if (k >= OXL_OBJECT and k < OXL_MAX)
+            classes[k] = MARK_BINDING_AND_PAYLOAD;
+        else
+            classes[k] = MARK_PAYLOAD;
+    }
+    return classes;
+}
+
+constexpr std::array<uint8_t, 256> Mark_Classes = Make_Mark_Classes();
+
+inline uint8_t Mark_Class_Of(uintptr_t bits) {
+    return Mark_Classes[static_cast<uint8_t>(bits >> 24)];  // the mirror byte
+}
+
+// The nodes of a readable cell whose kind holds some: its binding, if its
 // kind is bindable and the binding managed (an unmanaged binding is the
 // varlist of a frame still on the stack, which the frame marks for as long
-// as it runs), then the payload words its header names.
-inline void Mark_Cell_Nodes(const RELVAL *v, uint8_t kind)
+// as it runs), then the payload words its header names.  A node already
+// marked (most are: every word of the library names a few spellings and
+// contexts) costs one test.
+inline void Mark_Cell_Nodes(const RELVAL *v, uintptr_t bits, uint8_t mark_class)
 {
-    if (kind >= OXL_OBJECT and kind < OXL_MAX) {
+    if (mark_class == MARK_BINDING_AND_PAYLOAD) {
         OXLNOD *binding = EXTRA(Binding, v).node;
-        if (binding and (binding->header.bits & NODE_FLAG_MANAGED))
-            Mark_Node(binding);
+        if (
+            binding
+            and (binding->header.bits & (NODE_FLAG_MANAGED | NODE_FLAG_MARKED))
+                == NODE_FLAG_MANAGED
+        ){
+            Mark_Unmarked_Node(binding);
+        }
     }
 
-    uintptr_t bits = v->header.bits;
-    if ((bits & CELL_FLAG_FIRST_IS_NODE) and PAYLOAD(Any, v).first.node)
-        Mark_Node(PAYLOAD(Any, v).first.node);
-    if ((bits & CELL_FLAG_SECOND_IS_NODE) and PAYLOAD(Any, v).second.node)
-        Mark_Node(PAYLOAD(Any, v).second.node);
+    if (bits & CELL_FLAG_FIRST_IS_NODE) {
+        OXLNOD *first = PAYLOAD(Any, v).first.node;
+        if (first and not (first->header.bits & NODE_FLAG_MARKED))
+            Mark_Unmarked_Node(first);
+    }
+    if (bits & CELL_FLAG_SECOND_IS_NODE) {
+        OXLNOD *second = PAYLOAD(Any, v).second.node;
+        if (second and not (second->header.bits & NODE_FLAG_MARKED))
+            Mark_Unmarked_Node(second);
+    }
 }
 
 void Mark_Cell(const RELVAL *v)
 {
+    uintptr_t bits = v->header.bits;
     if (
-        (v->header.bits & (NODE_FLAG_NODE | NODE_FLAG_CELL))
+        (bits & (NODE_FLAG_NODE | NODE_FLAG_CELL))
         != (NODE_FLAG_NODE | NODE_FLAG_CELL)
     ){
         Panic_Cell_Not_Readable(v, Oxl_Where::current());
     }
 
-    // END up to TUPLE! hold no nodes.
-    uint8_t kind = MIRROR_BYTE(v);
-    if (kind <= OXL_TUPLE)
-        return;
-    Mark_Cell_Nodes(v, kind);
+    uint8_t mark_class = Mark_Class_Of(bits);
+    if (mark_class != MARK_NOTHING)
+        Mark_Cell_Nodes(v, bits, mark_class);
 }
 
 // A cell met walking an array up to its END: garbage stops the program.
@@ -254,41 +303,51 @@ bool Is_Array_End_Else_Panic(const OXLARR *a, const RELVAL *v, bool nulleds_lega
     Check_Array_Cell(v);
     if (KIND_BYTE_UNCHECKED(v) == OXL_NULLED and not nulleds_legal)
         Panic_Series_Message(a, "NULLED cell found in array that does not allow them");
-    Mark_Cell(v);  // not readable: it panics
+
+    // A cell that is not readable panics there; a readable one here is a
+    // NULLED cell, whose kind holds no nodes.
+    uintptr_t bits = v->header.bits;
+    if (not (bits & NODE_FLAG_NODE) or Mark_Class_Of(bits) != MARK_NOTHING)
+        Mark_Cell(v);
     return false;
 }
 
 // Marks the cells of an array up to its END.  One test of a cell's header
-// passes every readable cell that is not the END; a kind that holds no
-// nodes is then done.
+// passes every readable cell whose kind byte is past NULLED (the END, a
+// NULLED cell and garbage take the slow path); its kind's class then says
+// whether it holds nodes at all.
 void Mark_Array_Cells(OXLARR *a)
 {
     bool nulleds_legal = Nulleds_Legal_In(a);
     constexpr uintptr_t mask = NODE_FLAG_FREE | NODE_FLAG_NODE | NODE_FLAG_CELL;
     constexpr uintptr_t readable = NODE_FLAG_NODE | NODE_FLAG_CELL;
+    constexpr uintptr_t kind_above_nulled = 0xFE00;  // kind byte 2 or more
+    static_assert(OXL_0_END == 0 and OXL_NULLED == 1);
     for (const RELVAL *v = ARR_HEAD(a); ; ++v) {
-        if ((v->header.bits & mask) != readable or SECOND_BYTE(v->header) == 0) {
+        uintptr_t bits = v->header.bits;
+        if ((bits & mask) != readable or (bits & kind_above_nulled) == 0) [[unlikely]] {
             if (Is_Array_End_Else_Panic(a, v, nulleds_legal))
                 break;
             continue;
         }
-        if (KIND_BYTE_UNCHECKED(v) == OXL_NULLED and not nulleds_legal)
-            Panic_Series_Message(a, "NULLED cell found in array that does not allow them");
-        uint8_t kind = MIRROR_BYTE(v);
-        if (kind > OXL_TUPLE)
-            Mark_Cell_Nodes(v, kind);
+        uint8_t mark_class = Mark_Class_Of(bits);
+        if (mark_class != MARK_NOTHING)
+            Mark_Cell_Nodes(v, bits, mark_class);
     }
 }
 
 void Drain_Mark_Stack(void)
 {
-    OXLSER *list = GC_Mark_Stack;
-    while (SER_USED(list) != 0) {
-        uint32_t top = SER_USED(list) - 1;
-        OXLNOD **slot = List_Head(list) + top;
+    // The mark stack's data is always a dynamic block (Startup_GC makes it
+    // so), read here directly: Queue_Node may move it, so it is read again
+    // for each entry.
+    OxlSeriesDynamic *stack = &GC_Mark_Stack->content.dynamic;
+    while (stack->used != 0) {
+        uint32_t top = stack->used - 1;
+        OXLNOD **slot = reinterpret_cast<OXLNOD **>(stack->data) + top;
         OXLNOD *n = *slot;
         *slot = static_cast<OXLNOD *>(POINTER_TRASH_DEBUG);
-        Set_Series_Used(list, top);
+        stack->used = top;
 
         if (not (n->header.bits & NODE_FLAG_MARKED))
             Panic_Series_Message(n, "Unmarked node found on the collector's mark stack");
@@ -381,9 +440,12 @@ void Mark_Manual_Array_Root(OXLARR *a)
 void Mark_Pool_Roots(void)
 {
     OXLPOL *pool = &Mem_Pools[SER_POOL];
+    OXL_ASSERT(pool->wide == sizeof(OXLSER));
+    const size_t span = size_t{pool->units} * sizeof(OXLSER);
     for (OXLSEG *seg = pool->segs; seg; seg = seg->next) {
-        uint8_t *unit = reinterpret_cast<uint8_t *>(seg + 1);
-        for (uint32_t n = 0; n < pool->units; ++n, unit += pool->wide) {
+        OXLSER *unit = reinterpret_cast<OXLSER *>(seg + 1);
+        OXLSER *end = reinterpret_cast<OXLSER *>(reinterpret_cast<uint8_t *>(unit) + span);
+        for (; unit != end; ++unit) {
             OXLNOD *node = reinterpret_cast<OXLNOD *>(unit);
             uintptr_t bits = node->header.bits;
             if (bits & NODE_FLAG_FREE)
@@ -611,43 +673,8 @@ uint32_t Sweep_Node_Pool(void)
 {
     Forget_Expansions_Of_Garbage();
 
-    uint32_t count = 0;
     bool swept_series = false;
-    For_Each_Node_Unit([&count, &swept_series](OXLNOD *node) {
-        uint8_t byte = FIRST_BYTE(node);
-        switch (byte >> 4) {
-          case 0x8:  // unmanaged, unmarked: its owner frees it
-            break;
-
-          case 0xA:  // managed, unmarked: garbage
-            if (byte & NODE_FLAG_CELL) {
-                if (byte & NODE_FLAG_ROOT)
-                    Panic_Series_Message(node, "API handle flag on a pairing");
-                Release_Pool_Unit(SER_POOL, node);
-            }
-            else {
-                GC_Sweep_Series(reinterpret_cast<OXLSER *>(node));
-                swept_series = true;
-            }
-            ++count;
-            break;
-
-          case 0xB:  // managed, marked: survives
-            node->header.bits &= ~NODE_FLAG_MARKED;
-            break;
-
-          case 0xC:
-            if (byte != FREED_SERIES_BYTE)
-                Panic_Series_Message(node, "Free node with unexpected flags in the node pool");
-            break;
-
-          case 0x9:
-            Panic_Series_Message(node, "Marked node that is not managed found by the sweep");
-
-          default:  // no node bit, or free with other bits
-            Panic_Series_Message(node, "Unexpected first byte in the node pool");
-        }
-    });
+    uint32_t count = Sweep_Node_Units(&swept_series);
 
     // What freeing each series would have done at the last of them: the
     // ballast only grows while the sweep frees, so the test at the last one
@@ -918,6 +945,8 @@ void Startup_GC(void)
     Zero_Series_Tail(GC_Guarded);
 
     GC_Mark_Stack = Make_Series(100, sizeof(OXLNOD *), 0);
+    if (not IS_SER_DYNAMIC(GC_Mark_Stack))
+        panic("The collector's mark stack must have a data block of its own");
     Set_Series_Used(GC_Mark_Stack, 0);
     Zero_Series_Tail(GC_Mark_Stack);
 }

@@ -165,11 +165,17 @@ void Fill_Pool(OXLPOL *pool)
         pool->first = unit;
     }
 
-    for (uint32_t n = 0; n < pool->units; ++n, unit += pool->wide) {
+    // The count and width are read once: the stores into the units could
+    // otherwise be taken to change the pool record.
+    const uint32_t wide = pool->wide;
+    uint8_t *last = unit + static_cast<size_t>(pool->units - 1) * wide;
+    for (; unit != last; unit += wide) {
         *reinterpret_cast<uintptr_t *>(unit) = FREED_SERIES_BYTE;
-        Next_Free(unit) = (n + 1 < pool->units) ? unit + pool->wide : nullptr;
+        Next_Free(unit) = unit + wide;
     }
-    pool->last = unit - pool->wide;
+    *reinterpret_cast<uintptr_t *>(last) = FREED_SERIES_BYTE;
+    Next_Free(last) = nullptr;
+    pool->last = last;
 }
 
 namespace {
@@ -362,7 +368,8 @@ bool Try_Alloc_Series_Data(OXLSER *s, uint64_t capacity)
     OXL_ASSERT(size % wide == 0);
     s->content.dynamic.data = data;
     s->content.dynamic.bias_word = 0;
-    s->content.dynamic.rest = static_cast<uint32_t>(size / wide);
+    // The size is below 2^31 here: a 32-bit division is enough.
+    s->content.dynamic.rest = static_cast<uint32_t>(size) / wide;
     s->content.dynamic.used = 0;
     s->content.dynamic.unformatted = 0;
 
@@ -485,8 +492,9 @@ namespace {
 
 // Takes what a series holds: its data, its bookmarks or interning, a
 // request's device hold.  A series swept by a collection is not looked for
-// in the list of recent expansions: the collection cleared the list's slots
-// naming the series it sweeps before it began.
+// in the list of recent expansions (the collection cleared the list's slots
+// naming the series it sweeps before it began), and what would keep its
+// node readable is not written, since the node is freed right after.
 [[gnu::always_inline]] inline void Decay_Series_Core(OXLSER *s, bool swept)
 {
     OXL_ASSERT(not Get_Series_Info(s, SERIES_INFO_INACCESSIBLE));
@@ -528,9 +536,10 @@ namespace {
         uint64_t total = SER_TOTAL(s);
 
         // A context or action keeps its archetype readable as the one cell
-        // of what is now an inline array.
+        // of what is now an inline array (a swept node is freed right after,
+        // so nothing will read it).
         if (
-            IS_SER_ARRAY(s)
+            not swept and IS_SER_ARRAY(s)
             and Get_Array_Flag(s, ARRAY_FLAG_IS_VARLIST | ARRAY_FLAG_IS_PARAMLIST)
         ){
             memcpy(&s->content, s->content.dynamic.data, sizeof(OXLVAL));
@@ -543,7 +552,8 @@ namespace {
                 GC_Ballast + static_cast<int64_t>(total), MAX_BALLAST_CREDIT
             );
 
-        Set_Ser_Len_Byte(s, 1);
+        if (not swept)  // a swept node's info is overwritten as it is freed
+            Set_Ser_Len_Byte(s, 1);
     }
     else if (IS_SER_ARRAY(s)) {
         // A managed handle whose array is its own: run its cleaner.
@@ -557,7 +567,8 @@ namespace {
         }
     }
 
-    Set_Series_Info(s, SERIES_INFO_INACCESSIBLE);
+    if (not swept)
+        Set_Series_Info(s, SERIES_INFO_INACCESSIBLE);
 }
 
 // Back on the node pool's free list (announcing a monitored series), then
@@ -590,12 +601,61 @@ void GC_Kill_Series(OXLSER *s)
         Eval_Signals.fetch_and(~SIG_RECYCLE);
 }
 
-void GC_Sweep_Series(OXLSER *s)
+// The sweep walks the node pool here, beside the code that frees, so that
+// freeing each garbage series costs no call.
+uint32_t Sweep_Node_Units(bool *swept_series)
 {
     OXL_ASSERT(GC_Recycling);
-    if (not Get_Series_Info(s, SERIES_INFO_INACCESSIBLE))
-        Decay_Series_Core(s, true);
-    Release_Series_Node(s);
+
+    OXLPOL *pool = &Mem_Pools[SER_POOL];
+    OXL_ASSERT(pool->wide == sizeof(OXLSER));
+    const size_t span = size_t{pool->units} * sizeof(OXLSER);
+
+    uint32_t count = 0;
+    bool swept = false;
+    for (OXLSEG *seg = pool->segs; seg; seg = seg->next) {
+        OXLSER *unit = reinterpret_cast<OXLSER *>(seg + 1);
+        OXLSER *end = reinterpret_cast<OXLSER *>(reinterpret_cast<uint8_t *>(unit) + span);
+        for (; unit != end; ++unit) {
+            uint8_t byte = FIRST_BYTE(unit);
+            switch (byte >> 4) {
+              case 0x8:  // unmanaged, unmarked: its owner frees it
+                break;
+
+              case 0xA:  // managed, unmarked: garbage
+                if (byte & NODE_FLAG_CELL) {
+                    if (byte & NODE_FLAG_ROOT)
+                        Panic_Series_Message(unit, "API handle flag on a pairing");
+                    Release_Unit(SER_POOL, unit);
+                }
+                else {
+                    if (not Get_Series_Info(unit, SERIES_INFO_INACCESSIBLE))
+                        Decay_Series_Core(unit, true);
+                    Release_Series_Node(unit);
+                    swept = true;
+                }
+                ++count;
+                break;
+
+              case 0xB:  // managed, marked: survives
+                unit->header.bits &= ~NODE_FLAG_MARKED;
+                break;
+
+              case 0xC:
+                if (byte != FREED_SERIES_BYTE)
+                    Panic_Series_Message(unit, "Free node with unexpected flags in the node pool");
+                break;
+
+              case 0x9:
+                Panic_Series_Message(unit, "Marked node that is not managed found by the sweep");
+
+              default:  // no node bit, or free with other bits
+                Panic_Series_Message(unit, "Unexpected first byte in the node pool");
+            }
+        }
+    }
+    *swept_series = swept;
+    return count;
 }
 
 void Decay_Series(OXLSER *s)

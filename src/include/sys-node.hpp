@@ -176,10 +176,14 @@ void Free_Unbiased_Series_Data(uint8_t *unbiased, uint64_t total);
 
 void Free_Unmanaged_Series(OXLSER *s);
 void GC_Kill_Series(OXLSER *s);
-// GC_Kill_Series for a series a collection's sweep found unreachable: the
-// sweep has cleared the expansion list of such series, and clears the
-// recycle signal (as GC_Kill_Series would) once, after its last series.
-void GC_Sweep_Series(OXLSER *s);
+// The sweep of a collection, once marking is done: every unit of the node
+// pool by its first byte.  A managed unmarked pairing goes back to the pool
+// and a managed unmarked series is freed as GC_Kill_Series would free it
+// (the collector has cleared the expansion list of such series, and clears
+// the recycle signal once, after the sweep: swept_series says whether any
+// series was freed); the marks of the others are cleared.  Returns the
+// count of units freed.  Bytes no unit of the pool may carry are a panic.
+uint32_t Sweep_Node_Units(bool *swept_series);
 void Decay_Series(OXLSER *s);
 
 void Expand_Series(OXLSER *s, uint32_t index, uint32_t delta);
