@@ -49,10 +49,16 @@ inline RELVAL *Pair_Value(OXLARR *pairlist, uint32_t n) {
 }
 
 // Writes v (made specific) into a cell of the pairlist; a null stays null.
-void Store_Cell(RELVAL *dest, const RELVAL *v, OXLSPEC *specifier)
+// A kind that cannot be bound is copied here, as Derelativize_Cell would.
+inline void Store_Cell(RELVAL *dest, const RELVAL *v, OXLSPEC *specifier)
 {
     if (Is_Nulled(v))
         Init_Nulled(dest);
+    else if (CELL_KIND(v) < OXL_OBJECT) {
+        Copy_Cell_Header(dest, v);
+        dest->payload = v->payload;
+        dest->extra = v->extra;
+    }
     else
         Derelativize_Cell(dest, v, specifier);
 }
@@ -287,7 +293,91 @@ void Rehash_Map(OXLMAP *map)
     MISC(pairlist).u = words;
 }
 
+namespace {
+
+// The pair of an unquoted word key searched without case in a map whose
+// word flag is set, when the walk meets it before an empty slot or a
+// quoted key (which only the general search compares); else 0.  The
+// flag makes the first match the only one; a key of another kind that is
+// not quoted never equals a word.
+inline uint32_t Find_Word_Pair_Quick(
+    const OXLARR *pairlist, const OXLSER *hashlist, const RELVAL *key
+){
+    uint8_t key_kind = KIND_BYTE(key);
+    const OXLSTR *key_spelling = VAL_WORD_SPELLING(key);
+    uint32_t len = SER_USED(hashlist);
+    const uint32_t *slots = reinterpret_cast<const uint32_t *>(
+        Series_Data_Raw(hashlist));
+    uint32_t hash = STR_HASH(key_spelling) ^ CRC32_Table[key_kind];
+    uint32_t slot = hash % len;
+    uint32_t step = 0;  // found once the first slot does not answer
+    const RELVAL *records = ARR_HEAD(pairlist);
+
+    uint32_t n;
+    while ((n = slots[slot]) != 0) {
+        const RELVAL *record = records + 2 * (n - 1);
+        uint8_t kind = KIND_BYTE(record);
+        if (kind == key_kind) {
+            const OXLSTR *spelling = VAL_WORD_SPELLING(record);
+            if (
+                spelling == key_spelling
+                or STR_CANON(spelling) == STR_CANON(key_spelling)
+            ){
+                return n;
+            }
+        }
+        else if (kind >= OXL_64 or kind == OXL_QUOTED)
+            return 0;
+        if (step == 0)
+            step = hash % (len - 1) + 1;
+        slot += step;
+        if (slot >= len)
+            slot -= len;
+    }
+    return 0;
+}
+
+[[gnu::noinline]] uint32_t Find_Map_Entry_General(
+    OXLMAP *map, const RELVAL *key, OXLSPEC *key_specifier,
+    const RELVAL *value, OXLSPEC *val_specifier, bool cased
+);
+
+}  // namespace
+
 uint32_t Find_Map_Entry(
+    OXLMAP *map, const RELVAL *key, OXLSPEC *key_specifier,
+    const RELVAL *value, OXLSPEC *val_specifier, bool cased
+){
+    // The common case: a plain word met in a map that needs no rehash (a
+    // word key is never frozen, and the pair found takes the value).
+    OXLARR *pairlist = MAP_PAIRLIST(map);
+    if (
+        not cased and ANY_WORD_KIND(KIND_BYTE(key))
+        and MISC(pairlist).u == MAP_WORDS_CASE_DISTINCT
+    ){
+        OXLSER *hashlist = MAP_HASHLIST(map);
+        if (ARR_LEN(pairlist) <= SER_USED(hashlist) / 2) {
+            uint32_t n = Find_Word_Pair_Quick(pairlist, hashlist, key);
+            if (n != 0) {
+                // The general search (which walks on in the checked build,
+                // checking the flag) finds the same pair, doing nothing else.
+                OXL_ASSERT(n == Find_Map_Entry_General(
+                    map, key, key_specifier, nullptr, SPECIFIED, false));
+                if (value != nullptr)
+                    Store_Cell(Pair_Value(pairlist, n), value, val_specifier);
+                return n;
+            }
+        }
+    }
+    return Find_Map_Entry_General(
+        map, key, key_specifier, value, val_specifier, cased);
+}
+
+namespace {
+
+// Everything else, and a word the quick search left: with a rehash first
+// when the pairs fill more than half the slots.
+uint32_t Find_Map_Entry_General(
     OXLMAP *map, const RELVAL *key, OXLSPEC *key_specifier,
     const RELVAL *value, OXLSPEC *val_specifier, bool cased
 ){
@@ -328,6 +418,8 @@ uint32_t Find_Map_Entry(
         MISC(pairlist).u = 0;
     return n;
 }
+
+}  // namespace
 
 
 //=//// MAKING AND READING MAPS ///////////////////////////////////////////=//
