@@ -49,10 +49,16 @@ inline RELVAL *Pair_Value(OXLARR *pairlist, uint32_t n) {
 }
 
 // Writes v (made specific) into a cell of the pairlist; a null stays null.
-void Store_Cell(RELVAL *dest, const RELVAL *v, OXLSPEC *specifier)
+// A kind that cannot be bound is copied here, as Derelativize_Cell would.
+inline void Store_Cell(RELVAL *dest, const RELVAL *v, OXLSPEC *specifier)
 {
     if (Is_Nulled(v))
         Init_Nulled(dest);
+    else if (CELL_KIND(v) < OXL_OBJECT) {
+        Copy_Cell_Header(dest, v);
+        dest->payload = v->payload;
+        dest->extra = v->extra;
+    }
     else
         Derelativize_Cell(dest, v, specifier);
 }
@@ -98,9 +104,27 @@ OXLCTX *Error_Conflicting_Key(const RELVAL *key, OXLSPEC *specifier)
 
 //=//// THE HASHED SEARCH /////////////////////////////////////////////////=//
 
-uint32_t Find_Key_Hashed(
+namespace {
+
+// The canon of a key whose form under its quotes is a word, else null: the
+// keys whose matches the map's word flag (Map_Words_Case_Distinct) covers.
+inline const OXLSTR *Word_Key_Canon(const RELVAL *key, unsigned *kind)
+{
+    const RELVAL *plain = VAL_UNESCAPED(key);
+    *kind = CELL_KIND(plain);
+    return ANY_WORD_KIND(*kind) ? STR_CANON(VAL_WORD_SPELLING(plain)) : nullptr;
+}
+
+// The search of Find_Key_Hashed.  With `words` (a map's word flag, null for
+// other arrays) a search without case that finds a word key stops at its
+// first match when the flag is set (no other key can match); a search with
+// case tells in `twin` whether it passed a key equal to a word key without
+// case but not with it, so that the caller clears the flag when it adds
+// the key, and clears the flag itself when it writes the key over a
+// removed record.
+uint32_t Find_Key_Hashed_Core(
     OXLARR *array, OXLSER *hashlist, const RELVAL *key, OXLSPEC *specifier,
-    uint32_t wide, bool cased, uint8_t mode
+    uint32_t wide, bool cased, uint8_t mode, uintptr_t *words, bool *twin
 ){
     OXL_ASSERT(wide >= 1);
     uint32_t len = SER_USED(hashlist);
@@ -121,6 +145,21 @@ uint32_t Find_Key_Hashed(
     uint32_t slot = hash % len;
     const RELVAL *records = ARR_HEAD(array);
 
+    // Words, quoted or not, are equal without case exactly when their
+    // kinds under the quotes and their canons are: a map whose word flag is
+    // set has no two such keys, so the first match is the only one.
+    unsigned key_plain_kind = 0;
+    const OXLSTR *key_canon = nullptr;  // found for a search with case only
+    bool stop_at_match = false;
+    if (words != nullptr) {
+        if (cased)
+            key_canon = Word_Key_Canon(key, &key_plain_kind);
+        else if (*words == MAP_WORDS_CASE_DISTINCT)
+            stop_at_match = word_key
+                or Word_Key_Canon(key, &key_plain_kind) != nullptr;
+    }
+    bool twin_seen = false;
+
     uint32_t found = HASH_SLOT_NONE;
     uint32_t zombie = HASH_SLOT_NONE;
     if (slots[slot] != 0) {
@@ -135,19 +174,32 @@ uint32_t Find_Key_Hashed(
                     match = true;
                 else if (STR_CANON(spelling) != STR_CANON(key_spelling))
                     match = false;
-                else
+                else {
                     match = not cased;  // spellings differing in case only
+                    twin_seen = true;
+                }
             }
             else {
                 match = Cmp_Value(record, key, true) == 0;
                 if (not match and not cased)
                     match = Cmp_Value(record, key, false) == 0;
+                else if (not match and key_canon != nullptr) {
+                    unsigned kind;
+                    if (Word_Key_Canon(record, &kind) == key_canon and kind == key_plain_kind)
+                        twin_seen = true;
+                }
             }
             if (match and cased)
                 return slot;
             if (match) {
-                if (found != HASH_SLOT_NONE)
+                // The checked build walks on, to see that no other key
+                // matches where the flag says none can.
+                if (stop_at_match and not OXL_CHECKED)
+                    return slot;
+                if (found != HASH_SLOT_NONE) {
+                    OXL_ASSERT(not stop_at_match);
                     fail(Error_Conflicting_Key(key, specifier));
+                }
                 found = slot;
             }
             if (wide > 1 and zombie == HASH_SLOT_NONE and Is_Nulled(record + 1))
@@ -162,20 +214,36 @@ uint32_t Find_Key_Hashed(
     if (found != HASH_SLOT_NONE)
         return found;
 
+    if (twin != nullptr)
+        *twin = twin_seen;
+
     if (zombie != HASH_SLOT_NONE and mode == 0) {
         // The removed record takes the key searched for: a store under it
         // revives the record in place.
         Derelativize_Cell(ARR_AT(array, wide * (slots[zombie] - 1)), key, specifier);
+        if (twin_seen and words != nullptr)
+            *words = 0;
         slot = zombie;
     }
 
     if (mode > 1) {
+        OXL_ASSERT(words == nullptr);
         slots[slot] = ARR_LEN(array) / wide + 1;
         for (uint32_t i = 0; i < wide; ++i)
             Derelativize_Cell(Alloc_Tail_Array(array), key + i, specifier);
     }
 
     return mode == 0 ? slot : HASH_SLOT_NONE;
+}
+
+}  // namespace
+
+uint32_t Find_Key_Hashed(
+    OXLARR *array, OXLSER *hashlist, const RELVAL *key, OXLSPEC *specifier,
+    uint32_t wide, bool cased, uint8_t mode
+){
+    return Find_Key_Hashed_Core(
+        array, hashlist, key, specifier, wide, cased, mode, nullptr, nullptr);
 }
 
 void Expand_Hash(OXLSER *hashlist)
@@ -195,6 +263,9 @@ void Rehash_Map(OXLMAP *map)
     OXLARR *pairlist = MAP_PAIRLIST(map);
     uint32_t *slots = reinterpret_cast<uint32_t *>(Series_Data_Raw(hashlist));
 
+    // The word flag is found again: each key is entered after the others
+    // of its hash, which it meets on the way.
+    uintptr_t words = MAP_WORDS_CASE_DISTINCT;
     uint32_t len = ARR_LEN(pairlist);
     for (uint32_t i = 0; i < len; i += 2) {
         if (Is_Nulled(ARR_AT(pairlist, i + 1))) {
@@ -210,14 +281,103 @@ void Rehash_Map(OXLMAP *map)
             *ARR_AT(pairlist, i + 1) = *ARR_AT(pairlist, len - 1);
             len -= 2;
         }
-        uint32_t slot = Find_Key_Hashed(
-            pairlist, hashlist, ARR_AT(pairlist, i), SPECIFIED, 2, true, 0);
+        bool twin = false;
+        uint32_t slot = Find_Key_Hashed_Core(
+            pairlist, hashlist, ARR_AT(pairlist, i), SPECIFIED, 2, true, 0,
+            &words, &twin);
         slots[slot] = i / 2 + 1;
+        if (twin)
+            words = 0;
     }
     Set_Array_Len_And_Terminate(pairlist, len);
+    MISC(pairlist).u = words;
 }
 
+namespace {
+
+// The pair of an unquoted word key searched without case in a map whose
+// word flag is set, when the walk meets it before an empty slot or a
+// quoted key (which only the general search compares); else 0.  The
+// flag makes the first match the only one; a key of another kind that is
+// not quoted never equals a word.
+inline uint32_t Find_Word_Pair_Quick(
+    const OXLARR *pairlist, const OXLSER *hashlist, const RELVAL *key
+){
+    uint8_t key_kind = KIND_BYTE(key);
+    const OXLSTR *key_spelling = VAL_WORD_SPELLING(key);
+    uint32_t len = SER_USED(hashlist);
+    const uint32_t *slots = reinterpret_cast<const uint32_t *>(
+        Series_Data_Raw(hashlist));
+    uint32_t hash = STR_HASH(key_spelling) ^ CRC32_Table[key_kind];
+    uint32_t slot = hash % len;
+    uint32_t step = 0;  // found once the first slot does not answer
+    const RELVAL *records = ARR_HEAD(pairlist);
+
+    uint32_t n;
+    while ((n = slots[slot]) != 0) {
+        const RELVAL *record = records + 2 * (n - 1);
+        uint8_t kind = KIND_BYTE(record);
+        if (kind == key_kind) {
+            const OXLSTR *spelling = VAL_WORD_SPELLING(record);
+            if (
+                spelling == key_spelling
+                or STR_CANON(spelling) == STR_CANON(key_spelling)
+            ){
+                return n;
+            }
+        }
+        else if (kind >= OXL_64 or kind == OXL_QUOTED)
+            return 0;
+        if (step == 0)
+            step = hash % (len - 1) + 1;
+        slot += step;
+        if (slot >= len)
+            slot -= len;
+    }
+    return 0;
+}
+
+[[gnu::noinline]] uint32_t Find_Map_Entry_General(
+    OXLMAP *map, const RELVAL *key, OXLSPEC *key_specifier,
+    const RELVAL *value, OXLSPEC *val_specifier, bool cased
+);
+
+}  // namespace
+
 uint32_t Find_Map_Entry(
+    OXLMAP *map, const RELVAL *key, OXLSPEC *key_specifier,
+    const RELVAL *value, OXLSPEC *val_specifier, bool cased
+){
+    // The common case: a plain word met in a map that needs no rehash (a
+    // word key is never frozen, and the pair found takes the value).
+    OXLARR *pairlist = MAP_PAIRLIST(map);
+    if (
+        not cased and ANY_WORD_KIND(KIND_BYTE(key))
+        and MISC(pairlist).u == MAP_WORDS_CASE_DISTINCT
+    ){
+        OXLSER *hashlist = MAP_HASHLIST(map);
+        if (ARR_LEN(pairlist) <= SER_USED(hashlist) / 2) {
+            uint32_t n = Find_Word_Pair_Quick(pairlist, hashlist, key);
+            if (n != 0) {
+                // The general search (which walks on in the checked build,
+                // checking the flag) finds the same pair, doing nothing else.
+                OXL_ASSERT(n == Find_Map_Entry_General(
+                    map, key, key_specifier, nullptr, SPECIFIED, false));
+                if (value != nullptr)
+                    Store_Cell(Pair_Value(pairlist, n), value, val_specifier);
+                return n;
+            }
+        }
+    }
+    return Find_Map_Entry_General(
+        map, key, key_specifier, value, val_specifier, cased);
+}
+
+namespace {
+
+// Everything else, and a word the quick search left: with a rehash first
+// when the pairs fill more than half the slots.
+uint32_t Find_Map_Entry_General(
     OXLMAP *map, const RELVAL *key, OXLSPEC *key_specifier,
     const RELVAL *value, OXLSPEC *val_specifier, bool cased
 ){
@@ -230,8 +390,10 @@ uint32_t Find_Map_Entry(
         Rehash_Map(map);
     }
 
-    uint32_t slot = Find_Key_Hashed(
-        pairlist, hashlist, key, key_specifier, 2, cased, 0);
+    bool twin = false;
+    uint32_t slot = Find_Key_Hashed_Core(
+        pairlist, hashlist, key, key_specifier, 2, cased, 0,
+        &MISC(pairlist).u, &twin);
     uint32_t *slots = MAP_HASHES(map);
     uint32_t n = slots[slot];
 
@@ -252,8 +414,12 @@ uint32_t Find_Map_Entry(
     Derelativize_Cell(Alloc_Tail_Array(pairlist), value, val_specifier);
     n = ARR_LEN(pairlist) / 2;
     slots[slot] = n;
+    if (twin)
+        MISC(pairlist).u = 0;
     return n;
 }
+
+}  // namespace
 
 
 //=//// MAKING AND READING MAPS ///////////////////////////////////////////=//
@@ -268,6 +434,7 @@ OXLMAP *Make_Map(uint32_t capacity)
         static_cast<uint32_t>(cells > 0 ? cells : 1),
         SERIES_MASK_PAIRLIST | SERIES_FLAG_ALWAYS_DYNAMIC);
     LINK(pairlist).node = hashlist;
+    MISC(pairlist).u = MAP_WORDS_CASE_DISTINCT;
     return MAP(pairlist);
 }
 
@@ -277,6 +444,7 @@ OXLMAP *Copy_Map(const OXLMAP *map, uint64_t types)
     OXLARR *pairlist = Copy_Array_At_Extra_Shallow(
         source, 0, SPECIFIED, 0, SERIES_MASK_PAIRLIST);
     LINK(pairlist).node = Copy_Sequence_Core(MAP_HASHLIST(map), 0);
+    MISC(pairlist).u = MISC(source).u;  // the same keys
 
     if (types != 0) {
         // Keys stay shared: they are frozen.
@@ -602,6 +770,7 @@ OXL_R Map_Clear(OXLVAL *out, const RELVAL *const *args)
     Fail_If_Value_Read_Only(map_value, SPECIFIED);
     Reset_Array(MAP_PAIRLIST(map));
     Clear_Series(MAP_HASHLIST(map));
+    MISC(MAP_PAIRLIST(map)).u = MAP_WORDS_CASE_DISTINCT;  // no keys left
     return Copy_Cell_Value(out, KNOWN(map_value));
 }
 

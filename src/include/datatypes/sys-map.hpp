@@ -57,6 +57,14 @@ inline uint32_t *MAP_HASHES(const OXLMAP *map) {
     return reinterpret_cast<uint32_t *>(Series_Data_Raw(MAP_HASHLIST(map)));
 }
 
+// The pairlist's MISC is its word flag: MAP_WORDS_CASE_DISTINCT when no two
+// keys (removed pairs' keys included) are words of one kind, under any
+// quotes, whose spellings differ in case only; 0 when there may be.  A
+// search without case for a word can then stop at its first match.  The
+// flag is cleared when such a key is added and set again only by a rehash,
+// which checks every key, or by clearing the map.
+constexpr uintptr_t MAP_WORDS_CASE_DISTINCT = 1;
+
 // The flags of every pairlist: null values are its removed pairs, and the
 // collector marks the hashlist through LINK.
 constexpr uintptr_t SERIES_MASK_PAIRLIST =
