@@ -605,23 +605,24 @@ struct Listed_Names {
     }
 };
 
-// Fills the keys and variables of the new context c from the spec items
-// and enters their names; the spelling of the first name given twice, or
-// null.  The varlist is handed to the collector.
+// Fills the keys and variables of the new context c (made by
+// Alloc_Context_For_Fill with num_vars variables, managed) from the spec
+// items and enters their names; the spelling of the first name given
+// twice, or null.  Nothing here can run the collector.
 template<class Names>
 OXLSTR *Fill_Loop_Context(
     OXLCTX *c, const RELVAL *items, uint32_t num_vars, OXLSPEC *specifier,
     bool rebinding, Names &names
 ){
-    OXLARR *keylist = CTX_KEYLIST(c);
     OXLARR *varlist = CTX_VARLIST(c);
+    OXL_ASSERT(CTX_LEN(c) == num_vars);
 
     OXLSTR *duplicate = nullptr;
     uint16_t dummy = SYM_DUMMY1;
     const RELVAL *item = items;
-    for (uint32_t index = 1; index <= num_vars; ++index, ++item) {
-        RELVAL *key = Alloc_Tail_Array(keylist);
-        RELVAL *var = Alloc_Tail_Array(varlist);
+    RELVAL *key = CTX_KEYS_HEAD(c);
+    RELVAL *var = CTX_VARS_HEAD(c);
+    for (uint32_t index = 1; index <= num_vars; ++index, ++item, ++key, ++var) {
         uint8_t kind = KIND_BYTE(item);
 
         if (kind == OXL_WORD) {
@@ -668,7 +669,7 @@ OXLSTR *Fill_Loop_Context(
     }
 
     Set_Series_Flag(varlist, SERIES_FLAG_FIXED_SIZE);
-    Manage_Series(varlist);
+    OXL_ASSERT(IS_SER_MANAGED(varlist));
     return duplicate;
 }
 
@@ -732,7 +733,7 @@ void Bind_Few_Loop_Vars(
 ){
     OXLARR *body_array = Cell_Array(body_in_out);  // fails when freed
 
-    OXLCTX *c = Alloc_Context_Core(OXL_OBJECT, num_vars, 0);
+    OXLCTX *c = Alloc_Context_For_Fill(OXL_OBJECT, num_vars, NODE_FLAG_MANAGED);
     *context_out = c;
     Listed_Names names;
     OXLSTR *duplicate = Fill_Loop_Context(c, items, num_vars, specifier, true, names);
@@ -850,7 +851,7 @@ void Virtual_Bind_To_New_Context_Unrun(
     if (index < ARR_LEN(body_array))
         Check_Loop_Body_Cells(ARR_AT(body_array, index), true, 0, &past_end);
 
-    OXLCTX *c = Alloc_Context_Core(OXL_OBJECT, num_vars, 0);
+    OXLCTX *c = Alloc_Context_For_Fill(OXL_OBJECT, num_vars, NODE_FLAG_MANAGED);
     *context_out = c;
     OXLSTR *duplicate;
     if (num_vars <= LOOP_VARS_MATCHED) {
@@ -887,7 +888,7 @@ void Virtual_Bind_Deep_To_New_Context(
         Set_Loop_Body(body_in_out, body_copy);
     }
 
-    OXLCTX *c = Alloc_Context_Core(OXL_OBJECT, num_vars, 0);
+    OXLCTX *c = Alloc_Context_For_Fill(OXL_OBJECT, num_vars, NODE_FLAG_MANAGED);
     *context_out = c;
 
     OXLSTR *duplicate = Fill_Loop_Context_Through_Binder(

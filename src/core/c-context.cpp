@@ -107,6 +107,56 @@ OXLCTX *Alloc_Context_Core(Oxl_Kind kind, uint32_t capacity, uintptr_t flags)
     return CTX(varlist);
 }
 
+OXLCTX *Alloc_Context_For_Fill(Oxl_Kind kind, uint32_t len, uintptr_t flags)
+{
+    OXL_ASSERT(ANY_CONTEXT_KIND(kind));
+    OXL_ASSERT((flags & ~NODE_FLAG_MANAGED) == 0);
+    if (len == 0) {
+        OXLCTX *c = Alloc_Context_Core(kind, 0, 0);
+        if (flags & NODE_FLAG_MANAGED)
+            Manage_Series(c);
+        return c;
+    }
+    if (len >= UINT32_MAX - 2)
+        Fail_No_Memory((uint64_t{len} + 2) * sizeof(RELVAL));
+
+    // Both arrays are made at their length, only their len + 1 cells
+    // prepared (the checked build prepares them in New_Array_For_Fill; the
+    // initializers keep a cell's persistent bits, so none may be left
+    // unprepared).  They are always dynamic, as every keylist and varlist
+    // is (len + 1 cells make a dynamic array), so the flag is set once they
+    // exist.
+    auto Prepare = [len](OXLARR *a) {
+      #if OXL_CHECKED
+        (void)a;
+        (void)len;
+      #else
+        RELVAL *cell = ARR_HEAD(a);
+        for (uint32_t n = 0; n <= len; ++n)
+            Set_Cell_Header_32(cell + n, CELL_HEADER_PREPARED);
+      #endif
+    };
+    OXLARR *keylist = New_Array_For_Fill(
+        len + 1, NODE_FLAG_MANAGED | SERIES_FLAG_LINK_NODE_NEEDS_MARK);
+    keylist->header.bits |= SERIES_FLAG_ALWAYS_DYNAMIC;
+    Prepare(keylist);
+    LINK(keylist).node = keylist;  // made from scratch: its own ancestor
+    Init_Unreadable_Cell_Debug(ARR_HEAD(keylist));  // the rootkey
+    Set_Array_Len_And_Terminate(keylist, len + 1);
+
+    OXLARR *varlist = New_Array_For_Fill(
+        len + 1, (SERIES_MASK_VARLIST & ~SERIES_FLAG_ALWAYS_DYNAMIC) | flags);
+    varlist->header.bits |= SERIES_FLAG_ALWAYS_DYNAMIC;
+    Prepare(varlist);
+    MISC(varlist).node = nullptr;
+    INIT_LINK_KEYSOURCE(varlist, NOD(keylist));
+    Init_Archetype(ARR_HEAD(varlist), kind, varlist);
+    Set_Array_Len_And_Terminate(varlist, len + 1);
+    OXL_ASSERT(IS_SER_DYNAMIC(keylist) and IS_SER_DYNAMIC(varlist));
+
+    return CTX(varlist);
+}
+
 RELVAL *Append_Context(OXLCTX *c, RELVAL *opt_any_word, OXLSTR *opt_spelling)
 {
     OXL_ASSERT_AS(not (opt_any_word and opt_spelling), "not opt_spelling");
@@ -205,10 +255,16 @@ uint32_t Find_Canon_In_Context(const OXLCTX *c, const OXLSTR *canon, bool always
 {
     OXL_ASSERT_AS(Is_Canon(canon), "GET_SERIES_INFO(canon, STRING_CANON)");
 
-    // Keys are most often spelled as their canon: a key whose spelling is
-    // another canon is passed over without looking further.
-    const RELVAL *head = CTX_KEYS_HEAD(c);
-    const RELVAL *tail = head + CTX_LEN(c);
+    // Varlists, keylists and paramlists are always dynamic: their data and
+    // length are read without the test for an inline series.  Keys are
+    // most often spelled as their canon: a key whose spelling is another
+    // canon is passed over without looking further.
+    const OXLARR *keylist = CTX_KEYLIST(c);
+    OXL_ASSERT(IS_SER_DYNAMIC(keylist) and IS_SER_DYNAMIC(c));
+    OXL_ASSERT(Is_Series_Accessible(keylist) and Is_Series_Accessible(c));
+    const RELVAL *head = reinterpret_cast<const RELVAL *>(keylist->content.dynamic.data) + 1;
+    const RELVAL *tail = head + (c->content.dynamic.used - 1);
+    OXL_ASSERT(head == CTX_KEYS_HEAD(c) and tail == head + CTX_LEN(c));
     for (const RELVAL *key = head; key != tail; ++key) {
         const OXLSTR *spelling = VAL_PARAM_SPELLING(key);
         if (spelling != canon and (Is_Canon(spelling) or STR_CANON(spelling) != canon))
