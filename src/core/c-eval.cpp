@@ -522,10 +522,12 @@ namespace {
     Set_Cell_Header_32(tail, NODE_FLAG_NODE | NODE_FLAG_CELL | CELL_FLAG_STACK_LIFETIME);
 
   #if OXL_CHECKED
-    for (RELVAL *arg = f->rootvar + 1; arg != tail; ++arg) {
-        Prepare_Stack_Cell(arg);
-        Init_Unreadable_Cell_Debug(arg);
-    }
+    // The release build leaves the argument cells as the allocator gave
+    // them: whatever fills them must prepare each one first.  The checked
+    // build makes them non-cells, so that a cell written without being
+    // prepared fails its check here as it could crash the release build.
+    for (RELVAL *arg = f->rootvar + 1; arg != tail; ++arg)
+        Set_Cell_Header_32(arg, CELL_HEADER_NOT_PREPARED);
   #endif
 
     f->arg = f->rootvar + 1;

@@ -2314,6 +2314,11 @@ void Begin_Subparse(
 
     INCLUDE_PARAMS_OF_SUBPARSE;
     OXL_ASSERT(FRM_NUM_ARGS(f) == p_operand);
+    // The cells are as the allocator left them: prepared first, so that
+    // the collector, which marks every cell of a frame past fulfilment,
+    // reads cells.
+    for (uint32_t n = 1; n <= p_operand; ++n)
+        Prepare_Stack_Cell(FRM_ARG(f, n));
     Init_Blank(FRM_ARG(f, p_return));
     Init_Blank(FRM_ARG(f, p_input));
     Init_Integer_Cell(FRM_ARG(f, p_find_flags), find_flags);

@@ -245,6 +245,8 @@ TEST_F(Api, NativeArgumentsAndTheApiTransientHandle)
     Enter_Frame(&out, &f);
     Push_Action(&f, act, nullptr);
     Start_Action(&f, nullptr, false);
+    for (uint32_t n = 1; n <= FRM_NUM_ARGS(&f); ++n)
+        Prepare_Stack_Cell(FRM_ARG(&f, n));  // filled here, not by fulfilment
     Init_Integer_Cell(FRM_ARG(&f, 2), 1020);
     EXPECT_EQ(&out, N_api_transient(&f));
 

@@ -293,6 +293,7 @@ TEST_F(Branch, TransplantMovesTheCellsAndExpiresTheOldNode)
     Setup_Frame(&frame, TG_Frame_Feed_End, EVAL_MASK_DEFAULT);
     Enter_Frame(nullptr, &frame);
     Push_Action(&frame, echo1, nullptr);
+    Prepare_Stack_Cell(frame.rootvar + 1);
     Init_Integer_Cell(frame.rootvar + 1, 77);
     OXLARR *old = frame.varlist;
     OXLCTX *old_ctx = CTX(old);

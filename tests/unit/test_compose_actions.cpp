@@ -37,7 +37,7 @@ const OXLVAL *Do_Frame(OXLFRM *frame_)
     Push_Action(&sub, VAL_PHASE(archetype), EXTRA(Binding, archetype).node);
     Start_Action(&sub, nullptr, false);
     for (uint32_t n = 1; n <= CTX_LEN(c); ++n)
-        Copy_Cell_Value(sub.rootvar + n, CTX_VAR(c, n));
+        Copy_Cell_Value(Prepare_Stack_Cell(sub.rootvar + n), CTX_VAR(c, n));
     sub.special = sub.arg;  // every argument is checked as it stands
     bool threw = (*PG_Eval_Maybe_Stale_Throws)(&sub);
     Leave_Frame(&sub);

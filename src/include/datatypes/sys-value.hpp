@@ -132,6 +132,10 @@ inline RELVAL *Prepare_Stack_Cell(
 // that reads as END).
 constexpr uint32_t CELL_HEADER_PREPARED = 0x81;
 
+// What the checked build writes into cells that must be prepared before
+// use: a kind, so it is not END, but neither node nor cell bits.
+constexpr uint32_t CELL_HEADER_NOT_PREPARED = 0x03000300;
+
 inline void Prepare_Array_Cell(
     RELVAL *v, Oxl_Where where = Oxl_Where::current()
 ){
