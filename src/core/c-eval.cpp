@@ -383,6 +383,7 @@ namespace {
     Trash_Pointer_Debug(&f->label_utf8);
   #else
     f->opt_label = nullptr;
+    f->label_utf8 = nullptr;
   #endif
 
     f->prior = TG_Top_Frame;
@@ -557,11 +558,9 @@ namespace {
 
     f->original = FRM_PHASE(f);
     f->opt_label = opt_label;
-  #if OXL_CHECKED
     f->label_utf8 = opt_label
         ? reinterpret_cast<const char *>(STR_HEAD(opt_label))
         : "[anonymous]";
-  #endif
 
     OXL_ASSERT(not Get_Eval_Flag(f, EVAL_FLAG_REQUOTE_NULL));
     f->requotes = 0;
@@ -1028,10 +1027,10 @@ inline bool Is_Checked(const RELVAL *v) {
     return (v->header.bits & CELL_FLAG_ARG_MARKED_CHECKED) != 0;
 }
 
-// The feed's value taken as it stands: binding resolved, unevaluated, and
-// constant when the feed is.  The feed then advances.
-void Literal_Next_In_Feed(OXLVAL *out, OXLFEED *feed) {
-    Derelativize(out, feed->value, feed->specifier);
+// What every literal take does once its cell is written: the value is
+// marked unevaluated, constant when the feed is (unless made explicitly
+// mutable), and the feed advances.
+[[gnu::always_inline]] inline void Finish_Literal_Take(OXLVAL *out, OXLFEED *feed) {
     SET_CELL_FLAG(out, UNEVALUATED);
     if (
         Get_Feed_Flag(feed, FEED_FLAG_CONST)
@@ -1040,6 +1039,13 @@ void Literal_Next_In_Feed(OXLVAL *out, OXLFEED *feed) {
         SET_CELL_FLAG(out, CONST);
     }
     Advance_Feed(feed, false);
+}
+
+// The feed's value taken as it stands: binding resolved, unevaluated, and
+// constant when the feed is.  The feed then advances.
+void Literal_Next_In_Feed(OXLVAL *out, OXLFEED *feed) {
+    Derelativize(out, feed->value, feed->specifier);
+    Finish_Literal_Take(out, feed);
 }
 
 // Literal_Next_In_Feed in line for a value that copies as it is (no
@@ -1056,14 +1062,7 @@ void Literal_Next_In_Feed(OXLVAL *out, OXLFEED *feed) {
     Copy_Cell_Header(out, v);
     out->payload = v->payload;
     out->extra = v->extra;
-    SET_CELL_FLAG(out, UNEVALUATED);
-    if (
-        Get_Feed_Flag(feed, FEED_FLAG_CONST)
-        and not GET_CELL_FLAG(out, EXPLICITLY_MUTABLE)
-    ){
-        SET_CELL_FLAG(out, CONST);
-    }
-    Advance_Feed(feed, false);
+    Finish_Literal_Take(out, feed);
 }
 
 // Literal_Next_In_Feed into the argument cell being fulfilled.  That cell
@@ -1093,14 +1092,7 @@ void Literal_Next_In_Feed(OXLVAL *out, OXLFEED *feed) {
     else
         Derelativize(arg, v, specifier);
 
-    SET_CELL_FLAG(arg, UNEVALUATED);
-    if (
-        Get_Feed_Flag(feed, FEED_FLAG_CONST)
-        and not GET_CELL_FLAG(arg, EXPLICITLY_MUTABLE)
-    ){
-        SET_CELL_FLAG(arg, CONST);
-    }
-    Advance_Feed(feed, false);
+    Finish_Literal_Take(arg, feed);
 }
 
 // After an argument was taken literally: caches the look-up of a following
@@ -1731,19 +1723,9 @@ bool Did_Finish_Plain_Step(OXLVAL *out, OXLFEED *feed, uintptr_t *flags);
         }
     }
     else {
-        // The right side is a step of its own in this frame.  A plain value
-        // (with the operators on numbers after it) is taken without one.
-        uint8_t k = KIND_BYTE(feed->value);
-        uintptr_t flags = 0;
-        bool done = false;
-        if (k == OXL_WORD or k == OXL_PATH or (k >= OXL_BLANK and k <= OXL_BLOCK)) {
-            f->expr_index = feed->index;  // as the step sets it
-            done = Did_Finish_Plain_Step(f->out, feed, &flags);
-        }
-        if (done)
-            f->tick = TG_Eval_Tick;
-        else
-            return Eval_Right_Side_Step_Throws(f, v, flags);
+        // The right side is a step of its own in this frame (a plain value
+        // was taken by Eval_Right_Side_Inline_Throws before this call).
+        return Eval_Right_Side_Step_Throws(f, v, 0);
     }
 
     if (Is_End_Cell(f->out))
@@ -1753,10 +1735,9 @@ bool Did_Finish_Plain_Step(OXLVAL *out, OXLFEED *feed, uintptr_t *flags);
     return false;
 }
 
-// Eval_Right_Side_Throws in the step, for the SET-WORD! and SET-PATH! whose
-// right side is a plain value with the operators on numbers after it: the
-// whole right side taken without a call (the same work, in the same order).
-// Any other right side is left to it.
+// The right side of an assignment in the step: a plain value with the
+// operators on numbers after it is taken without a call (the same work, in
+// the same order); any other right side is left to Eval_Right_Side_Throws.
 [[gnu::always_inline]] inline bool Eval_Right_Side_Inline_Throws(
     OXLFRM *f, const RELVAL *v
 ){
@@ -2183,7 +2164,7 @@ inline bool Holds_Native_Action(const RELVAL *v, OXLACT *act, OXLDISP dispatcher
         and VAL_ACTION(divide) == Divide_Act
         and ACT_DISPATCHER(Divide_Act) == Divide_Dispatcher;
     if (divides)
-        Did_Note_Lib_Operator_Cells();
+        Note_Lib_Operator_Cells();
     return divides;
 }
 
@@ -2439,6 +2420,14 @@ bool Did_Fast_Divide(OXLVAL *left, OXLFEED *feed)
     return Did_Fast_Operator_Core(left, feed, nullptr);
 }
 
+void Clear_Fast_Op_Slots(void)
+{
+    for (unsigned slot = 0; slot != FAST_OP_SLOTS; ++slot) {
+        Fast_Op_Slot_Acts[slot] = nullptr;
+        Fast_Op_Slot_Ops[slot] = 0;
+    }
+}
+
 }  // namespace
 
 void Startup_Operator_Fast_Paths(void)
@@ -2484,10 +2473,7 @@ void Startup_Operator_Fast_Paths(void)
         }
     }
     Fast_Op_Shift = best_shift;
-    for (unsigned slot = 0; slot != FAST_OP_SLOTS; ++slot) {
-        Fast_Op_Slot_Acts[slot] = nullptr;
-        Fast_Op_Slot_Ops[slot] = 0;
-    }
+    Clear_Fast_Op_Slots();
     for (unsigned i = 0; i != FOP_MAX; ++i) {
         if (Fast_Ops[i].act == nullptr)
             continue;
@@ -2529,10 +2515,7 @@ void Shutdown_Operator_Fast_Paths(void)
         e.act = nullptr;
         e.dispatcher = nullptr;
     }
-    for (unsigned slot = 0; slot != FAST_OP_SLOTS; ++slot) {
-        Fast_Op_Slot_Acts[slot] = nullptr;
-        Fast_Op_Slot_Ops[slot] = 0;
-    }
+    Clear_Fast_Op_Slots();
     Path_0_Act = nullptr;
     Path_0_Dispatcher = nullptr;
     Divide_Act = nullptr;
@@ -2790,14 +2773,14 @@ bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f)
         break;
 
       case OXL_SET_BLOCK:
-        if (Eval_Right_Side_Throws(f, v))
+        if (Eval_Right_Side_Inline_Throws(f, v))
             return true;
       set_block_from_out:
         Set_Block_From_Out(f, v, feed->specifier);
         break;
 
       case OXL_SET_GROUP: {
-        if (Eval_Right_Side_Throws(f, v))
+        if (Eval_Right_Side_Inline_Throws(f, v))
             return true;
         feed->gotten = nullptr;
         if (Eval_Any_Array_At_Throws(&f->spare, v, feed->specifier)) {

@@ -319,11 +319,11 @@ void Forget_Lib_Names(void)
     Lib_Op_Cells = {};
 }
 
-bool Did_Note_Lib_Operator_Cells(void)
+void Note_Lib_Operator_Cells(void)
 {
     Lib_Op_Cells = {};
     if (Lib_Var_Of(&Lib_Path_0) == nullptr or Lib_Var_Of(&Lib_Divide) == nullptr)
-        return false;
+        return;
     Lib_Operator_Cells c;
     c.lib = Lib_Context;
     c.vars_head = CTX_VARS_HEAD(Lib_Context);
@@ -334,7 +334,6 @@ bool Did_Note_Lib_Operator_Cells(void)
     c.path_0_canon = VAL_PARAM_CANON(CTX_KEY(Lib_Context, c.path_0_index));
     c.divide_canon = VAL_PARAM_CANON(CTX_KEY(Lib_Context, c.divide_index));
     Lib_Op_Cells = c;
-    return true;
 }
 
 const RELVAL *Lib_Divide_Var_Or_Null(void)

@@ -132,8 +132,9 @@ struct Lib_Operator_Cells {
 };
 extern Lib_Operator_Cells Lib_Op_Cells;
 
-// Finds both variables again and notes them; false when lib lacks either.
-bool Did_Note_Lib_Operator_Cells(void);
+// Finds both variables again and notes them (nothing is noted when lib
+// lacks either).
+void Note_Lib_Operator_Cells(void);
 
 // The steps from the feed's current element to its end; true when a GROUP!
 // element threw (the label in pvs->out).  Hooks that consume the rest of a

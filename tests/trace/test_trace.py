@@ -161,6 +161,14 @@ class Traced(unittest.TestCase):
             "    <-- tr-none == 0\n"
             "    --> trace : 2 args, first: #[false]\n"))
 
+    def test_lone_slash_exit_line_names_the_frame_as_its_entry_did(self):
+        # The lone / runs divide in the frame it entered unnamed: the exit
+        # line names the frame as the entry line did.
+        out = self.trace("trace on\ntr-q: 8 / 2\ntrace off\n")
+        self.assertIn(
+            "    --> [anonymous]\n"
+            "    <-- [anonymous] == 4\n", out)
+
     def test_throws(self):
         # A throw through traced actions shows on each exit line, and the
         # CATCH gets its value and label as if nothing had looked at it.

@@ -102,8 +102,7 @@ struct OXLFRM {
         } ref;                // path walk: where to write back
     } u;
     uint64_t tick;           // TG_Eval_Tick at the current step
-    const char *label_utf8;  // the label's text, or "[anonymous]" (kept for
-                             // debuggers in the checked build only)
+    const char *label_utf8;  // the label's text, or "[anonymous]"
   #if OXL_CHECKED
     OXLTRAP state;           // snapshot for the balance check on leaving
   #endif
@@ -198,12 +197,9 @@ inline RELVAL *Action_Param(OXLACT *act, uint32_t n) {
     return ARR_AT(paramlist, n);
 }
 
-// The label's text for messages (read from the label itself, so that the
-// release build need not store it at every call).
+// The label's text for messages.
 inline const char *Frame_Label_Or_Anonymous_UTF8(const OXLFRM *f) {
-    return f->opt_label
-        ? reinterpret_cast<const char *>(STR_HEAD(f->opt_label))
-        : "[anonymous]";
+    return f->opt_label ? f->label_utf8 : "[anonymous]";
 }
 
 
