@@ -256,7 +256,9 @@ uint32_t Find_Canon_In_Context(const OXLCTX *c, const OXLSTR *canon, bool always
     OXL_ASSERT_AS(Is_Canon(canon), "GET_SERIES_INFO(canon, STRING_CANON)");
 
     // Varlists, keylists and paramlists are always dynamic: their data and
-    // length are read without the test for an inline series.  Keys are
+    // length are read without the test for an inline series.  (A context
+    // whose varlist has decayed is not: every caller has checked that the
+    // context is still accessible.)  Keys are
     // most often spelled as their canon: a key whose spelling is another
     // canon is passed over without looking further.
     const OXLARR *keylist = CTX_KEYLIST(c);

@@ -35,6 +35,24 @@ uint32_t TG_Num_Black_Series = 0;
 // ask for a file and line and the source has them, the copy takes the
 // source's; otherwise the request goes to the allocator, which takes those
 // of the array being run or drops the flag.
+namespace {
+
+// Whether a copy made with these flags takes the source's file and line.
+inline bool Copy_Takes_File_Line(const OXLARR *source, uintptr_t flags) {
+    return (flags & ARRAY_FLAG_HAS_FILE_LINE_UNMASKED)
+        and Get_Array_Flag(source, ARRAY_FLAG_HAS_FILE_LINE_UNMASKED);
+}
+
+// The source's file and line given to a new array made without the flag.
+inline OXLARR *With_File_Line_Of(OXLARR *a, const OXLARR *source) {
+    LINK(a) = LINK(source);
+    MISC(a) = MISC(source);
+    Set_Array_Flag(a, ARRAY_FLAG_HAS_FILE_LINE_UNMASKED);
+    return a;
+}
+
+}  // namespace
+
 OXLARR *Make_Array_For_Copy(
     const OXLARR *source, uint64_t capacity, uintptr_t flags
 ){
@@ -42,16 +60,9 @@ OXLARR *Make_Array_For_Copy(
         Fail_No_Memory((capacity + 1) * sizeof(RELVAL));
     uint32_t cells = static_cast<uint32_t>(capacity);
 
-    if (
-        (flags & ARRAY_FLAG_HAS_FILE_LINE_UNMASKED)
-        and Get_Array_Flag(source, ARRAY_FLAG_HAS_FILE_LINE_UNMASKED)
-    ){
-        OXLARR *a = New_Array_Core(cells, flags & ~ARRAY_FLAG_HAS_FILE_LINE_UNMASKED);
-        LINK(a) = LINK(source);
-        MISC(a) = MISC(source);
-        Set_Array_Flag(a, ARRAY_FLAG_HAS_FILE_LINE_UNMASKED);
-        return a;
-    }
+    if (Copy_Takes_File_Line(source, flags))
+        return With_File_Line_Of(
+            New_Array_Core(cells, flags & ~ARRAY_FLAG_HAS_FILE_LINE_UNMASKED), source);
     return New_Array_Core(cells, flags);
 }
 
@@ -552,16 +563,9 @@ void Copy_Bound_Cells(
 OXLARR *Make_Array_For_Fill_Copy(
     const OXLARR *source, uint32_t len, uintptr_t flags
 ){
-    if (
-        (flags & ARRAY_FLAG_HAS_FILE_LINE_UNMASKED)
-        and Get_Array_Flag(source, ARRAY_FLAG_HAS_FILE_LINE_UNMASKED)
-    ){
-        OXLARR *a = New_Array_For_Fill(len, flags & ~ARRAY_FLAG_HAS_FILE_LINE_UNMASKED);
-        LINK(a) = LINK(source);
-        MISC(a) = MISC(source);
-        Set_Array_Flag(a, ARRAY_FLAG_HAS_FILE_LINE_UNMASKED);
-        return a;
-    }
+    if (Copy_Takes_File_Line(source, flags))
+        return With_File_Line_Of(
+            New_Array_For_Fill(len, flags & ~ARRAY_FLAG_HAS_FILE_LINE_UNMASKED), source);
     return New_Array_For_Fill(len, flags);
 }
 

@@ -263,6 +263,11 @@ void Rehash_Map(OXLMAP *map)
     OXLARR *pairlist = MAP_PAIRLIST(map);
     uint32_t *slots = reinterpret_cast<uint32_t *>(Series_Data_Raw(hashlist));
 
+    // The table is built afresh: a key still in it would be met by its own
+    // search, which would stop there before reaching a twin in case, and
+    // pairs moved below would leave their old slots behind.
+    memset(slots, 0, size_t{SER_USED(hashlist)} * sizeof(uint32_t));
+
     // The word flag is found again: each key is entered after the others
     // of its hash, which it meets on the way.
     uintptr_t words = MAP_WORDS_CASE_DISTINCT;
