@@ -83,6 +83,16 @@ OXLSER *Make_Process_Table(uint32_t capacity, uintptr_t flags)
     return s;
 }
 
+// An empty canon table of `num_slots` slots, with one more for the
+// terminator every series keeps room for.
+OXLSER *Make_Empty_Canon_Table(uint32_t num_slots)
+{
+    OXLSER *table = Make_Process_Table(num_slots + 1, SERIES_FLAG_POWER_OF_2);
+    memset(Series_Data_Raw(table), 0, (size_t{num_slots} + 1) * sizeof(OXLSTR *));
+    Set_Series_Used(table, num_slots);
+    return table;
+}
+
 // Grows the canon table to the next prime, re-inserting every canon and
 // dropping the deleted markers.
 void Expand_Canon_Table(void)
@@ -91,11 +101,7 @@ void Expand_Canon_Table(void)
     uint32_t old_num = SER_USED(old_table);
     uint32_t new_num = Get_Hash_Prime_May_Fail(uint64_t{old_num} + 1);
 
-    // One slot more than is used, as every series keeps room for a
-    // terminator.
-    OXLSER *table = Make_Process_Table(new_num + 1, SERIES_FLAG_POWER_OF_2);
-    memset(Series_Data_Raw(table), 0, (size_t{new_num} + 1) * sizeof(OXLSTR *));
-    Set_Series_Used(table, new_num);
+    OXLSER *table = Make_Empty_Canon_Table(new_num);
 
     OXLSTR **old_slots = Canon_Slots(old_table);
     OXLSTR **new_slots = Canon_Slots(table);
@@ -417,9 +423,7 @@ void Reserve_Canon_Slots(uint32_t num_canons)
     OXL_ASSERT(PG_Num_Canon_Slots_In_Use == 0);
     uint32_t num_slots = Get_Hash_Prime_May_Fail(uint64_t{num_canons} * 2);
     GC_Kill_Series(PG_Canons_By_Hash);
-    PG_Canons_By_Hash = Make_Process_Table(num_slots + 1, SERIES_FLAG_POWER_OF_2);
-    memset(Series_Data_Raw(PG_Canons_By_Hash), 0, (size_t{num_slots} + 1) * sizeof(OXLSTR *));
-    Set_Series_Used(PG_Canons_By_Hash, num_slots);
+    PG_Canons_By_Hash = Make_Empty_Canon_Table(num_slots);
 }
 
 // Numbers the words of the boot word list (already interned by the scan of
