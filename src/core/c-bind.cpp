@@ -733,7 +733,7 @@ void Bind_Few_Loop_Vars(
 ){
     OXLARR *body_array = Cell_Array(body_in_out);  // fails when freed
 
-    OXLCTX *c = Alloc_Context_For_Fill(OXL_OBJECT, num_vars, NODE_FLAG_MANAGED);
+    OXLCTX *c = Alloc_Context_For_Fill(OXL_OBJECT, num_vars);
     *context_out = c;
     Listed_Names names;
     OXLSTR *duplicate = Fill_Loop_Context(c, items, num_vars, specifier, true, names);
@@ -851,7 +851,7 @@ void Virtual_Bind_To_New_Context_Unrun(
     if (index < ARR_LEN(body_array))
         Check_Loop_Body_Cells(ARR_AT(body_array, index), true, 0, &past_end);
 
-    OXLCTX *c = Alloc_Context_For_Fill(OXL_OBJECT, num_vars, NODE_FLAG_MANAGED);
+    OXLCTX *c = Alloc_Context_For_Fill(OXL_OBJECT, num_vars);
     *context_out = c;
     OXLSTR *duplicate;
     if (num_vars <= LOOP_VARS_MATCHED) {
@@ -888,7 +888,7 @@ void Virtual_Bind_Deep_To_New_Context(
         Set_Loop_Body(body_in_out, body_copy);
     }
 
-    OXLCTX *c = Alloc_Context_For_Fill(OXL_OBJECT, num_vars, NODE_FLAG_MANAGED);
+    OXLCTX *c = Alloc_Context_For_Fill(OXL_OBJECT, num_vars);
     *context_out = c;
 
     OXLSTR *duplicate = Fill_Loop_Context_Through_Binder(

@@ -107,47 +107,33 @@ OXLCTX *Alloc_Context_Core(Oxl_Kind kind, uint32_t capacity, uintptr_t flags)
     return CTX(varlist);
 }
 
-OXLCTX *Alloc_Context_For_Fill(Oxl_Kind kind, uint32_t len, uintptr_t flags)
+OXLCTX *Alloc_Context_For_Fill(Oxl_Kind kind, uint32_t len)
 {
     OXL_ASSERT(ANY_CONTEXT_KIND(kind));
-    OXL_ASSERT((flags & ~NODE_FLAG_MANAGED) == 0);
     if (len == 0) {
         OXLCTX *c = Alloc_Context_Core(kind, 0, 0);
-        if (flags & NODE_FLAG_MANAGED)
-            Manage_Series(c);
+        Manage_Series(c);
         return c;
     }
     if (len >= UINT32_MAX - 2)
         Fail_No_Memory((uint64_t{len} + 2) * sizeof(RELVAL));
 
-    // Both arrays are made at their length, only their len + 1 cells
-    // prepared (the checked build prepares them in New_Array_For_Fill; the
-    // initializers keep a cell's persistent bits, so none may be left
-    // unprepared).  They are always dynamic, as every keylist and varlist
-    // is (len + 1 cells make a dynamic array), so the flag is set once they
-    // exist.
-    auto Prepare = [len](OXLARR *a) {
-      #if OXL_CHECKED
-        (void)a;
-        (void)len;
-      #else
-        RELVAL *cell = ARR_HEAD(a);
-        for (uint32_t n = 0; n <= len; ++n)
-            Set_Cell_Header_32(cell + n, CELL_HEADER_PREPARED);
-      #endif
-    };
-    OXLARR *keylist = New_Array_For_Fill(
+    // Both arrays are made at their length with their cells prepared.
+    // They are always dynamic, as every keylist and varlist is (len + 1
+    // cells make a dynamic array), so the flag is set once they exist.
+    // The varlist is managed from the start: it is never put on the list
+    // of manual series to be taken off it again.
+    OXLARR *keylist = New_Prepared_Array_For_Fill(
         len + 1, NODE_FLAG_MANAGED | SERIES_FLAG_LINK_NODE_NEEDS_MARK);
     keylist->header.bits |= SERIES_FLAG_ALWAYS_DYNAMIC;
-    Prepare(keylist);
     LINK(keylist).node = keylist;  // made from scratch: its own ancestor
     Init_Unreadable_Cell_Debug(ARR_HEAD(keylist));  // the rootkey
     Set_Array_Len_And_Terminate(keylist, len + 1);
 
-    OXLARR *varlist = New_Array_For_Fill(
-        len + 1, (SERIES_MASK_VARLIST & ~SERIES_FLAG_ALWAYS_DYNAMIC) | flags);
+    OXLARR *varlist = New_Prepared_Array_For_Fill(
+        len + 1,
+        (SERIES_MASK_VARLIST & ~SERIES_FLAG_ALWAYS_DYNAMIC) | NODE_FLAG_MANAGED);
     varlist->header.bits |= SERIES_FLAG_ALWAYS_DYNAMIC;
-    Prepare(varlist);
     MISC(varlist).node = nullptr;
     INIT_LINK_KEYSOURCE(varlist, NOD(keylist));
     Init_Archetype(ARR_HEAD(varlist), kind, varlist);

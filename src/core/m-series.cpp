@@ -334,6 +334,18 @@ OXLARR *New_Array_For_Fill(uint32_t len, uintptr_t flags)
     return a;
 }
 
+OXLARR *New_Prepared_Array_For_Fill(uint32_t len, uintptr_t flags)
+{
+    OXLARR *a = New_Array_For_Fill(len, flags);
+  #if OXL_CHECKED
+    // New_Array_For_Fill prepared them already.
+  #else
+    if (len > 1)  // a singular array's one cell is prepared already
+        Prepare_Cell_Run(reinterpret_cast<RELVAL *>(a->content.dynamic.data), len);
+  #endif
+    return a;
+}
+
 OXLARR *New_Singular_Array(uintptr_t flags)
 {
     OXL_ASSERT(not (flags & SERIES_FLAG_ALWAYS_DYNAMIC));

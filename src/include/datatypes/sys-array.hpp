@@ -76,6 +76,10 @@ OXLARR *New_Array_Core(uint32_t capacity, uintptr_t flags);
 // prepared only as the length reaches it.  Not for fixed-size arrays.
 OXLARR *New_Array_For_Fill(uint32_t len, uintptr_t flags);
 
+// As New_Array_For_Fill, with cells 0 to len - 1 prepared, for a caller
+// that writes them with initializers (which keep a cell's persistent bits).
+OXLARR *New_Prepared_Array_For_Fill(uint32_t len, uintptr_t flags);
+
 // An inline array of length 1 whose cell the caller fills.
 OXLARR *New_Singular_Array(uintptr_t flags);
 

@@ -243,12 +243,11 @@ inline OXLCTX *Alloc_Context(Oxl_Kind kind, uint32_t capacity) {
     return Alloc_Context_Core(kind, capacity, 0);
 }
 
-// A context of exactly `len` variables, its keylist managed, unshared and
+// A managed context of exactly `len` variables, its keylist unshared and
 // its own ancestor, whose cells 1 to len (keys and variables) are prepared
 // but not written yet: its maker initializes each of them before anything
-// can run the collector.  The varlist is manual unless flags has
-// NODE_FLAG_MANAGED (then it is never on the manuals list).
-OXLCTX *Alloc_Context_For_Fill(Oxl_Kind kind, uint32_t len, uintptr_t flags);
+// can run the collector.
+OXLCTX *Alloc_Context_For_Fill(Oxl_Kind kind, uint32_t len);
 
 // Appends a VOID! variable named by the word (which it binds to it) or by
 // the spelling; exactly one of the two is given.
