@@ -30,18 +30,6 @@
 
 namespace {
 
-// Calls visit(unit) for every unit of the node pool, live or free.
-template<class F>
-void For_Each_Node_Unit(F &&visit)
-{
-    const OXLPOL *pool = &Mem_Pools[SER_POOL];
-    for (const OXLSEG *seg = pool->segs; seg; seg = seg->next) {
-        uint8_t *unit = reinterpret_cast<uint8_t *>(const_cast<OXLSEG *>(seg + 1));
-        for (uint32_t n = 0; n < pool->units; ++n, unit += pool->wide)
-            visit(unit);
-    }
-}
-
 // A live series node (not free, not a pairing).
 inline const OXLSER *Live_Series_Or_Null(const uint8_t *unit)
 {
@@ -176,7 +164,8 @@ void Dump_Pools(void)
 
 void Dump_Series_In_Pool(int32_t n)
 {
-    For_Each_Node_Unit([n](uint8_t *unit) {
+    For_Each_Node_Unit([n](OXLNOD *node) {
+        const uint8_t *unit = reinterpret_cast<const uint8_t *>(node);
         const OXLSER *s = Live_Series_Or_Null(unit);
         if (s == nullptr)
             return;
@@ -193,7 +182,8 @@ void Dump_Series_In_Pool(int32_t n)
 void Dump_All_Series_Of_Width(uint32_t w)
 {
     int count = 0;
-    For_Each_Node_Unit([&](uint8_t *unit) {
+    For_Each_Node_Unit([&](OXLNOD *node) {
+        const uint8_t *unit = reinterpret_cast<const uint8_t *>(node);
         const OXLSER *s = Live_Series_Or_Null(unit);
         if (s != nullptr and SER_WIDE(s) == w) {
             ++count;
@@ -213,7 +203,8 @@ uint64_t Inspect_Series(bool show)
     uint64_t strings = 0, string_bytes = 0;
     uint64_t odds = 0, odd_bytes = 0;
 
-    For_Each_Node_Unit([&](uint8_t *unit) {
+    For_Each_Node_Unit([&](OXLNOD *node) {
+        const uint8_t *unit = reinterpret_cast<const uint8_t *>(node);
         if (IS_FREE_NODE(unit)) {
             ++free_units;
             return;

@@ -95,26 +95,6 @@ inline void Append_To_List(OXLSER *list, const void *p, bool collecting)
     Zero_Series_Tail(list);
 }
 
-// The node pool's units, segment by segment, in address order within each.
-// Every segment of the pool has the same number of units, and the units
-// are series nodes wide: both are read once, since a visit that frees a
-// node may write to the pool record (a segment added by a release lands in
-// front of the chain, behind the walk).
-template<class F>
-void For_Each_Node_Unit(F &&visit)
-{
-    static_assert(sizeof(OXLSER) == 80);
-    OXLPOL *pool = &Mem_Pools[SER_POOL];
-    OXL_ASSERT(pool->wide == sizeof(OXLSER));
-    const size_t span = size_t{pool->units} * sizeof(OXLSER);
-    for (OXLSEG *seg = pool->segs; seg; seg = seg->next) {
-        OXLSER *unit = reinterpret_cast<OXLSER *>(seg + 1);
-        OXLSER *end = reinterpret_cast<OXLSER *>(reinterpret_cast<uint8_t *>(unit) + span);
-        for (; unit != end; ++unit)
-            visit(reinterpret_cast<OXLNOD *>(unit));
-    }
-}
-
 // The cell of an inaccessible series' node: what was its first cell.
 inline RELVAL *Stub_Cell(OXLSER *s) {
     return reinterpret_cast<RELVAL *>(s->content.fixed);
@@ -436,53 +416,48 @@ void Mark_Manual_Array_Root(OXLARR *a)
 
 // API handles, unmanaged pairings and manual arrays (the data stack, the
 // word collector's buffer, every array a native made and did not yet hand
-// to the collector), one pool segment at a time.
+// to the collector), in one walk over the node pool; what a manual array
+// reaches is marked before the walk goes on, so the mark stack stays short.
 void Mark_Pool_Roots(void)
 {
-    OXLPOL *pool = &Mem_Pools[SER_POOL];
-    OXL_ASSERT(pool->wide == sizeof(OXLSER));
-    const size_t span = size_t{pool->units} * sizeof(OXLSER);
-    for (OXLSEG *seg = pool->segs; seg; seg = seg->next) {
-        OXLSER *unit = reinterpret_cast<OXLSER *>(seg + 1);
-        OXLSER *end = reinterpret_cast<OXLSER *>(reinterpret_cast<uint8_t *>(unit) + span);
-        for (; unit != end; ++unit) {
-            OXLNOD *node = reinterpret_cast<OXLNOD *>(unit);
-            uintptr_t bits = node->header.bits;
-            if (bits & NODE_FLAG_FREE)
-                continue;
+    OXL_ASSERT(Mem_Pools[SER_POOL].wide == sizeof(OXLSER));
+    For_Each_Node_Unit([](OXLNOD *node) {
+        uintptr_t bits = node->header.bits;
+        if (bits & NODE_FLAG_FREE)
+            return;
 
-            // The commonest unit, a managed series that is no API handle,
-            // lives if reachable: one test passes it.
-            constexpr uintptr_t kind_bits =
-                NODE_FLAG_MANAGED | NODE_FLAG_ROOT | NODE_FLAG_CELL;
-            if ((bits & kind_bits) == NODE_FLAG_MANAGED)
-                continue;
+        // The commonest unit, a managed series that is no API handle,
+        // lives if reachable: one test passes it.
+        constexpr uintptr_t kind_bits =
+            NODE_FLAG_MANAGED | NODE_FLAG_ROOT | NODE_FLAG_CELL;
+        if ((bits & kind_bits) == NODE_FLAG_MANAGED)
+            return;
 
-            if (bits & NODE_FLAG_CELL) {  // a pairing
-                if (bits & NODE_FLAG_MANAGED)
-                    continue;  // lives if reachable
-                RELVAL *paired = reinterpret_cast<RELVAL *>(node);
-                Mark_Cell(paired);
-                Mark_Cell(paired + 1);
-                continue;
-            }
-
-            OXLSER *s = reinterpret_cast<OXLSER *>(node);
-            if (bits & NODE_FLAG_ROOT) {
-                Mark_Api_Handle(static_cast<OXLARR *>(s));
-                continue;
-            }
-
-            if (not IS_SER_ARRAY(s))
-                continue;
-            if (bits & (NODE_FLAG_MANAGED | SERIES_FLAG_STACK_LIFETIME))
-                continue;  // reachable from values, or marked by its frame
-            if (Get_Series_Info(s, SERIES_INFO_INACCESSIBLE))
-                continue;
-            Mark_Manual_Array_Root(static_cast<OXLARR *>(s));
+        if (bits & NODE_FLAG_CELL) {  // a pairing
+            if (bits & NODE_FLAG_MANAGED)
+                return;  // lives if reachable
+            RELVAL *paired = reinterpret_cast<RELVAL *>(node);
+            Mark_Cell(paired);
+            Mark_Cell(paired + 1);
+            return;
         }
+
+        OXLSER *s = reinterpret_cast<OXLSER *>(node);
+        if (bits & NODE_FLAG_ROOT) {
+            Mark_Api_Handle(static_cast<OXLARR *>(s));
+            return;
+        }
+
+        if (not IS_SER_ARRAY(s))
+            return;
+        if (bits & (NODE_FLAG_MANAGED | SERIES_FLAG_STACK_LIFETIME))
+            return;  // reachable from values, or marked by its frame
+        if (Get_Series_Info(s, SERIES_INFO_INACCESSIBLE))
+            return;
+        Mark_Manual_Array_Root(static_cast<OXLARR *>(s));
         Drain_Mark_Stack();
-    }
+    });
+    Drain_Mark_Stack();  // what the handles and pairings queued
 }
 
 // The ACTION! cells of the core natives (PG_Native_Actions, one per native

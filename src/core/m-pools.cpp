@@ -606,54 +606,48 @@ void GC_Kill_Series(OXLSER *s)
 uint32_t Sweep_Node_Units(bool *swept_series)
 {
     OXL_ASSERT(GC_Recycling);
-
-    OXLPOL *pool = &Mem_Pools[SER_POOL];
-    OXL_ASSERT(pool->wide == sizeof(OXLSER));
-    const size_t span = size_t{pool->units} * sizeof(OXLSER);
+    OXL_ASSERT(Mem_Pools[SER_POOL].wide == sizeof(OXLSER));
 
     uint32_t count = 0;
     bool swept = false;
-    for (OXLSEG *seg = pool->segs; seg; seg = seg->next) {
-        OXLSER *unit = reinterpret_cast<OXLSER *>(seg + 1);
-        OXLSER *end = reinterpret_cast<OXLSER *>(reinterpret_cast<uint8_t *>(unit) + span);
-        for (; unit != end; ++unit) {
-            uint8_t byte = FIRST_BYTE(unit);
-            switch (byte >> 4) {
-              case 0x8:  // unmanaged, unmarked: its owner frees it
-                break;
+    For_Each_Node_Unit([&count, &swept](OXLNOD *node) {
+        OXLSER *unit = reinterpret_cast<OXLSER *>(node);
+        uint8_t byte = FIRST_BYTE(unit);
+        switch (byte >> 4) {
+          case 0x8:  // unmanaged, unmarked: its owner frees it
+            break;
 
-              case 0xA:  // managed, unmarked: garbage
-                if (byte & NODE_FLAG_CELL) {
-                    if (byte & NODE_FLAG_ROOT)
-                        Panic_Series_Message(unit, "API handle flag on a pairing");
-                    Release_Unit(SER_POOL, unit);
-                }
-                else {
-                    if (not Get_Series_Info(unit, SERIES_INFO_INACCESSIBLE))
-                        Decay_Series_Core(unit, true);
-                    Release_Series_Node(unit);
-                    swept = true;
-                }
-                ++count;
-                break;
-
-              case 0xB:  // managed, marked: survives
-                unit->header.bits &= ~NODE_FLAG_MARKED;
-                break;
-
-              case 0xC:
-                if (byte != FREED_SERIES_BYTE)
-                    Panic_Series_Message(unit, "Free node with unexpected flags in the node pool");
-                break;
-
-              case 0x9:
-                Panic_Series_Message(unit, "Marked node that is not managed found by the sweep");
-
-              default:  // no node bit, or free with other bits
-                Panic_Series_Message(unit, "Unexpected first byte in the node pool");
+          case 0xA:  // managed, unmarked: garbage
+            if (byte & NODE_FLAG_CELL) {
+                if (byte & NODE_FLAG_ROOT)
+                    Panic_Series_Message(unit, "API handle flag on a pairing");
+                Release_Unit(SER_POOL, unit);
             }
+            else {
+                if (not Get_Series_Info(unit, SERIES_INFO_INACCESSIBLE))
+                    Decay_Series_Core(unit, true);
+                Release_Series_Node(unit);
+                swept = true;
+            }
+            ++count;
+            break;
+
+          case 0xB:  // managed, marked: survives
+            unit->header.bits &= ~NODE_FLAG_MARKED;
+            break;
+
+          case 0xC:
+            if (byte != FREED_SERIES_BYTE)
+                Panic_Series_Message(unit, "Free node with unexpected flags in the node pool");
+            break;
+
+          case 0x9:
+            Panic_Series_Message(unit, "Marked node that is not managed found by the sweep");
+
+          default:  // no node bit, or free with other bits
+            Panic_Series_Message(unit, "Unexpected first byte in the node pool");
         }
-    }
+    });
     *swept_series = swept;
     return count;
 }

@@ -53,7 +53,27 @@ enum : uint32_t {
 };
 
 extern OXLPOL *Mem_Pools;
-extern uint8_t *PG_Pool_Map;  // byte size 0..4,096 -> pool number
+extern uint8_t *PG_Pool_Map;
+
+// Calls visit(node) for every unit of the node pool, live or free, segment
+// by segment, in address order within each.  Every segment of the pool has
+// the same number of units, and the units are series nodes wide: both are
+// read once, since a visit that frees a node may write to the pool record
+// (a segment added by a release lands in front of the chain, behind the
+// walk).
+template<class F>
+inline void For_Each_Node_Unit(F &&visit)
+{
+    static_assert(sizeof(OXLSER) == 80);
+    OXLPOL *pool = &Mem_Pools[SER_POOL];
+    const size_t span = size_t{pool->units} * sizeof(OXLSER);
+    for (OXLSEG *seg = pool->segs; seg; seg = seg->next) {
+        OXLSER *unit = reinterpret_cast<OXLSER *>(seg + 1);
+        OXLSER *end = reinterpret_cast<OXLSER *>(reinterpret_cast<uint8_t *>(unit) + span);
+        for (; unit != end; ++unit)
+            visit(reinterpret_cast<OXLNOD *>(unit));
+    }
+}  // byte size 0..4,096 -> pool number
 
 extern int64_t PG_Mem_Usage;  // bytes allocated through Alloc_Mem
 extern int64_t PG_Mem_Limit;  // 0, or a ceiling that is recorded only
