@@ -381,19 +381,6 @@ inline RELVAL *Var_If_Writable(const RELVAL *w, OXLSPEC *specifier)
     return var;
 }
 
-// Derelativize_Cell, with the copy of a value that takes no binding (the
-// commonest picked values: numbers, logic) done in line.
-inline void Derelativize_Picked(RELVAL *out, const RELVAL *v, OXLSPEC *specifier)
-{
-    if (CELL_KIND(v) >= OXL_OBJECT) {
-        Derelativize_Cell(out, v, specifier);
-        return;
-    }
-    Copy_Cell_Header(out, v);
-    out->payload = v->payload;
-    out->extra = v->extra;
-}
-
 // The variable the head of a path of a word and one picker names, when the
 // walk would find it without failing; null for any other path.
 inline RELVAL *Simple_Head_Var(const OXLARR *array, OXLSPEC *specifier)
@@ -766,7 +753,7 @@ bool Eval_Path_Throws_Core(
                 // when picked out of a constant object or block (a map's
                 // hook copies its value as it is).
                 bool was_const = Simple_Pick_Reads_Const(var);
-                Derelativize_Picked(out, cell, cell_specifier);
+                Derelativize_Cell_Inline(out, cell, cell_specifier);
                 if (was_const)
                     SET_CELL_FLAG(out, CONST);
                 if (opt_label_out)

@@ -49,18 +49,12 @@ inline RELVAL *Pair_Value(OXLARR *pairlist, uint32_t n) {
 }
 
 // Writes v (made specific) into a cell of the pairlist; a null stays null.
-// A kind that cannot be bound is copied here, as Derelativize_Cell would.
 inline void Store_Cell(RELVAL *dest, const RELVAL *v, OXLSPEC *specifier)
 {
     if (Is_Nulled(v))
         Init_Nulled(dest);
-    else if (CELL_KIND(v) < OXL_OBJECT) {
-        Copy_Cell_Header(dest, v);
-        dest->payload = v->payload;
-        dest->extra = v->extra;
-    }
     else
-        Derelativize_Cell(dest, v, specifier);
+        Derelativize_Cell_Inline(dest, v, specifier);
 }
 
 // Freezes a key that has a series to freeze: arrays, paths, strings,

@@ -135,6 +135,19 @@ inline OXLSPEC *Array_Cell_Specifier(const RELVAL *v) {
 // specifier's frame derives from it.
 OXLVAL *Derelativize_Cell(RELVAL *out, const RELVAL *v, OXLSPEC *specifier);
 
+// Derelativize_Cell, with the copy of a value that takes no binding (a
+// number, a logic, a character...) done in line.
+inline void Derelativize_Cell_Inline(RELVAL *out, const RELVAL *v, OXLSPEC *specifier)
+{
+    if (CELL_KIND(v) >= OXL_OBJECT) {
+        Derelativize_Cell(out, v, specifier);
+        return;
+    }
+    Copy_Cell_Header(out, v);
+    out->payload = v->payload;
+    out->extra = v->extra;
+}
+
 // The shallow copy of a context that deep copies need.  The context layer
 // owns it; until that layer lands it stops the program naming itself.
 OXLCTX *Copy_Context_Shallow_Extra_Managed(OXLCTX *src, uint32_t extra);
