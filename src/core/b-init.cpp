@@ -625,11 +625,10 @@ void Startup_Core(void)
     Init_Char_Cases();
     Startup_CRC();
     Set_Random(0);
-    Startup_Interning();
     // The boot block brings about 1,550 canons and the host's start-up
     // some 250 more: the table starts at the size it would grow to by then
     // (4,093 slots).
-    Reserve_Canon_Slots(2000);
+    Startup_Interning(2000);
 
     // 3.
     Startup_End_Node();

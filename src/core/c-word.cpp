@@ -401,28 +401,19 @@ int Compare_Word(const RELVAL *a, const RELVAL *b, bool strict)
 
 //=//// START-UP AND SHUT-DOWN ////////////////////////////////////////////=//
 
-void Startup_Interning(void)
+void Startup_Interning(uint32_t expected_canons)
 {
     memset(Intern_Cache, 0, sizeof Intern_Cache);
     PG_Num_Canon_Slots_In_Use = 0;
     PG_Num_Canon_Deleteds = 0;
 
-    // One empty slot; the first interning fills it, the second grows the
-    // table to 7.
-    PG_Canons_By_Hash = Make_Process_Table(1, SERIES_FLAG_POWER_OF_2);
-    memset(Series_Data_Raw(PG_Canons_By_Hash), 0, SER_REST(PG_Canons_By_Hash) * 8);
-    Set_Series_Used(PG_Canons_By_Hash, 1);
-}
-
-// Grows the empty table at once to a size that holds `num_canons` canons
-// without growing: the boot block's words would otherwise grow it a dozen
-// times, hashing every canon again each time.  Past that many it grows as
-// usual.
-void Reserve_Canon_Slots(uint32_t num_canons)
-{
-    OXL_ASSERT(PG_Num_Canon_Slots_In_Use == 0);
-    uint32_t num_slots = Get_Hash_Prime_May_Fail(uint64_t{num_canons} * 2);
-    GC_Kill_Series(PG_Canons_By_Hash);
+    // A table that holds the expected canons without growing (the boot
+    // block's words would otherwise grow it a dozen times, hashing every
+    // canon again each time); past that many it grows as usual.  With none
+    // expected, one empty slot: the first interning fills it, the second
+    // grows the table to 7.
+    uint32_t num_slots = expected_canons == 0
+        ? 1 : Get_Hash_Prime_May_Fail(uint64_t{expected_canons} * 2);
     PG_Canons_By_Hash = Make_Empty_Canon_Table(num_slots);
 }
 

@@ -117,8 +117,8 @@ uint32_t Try_Get_Hash_Prime(uint64_t size);
 // leaves a deleted marker.
 void GC_Kill_Interning(OXLSTR *s);
 
-void Startup_Interning(void);
-void Reserve_Canon_Slots(uint32_t num_canons);
+// Starts the canon table, sized for the canons expected (0: one slot).
+void Startup_Interning(uint32_t expected_canons = 0);
 void Startup_Symbols(OXLARR *words);
 void Shutdown_Symbols(void);
 void Shutdown_Interning(void);
