@@ -1909,7 +1909,8 @@ enum Fast_Op : uint8_t {
     FOP_LESSER, FOP_GREATER, FOP_EQUAL_OR_LESSER, FOP_GREATER_OR_EQUAL,
     FOP_EQUAL, FOP_NOT_EQUAL,
     FOP_MAX,
-    FOP_DIVIDE  // the lone `/`, which is no word of the table
+    FOP_DIVIDE,  // the lone `/`, which is no word of the table
+    FOP_REMAINDER  // only called by name (Call_Ops)
 };
 
 struct Fast_Op_Entry {
@@ -1930,6 +1931,25 @@ Fast_Op_Entry Fast_Ops[FOP_MAX] = {
     {">=", &N_greater_or_equal_q, SYM_0, nullptr, nullptr},
     {"=", &N_equal_q, SYM_0, nullptr, nullptr},
     {"<>", &N_not_equal_q, SYM_0, nullptr, nullptr},
+};
+
+// The library's arithmetic generics called by name with two operands, as
+// in `total + remainder i 7`: the right operand of an operator may be such
+// a call (Did_Read_Call_Operand).  The action as it was at start-up, its
+// native code not hijacked.
+struct Call_Op_Entry {
+    const char *spelling;
+    Oxl_Symbol verb;
+    int op;
+    OXLACT *act;
+};
+
+Call_Op_Entry Call_Ops[] = {
+    {"add", SYM_ADD, FOP_ADD, nullptr},
+    {"subtract", SYM_SUBTRACT, FOP_SUBTRACT, nullptr},
+    {"multiply", SYM_MULTIPLY, FOP_MULTIPLY, nullptr},
+    {"divide", SYM_DIVIDE, FOP_DIVIDE, nullptr},
+    {"remainder", SYM_REMAINDER, FOP_REMAINDER, nullptr},
 };
 
 // The lone `/` runs lib's path-0, which runs lib's divide on two numbers:
@@ -2040,6 +2060,11 @@ inline bool Did_Read_Num(Fast_Num *out, const RELVAL *v) {
             if (Multiply_I64_Overflows(&result, a, b))
                 return false;
             goto integer;
+          case FOP_REMAINDER:
+            if (b == 0)
+                return false;  // the native fails
+            result = (b == -1) ? 0 : a % b;  // INT64_MIN % -1 traps in C
+            goto integer;
           case FOP_LESSER: logic = a < b; goto logical;
           case FOP_GREATER: logic = a > b; goto logical;
           case FOP_EQUAL_OR_LESSER: logic = a <= b; goto logical;
@@ -2070,7 +2095,8 @@ inline bool Did_Read_Num(Fast_Num *out, const RELVAL *v) {
             return false;  // the native fails
         result = a / b;
         break;
-      default: return false;  // decimal comparison has a tolerance
+      default: return false;  // decimal comparison has a tolerance, and
+                              // a decimal remainder is left to the native
     }
     if (not std::isfinite(result))
         return false;  // the native fails
@@ -2215,6 +2241,83 @@ inline bool Holds_Native_Action(const RELVAL *v, OXLACT *act, OXLDISP dispatcher
     }
 }
 
+// Which of Call_Ops the action is, still as it was at start-up; FOP_MAX
+// when none.  Most actions are told apart by their dispatcher alone.
+inline int Call_Op_Of(OXLACT *act) {
+    if (ACT_DISPATCHER(act) != &Generic_Dispatcher)
+        return FOP_MAX;
+    for (const Call_Op_Entry &e : Call_Ops) {
+        if (e.act == act)
+            return e.op;
+    }
+    return FOP_MAX;
+}
+
+// A right operand that is a call of one of Call_Ops on two plain operands,
+// as `remainder i 7`: its value, when the generic would give it without
+// failing (no zero divisor, no overflow), and when nothing after the call
+// could take its second operand (an enfix action or a lone `/` there would
+// run on it first).  Such a call runs nothing else and cannot fail, so it
+// has nothing a frame of its own or of the operator would show; it counts
+// the steps the ordinary call counts: its own, and one for each word or
+// path operand.  The word's cell is followed by at least one cell or the
+// END: the feed is an array's.
+[[gnu::noinline]] bool Did_Read_Call_Operand(
+    Fast_Num *out, const RELVAL *word, OXLSPEC *specifier, uint32_t *steps
+){
+    const RELVAL *var = Word_Var_Fast_Or_Null(word, specifier);
+    if (var == nullptr or KIND_BYTE(var) != OXL_ACTION)
+        return false;
+    const OXLSER *paramlist =
+        reinterpret_cast<const OXLSER *>(PAYLOAD(Any, var).first.node);
+    if (not Is_Series_Accessible(paramlist))
+        return false;  // VAL_ACTION fails: the ordinary call reports it
+    OXLACT *act = VAL_ACTION(var);
+    int op = Call_Op_Of(act);
+    if (op == FOP_MAX or (Act_Flags(act) & (
+        ACTION_FLAG_ENFIXED | ACTION_FLAG_POSTPONES | ACTION_FLAG_DEFERS
+        | ACTION_FLAG_QUOTES_FIRST | ACTION_FLAG_IS_INVISIBLE
+    ))){
+        return false;
+    }
+
+    const RELVAL *first = word + 1;
+    if (SECOND_BYTE(first->header) == 0)
+        return false;
+    const RELVAL *second = first + 1;
+    if (SECOND_BYTE(second->header) == 0)
+        return false;
+    if (KIND_BYTE(second) == OXL_PATH and Is_Lone_Slash_Path(second))
+        return false;
+
+    uint32_t n = *steps + 1;
+    Fast_Num a;
+    Fast_Num b;
+    if (
+        not Did_Read_Plain_Operand(&a, first, specifier, &n)
+        or not Did_Read_Plain_Operand(&b, second, specifier, &n)
+    ){
+        return false;
+    }
+
+    const RELVAL *after = second + 1;
+    if (SECOND_BYTE(after->header) != 0) {
+        uint8_t k = KIND_BYTE(after);
+        if (k == OXL_WORD and not Is_Word_Unbound(after)) {
+            const RELVAL *after_var = Word_Var_Fast_Or_Null(after, specifier);
+            if (after_var == nullptr or Enfixed_Action_Or_Null(after_var) != nullptr)
+                return false;
+        }
+        else if (k == OXL_PATH and Is_Lone_Slash_Path(after))
+            return false;
+    }
+
+    if (not Did_Compute_Fast_Op(out, op, a, b))
+        return false;
+    *steps = n;
+    return true;
+}
+
 // One operand inside a group: a plain operand, or a group of numbers and
 // operators; *steps counts the steps it takes.
 [[gnu::always_inline]] inline bool Did_Pure_Operand(
@@ -2333,13 +2436,18 @@ inline bool Was_Fast_Op_Refused(const OXLFEED *feed) {
 
     Fast_Num r;
     uint32_t steps = 0;  // the steps of a right operand that is evaluated
-    bool group = KIND_BYTE(right) == OXL_GROUP;
+    uint8_t rk = KIND_BYTE(right);
+    bool group = rk == OXL_GROUP;
+    bool call = false;  // a word naming an action, as in `total + f x`
     if (group) {
         if (Is_Even_Length_Group(right))
             return false;  // a call, as (f x): no chain of operators
     }
-    else if (not Did_Read_Plain_Operand(&r, right, feed->specifier, &steps))
-        return false;
+    else if (not Did_Read_Plain_Operand(&r, right, feed->specifier, &steps)) {
+        if (rk != OXL_WORD)
+            return false;
+        call = true;
+    }
 
     int op = FOP_DIVIDE;
     if (act != nullptr) {
@@ -2354,14 +2462,21 @@ inline bool Was_Fast_Op_Refused(const OXLFEED *feed) {
         if (r.kind == OXL_LOGIC)
             return false;
     }
+    const RELVAL *last = right;  // the last cell of the right operand
+    if (call) {
+        if (not Did_Read_Call_Operand(&r, right, feed->specifier, &steps))
+            return false;
+        last = right + 2;  // the call's own test of what follows is stricter
+    }
 
     // What follows the right operand must not be an enfix action that could
     // quote the operand or wait for it, nor a word that cannot be read.
     // Another of these operators takes the result, after this one, in the
     // ordinary call too.
-    const RELVAL *after = right + 1;
+    const RELVAL *after = last + 1;
     if (
-        SECOND_BYTE(after->header) != 0 and KIND_BYTE(after) == OXL_WORD
+        not call
+        and SECOND_BYTE(after->header) != 0 and KIND_BYTE(after) == OXL_WORD
         and not Is_Word_Unbound(after)
     ){
         const RELVAL *var = Word_Var_Fast_Or_Null(after, feed->specifier);
@@ -2391,11 +2506,12 @@ inline bool Was_Fast_Op_Refused(const OXLFEED *feed) {
     Init_Fast_Num(left, result);
 
     Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
-    // Past the operator, to its right operand, which is a cell and not the
-    // END (as Advance_Feed moves to a next cell), then past the operand.
-    feed->value = right;
-    ++feed->index;
-    feed->pending = right + 1;
+    // Past the operator, to the last cell of its right operand, which is a
+    // cell and not the END (as Advance_Feed moves to a next cell), then
+    // past the operand.
+    feed->value = last;
+    feed->index += static_cast<uint32_t>(last - right) + 1;
+    feed->pending = last + 1;
     Advance_Feed(feed, false);
     return true;
 }
@@ -2453,6 +2569,26 @@ void Startup_Operator_Fast_Paths(void)
         }
         e.act = act;
         e.dispatcher = act ? ACT_DISPATCHER(act) : nullptr;
+    }
+    for (Call_Op_Entry &e : Call_Ops) {
+        OXLSTR *spelling = Intern_UTF8_Managed(
+            reinterpret_cast<const uint8_t *>(e.spelling), strlen(e.spelling));
+        const RELVAL *var = Select_Canon_In_Context(Lib_Context, STR_CANON(spelling));
+        OXLACT *act = var != nullptr and KIND_BYTE(var) == OXL_ACTION
+            ? VAL_ACTION(var) : nullptr;
+        if (act != nullptr) {
+            OXLARR *details = ACT_DETAILS(act);
+            if (
+                ACT_DISPATCHER(act) != &Generic_Dispatcher
+                or (Act_Flags(act) & ACTION_FLAG_ENFIXED)
+                or ARR_LEN(details) == 0
+                or KIND_BYTE(ARR_HEAD(details)) != OXL_WORD
+                or VAL_WORD_SYM(ARR_HEAD(details)) != e.verb
+            ){
+                act = nullptr;
+            }
+        }
+        e.act = act;
     }
     // The smallest shift that gives every operator a slot of its own.
     unsigned best_shift = 4;
@@ -2515,6 +2651,8 @@ void Shutdown_Operator_Fast_Paths(void)
         e.act = nullptr;
         e.dispatcher = nullptr;
     }
+    for (Call_Op_Entry &e : Call_Ops)
+        e.act = nullptr;
     Clear_Fast_Op_Slots();
     Path_0_Act = nullptr;
     Path_0_Dispatcher = nullptr;
