@@ -1901,6 +1901,7 @@ OXL_R N_greater_or_equal_q(OXLFRM *frame_);
 OXL_R N_equal_q(OXLFRM *frame_);
 OXL_R N_not_equal_q(OXLFRM *frame_);
 OXL_R N_path_0(OXLFRM *frame_);
+OXL_R N_square_root(OXLFRM *frame_);
 
 namespace {
 
@@ -1910,7 +1911,8 @@ enum Fast_Op : uint8_t {
     FOP_EQUAL, FOP_NOT_EQUAL,
     FOP_MAX,
     FOP_DIVIDE,  // the lone `/`, which is no word of the table
-    FOP_REMAINDER  // only called by name (Call_Ops)
+    FOP_REMAINDER,  // only called by name (Call_Ops)
+    FOP_SQUARE_ROOT  // of one operand, only called by name
 };
 
 struct Fast_Op_Entry {
@@ -1933,23 +1935,26 @@ Fast_Op_Entry Fast_Ops[FOP_MAX] = {
     {"<>", &N_not_equal_q, SYM_0, nullptr, nullptr},
 };
 
-// The library's arithmetic generics called by name with two operands, as
+// The library's arithmetic actions called by name with their operands, as
 // in `total + remainder i 7`: the right operand of an operator may be such
 // a call (Did_Read_Call_Operand).  The action as it was at start-up, its
 // native code not hijacked.
 struct Call_Op_Entry {
     const char *spelling;
-    Oxl_Symbol verb;
+    OXLDISP native;       // the dispatcher it must have: a native's, or
+    Oxl_Symbol verb;      // the generic one with this verb
     int op;
-    OXLACT *act;
+    uint32_t arity;
+    OXLACT *act;          // the library's action, or null
 };
 
 Call_Op_Entry Call_Ops[] = {
-    {"add", SYM_ADD, FOP_ADD, nullptr},
-    {"subtract", SYM_SUBTRACT, FOP_SUBTRACT, nullptr},
-    {"multiply", SYM_MULTIPLY, FOP_MULTIPLY, nullptr},
-    {"divide", SYM_DIVIDE, FOP_DIVIDE, nullptr},
-    {"remainder", SYM_REMAINDER, FOP_REMAINDER, nullptr},
+    {"add", &Generic_Dispatcher, SYM_ADD, FOP_ADD, 2, nullptr},
+    {"subtract", &Generic_Dispatcher, SYM_SUBTRACT, FOP_SUBTRACT, 2, nullptr},
+    {"multiply", &Generic_Dispatcher, SYM_MULTIPLY, FOP_MULTIPLY, 2, nullptr},
+    {"divide", &Generic_Dispatcher, SYM_DIVIDE, FOP_DIVIDE, 2, nullptr},
+    {"remainder", &Generic_Dispatcher, SYM_REMAINDER, FOP_REMAINDER, 2, nullptr},
+    {"square-root", &N_square_root, SYM_0, FOP_SQUARE_ROOT, 1, nullptr},
 };
 
 // The lone `/` runs lib's path-0, which runs lib's divide on two numbers:
@@ -2241,29 +2246,48 @@ inline bool Holds_Native_Action(const RELVAL *v, OXLACT *act, OXLDISP dispatcher
     }
 }
 
-// Which of Call_Ops the action is, still as it was at start-up; FOP_MAX
-// when none.  Most actions are told apart by their dispatcher alone.
-inline int Call_Op_Of(OXLACT *act) {
-    if (ACT_DISPATCHER(act) != &Generic_Dispatcher)
-        return FOP_MAX;
+// Which of Call_Ops the action is, still running its native code; null
+// when none.
+inline const Call_Op_Entry *Call_Op_Of(OXLACT *act) {
     for (const Call_Op_Entry &e : Call_Ops) {
         if (e.act == act)
-            return e.op;
+            return ACT_DISPATCHER(act) == e.native ? &e : nullptr;
     }
-    return FOP_MAX;
+    return nullptr;
 }
 
-// A right operand that is a call of one of Call_Ops on two plain operands,
-// as `remainder i 7`: its value, when the generic would give it without
+// A call of Call_Ops on its operands, as its action answers; false when
+// the action would do anything else (fail, or a decimal remainder, which
+// is left to it).
+inline bool Did_Compute_Call_Op(
+    Fast_Num *out, int op, const Fast_Num &a, const Fast_Num &b
+){
+    if (op != FOP_SQUARE_ROOT)
+        return Did_Compute_Fast_Op(out, op, a, b);
+    double x = a.kind == OXL_DECIMAL ? a.d : static_cast<double>(a.i);
+    if (x < 0.0)
+        return false;  // the native fails
+    double result = std::sqrt(x);
+    if (not std::isfinite(result))
+        return false;  // the native's answer or failure
+    out->kind = OXL_DECIMAL;
+    out->d = result;
+    return true;
+}
+
+// A right operand that is a call of one of Call_Ops on plain operands, as
+// `remainder i 7`: its value, when the action would give it without
 // failing (no zero divisor, no overflow), and when nothing after the call
-// could take its second operand (an enfix action or a lone `/` there would
+// could take its last operand (an enfix action or a lone `/` there would
 // run on it first).  Such a call runs nothing else and cannot fail, so it
 // has nothing a frame of its own or of the operator would show; it counts
 // the steps the ordinary call counts: its own, and one for each word or
-// path operand.  The word's cell is followed by at least one cell or the
-// END: the feed is an array's.
-[[gnu::noinline]] bool Did_Read_Call_Operand(
-    Fast_Num *out, const RELVAL *word, OXLSPEC *specifier, uint32_t *steps
+// path operand.  *cells gets the cells of the call, the word's included.
+// The word's cell is followed by at least one cell or the END: the feed is
+// an array's.
+[[gnu::always_inline]] inline bool Did_Read_Call_Operand(
+    Fast_Num *out, uint32_t *cells, const RELVAL *word, OXLSPEC *specifier,
+    uint32_t *steps
 ){
     const RELVAL *var = Word_Var_Fast_Or_Null(word, specifier);
     if (var == nullptr or KIND_BYTE(var) != OXL_ACTION)
@@ -2273,34 +2297,30 @@ inline int Call_Op_Of(OXLACT *act) {
     if (not Is_Series_Accessible(paramlist))
         return false;  // VAL_ACTION fails: the ordinary call reports it
     OXLACT *act = VAL_ACTION(var);
-    int op = Call_Op_Of(act);
-    if (op == FOP_MAX or (Act_Flags(act) & (
+    const Call_Op_Entry *e = Call_Op_Of(act);
+    if (e == nullptr or (Act_Flags(act) & (
         ACTION_FLAG_ENFIXED | ACTION_FLAG_POSTPONES | ACTION_FLAG_DEFERS
         | ACTION_FLAG_QUOTES_FIRST | ACTION_FLAG_IS_INVISIBLE
     ))){
         return false;
     }
 
-    const RELVAL *first = word + 1;
-    if (SECOND_BYTE(first->header) == 0)
-        return false;
-    const RELVAL *second = first + 1;
-    if (SECOND_BYTE(second->header) == 0)
-        return false;
-    if (KIND_BYTE(second) == OXL_PATH and Is_Lone_Slash_Path(second))
-        return false;
-
     uint32_t n = *steps + 1;
-    Fast_Num a;
-    Fast_Num b;
-    if (
-        not Did_Read_Plain_Operand(&a, first, specifier, &n)
-        or not Did_Read_Plain_Operand(&b, second, specifier, &n)
-    ){
-        return false;
+    Fast_Num operands[2];
+    const RELVAL *at = word;
+    for (uint32_t i = 0; i != e->arity; ++i) {
+        ++at;
+        if (SECOND_BYTE(at->header) == 0)
+            return false;
+        if (KIND_BYTE(at) == OXL_PATH and Is_Lone_Slash_Path(at))
+            return false;
+        if (not Did_Read_Plain_Operand(&operands[i], at, specifier, &n))
+            return false;
     }
+    if (e->arity == 1)
+        operands[1] = operands[0];
 
-    const RELVAL *after = second + 1;
+    const RELVAL *after = at + 1;
     if (SECOND_BYTE(after->header) != 0) {
         uint8_t k = KIND_BYTE(after);
         if (k == OXL_WORD and not Is_Word_Unbound(after)) {
@@ -2312,9 +2332,10 @@ inline int Call_Op_Of(OXLACT *act) {
             return false;
     }
 
-    if (not Did_Compute_Fast_Op(out, op, a, b))
+    if (not Did_Compute_Call_Op(out, e->op, operands[0], operands[1]))
         return false;
     *steps = n;
+    *cells = 1 + e->arity;
     return true;
 }
 
@@ -2421,6 +2442,57 @@ inline bool Was_Fast_Op_Refused(const OXLFEED *feed) {
         and Last_Fast_Op_Refusal.tick == TG_Eval_Tick;
 }
 
+// The end of the fast path, with the right operand's value in `r`: the
+// operator on the two numbers into `left`, and the feed past the right
+// operand, whose last cell is `last`, `cells` cells after the operator.
+[[gnu::always_inline]] inline bool Did_Finish_Fast_Operator(
+    OXLVAL *left, OXLFEED *feed, int op, const Fast_Num &r, uint32_t steps,
+    const RELVAL *last, uint32_t cells
+){
+    Fast_Num l;
+    l.kind = KIND_BYTE_UNCHECKED(left);
+    if (l.kind == OXL_INTEGER)
+        l.i = Cell_Int64(left);
+    else
+        l.d = Cell_Decimal(left);
+    Fast_Num result;
+    if (not Did_Compute_Fast_Op(&result, op, l, r) or not Did_Step_Over_Operand(steps))
+        return false;
+    Init_Fast_Num(left, result);
+
+    Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
+    // Past the operator, to the last cell of its right operand, which is a
+    // cell and not the END (as Advance_Feed moves to a next cell), then
+    // past the operand.
+    feed->value = last;
+    feed->index += cells;
+    feed->pending = last + 1;
+    Advance_Feed(feed, false);
+    return true;
+}
+
+// Did_Fast_Operator_Core for a right operand that is a word naming an
+// action: a call of one of Call_Ops on numbers, as `total + remainder i 7`,
+// is computed with the operator.
+[[gnu::noinline]] bool Did_Fast_Operator_Call(
+    OXLVAL *left, OXLFEED *feed, OXLACT *act
+){
+    int op = FOP_DIVIDE;
+    if (act != nullptr) {
+        op = Fast_Op_Of(act);
+        if (op == FOP_MAX or not May_Compute_Operator(feed, act))
+            return false;
+    }
+    const RELVAL *right = feed->pending;
+    Fast_Num r;
+    uint32_t steps = 0;
+    uint32_t cells;
+    if (not Did_Read_Call_Operand(&r, &cells, right, feed->specifier, &steps))
+        return false;
+    return Did_Finish_Fast_Operator(
+        left, feed, op, r, steps, right + (cells - 1), cells);
+}
+
 // The operator at the feed on the number in `left`, computed in place
 // when it can be; `act` is the operator's action, or null for a lone `/`
 // already known to divide.  The cheap tests of the right operand come
@@ -2438,16 +2510,12 @@ inline bool Was_Fast_Op_Refused(const OXLFEED *feed) {
     uint32_t steps = 0;  // the steps of a right operand that is evaluated
     uint8_t rk = KIND_BYTE(right);
     bool group = rk == OXL_GROUP;
-    bool call = false;  // a word naming an action, as in `total + f x`
     if (group) {
         if (Is_Even_Length_Group(right))
             return false;  // a call, as (f x): no chain of operators
     }
-    else if (not Did_Read_Plain_Operand(&r, right, feed->specifier, &steps)) {
-        if (rk != OXL_WORD)
-            return false;
-        call = true;
-    }
+    else if (not Did_Read_Plain_Operand(&r, right, feed->specifier, &steps))
+        return rk == OXL_WORD and Did_Fast_Operator_Call(left, feed, act);
 
     int op = FOP_DIVIDE;
     if (act != nullptr) {
@@ -2462,21 +2530,14 @@ inline bool Was_Fast_Op_Refused(const OXLFEED *feed) {
         if (r.kind == OXL_LOGIC)
             return false;
     }
-    const RELVAL *last = right;  // the last cell of the right operand
-    if (call) {
-        if (not Did_Read_Call_Operand(&r, right, feed->specifier, &steps))
-            return false;
-        last = right + 2;  // the call's own test of what follows is stricter
-    }
 
     // What follows the right operand must not be an enfix action that could
     // quote the operand or wait for it, nor a word that cannot be read.
     // Another of these operators takes the result, after this one, in the
     // ordinary call too.
-    const RELVAL *after = last + 1;
+    const RELVAL *after = right + 1;
     if (
-        not call
-        and SECOND_BYTE(after->header) != 0 and KIND_BYTE(after) == OXL_WORD
+        SECOND_BYTE(after->header) != 0 and KIND_BYTE(after) == OXL_WORD
         and not Is_Word_Unbound(after)
     ){
         const RELVAL *var = Word_Var_Fast_Or_Null(after, feed->specifier);
@@ -2494,26 +2555,7 @@ inline bool Was_Fast_Op_Refused(const OXLFEED *feed) {
         }
     }
 
-    Fast_Num l;
-    l.kind = KIND_BYTE_UNCHECKED(left);
-    if (l.kind == OXL_INTEGER)
-        l.i = Cell_Int64(left);
-    else
-        l.d = Cell_Decimal(left);
-    Fast_Num result;
-    if (not Did_Compute_Fast_Op(&result, op, l, r) or not Did_Step_Over_Operand(steps))
-        return false;
-    Init_Fast_Num(left, result);
-
-    Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
-    // Past the operator, to the last cell of its right operand, which is a
-    // cell and not the END (as Advance_Feed moves to a next cell), then
-    // past the operand.
-    feed->value = last;
-    feed->index += static_cast<uint32_t>(last - right) + 1;
-    feed->pending = last + 1;
-    Advance_Feed(feed, false);
-    return true;
+    return Did_Finish_Fast_Operator(left, feed, op, r, steps, right, 1);
 }
 
 bool Did_Fast_Operator(OXLVAL *left, OXLFEED *feed, OXLACT *act)
@@ -2579,12 +2621,16 @@ void Startup_Operator_Fast_Paths(void)
         if (act != nullptr) {
             OXLARR *details = ACT_DETAILS(act);
             if (
-                ACT_DISPATCHER(act) != &Generic_Dispatcher
+                ACT_DISPATCHER(act) != e.native
                 or (Act_Flags(act) & ACTION_FLAG_ENFIXED)
-                or ARR_LEN(details) == 0
+            ){
+                act = nullptr;
+            }
+            else if (e.verb != SYM_0 and (
+                ARR_LEN(details) == 0
                 or KIND_BYTE(ARR_HEAD(details)) != OXL_WORD
                 or VAL_WORD_SYM(ARR_HEAD(details)) != e.verb
-            ){
+            )){
                 act = nullptr;
             }
         }
