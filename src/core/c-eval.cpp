@@ -3620,7 +3620,7 @@ inline bool Did_Begin_Plain_Step(const RELVAL **next_var, OXLFEED *feed)
     if (not Did_Begin_Plain_Step(&next_var, feed))
         return false;
 
-    Derelativize_Cell(out, pick.cell, pick.specifier);
+    Derelativize_Cell_Inline(out, pick.cell, pick.specifier);
     if (Simple_Pick_Reads_Const(pick.var))
         SET_CELL_FLAG(out, CONST);
     CLEAR_CELL_FLAG(out, UNEVALUATED);
