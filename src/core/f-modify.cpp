@@ -614,6 +614,7 @@ bool Did_Append_Text_At_Tail(RELVAL *target, const RELVAL *source)
     if (
         not IS_SER_DYNAMIC(str)
         or not Get_Series_Flag(str, SERIES_FLAG_STRING_NONSYMBOL)
+        or Cell_String_Series(source) == str  // (fails as the general path would)
     ){
         return false;
     }

@@ -267,7 +267,6 @@ inline bool Is_Plain_Append_To_String(OXLFRM *frame, OXLVAL *v)
     uint8_t k = KIND_BYTE(value);
     return ANY_STRING_KIND(k) and k != OXL_TAG
         and Is_Plain_Append_To_String(frame, v)
-        and Cell_String_Series(value) != VAL_SERIES(v)
         and Did_Append_Text_At_Tail(v, value);
 }
 

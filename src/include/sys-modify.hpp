@@ -57,7 +57,7 @@ bool Did_Append_Char_At_Tail(RELVAL *target, uint32_t codepoint);
 
 // The same for text put at the tail of a string: source is of a string
 // kind whose bytes go in as they are (not a TAG!, which is formed with its
-// brackets) and not of the target's own series.
+// brackets); text of the target's own series takes the general path.
 bool Did_Append_Text_At_Tail(RELVAL *target, const RELVAL *source);
 
 // Panics unless the array is sound: every cell below the length readable,
