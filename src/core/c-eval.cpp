@@ -1901,6 +1901,7 @@ OXL_R N_greater_or_equal_q(OXLFRM *frame_);
 OXL_R N_equal_q(OXLFRM *frame_);
 OXL_R N_not_equal_q(OXLFRM *frame_);
 OXL_R N_path_0(OXLFRM *frame_);
+OXL_R N_square_root(OXLFRM *frame_);
 
 namespace {
 
@@ -1909,7 +1910,9 @@ enum Fast_Op : uint8_t {
     FOP_LESSER, FOP_GREATER, FOP_EQUAL_OR_LESSER, FOP_GREATER_OR_EQUAL,
     FOP_EQUAL, FOP_NOT_EQUAL,
     FOP_MAX,
-    FOP_DIVIDE  // the lone `/`, which is no word of the table
+    FOP_DIVIDE,  // the lone `/`, which is no word of the table
+    FOP_REMAINDER,  // only called by name (Call_Ops)
+    FOP_SQUARE_ROOT  // of one operand, only called by name
 };
 
 struct Fast_Op_Entry {
@@ -1930,6 +1933,28 @@ Fast_Op_Entry Fast_Ops[FOP_MAX] = {
     {">=", &N_greater_or_equal_q, SYM_0, nullptr, nullptr},
     {"=", &N_equal_q, SYM_0, nullptr, nullptr},
     {"<>", &N_not_equal_q, SYM_0, nullptr, nullptr},
+};
+
+// The library's arithmetic actions called by name with their operands, as
+// in `total + remainder i 7`: the right operand of an operator may be such
+// a call (Did_Read_Call_Operand).  The action as it was at start-up, its
+// native code not hijacked.
+struct Call_Op_Entry {
+    const char *spelling;
+    OXLDISP native;       // the dispatcher it must have: a native's, or
+    Oxl_Symbol verb;      // the generic one with this verb
+    int op;
+    uint32_t arity;
+    OXLACT *act;          // the library's action, or null
+};
+
+Call_Op_Entry Call_Ops[] = {
+    {"add", &Generic_Dispatcher, SYM_ADD, FOP_ADD, 2, nullptr},
+    {"subtract", &Generic_Dispatcher, SYM_SUBTRACT, FOP_SUBTRACT, 2, nullptr},
+    {"multiply", &Generic_Dispatcher, SYM_MULTIPLY, FOP_MULTIPLY, 2, nullptr},
+    {"divide", &Generic_Dispatcher, SYM_DIVIDE, FOP_DIVIDE, 2, nullptr},
+    {"remainder", &Generic_Dispatcher, SYM_REMAINDER, FOP_REMAINDER, 2, nullptr},
+    {"square-root", &N_square_root, SYM_0, FOP_SQUARE_ROOT, 1, nullptr},
 };
 
 // The lone `/` runs lib's path-0, which runs lib's divide on two numbers:
@@ -2040,6 +2065,11 @@ inline bool Did_Read_Num(Fast_Num *out, const RELVAL *v) {
             if (Multiply_I64_Overflows(&result, a, b))
                 return false;
             goto integer;
+          case FOP_REMAINDER:
+            if (b == 0)
+                return false;  // the native fails
+            result = (b == -1) ? 0 : a % b;  // INT64_MIN % -1 traps in C
+            goto integer;
           case FOP_LESSER: logic = a < b; goto logical;
           case FOP_GREATER: logic = a > b; goto logical;
           case FOP_EQUAL_OR_LESSER: logic = a <= b; goto logical;
@@ -2070,7 +2100,8 @@ inline bool Did_Read_Num(Fast_Num *out, const RELVAL *v) {
             return false;  // the native fails
         result = a / b;
         break;
-      default: return false;  // decimal comparison has a tolerance
+      default: return false;  // decimal comparison has a tolerance, and
+                              // a decimal remainder is left to the native
     }
     if (not std::isfinite(result))
         return false;  // the native fails
@@ -2215,6 +2246,99 @@ inline bool Holds_Native_Action(const RELVAL *v, OXLACT *act, OXLDISP dispatcher
     }
 }
 
+// Which of Call_Ops the action is, still running its native code; null
+// when none.
+inline const Call_Op_Entry *Call_Op_Of(OXLACT *act) {
+    for (const Call_Op_Entry &e : Call_Ops) {
+        if (e.act == act)
+            return ACT_DISPATCHER(act) == e.native ? &e : nullptr;
+    }
+    return nullptr;
+}
+
+// A call of Call_Ops on its operands, as its action answers; false when
+// the action would do anything else (fail, or a decimal remainder, which
+// is left to it).
+inline bool Did_Compute_Call_Op(
+    Fast_Num *out, int op, const Fast_Num &a, const Fast_Num &b
+){
+    if (op != FOP_SQUARE_ROOT)
+        return Did_Compute_Fast_Op(out, op, a, b);
+    double x = a.kind == OXL_DECIMAL ? a.d : static_cast<double>(a.i);
+    if (x < 0.0)
+        return false;  // the native fails
+    double result = std::sqrt(x);
+    if (not std::isfinite(result))
+        return false;  // the native's answer or failure
+    out->kind = OXL_DECIMAL;
+    out->d = result;
+    return true;
+}
+
+// A right operand that is a call of one of Call_Ops on plain operands, as
+// `remainder i 7`: its value, when the action would give it without
+// failing (no zero divisor, no overflow), and when nothing after the call
+// could take its last operand (an enfix action or a lone `/` there would
+// run on it first).  Such a call runs nothing else and cannot fail, so it
+// has nothing a frame of its own or of the operator would show; it counts
+// the steps the ordinary call counts: its own, and one for each word or
+// path operand.  *cells gets the cells of the call, the word's included.
+// The word's cell is followed by at least one cell or the END: the feed is
+// an array's.
+[[gnu::always_inline]] inline bool Did_Read_Call_Operand(
+    Fast_Num *out, uint32_t *cells, const RELVAL *word, OXLSPEC *specifier,
+    uint32_t *steps
+){
+    const RELVAL *var = Word_Var_Fast_Or_Null(word, specifier);
+    if (var == nullptr or KIND_BYTE(var) != OXL_ACTION)
+        return false;
+    const OXLSER *paramlist =
+        reinterpret_cast<const OXLSER *>(PAYLOAD(Any, var).first.node);
+    if (not Is_Series_Accessible(paramlist))
+        return false;  // VAL_ACTION fails: the ordinary call reports it
+    OXLACT *act = VAL_ACTION(var);
+    const Call_Op_Entry *e = Call_Op_Of(act);
+    if (e == nullptr or (Act_Flags(act) & (
+        ACTION_FLAG_ENFIXED | ACTION_FLAG_POSTPONES | ACTION_FLAG_DEFERS
+        | ACTION_FLAG_QUOTES_FIRST | ACTION_FLAG_IS_INVISIBLE
+    ))){
+        return false;
+    }
+
+    uint32_t n = *steps + 1;
+    Fast_Num operands[2];
+    const RELVAL *at = word;
+    for (uint32_t i = 0; i != e->arity; ++i) {
+        ++at;
+        if (SECOND_BYTE(at->header) == 0)
+            return false;
+        if (KIND_BYTE(at) == OXL_PATH and Is_Lone_Slash_Path(at))
+            return false;
+        if (not Did_Read_Plain_Operand(&operands[i], at, specifier, &n))
+            return false;
+    }
+    if (e->arity == 1)
+        operands[1] = operands[0];
+
+    const RELVAL *after = at + 1;
+    if (SECOND_BYTE(after->header) != 0) {
+        uint8_t k = KIND_BYTE(after);
+        if (k == OXL_WORD and not Is_Word_Unbound(after)) {
+            const RELVAL *after_var = Word_Var_Fast_Or_Null(after, specifier);
+            if (after_var == nullptr or Enfixed_Action_Or_Null(after_var) != nullptr)
+                return false;
+        }
+        else if (k == OXL_PATH and Is_Lone_Slash_Path(after))
+            return false;
+    }
+
+    if (not Did_Compute_Call_Op(out, e->op, operands[0], operands[1]))
+        return false;
+    *steps = n;
+    *cells = 1 + e->arity;
+    return true;
+}
+
 // One operand inside a group: a plain operand, or a group of numbers and
 // operators; *steps counts the steps it takes.
 [[gnu::always_inline]] inline bool Did_Pure_Operand(
@@ -2318,6 +2442,57 @@ inline bool Was_Fast_Op_Refused(const OXLFEED *feed) {
         and Last_Fast_Op_Refusal.tick == TG_Eval_Tick;
 }
 
+// The end of the fast path, with the right operand's value in `r`: the
+// operator on the two numbers into `left`, and the feed past the right
+// operand, whose last cell is `last`, `cells` cells after the operator.
+[[gnu::always_inline]] inline bool Did_Finish_Fast_Operator(
+    OXLVAL *left, OXLFEED *feed, int op, const Fast_Num &r, uint32_t steps,
+    const RELVAL *last, uint32_t cells
+){
+    Fast_Num l;
+    l.kind = KIND_BYTE_UNCHECKED(left);
+    if (l.kind == OXL_INTEGER)
+        l.i = Cell_Int64(left);
+    else
+        l.d = Cell_Decimal(left);
+    Fast_Num result;
+    if (not Did_Compute_Fast_Op(&result, op, l, r) or not Did_Step_Over_Operand(steps))
+        return false;
+    Init_Fast_Num(left, result);
+
+    Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
+    // Past the operator, to the last cell of its right operand, which is a
+    // cell and not the END (as Advance_Feed moves to a next cell), then
+    // past the operand.
+    feed->value = last;
+    feed->index += cells;
+    feed->pending = last + 1;
+    Advance_Feed(feed, false);
+    return true;
+}
+
+// Did_Fast_Operator_Core for a right operand that is a word naming an
+// action: a call of one of Call_Ops on numbers, as `total + remainder i 7`,
+// is computed with the operator.
+[[gnu::noinline]] bool Did_Fast_Operator_Call(
+    OXLVAL *left, OXLFEED *feed, OXLACT *act
+){
+    int op = FOP_DIVIDE;
+    if (act != nullptr) {
+        op = Fast_Op_Of(act);
+        if (op == FOP_MAX or not May_Compute_Operator(feed, act))
+            return false;
+    }
+    const RELVAL *right = feed->pending;
+    Fast_Num r;
+    uint32_t steps = 0;
+    uint32_t cells;
+    if (not Did_Read_Call_Operand(&r, &cells, right, feed->specifier, &steps))
+        return false;
+    return Did_Finish_Fast_Operator(
+        left, feed, op, r, steps, right + (cells - 1), cells);
+}
+
 // The operator at the feed on the number in `left`, computed in place
 // when it can be; `act` is the operator's action, or null for a lone `/`
 // already known to divide.  The cheap tests of the right operand come
@@ -2333,13 +2508,14 @@ inline bool Was_Fast_Op_Refused(const OXLFEED *feed) {
 
     Fast_Num r;
     uint32_t steps = 0;  // the steps of a right operand that is evaluated
-    bool group = KIND_BYTE(right) == OXL_GROUP;
+    uint8_t rk = KIND_BYTE(right);
+    bool group = rk == OXL_GROUP;
     if (group) {
         if (Is_Even_Length_Group(right))
             return false;  // a call, as (f x): no chain of operators
     }
     else if (not Did_Read_Plain_Operand(&r, right, feed->specifier, &steps))
-        return false;
+        return rk == OXL_WORD and Did_Fast_Operator_Call(left, feed, act);
 
     int op = FOP_DIVIDE;
     if (act != nullptr) {
@@ -2379,25 +2555,7 @@ inline bool Was_Fast_Op_Refused(const OXLFEED *feed) {
         }
     }
 
-    Fast_Num l;
-    l.kind = KIND_BYTE_UNCHECKED(left);
-    if (l.kind == OXL_INTEGER)
-        l.i = Cell_Int64(left);
-    else
-        l.d = Cell_Decimal(left);
-    Fast_Num result;
-    if (not Did_Compute_Fast_Op(&result, op, l, r) or not Did_Step_Over_Operand(steps))
-        return false;
-    Init_Fast_Num(left, result);
-
-    Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
-    // Past the operator, to its right operand, which is a cell and not the
-    // END (as Advance_Feed moves to a next cell), then past the operand.
-    feed->value = right;
-    ++feed->index;
-    feed->pending = right + 1;
-    Advance_Feed(feed, false);
-    return true;
+    return Did_Finish_Fast_Operator(left, feed, op, r, steps, right, 1);
 }
 
 bool Did_Fast_Operator(OXLVAL *left, OXLFEED *feed, OXLACT *act)
@@ -2453,6 +2611,30 @@ void Startup_Operator_Fast_Paths(void)
         }
         e.act = act;
         e.dispatcher = act ? ACT_DISPATCHER(act) : nullptr;
+    }
+    for (Call_Op_Entry &e : Call_Ops) {
+        OXLSTR *spelling = Intern_UTF8_Managed(
+            reinterpret_cast<const uint8_t *>(e.spelling), strlen(e.spelling));
+        const RELVAL *var = Select_Canon_In_Context(Lib_Context, STR_CANON(spelling));
+        OXLACT *act = var != nullptr and KIND_BYTE(var) == OXL_ACTION
+            ? VAL_ACTION(var) : nullptr;
+        if (act != nullptr) {
+            OXLARR *details = ACT_DETAILS(act);
+            if (
+                ACT_DISPATCHER(act) != e.native
+                or (Act_Flags(act) & ACTION_FLAG_ENFIXED)
+            ){
+                act = nullptr;
+            }
+            else if (e.verb != SYM_0 and (
+                ARR_LEN(details) == 0
+                or KIND_BYTE(ARR_HEAD(details)) != OXL_WORD
+                or VAL_WORD_SYM(ARR_HEAD(details)) != e.verb
+            )){
+                act = nullptr;
+            }
+        }
+        e.act = act;
     }
     // The smallest shift that gives every operator a slot of its own.
     unsigned best_shift = 4;
@@ -2515,6 +2697,8 @@ void Shutdown_Operator_Fast_Paths(void)
         e.act = nullptr;
         e.dispatcher = nullptr;
     }
+    for (Call_Op_Entry &e : Call_Ops)
+        e.act = nullptr;
     Clear_Fast_Op_Slots();
     Path_0_Act = nullptr;
     Path_0_Dispatcher = nullptr;
@@ -3620,7 +3804,7 @@ inline bool Did_Begin_Plain_Step(const RELVAL **next_var, OXLFEED *feed)
     if (not Did_Begin_Plain_Step(&next_var, feed))
         return false;
 
-    Derelativize_Cell(out, pick.cell, pick.specifier);
+    Derelativize_Cell_Inline(out, pick.cell, pick.specifier);
     if (Simple_Pick_Reads_Const(pick.var))
         SET_CELL_FLAG(out, CONST);
     CLEAR_CELL_FLAG(out, UNEVALUATED);

@@ -393,6 +393,47 @@ inline RELVAL *Simple_Head_Var(const OXLARR *array, OXLSPEC *specifier)
     return Var_If_Writable(head, specifier);  // the walk's look-up for writing
 }
 
+// The index at which each field name was last found by the picks below,
+// in a small table by the canon's address.  A context holds each canon at
+// most once, so when the key at the noted index (within the context's
+// length) is still spelled as that canon, it is the one the search would
+// find: the note is checked against the key every time, never trusted.
+constexpr uint32_t FIELD_HINTS = 64;
+uint32_t Field_Hints[FIELD_HINTS];
+
+inline uint32_t &Field_Hint_Of(const OXLSTR *canon) {
+    uintptr_t p = reinterpret_cast<uintptr_t>(canon);
+    return Field_Hints[((p >> 5) ^ (p >> 11)) % FIELD_HINTS];
+}
+
+// The search, which notes where it found the name.
+[[gnu::noinline]] uint32_t Find_Field_Index_Noted(
+    const OXLCTX *c, const OXLSTR *canon
+){
+    uint32_t n = Find_Canon_In_Context(c, canon, false);
+    if (n != 0)
+        Field_Hint_Of(canon) = n;
+    return n;
+}
+
+// Find_Canon_In_Context(c, canon, false), trying the noted index first (a
+// key spelled otherwise than as its canon is left to the search).
+[[gnu::always_inline]] inline uint32_t Find_Field_Index(
+    const OXLCTX *c, const OXLSTR *canon
+){
+    uint32_t n = Field_Hint_Of(canon);
+    if (
+        n == 0 or n > CTX_LEN(c)
+        or VAL_PARAM_SPELLING(CTX_KEY(c, n)) != canon
+    ){
+        return Find_Field_Index_Noted(c, canon);
+    }
+    if (TYPE_CHECK(CTX_KEY(c, n), OXL_TS_UNBINDABLE))
+        n = 0;  // as the search answers a hidden field
+    OXL_ASSERT(n == Find_Canon_In_Context(c, canon, false));
+    return n;
+}
+
 // The field of the object in var that a WORD! picker names, as PD_Context
 // finds it; null when the walk must answer.
 inline RELVAL *Object_Field_Or_Null(const RELVAL *var, const RELVAL *picker)
@@ -402,7 +443,7 @@ inline RELVAL *Object_Field_Or_Null(const RELVAL *var, const RELVAL *picker)
     OXLCTX *c = CTX(PAYLOAD(Any, var).first.node);
     if (not Is_Series_Accessible(CTX_VARLIST(c)))
         return nullptr;
-    uint32_t n = Find_Canon_In_Context(c, Cell_Word_Canon(picker), false);
+    uint32_t n = Find_Field_Index(c, Cell_Word_Canon(picker));
     return n == 0 ? nullptr : CTX_VAR(c, n);
 }
 

@@ -605,6 +605,41 @@ bool Did_Append_Char_At_Tail(RELVAL *target, uint32_t codepoint)
     return Did_Append_Char_In_Place(str, codepoint);
 }
 
+bool Did_Append_Text_At_Tail(RELVAL *target, const RELVAL *source)
+{
+    OXLSTR *str = STR(VAL_SERIES(target));
+    if (VAL_INDEX(target) > STR_LEN(str))
+        return false;  // the general path fails
+    Fail_If_Value_Read_Only(target, SPECIFIED);
+    if (
+        not IS_SER_DYNAMIC(str)
+        or not Get_Series_Flag(str, SERIES_FLAG_STRING_NONSYMBOL)
+        or Cell_String_Series(source) == str  // (fails as the general path would)
+    ){
+        return false;
+    }
+
+    // The source's codepoints from its index (none past its tail) and
+    // their bytes, as the general path takes them.
+    uint32_t count = VAL_LEN_AT(source);
+    uint32_t size = 0;
+    const uint8_t *src = count == 0 ? nullptr : Cell_UTF8_Size_At(&size, source);
+
+    uint32_t used = str->content.dynamic.used;
+    if (uint64_t{str->content.dynamic.rest} < uint64_t{used} + size + 1)
+        return false;  // the general path grows the string
+
+    if (size != 0)
+        memcpy(str->content.dynamic.data + used, src, size);
+
+    // A bookmark stays true: every codepoint before it stays where it was.
+    uint32_t new_len = STR_LEN(str) + count;
+    Set_String_Len_Size(str, new_len, used + size);
+    if (new_len < 32)
+        Free_String_Bookmarks(str);
+    return true;
+}
+
 
 void Assert_Array_Range_Core(const OXLARR *a, uint32_t from, uint32_t to)
 {

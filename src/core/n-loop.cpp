@@ -858,12 +858,22 @@ bool Fill_Pair_Vars(Loop_Each_State *s, Walk walk, bool *more)
     return true;
 }
 
+// The variable a loop variable's cell names: the cell itself, or none
+// for a blank, or for a quoted word the variable it is bound to.  The
+// common case, the cell itself, is answered in line.
+inline RELVAL *Loop_Variable(RELVAL *var)
+{
+    if (not (var->header.bits & CELL_FLAG_BIND_MARKED_REUSE))
+        return var;
+    return Resolve_Loop_Variable(var);
+}
+
 // The item at data_idx of a series (not a map or context) into var.
-void Take_Item(Loop_Each_State *s, Walk walk, RELVAL *var)
+inline void Take_Item(Loop_Each_State *s, Walk walk, RELVAL *var)
 {
     switch (walk) {
       case Walk::ARRAY:
-        Derelativize_Cell(
+        Derelativize_Cell_Inline(
             var, ARR_AT(static_cast<OXLARR *>(s->data_ser), s->data_idx),
             Array_Cell_Specifier(s->data));
         break;
@@ -882,11 +892,42 @@ void Take_Item(Loop_Each_State *s, Walk walk, RELVAL *var)
     }
 }
 
+// The commonest walk, FOR-EACH of one variable over an array's items: the
+// general walk below for that case, with what stays the same for the whole
+// walk (the kind of walk, the number of variables, the specifier, the
+// length the hold keeps) read once.  The variable's cell and the item are
+// still found afresh at each pass, as the general walk finds them.
+bool Loop_Each_Array_Throws(Loop_Each_State *s)
+{
+    OXLARR *array = static_cast<OXLARR *>(s->data_ser);
+    OXLSPEC *specifier = Array_Cell_Specifier(s->data);
+    uint32_t index = s->data_idx;
+    uint32_t len = s->data_len;
+    do {
+        RELVAL *var = Loop_Variable(CTX_VAR(s->context, 1));
+        if (var != nullptr)
+            Derelativize_Cell_Inline(var, ARR_AT(array, index), specifier);
+        ++index;
+
+        Run r = Run_Body(s->out, s->spare, &s->body, nullptr);
+        if (r == Run::BROKE)
+            return false;
+        if (r == Run::THREW)
+            return true;
+        if (KIND_BYTE(s->out) == OXL_NULLED or KIND_BYTE(s->out) == OXL_BLANK)
+            Init_Void(s->out);  // Voidify_If_Null_Or_Blank, in line
+    } while (index < len);
+    s->data_idx = index;
+    return false;
+}
+
 // The walk itself.  True when a throw other than BREAK or CONTINUE is in
 // progress in out.
 bool Loop_Each_Core_Throws(Loop_Each_State *s)
 {
     Walk walk = Walk_Of(KIND_BYTE(s->data));
+    if (walk == Walk::ARRAY and s->mode == EACH_FOR and CTX_LEN(s->context) == 1)
+        return Loop_Each_Array_Throws(s);
     bool more = true;
     bool every = true;
     uint32_t num_vars = CTX_LEN(s->context);
@@ -924,7 +965,7 @@ bool Loop_Each_Core_Throws(Loop_Each_State *s)
         }
         else {
             for (uint32_t n = 1; n <= num_vars; ++n) {
-                RELVAL *var = Resolve_Loop_Variable(CTX_VAR(s->context, n));
+                RELVAL *var = Loop_Variable(CTX_VAR(s->context, n));
                 if (not more) {
                     if (var != nullptr)
                         Init_Nulled(var);
@@ -951,7 +992,8 @@ bool Loop_Each_Core_Throws(Loop_Each_State *s)
 
         switch (s->mode) {
           case EACH_FOR:
-            Voidify_If_Null_Or_Blank(s->out);
+            if (KIND_BYTE(s->out) == OXL_NULLED or KIND_BYTE(s->out) == OXL_BLANK)
+                Init_Void(s->out);  // Voidify_If_Null_Or_Blank, in line
             break;
           case EACH_EVERY:
             if (every and not IS_TRUTHY(s->out))

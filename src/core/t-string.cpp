@@ -250,18 +250,37 @@ OXL_R String_Copy(OXLFRM *frame, OXLVAL *v)
     return Init_Any_String_At(FRM_OUT(frame), CELL_KIND(v), copy, 0);
 }
 
-// APPEND of one character with no /PART, /DUP or /LINE (/ONLY means
-// nothing to a string): the character put at the tail in place when the
-// string has room.  False, having done nothing, for anything else.
-inline bool Did_Append_Char_Short(OXLFRM *frame, OXLVAL *v)
+// Whether APPEND was given no /PART, /DUP or /LINE (/ONLY means nothing to
+// a string), to a string kind (not a BINARY!).
+inline bool Is_Plain_Append_To_String(OXLFRM *frame, OXLVAL *v)
 {
-    const OXLVAL *value = FRM_ARG(frame, VERB_SLOT(CHANGE, value));
-    return KIND_BYTE(value) == OXL_CHAR
-        and Is_Nulled(FRM_ARG(frame, VERB_SLOT(CHANGE, part)))
+    return Is_Nulled(FRM_ARG(frame, VERB_SLOT(CHANGE, part)))
         and Is_Nulled(FRM_ARG(frame, VERB_SLOT(CHANGE, dup)))
         and Is_Nulled(FRM_ARG(frame, VERB_SLOT(CHANGE, line)))
-        and CELL_KIND(v) != OXL_BINARY
-        and Did_Append_Char_At_Tail(v, Cell_Codepoint_Ref(value));
+        and CELL_KIND(v) != OXL_BINARY;
+}
+
+// Such an APPEND of text that goes in as it is (kept out of line, so that
+// the character's path before it stays as short).
+[[gnu::noinline]] bool Did_Append_Text_Short(OXLFRM *frame, OXLVAL *v, const OXLVAL *value)
+{
+    uint8_t k = KIND_BYTE(value);
+    return ANY_STRING_KIND(k) and k != OXL_TAG
+        and Is_Plain_Append_To_String(frame, v)
+        and Did_Append_Text_At_Tail(v, value);
+}
+
+// Such an APPEND of one character, or of text that goes in as it is: put
+// at the tail in place when the string has room.  False, having done
+// nothing, for anything else.
+inline bool Did_Append_Short(OXLFRM *frame, OXLVAL *v)
+{
+    const OXLVAL *value = FRM_ARG(frame, VERB_SLOT(CHANGE, value));
+    if (KIND_BYTE(value) == OXL_CHAR) {
+        return Is_Plain_Append_To_String(frame, v)
+            and Did_Append_Char_At_Tail(v, Cell_Codepoint_Ref(value));
+    }
+    return Did_Append_Text_Short(frame, v, value);
 }
 
 OXL_R String_Modify(OXLFRM *frame, Oxl_Symbol verb, OXLVAL *v)
@@ -567,14 +586,14 @@ namespace {
 
 }  // namespace
 
-// The commonest verb, APPEND of one character, is tried before the general
-// hook, which is kept out of line so that the short path pays for none of
-// its set-up.
+// The commonest verb, APPEND of a character or of text, is tried before
+// the general hook, which is kept out of line so that the short path pays
+// for none of its set-up.
 OXL_R T_String(OXLFRM *frame, const OXLVAL *verb)
 {
     if (VAL_WORD_SYM(verb) == SYM_APPEND) {
         OXLVAL *v = FRM_ARG(frame, ARG_SERIES);
-        if (Did_Append_Char_Short(frame, v))
+        if (Did_Append_Short(frame, v))
             return String_At(FRM_OUT(frame), v, 0);
     }
     return T_String_Core(frame, verb);

@@ -55,6 +55,11 @@ uint32_t Modify_String_Or_Binary(
 bool Did_Append_One_In_Place(OXLARR *array, const RELVAL *source);
 bool Did_Append_Char_At_Tail(RELVAL *target, uint32_t codepoint);
 
+// The same for text put at the tail of a string: source is of a string
+// kind whose bytes go in as they are (not a TAG!, which is formed with its
+// brackets); text of the target's own series takes the general path.
+bool Did_Append_Text_At_Tail(RELVAL *target, const RELVAL *source);
+
 // Panics unless the array is sound: every cell below the length readable,
 // not an END and of a real kind; the END at the length; for separately
 // allocated data, writable cells up to the last one of the capacity (none

@@ -169,6 +169,19 @@ class Traced(unittest.TestCase):
             "    --> [anonymous]\n"
             "    <-- [anonymous] == 4\n", out)
 
+    def test_operator_with_a_call_on_its_right_shows_both_calls(self):
+        # The call on the right runs inside the operator's frame, and is
+        # shown there, though it is computed without frames when untraced.
+        out = self.trace(
+            "tr-value: 10\ntrace on\ntr-value + remainder tr-value 7\n"
+            "trace off\n")
+        self.assertIn(
+            " : tr-value : 10\n"
+            "        --> remainder\n"
+            "        <-- remainder == 3\n"
+            "    --> +\n"
+            "    <-- + == 13\n", out)
+
     def test_throws(self):
         # A throw through traced actions shows on each exit line, and the
         # CATCH gets its value and label as if nothing had looked at it.
