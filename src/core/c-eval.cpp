@@ -3301,14 +3301,19 @@ namespace {
 // array evaluator keeps the feed and the frame record in one machine frame
 // (each level of a recursion runs two of them).  With take_set_steps, the
 // steps over assignments are taken in line (blocks of code, not groups).
+// A frame that goes on at the look-ahead of a first step taken without it
+// (EVAL_FLAG_POST_SWITCH) is given where that step began (expr_index), as
+// the step would have noted it: an error there reports that line.
 [[gnu::always_inline]] inline bool Run_Frame_To_End_Throws(
     OXLVAL *out, OXLFEED *feed, uintptr_t flags = EVAL_MASK_DEFAULT,
-    bool take_set_steps = false
+    bool take_set_steps = false, uintptr_t expr_index = 0
 ){
     OXLFRM frame;
     Setup_Frame_Inline(&frame, feed, flags);
-    if (flags & EVAL_FLAG_POST_SWITCH)
+    if (flags & EVAL_FLAG_POST_SWITCH) {
         frame.tick = TG_Eval_Tick;  // of the first value, taken already
+        frame.expr_index = expr_index;
+    }
     Enter_Frame_No_Varlist(out, &frame);
     bool threw;
     do {
@@ -3368,7 +3373,7 @@ namespace {
     if (Did_Finish_First_Step(out, &feed, &flags))
         return false;
 
-    bool threw = Run_Frame_To_End_Throws(out, &feed, flags, true);
+    bool threw = Run_Frame_To_End_Throws(out, &feed, flags, true, index + 1);
     if (not threw)
         Clear_Stale(out);
     return threw;
@@ -3451,8 +3456,10 @@ bool Eval_Loop_Body_Throws(OXLVAL *out, OXLBODY *b)
 
     OXLFRM *f = &b->frame;
     Setup_Frame_Inline(f, feed, flags);
-    if (flags & EVAL_FLAG_POST_SWITCH)
+    if (flags & EVAL_FLAG_POST_SWITCH) {
         f->tick = TG_Eval_Tick;  // of the first value, taken already
+        f->expr_index = b->index + 1;  // where that step began
+    }
     Enter_Frame_No_Varlist(out, f);
     bool threw;
     do {
@@ -3807,14 +3814,17 @@ bool Did_Finish_Inert_Fast_Path(OXLVAL *out, OXLFEED *feed, uintptr_t *flags)
 namespace {
 
 // The subframe of Eval_Next_In_Subframe_Throws, once its fast path has
-// found nothing to finish (flags as that left them).
+// found nothing to finish (flags as that left them; expr_index is where
+// the fast path's step began, for a subframe going on at its look-ahead).
 [[gnu::noinline]] bool Eval_In_Subframe_Throws(
-    OXLVAL *out, OXLFRM *parent, uintptr_t flags
+    OXLVAL *out, OXLFRM *parent, uintptr_t flags, uintptr_t expr_index
 ){
     OXLFRM frame;
     Setup_Frame_Inline(&frame, parent->feed, flags);
-    if (flags & EVAL_FLAG_POST_SWITCH)
+    if (flags & EVAL_FLAG_POST_SWITCH) {
         frame.tick = TG_Eval_Tick;  // of the first value, taken already
+        frame.expr_index = expr_index;
+    }
     Enter_Frame_No_Varlist(out, &frame);
     bool threw = (*PG_Eval_Maybe_Stale_Throws)(&frame);
     if (not threw)
@@ -3864,7 +3874,7 @@ namespace {
         or not May_Take_Plain_Step(feed)
         or not Did_Begin_Plain_Step(&next_var, feed)
     ){
-        return Eval_In_Subframe_Throws(out, parent, flags);
+        return Eval_In_Subframe_Throws(out, parent, flags, feed->index);
     }
     uint64_t tick = TG_Eval_Tick;
     uintptr_t expr_index = feed->index;
@@ -3894,6 +3904,7 @@ namespace {
 [[gnu::always_inline]] inline bool Eval_Next_In_Subframe_Inline_Throws(
     OXLVAL *out, OXLFRM *parent, uintptr_t flags
 ){
+    uintptr_t expr_index = parent->feed->index;  // where the step begins
     if (Did_Finish_Inert_Fast_Path_Inline(out, parent->feed, &flags))
         return false;
     if (
@@ -3902,7 +3913,7 @@ namespace {
     ){
         return Eval_Group_Arg_Throws(out, parent, flags);
     }
-    return Eval_In_Subframe_Throws(out, parent, flags);
+    return Eval_In_Subframe_Throws(out, parent, flags, expr_index);
 }
 
 }  // namespace
