@@ -3485,14 +3485,19 @@ namespace {
 // array evaluator keeps the feed and the frame record in one machine frame
 // (each level of a recursion runs two of them).  With take_set_steps, the
 // steps over assignments are taken in line (blocks of code, not groups).
+// A frame that goes on at the look-ahead of a first step taken without it
+// (EVAL_FLAG_POST_SWITCH) is given where that step began (expr_index), as
+// the step would have noted it: an error there reports that line.
 [[gnu::always_inline]] inline bool Run_Frame_To_End_Throws(
     OXLVAL *out, OXLFEED *feed, uintptr_t flags = EVAL_MASK_DEFAULT,
-    bool take_set_steps = false
+    bool take_set_steps = false, uintptr_t expr_index = 0
 ){
     OXLFRM frame;
     Setup_Frame_Inline(&frame, feed, flags);
-    if (flags & EVAL_FLAG_POST_SWITCH)
+    if (flags & EVAL_FLAG_POST_SWITCH) {
         frame.tick = TG_Eval_Tick;  // of the first value, taken already
+        frame.expr_index = expr_index;
+    }
     Enter_Frame_No_Varlist(out, &frame);
     bool threw;
     do {
@@ -3510,14 +3515,25 @@ bool Eval_Feed_To_End_Maybe_Stale_Throws(OXLVAL *out, OXLFEED *feed)
     return Run_Frame_To_End_Throws(out, feed);
 }
 
-// (Its feed and frame are set up in line, in this one machine frame.)
-[[gnu::noinline]] static bool Eval_Group_Throws(
+namespace {
+
+// The body of Eval_Group_Throws, in line for the GROUP! argument too.
+[[gnu::always_inline]] inline bool Eval_Group_Inline_Throws(
     OXLVAL *out, const RELVAL *group, OXLSPEC *specifier
 ){
     OXLFEED subfeed;
     Setup_Any_Array_Feed_Inline(
         &subfeed, group, specifier, TG_Top_Frame->feed->flags.bits);
     return Run_Frame_To_End_Throws(out, &subfeed);
+}
+
+}  // namespace
+
+// (Its feed and frame are set up in line, in this one machine frame.)
+[[gnu::noinline]] static bool Eval_Group_Throws(
+    OXLVAL *out, const RELVAL *group, OXLSPEC *specifier
+){
+    return Eval_Group_Inline_Throws(out, group, specifier);
 }
 
 namespace {
@@ -3552,7 +3568,7 @@ namespace {
     if (Did_Finish_First_Step(out, &feed, &flags))
         return false;
 
-    bool threw = Run_Frame_To_End_Throws(out, &feed, flags, true);
+    bool threw = Run_Frame_To_End_Throws(out, &feed, flags, true, index + 1);
     if (not threw)
         Clear_Stale(out);
     return threw;
@@ -3635,8 +3651,10 @@ bool Eval_Loop_Body_Throws(OXLVAL *out, OXLBODY *b)
 
     OXLFRM *f = &b->frame;
     Setup_Frame_Inline(f, feed, flags);
-    if (flags & EVAL_FLAG_POST_SWITCH)
+    if (flags & EVAL_FLAG_POST_SWITCH) {
         f->tick = TG_Eval_Tick;  // of the first value, taken already
+        f->expr_index = b->index + 1;  // where that step began
+    }
     Enter_Frame_No_Varlist(out, f);
     bool threw;
     do {
@@ -3991,14 +4009,17 @@ bool Did_Finish_Inert_Fast_Path(OXLVAL *out, OXLFEED *feed, uintptr_t *flags)
 namespace {
 
 // The subframe of Eval_Next_In_Subframe_Throws, once its fast path has
-// found nothing to finish (flags as that left them).
+// found nothing to finish (flags as that left them; expr_index is where
+// the fast path's step began, for a subframe going on at its look-ahead).
 [[gnu::noinline]] bool Eval_In_Subframe_Throws(
-    OXLVAL *out, OXLFRM *parent, uintptr_t flags
+    OXLVAL *out, OXLFRM *parent, uintptr_t flags, uintptr_t expr_index
 ){
     OXLFRM frame;
     Setup_Frame_Inline(&frame, parent->feed, flags);
-    if (flags & EVAL_FLAG_POST_SWITCH)
+    if (flags & EVAL_FLAG_POST_SWITCH) {
         frame.tick = TG_Eval_Tick;  // of the first value, taken already
+        frame.expr_index = expr_index;
+    }
     Enter_Frame_No_Varlist(out, &frame);
     bool threw = (*PG_Eval_Maybe_Stale_Throws)(&frame);
     if (not threw)
@@ -4007,12 +4028,87 @@ namespace {
     return threw;
 }
 
+// The rest of a step over a GROUP! argument taken by Eval_Group_Arg_Throws,
+// in a subframe as the step's own: the look-ahead after the group's value
+// (EVAL_FLAG_POST_SWITCH), or the value after a group that vanished
+// (EVAL_FLAG_GIVEN_CELL), in the tick and at the expression the step
+// began.  The evaluator is called itself, not the hook: the step that
+// began untraced goes on untraced, as it would have in its own frame.
+[[gnu::noinline]] bool Eval_Group_Arg_Rest_Throws(
+    OXLVAL *out, OXLFRM *parent, uintptr_t flags, uint64_t tick,
+    uintptr_t expr_index, const RELVAL *given
+){
+    OXLFRM frame;
+    Setup_Frame_Inline(&frame, parent->feed, flags);
+    frame.tick = tick;
+    frame.expr_index = expr_index;
+    frame.u.given = given;
+    Enter_Frame_No_Varlist(out, &frame);
+    bool threw = Eval_Internal_Maybe_Stale_Throws(&frame);
+    if (not threw)
+        Clear_Stale(out);
+    Leave_Frame_Checked_Inline(&frame);
+    return threw;
+}
+
+// A GROUP! argument: the step a subframe would take over it is taken here
+// without the subframe, in the same order (the countdown step and the
+// tick, the look-back, the group run into out, the look-ahead after it),
+// when the parent is the frame on top and nothing asks for the step's own
+// frame (a hook swapped for tracing, a break tick, a variadic feed, signals
+// due, a word after the group that could take it literally: then the
+// subframe runs the whole step).
+[[gnu::noinline]] bool Eval_Group_Arg_Throws(
+    OXLVAL *out, OXLFRM *parent, uintptr_t flags
+){
+    OXLFEED *feed = parent->feed;
+    const RELVAL *next_var;
+    if (
+        PG_Eval_Maybe_Stale_Throws != &Eval_Internal_Maybe_Stale_Throws
+        or parent != TG_Top_Frame
+        or not May_Take_Plain_Step(feed)
+        or not Did_Begin_Plain_Step(&next_var, feed)
+    ){
+        return Eval_In_Subframe_Throws(out, parent, flags, feed->index);
+    }
+    uint64_t tick = TG_Eval_Tick;
+    uintptr_t expr_index = feed->index;
+    Mark_Stale(out);
+
+    const RELVAL *group = Advance_Feed(feed, true);
+    feed->gotten = nullptr;
+    if (Eval_Group_Inline_Throws(out, group, feed->specifier))
+        return true;
+    if (Is_End_Cell(out)) {  // the group vanishes: the step goes on
+        if (Is_End_Cell(feed->value)) {
+            Clear_Stale(out);
+            return false;
+        }
+        const RELVAL *given = Advance_Feed(feed, true);
+        return Eval_Group_Arg_Rest_Throws(
+            out, parent, flags | EVAL_FLAG_GIVEN_CELL, tick, expr_index, given);
+    }
+    CLEAR_CELL_FLAG(out, UNEVALUATED);
+    if (not Did_Finish_Plain_Lookahead(out, feed, &flags))
+        return Eval_Group_Arg_Rest_Throws(
+            out, parent, flags, tick, expr_index, nullptr);
+    Clear_Stale(out);
+    return false;
+}
+
 [[gnu::always_inline]] inline bool Eval_Next_In_Subframe_Inline_Throws(
     OXLVAL *out, OXLFRM *parent, uintptr_t flags
 ){
+    uintptr_t expr_index = parent->feed->index;  // where the step begins
     if (Did_Finish_Inert_Fast_Path_Inline(out, parent->feed, &flags))
         return false;
-    return Eval_In_Subframe_Throws(out, parent, flags);
+    if (
+        not (flags & EVAL_FLAG_POST_SWITCH)
+        and KIND_BYTE(parent->feed->value) == OXL_GROUP
+    ){
+        return Eval_Group_Arg_Throws(out, parent, flags);
+    }
+    return Eval_In_Subframe_Throws(out, parent, flags, expr_index);
 }
 
 }  // namespace
