@@ -107,7 +107,7 @@ void Mark_Cell(const RELVAL *v);
 
 // Queues a node on the mark stack, in place while its capacity has room
 // (keeping the zero entry past the top that every list has).
-inline void Queue_Node(OXLNOD *n) {
+[[gnu::always_inline]] inline void Queue_Node(OXLNOD *n) {
     OXLSER *list = GC_Mark_Stack;  // always dynamic (Startup_GC)
     uint32_t used = list->content.dynamic.used;
     if (used + 2 < list->content.dynamic.rest) {
@@ -118,6 +118,14 @@ inline void Queue_Node(OXLNOD *n) {
         return;
     }
     Append_To_List(list, n, true);
+}
+
+// Whether a series has references for the drain to mark: an array's cells,
+// or a LINK or MISC that its flags name as a node.
+inline bool References_Nodes(const OXLSER *s) {
+    return IS_SER_ARRAY(s)
+        or (Get_Series_Flag(s, SERIES_FLAG_LINK_NODE_NEEDS_MARK) and s->link.node)
+        or (Get_Series_Flag(s, SERIES_FLAG_MISC_NODE_NEEDS_MARK) and s->misc.node);
 }
 
 // Marks a series node or a pairing not marked yet, and queues it when it
@@ -166,13 +174,8 @@ void Mark_Unmarked_Node(OXLNOD *n)
     s->header.bits |= NODE_FLAG_MARKED;
     ++PG_Oxl_Stats->mark_count;
 
-    if (
-        IS_SER_ARRAY(s)
-        or (Get_Series_Flag(s, SERIES_FLAG_LINK_NODE_NEEDS_MARK) and s->link.node)
-        or (Get_Series_Flag(s, SERIES_FLAG_MISC_NODE_NEEDS_MARK) and s->misc.node)
-    ){
+    if (References_Nodes(s))
         Queue_Node(n);
-    }
 }
 
 // A node met again (most are: every word of the library names a few
@@ -213,13 +216,36 @@ inline uint8_t Mark_Class_Of(uintptr_t bits) {
     return Mark_Classes[static_cast<uint8_t>(bits >> 24)];  // the mirror byte
 }
 
+// The commonest node reached through a cell, a managed series (not freed,
+// not a pairing) whose data is accessible, is marked in line here; any other
+// goes through Mark_Unmarked_Node, which gives the same result for this one.
+[[gnu::always_inline]] inline void Mark_Reached_Node(OXLNOD *n)
+{
+    uintptr_t bits = n->header.bits;
+    constexpr uintptr_t mask = NODE_FLAG_CELL | NODE_FLAG_FREE | NODE_FLAG_MANAGED;
+    OXLSER *s = reinterpret_cast<OXLSER *>(n);
+    if (
+        (bits & mask) != NODE_FLAG_MANAGED
+        or Get_Series_Info(s, SERIES_INFO_INACCESSIBLE)
+    ){
+        Mark_Unmarked_Node(n);
+        return;
+    }
+    n->header.bits = bits | NODE_FLAG_MARKED;
+    ++PG_Oxl_Stats->mark_count;
+    if (References_Nodes(s))
+        Queue_Node(n);
+}
+
 // The nodes of a readable cell whose kind holds some: its binding, if its
 // kind is bindable and the binding managed (an unmanaged binding is the
 // varlist of a frame still on the stack, which the frame marks for as long
 // as it runs), then the payload words its header names.  A node already
 // marked (most are: every word of the library names a few spellings and
 // contexts) costs one test.
-inline void Mark_Cell_Nodes(const RELVAL *v, uintptr_t bits, uint8_t mark_class)
+[[gnu::always_inline]] inline void Mark_Cell_Nodes(
+    const RELVAL *v, uintptr_t bits, uint8_t mark_class
+)
 {
     if (mark_class == MARK_BINDING_AND_PAYLOAD) {
         OXLNOD *binding = EXTRA(Binding, v).node;
@@ -228,19 +254,19 @@ inline void Mark_Cell_Nodes(const RELVAL *v, uintptr_t bits, uint8_t mark_class)
             and (binding->header.bits & (NODE_FLAG_MANAGED | NODE_FLAG_MARKED))
                 == NODE_FLAG_MANAGED
         ){
-            Mark_Unmarked_Node(binding);
+            Mark_Reached_Node(binding);
         }
     }
 
     if (bits & CELL_FLAG_FIRST_IS_NODE) {
         OXLNOD *first = PAYLOAD(Any, v).first.node;
         if (first and not (first->header.bits & NODE_FLAG_MARKED))
-            Mark_Unmarked_Node(first);
+            Mark_Reached_Node(first);
     }
     if (bits & CELL_FLAG_SECOND_IS_NODE) {
         OXLNOD *second = PAYLOAD(Any, v).second.node;
         if (second and not (second->header.bits & NODE_FLAG_MARKED))
-            Mark_Unmarked_Node(second);
+            Mark_Reached_Node(second);
     }
 }
 
@@ -295,8 +321,9 @@ bool Is_Array_End_Else_Panic(const OXLARR *a, const RELVAL *v, bool nulleds_lega
 // Marks the cells of an array up to its END.  One test of a cell's header
 // passes every readable cell whose kind byte is past NULLED (the END, a
 // NULLED cell and garbage take the slow path); its kind's class then says
-// whether it holds nodes at all.
-void Mark_Array_Cells(OXLARR *a)
+// whether it holds nodes at all.  In line in the drain, which meets most
+// arrays; the roots call it through Mark_Array_Cells.
+[[gnu::always_inline]] inline void Mark_Array_Cells_Inline(OXLARR *a)
 {
     bool nulleds_legal = Nulleds_Legal_In(a);
     constexpr uintptr_t mask = NODE_FLAG_FREE | NODE_FLAG_NODE | NODE_FLAG_CELL;
@@ -306,6 +333,14 @@ void Mark_Array_Cells(OXLARR *a)
     for (const RELVAL *v = ARR_HEAD(a); ; ++v) {
         uintptr_t bits = v->header.bits;
         if ((bits & mask) != readable or (bits & kind_above_nulled) == 0) [[unlikely]] {
+            if ((bits & (NODE_FLAG_FREE | 0xFF00)) == 0)
+                break;  // the END, tested in line: every array has one
+            if (
+                nulleds_legal and (bits & (mask | 0xFF00)) == (readable | 0x0100)
+                and Mark_Class_Of(bits) == MARK_NOTHING
+            ){
+                continue;  // a NULLED cell of a varlist, also in line
+            }
             if (Is_Array_End_Else_Panic(a, v, nulleds_legal))
                 break;
             continue;
@@ -314,6 +349,11 @@ void Mark_Array_Cells(OXLARR *a)
         if (mark_class != MARK_NOTHING)
             Mark_Cell_Nodes(v, bits, mark_class);
     }
+}
+
+void Mark_Array_Cells(OXLARR *a)
+{
+    Mark_Array_Cells_Inline(a);
 }
 
 void Drain_Mark_Stack(void)
@@ -348,7 +388,7 @@ void Drain_Mark_Stack(void)
         if (Get_Series_Flag(s, SERIES_FLAG_MISC_NODE_NEEDS_MARK) and s->misc.node)
             Mark_Node(NOD(s->misc.node));
         if (IS_SER_ARRAY(s))
-            Mark_Array_Cells(static_cast<OXLARR *>(s));
+            Mark_Array_Cells_Inline(static_cast<OXLARR *>(s));
     }
 }
 
