@@ -213,7 +213,9 @@ constexpr std::array<uint8_t, 256> Make_Mark_Classes() {
 constexpr std::array<uint8_t, 256> Mark_Classes = Make_Mark_Classes();
 
 inline uint8_t Mark_Class_Of(uintptr_t bits) {
-    return Mark_Classes[static_cast<uint8_t>(bits >> 24)];  // the mirror byte
+    // The mirror byte is the top byte of the header's low 32 bits, so that
+    // shifting those alone leaves it with nothing to mask off.
+    return Mark_Classes[static_cast<uint32_t>(bits) >> 24];
 }
 
 // The commonest node reached through a cell, a managed series (not freed,
@@ -454,6 +456,18 @@ void Mark_Manual_Array_Root(OXLARR *a)
     Mark_Array_Cells(a);
 }
 
+// Which first bytes of a node-pool unit may make it a root: not free, and
+// not a managed series that is no API handle.
+constexpr std::array<bool, 256> Make_Pool_Root_Candidates() {
+    std::array<bool, 256> candidates{};
+    constexpr unsigned kind_bits = NODE_FLAG_MANAGED | NODE_FLAG_ROOT | NODE_FLAG_CELL;
+    for (unsigned b = 0; b < 256; ++b)
+        candidates[b] = not (b & NODE_FLAG_FREE) and (b & kind_bits) != NODE_FLAG_MANAGED;
+    return candidates;
+}
+
+constexpr std::array<bool, 256> Pool_Root_Candidates = Make_Pool_Root_Candidates();
+
 // API handles, unmanaged pairings and manual arrays (the data stack, the
 // word collector's buffer, every array a native made and did not yet hand
 // to the collector), in one walk over the node pool; what a manual array
@@ -462,16 +476,12 @@ void Mark_Pool_Roots(void)
 {
     OXL_ASSERT(Mem_Pools[SER_POOL].wide == sizeof(OXLSER));
     For_Each_Node_Unit([](OXLNOD *node) {
+        // The commonest units, free ones and managed series that are no API
+        // handles (which live if reachable), are passed by one load of a
+        // table by their first byte.
+        if (not Pool_Root_Candidates[FIRST_BYTE(node)])
+            return;
         uintptr_t bits = node->header.bits;
-        if (bits & NODE_FLAG_FREE)
-            return;
-
-        // The commonest unit, a managed series that is no API handle,
-        // lives if reachable: one test passes it.
-        constexpr uintptr_t kind_bits =
-            NODE_FLAG_MANAGED | NODE_FLAG_ROOT | NODE_FLAG_CELL;
-        if ((bits & kind_bits) == NODE_FLAG_MANAGED)
-            return;
 
         if (bits & NODE_FLAG_CELL) {  // a pairing
             if (bits & NODE_FLAG_MANAGED)
