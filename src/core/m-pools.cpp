@@ -311,11 +311,27 @@ void Free_Pairing(OXLVAL *paired)
 
 namespace {
 
+// What the data pools' choice reads of their set-up, which start-up fixes:
+// the sweep reads it once, not once for each series it frees.
+struct Pool_Setup {
+    OXLPOL *pools;
+    const uint8_t *size_map;
+    bool always_malloc;
+};
+
+inline Pool_Setup Current_Pool_Setup() {
+    return {Mem_Pools, PG_Pool_Map, PG_Always_Malloc};
+}
+
 // Whether a data block of this many bytes comes from (and goes back to) a
 // pool rather than the heap.
+inline bool Is_Pooled_Size(uint64_t total, Pool_Setup setup) {
+    return not setup.always_malloc and total <= MAX_POOLED_SIZE
+        and setup.size_map[total] < SER_POOL;
+}
+
 inline bool Is_Pooled_Size(uint64_t total) {
-    return not PG_Always_Malloc and total <= MAX_POOLED_SIZE
-        and Pool_For_Size(total) < SER_POOL;
+    return Is_Pooled_Size(total, Current_Pool_Setup());
 }
 
 // Heap blocks of growing series are rounded up to whole pages.
@@ -415,10 +431,10 @@ namespace {
 
 // Gives a data block back to its pool (at the head of the free list) or to
 // the heap: in line here, where series decay.
-inline void Free_Series_Data(uint8_t *unbiased, uint64_t total)
+inline void Free_Series_Data(uint8_t *unbiased, uint64_t total, Pool_Setup setup)
 {
-    if (Is_Pooled_Size(total)) {
-        OXLPOL *pool = &Mem_Pools[Pool_For_Size(total)];
+    if (Is_Pooled_Size(total, setup)) {
+        OXLPOL *pool = &setup.pools[setup.size_map[total]];
         OXL_ASSERT(pool->wide >= total);
         Next_Free(unbiased) = pool->first;
         pool->first = unbiased;
@@ -428,9 +444,14 @@ inline void Free_Series_Data(uint8_t *unbiased, uint64_t total)
     else {
         OXL_ASSERT(unbiased != nullptr);
         Free_Mem(unbiased, total);
-        Mem_Pools[SYSTEM_POOL].has -= static_cast<uint32_t>(total);
-        ++Mem_Pools[SYSTEM_POOL].free;
+        setup.pools[SYSTEM_POOL].has -= static_cast<uint32_t>(total);
+        ++setup.pools[SYSTEM_POOL].free;
     }
+}
+
+inline void Free_Series_Data(uint8_t *unbiased, uint64_t total)
+{
+    Free_Series_Data(unbiased, total, Current_Pool_Setup());
 }
 
 }  // namespace
@@ -497,8 +518,9 @@ namespace {
 // node readable is not written, since the node is freed right after.
 // Returns the bytes of data given back, which the caller credits to the
 // ballast (Credit_Ballast): the sweep credits them all at once.
-[[gnu::always_inline]] inline uint64_t Decay_Series_Core(OXLSER *s, bool swept)
-{
+[[gnu::always_inline]] inline uint64_t Decay_Series_Core(
+    OXLSER *s, bool swept, Pool_Setup setup = Current_Pool_Setup()
+){
     uint64_t freed = 0;
     OXL_ASSERT(not Get_Series_Info(s, SERIES_INFO_INACCESSIBLE));
 
@@ -548,7 +570,7 @@ namespace {
             memcpy(&s->content, s->content.dynamic.data, sizeof(OXLVAL));
         }
 
-        Free_Series_Data(unbiased, total);
+        Free_Series_Data(unbiased, total, setup);
         freed = total;
 
         if (not swept)  // a swept node's info is overwritten as it is freed
@@ -630,7 +652,8 @@ uint32_t Sweep_Node_Units(bool *swept_series)
     uint32_t count = 0;
     uint32_t series_freed = 0;
     uint64_t credit = 0;
-    For_Each_Node_Unit([&count, &series_freed, &credit](OXLNOD *node) {
+    const Pool_Setup setup = Current_Pool_Setup();
+    For_Each_Node_Unit([&count, &series_freed, &credit, setup](OXLNOD *node) {
         OXLSER *unit = reinterpret_cast<OXLSER *>(node);
         uint8_t byte = FIRST_BYTE(unit);
         if ((byte >> 4) == 0xB) {  // managed, marked: survives
@@ -652,7 +675,7 @@ uint32_t Sweep_Node_Units(bool *swept_series)
             }
             else {
                 if (not Get_Series_Info(unit, SERIES_INFO_INACCESSIBLE))
-                    credit += Decay_Series_Core(unit, true);
+                    credit += Decay_Series_Core(unit, true, setup);
                 Release_Series_Node_Uncounted(unit);
                 ++series_freed;
             }
