@@ -107,7 +107,7 @@ void Mark_Cell(const RELVAL *v);
 
 // Queues a node on the mark stack, in place while its capacity has room
 // (keeping the zero entry past the top that every list has).
-inline void Queue_Node(OXLNOD *n) {
+[[gnu::always_inline]] inline void Queue_Node(OXLNOD *n) {
     OXLSER *list = GC_Mark_Stack;  // always dynamic (Startup_GC)
     uint32_t used = list->content.dynamic.used;
     if (used + 2 < list->content.dynamic.rest) {
@@ -118,6 +118,14 @@ inline void Queue_Node(OXLNOD *n) {
         return;
     }
     Append_To_List(list, n, true);
+}
+
+// Whether a series has references for the drain to mark: an array's cells,
+// or a LINK or MISC that its flags name as a node.
+inline bool References_Nodes(const OXLSER *s) {
+    return IS_SER_ARRAY(s)
+        or (Get_Series_Flag(s, SERIES_FLAG_LINK_NODE_NEEDS_MARK) and s->link.node)
+        or (Get_Series_Flag(s, SERIES_FLAG_MISC_NODE_NEEDS_MARK) and s->misc.node);
 }
 
 // Marks a series node or a pairing not marked yet, and queues it when it
@@ -166,13 +174,8 @@ void Mark_Unmarked_Node(OXLNOD *n)
     s->header.bits |= NODE_FLAG_MARKED;
     ++PG_Oxl_Stats->mark_count;
 
-    if (
-        IS_SER_ARRAY(s)
-        or (Get_Series_Flag(s, SERIES_FLAG_LINK_NODE_NEEDS_MARK) and s->link.node)
-        or (Get_Series_Flag(s, SERIES_FLAG_MISC_NODE_NEEDS_MARK) and s->misc.node)
-    ){
+    if (References_Nodes(s))
         Queue_Node(n);
-    }
 }
 
 // A node met again (most are: every word of the library names a few
@@ -210,7 +213,30 @@ constexpr std::array<uint8_t, 256> Make_Mark_Classes() {
 constexpr std::array<uint8_t, 256> Mark_Classes = Make_Mark_Classes();
 
 inline uint8_t Mark_Class_Of(uintptr_t bits) {
-    return Mark_Classes[static_cast<uint8_t>(bits >> 24)];  // the mirror byte
+    // The mirror byte is the top byte of the header's low 32 bits, so that
+    // shifting those alone leaves it with nothing to mask off.
+    return Mark_Classes[static_cast<uint32_t>(bits) >> 24];
+}
+
+// The commonest node reached through a cell, a managed series (not freed,
+// not a pairing) whose data is accessible, is marked in line here; any other
+// goes through Mark_Unmarked_Node, which gives the same result for this one.
+[[gnu::always_inline]] inline void Mark_Reached_Node(OXLNOD *n)
+{
+    uintptr_t bits = n->header.bits;
+    constexpr uintptr_t mask = NODE_FLAG_CELL | NODE_FLAG_FREE | NODE_FLAG_MANAGED;
+    OXLSER *s = reinterpret_cast<OXLSER *>(n);
+    if (
+        (bits & mask) != NODE_FLAG_MANAGED
+        or Get_Series_Info(s, SERIES_INFO_INACCESSIBLE)
+    ){
+        Mark_Unmarked_Node(n);
+        return;
+    }
+    n->header.bits = bits | NODE_FLAG_MARKED;
+    ++PG_Oxl_Stats->mark_count;
+    if (References_Nodes(s))
+        Queue_Node(n);
 }
 
 // The nodes of a readable cell whose kind holds some: its binding, if its
@@ -219,7 +245,9 @@ inline uint8_t Mark_Class_Of(uintptr_t bits) {
 // as it runs), then the payload words its header names.  A node already
 // marked (most are: every word of the library names a few spellings and
 // contexts) costs one test.
-inline void Mark_Cell_Nodes(const RELVAL *v, uintptr_t bits, uint8_t mark_class)
+[[gnu::always_inline]] inline void Mark_Cell_Nodes(
+    const RELVAL *v, uintptr_t bits, uint8_t mark_class
+)
 {
     if (mark_class == MARK_BINDING_AND_PAYLOAD) {
         OXLNOD *binding = EXTRA(Binding, v).node;
@@ -228,19 +256,19 @@ inline void Mark_Cell_Nodes(const RELVAL *v, uintptr_t bits, uint8_t mark_class)
             and (binding->header.bits & (NODE_FLAG_MANAGED | NODE_FLAG_MARKED))
                 == NODE_FLAG_MANAGED
         ){
-            Mark_Unmarked_Node(binding);
+            Mark_Reached_Node(binding);
         }
     }
 
     if (bits & CELL_FLAG_FIRST_IS_NODE) {
         OXLNOD *first = PAYLOAD(Any, v).first.node;
         if (first and not (first->header.bits & NODE_FLAG_MARKED))
-            Mark_Unmarked_Node(first);
+            Mark_Reached_Node(first);
     }
     if (bits & CELL_FLAG_SECOND_IS_NODE) {
         OXLNOD *second = PAYLOAD(Any, v).second.node;
         if (second and not (second->header.bits & NODE_FLAG_MARKED))
-            Mark_Unmarked_Node(second);
+            Mark_Reached_Node(second);
     }
 }
 
@@ -295,8 +323,9 @@ bool Is_Array_End_Else_Panic(const OXLARR *a, const RELVAL *v, bool nulleds_lega
 // Marks the cells of an array up to its END.  One test of a cell's header
 // passes every readable cell whose kind byte is past NULLED (the END, a
 // NULLED cell and garbage take the slow path); its kind's class then says
-// whether it holds nodes at all.
-void Mark_Array_Cells(OXLARR *a)
+// whether it holds nodes at all.  In line in the drain, which meets most
+// arrays; the roots call it through Mark_Array_Cells.
+[[gnu::always_inline]] inline void Mark_Array_Cells_Inline(OXLARR *a)
 {
     bool nulleds_legal = Nulleds_Legal_In(a);
     constexpr uintptr_t mask = NODE_FLAG_FREE | NODE_FLAG_NODE | NODE_FLAG_CELL;
@@ -306,6 +335,14 @@ void Mark_Array_Cells(OXLARR *a)
     for (const RELVAL *v = ARR_HEAD(a); ; ++v) {
         uintptr_t bits = v->header.bits;
         if ((bits & mask) != readable or (bits & kind_above_nulled) == 0) [[unlikely]] {
+            if ((bits & (NODE_FLAG_FREE | 0xFF00)) == 0)
+                break;  // the END, tested in line: every array has one
+            if (
+                nulleds_legal and (bits & (mask | 0xFF00)) == (readable | 0x0100)
+                and Mark_Class_Of(bits) == MARK_NOTHING
+            ){
+                continue;  // a NULLED cell of a varlist, also in line
+            }
             if (Is_Array_End_Else_Panic(a, v, nulleds_legal))
                 break;
             continue;
@@ -314,6 +351,11 @@ void Mark_Array_Cells(OXLARR *a)
         if (mark_class != MARK_NOTHING)
             Mark_Cell_Nodes(v, bits, mark_class);
     }
+}
+
+void Mark_Array_Cells(OXLARR *a)
+{
+    Mark_Array_Cells_Inline(a);
 }
 
 void Drain_Mark_Stack(void)
@@ -348,7 +390,7 @@ void Drain_Mark_Stack(void)
         if (Get_Series_Flag(s, SERIES_FLAG_MISC_NODE_NEEDS_MARK) and s->misc.node)
             Mark_Node(NOD(s->misc.node));
         if (IS_SER_ARRAY(s))
-            Mark_Array_Cells(static_cast<OXLARR *>(s));
+            Mark_Array_Cells_Inline(static_cast<OXLARR *>(s));
     }
 }
 
@@ -414,6 +456,18 @@ void Mark_Manual_Array_Root(OXLARR *a)
     Mark_Array_Cells(a);
 }
 
+// Which first bytes of a node-pool unit may make it a root: not free, and
+// not a managed series that is no API handle.
+constexpr std::array<bool, 256> Make_Pool_Root_Candidates() {
+    std::array<bool, 256> candidates{};
+    constexpr unsigned kind_bits = NODE_FLAG_MANAGED | NODE_FLAG_ROOT | NODE_FLAG_CELL;
+    for (unsigned b = 0; b < 256; ++b)
+        candidates[b] = not (b & NODE_FLAG_FREE) and (b & kind_bits) != NODE_FLAG_MANAGED;
+    return candidates;
+}
+
+constexpr std::array<bool, 256> Pool_Root_Candidates = Make_Pool_Root_Candidates();
+
 // API handles, unmanaged pairings and manual arrays (the data stack, the
 // word collector's buffer, every array a native made and did not yet hand
 // to the collector), in one walk over the node pool; what a manual array
@@ -422,16 +476,12 @@ void Mark_Pool_Roots(void)
 {
     OXL_ASSERT(Mem_Pools[SER_POOL].wide == sizeof(OXLSER));
     For_Each_Node_Unit([](OXLNOD *node) {
+        // The commonest units, free ones and managed series that are no API
+        // handles (which live if reachable), are passed by one load of a
+        // table by their first byte.
+        if (not Pool_Root_Candidates[FIRST_BYTE(node)])
+            return;
         uintptr_t bits = node->header.bits;
-        if (bits & NODE_FLAG_FREE)
-            return;
-
-        // The commonest unit, a managed series that is no API handle,
-        // lives if reachable: one test passes it.
-        constexpr uintptr_t kind_bits =
-            NODE_FLAG_MANAGED | NODE_FLAG_ROOT | NODE_FLAG_CELL;
-        if ((bits & kind_bits) == NODE_FLAG_MANAGED)
-            return;
 
         if (bits & NODE_FLAG_CELL) {  // a pairing
             if (bits & NODE_FLAG_MANAGED)

@@ -311,11 +311,27 @@ void Free_Pairing(OXLVAL *paired)
 
 namespace {
 
+// What the data pools' choice reads of their set-up, which start-up fixes:
+// the sweep reads it once, not once for each series it frees.
+struct Pool_Setup {
+    OXLPOL *pools;
+    const uint8_t *size_map;
+    bool always_malloc;
+};
+
+inline Pool_Setup Current_Pool_Setup() {
+    return {Mem_Pools, PG_Pool_Map, PG_Always_Malloc};
+}
+
 // Whether a data block of this many bytes comes from (and goes back to) a
 // pool rather than the heap.
+inline bool Is_Pooled_Size(uint64_t total, Pool_Setup setup) {
+    return not setup.always_malloc and total <= MAX_POOLED_SIZE
+        and setup.size_map[total] < SER_POOL;
+}
+
 inline bool Is_Pooled_Size(uint64_t total) {
-    return not PG_Always_Malloc and total <= MAX_POOLED_SIZE
-        and Pool_For_Size(total) < SER_POOL;
+    return Is_Pooled_Size(total, Current_Pool_Setup());
 }
 
 // Heap blocks of growing series are rounded up to whole pages.
@@ -415,10 +431,10 @@ namespace {
 
 // Gives a data block back to its pool (at the head of the free list) or to
 // the heap: in line here, where series decay.
-inline void Free_Series_Data(uint8_t *unbiased, uint64_t total)
+inline void Free_Series_Data(uint8_t *unbiased, uint64_t total, Pool_Setup setup)
 {
-    if (Is_Pooled_Size(total)) {
-        OXLPOL *pool = &Mem_Pools[Pool_For_Size(total)];
+    if (Is_Pooled_Size(total, setup)) {
+        OXLPOL *pool = &setup.pools[setup.size_map[total]];
         OXL_ASSERT(pool->wide >= total);
         Next_Free(unbiased) = pool->first;
         pool->first = unbiased;
@@ -428,9 +444,14 @@ inline void Free_Series_Data(uint8_t *unbiased, uint64_t total)
     else {
         OXL_ASSERT(unbiased != nullptr);
         Free_Mem(unbiased, total);
-        Mem_Pools[SYSTEM_POOL].has -= static_cast<uint32_t>(total);
-        ++Mem_Pools[SYSTEM_POOL].free;
+        setup.pools[SYSTEM_POOL].has -= static_cast<uint32_t>(total);
+        ++setup.pools[SYSTEM_POOL].free;
     }
+}
+
+inline void Free_Series_Data(uint8_t *unbiased, uint64_t total)
+{
+    Free_Series_Data(unbiased, total, Current_Pool_Setup());
 }
 
 }  // namespace
@@ -495,8 +516,12 @@ namespace {
 // in the list of recent expansions (the collection cleared the list's slots
 // naming the series it sweeps before it began), and what would keep its
 // node readable is not written, since the node is freed right after.
-[[gnu::always_inline]] inline void Decay_Series_Core(OXLSER *s, bool swept)
-{
+// Returns the bytes of data given back, which the caller credits to the
+// ballast (Credit_Ballast): the sweep credits them all at once.
+[[gnu::always_inline]] inline uint64_t Decay_Series_Core(
+    OXLSER *s, bool swept, Pool_Setup setup = Current_Pool_Setup()
+){
+    uint64_t freed = 0;
     OXL_ASSERT(not Get_Series_Info(s, SERIES_INFO_INACCESSIBLE));
 
     // A device request's device lets go of what the request holds (a file
@@ -545,12 +570,8 @@ namespace {
             memcpy(&s->content, s->content.dynamic.data, sizeof(OXLVAL));
         }
 
-        Free_Series_Data(unbiased, total);
-
-        if (GC_Ballast < MAX_BALLAST_CREDIT)
-            GC_Ballast = std::min<int64_t>(
-                GC_Ballast + static_cast<int64_t>(total), MAX_BALLAST_CREDIT
-            );
+        Free_Series_Data(unbiased, total, setup);
+        freed = total;
 
         if (not swept)  // a swept node's info is overwritten as it is freed
             Set_Ser_Len_Byte(s, 1);
@@ -569,18 +590,35 @@ namespace {
 
     if (not swept)
         Set_Series_Info(s, SERIES_INFO_INACCESSIBLE);
+    return freed;
+}
+
+// Freed data raises the ballast, up to MAX_BALLAST_CREDIT.  Crediting a sum
+// at once leaves the ballast where crediting each part in turn would.
+inline void Credit_Ballast(uint64_t bytes)
+{
+    if (GC_Ballast < MAX_BALLAST_CREDIT)
+        GC_Ballast = std::min<int64_t>(
+            GC_Ballast + static_cast<int64_t>(bytes), MAX_BALLAST_CREDIT
+        );
 }
 
 // Back on the node pool's free list (announcing a monitored series), then
 // poisoned: the free chain runs through LINK, so info and MISC are free to
 // carry the poison.
-inline void Release_Series_Node(OXLSER *s)
+// The sweep counts the series it frees and adds them to the statistics once.
+inline void Release_Series_Node_Uncounted(OXLSER *s)
 {
     Release_Unit(SER_POOL, s);
     s->info.bits = FLAG_WIDE_BYTE_OR_0(77);
     s->misc.u = 0xF4EEF4EEE;
-    ++PG_Oxl_Stats->series_freed;
     s->tick = TG_Eval_Tick;
+}
+
+inline void Release_Series_Node(OXLSER *s)
+{
+    Release_Series_Node_Uncounted(s);
+    ++PG_Oxl_Stats->series_freed;
 }
 
 }  // namespace
@@ -591,7 +629,7 @@ void GC_Kill_Series(OXLSER *s)
         Panic_Series_Message(s, "Freeing already freed node.");
 
     if (not Get_Series_Info(s, SERIES_INFO_INACCESSIBLE))
-        Decay_Series_Core(s, false);
+        Credit_Ballast(Decay_Series_Core(s, false));
 
     Release_Series_Node(s);
 
@@ -602,17 +640,29 @@ void GC_Kill_Series(OXLSER *s)
 }
 
 // The sweep walks the node pool here, beside the code that frees, so that
-// freeing each garbage series costs no call.
+// freeing each garbage series costs no call.  The commonest units, those
+// that survive and the free ones, are tested for first.  The data freed
+// is credited to the ballast, and the series freed to the statistics, once
+// at the end: nothing the sweep calls reads either.
 uint32_t Sweep_Node_Units(bool *swept_series)
 {
     OXL_ASSERT(GC_Recycling);
     OXL_ASSERT(Mem_Pools[SER_POOL].wide == sizeof(OXLSER));
 
     uint32_t count = 0;
-    bool swept = false;
-    For_Each_Node_Unit([&count, &swept](OXLNOD *node) {
+    uint32_t series_freed = 0;
+    uint64_t credit = 0;
+    const Pool_Setup setup = Current_Pool_Setup();
+    For_Each_Node_Unit([&count, &series_freed, &credit, setup](OXLNOD *node) {
         OXLSER *unit = reinterpret_cast<OXLSER *>(node);
         uint8_t byte = FIRST_BYTE(unit);
+        if ((byte >> 4) == 0xB) {  // managed, marked: survives
+            *mutable_FIRST_BYTE(unit) = byte & ~NODE_FLAG_MARKED;
+            return;
+        }
+        if (byte == FREED_SERIES_BYTE)
+            return;
+
         switch (byte >> 4) {
           case 0x8:  // unmanaged, unmarked: its owner frees it
             break;
@@ -625,21 +675,15 @@ uint32_t Sweep_Node_Units(bool *swept_series)
             }
             else {
                 if (not Get_Series_Info(unit, SERIES_INFO_INACCESSIBLE))
-                    Decay_Series_Core(unit, true);
-                Release_Series_Node(unit);
-                swept = true;
+                    credit += Decay_Series_Core(unit, true, setup);
+                Release_Series_Node_Uncounted(unit);
+                ++series_freed;
             }
             ++count;
             break;
 
-          case 0xB:  // managed, marked: survives
-            unit->header.bits &= ~NODE_FLAG_MARKED;
-            break;
-
-          case 0xC:
-            if (byte != FREED_SERIES_BYTE)
-                Panic_Series_Message(unit, "Free node with unexpected flags in the node pool");
-            break;
+          case 0xC:  // free, with other bits than a freed node's
+            Panic_Series_Message(unit, "Free node with unexpected flags in the node pool");
 
           case 0x9:
             Panic_Series_Message(unit, "Marked node that is not managed found by the sweep");
@@ -648,13 +692,15 @@ uint32_t Sweep_Node_Units(bool *swept_series)
             Panic_Series_Message(unit, "Unexpected first byte in the node pool");
         }
     });
-    *swept_series = swept;
+    Credit_Ballast(credit);
+    PG_Oxl_Stats->series_freed += series_freed;
+    *swept_series = series_freed != 0;
     return count;
 }
 
 void Decay_Series(OXLSER *s)
 {
-    Decay_Series_Core(s, false);
+    Credit_Ballast(Decay_Series_Core(s, false));
 }
 
 

@@ -445,6 +445,43 @@ TEST_F(Collector, InaccessibleSeriesSurvivesWhileReferenced)
 }
 
 
+// The data a sweep frees raises the ballast, up to MAX_BALLAST_CREDIT, and
+// a sweep that frees series and leaves the ballast positive clears the
+// recycle signal.  The shut-down collection leaves the ballast as the sweep
+// left it, so the credit shows there.
+TEST_F(Collector, SweptDataIsCreditedToTheBallast)
+{
+    struct Case { int64_t start; bool credit_over_max; };
+    const Case cases[] = {
+        {-1000000, false},                  // still spent: the signal stays
+        {-100, false},                      // positive again: cleared
+        {MAX_BALLAST_CREDIT - 10, true},    // capped
+        {MAX_BALLAST_CREDIT, true},         // nothing more to credit
+    };
+    for (const Case &c : cases) {
+        uint64_t total = 0;
+        for (int i = 0; i < 3; ++i) {
+            OXLSER *text = Make_Binary_Series(100 + 1000 * i, NODE_FLAG_MANAGED);
+            total += SER_TOTAL(text);
+        }
+        OXLARR *block = Managed_Array();
+        total += SER_TOTAL(block);
+
+        GC_Ballast = c.start;
+        Eval_Signals.store(SIG_RECYCLE);
+        uint32_t freed_before = PG_Oxl_Stats->series_freed;
+        EXPECT_EQ(Recycle_Core(true, nullptr), 4u);
+        EXPECT_EQ(PG_Oxl_Stats->series_freed, freed_before + 4);
+
+        int64_t expected = c.credit_over_max
+            ? MAX_BALLAST_CREDIT
+            : c.start + static_cast<int64_t>(total);
+        EXPECT_EQ(GC_Ballast, expected) << c.start;
+        EXPECT_EQ((Eval_Signals.load() & SIG_RECYCLE) != 0, expected <= 0) << c.start;
+    }
+    Eval_Signals.store(0);
+}
+
 TEST_F(Collector, SweepListListsWhatTheSweepThenFrees)
 {
     OXLARR *root = New_Array_Core(2, 0);
