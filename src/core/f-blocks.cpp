@@ -485,6 +485,53 @@ inline void Bind_If_Loop_Var(RELVAL *v, Loop_Body_Binding *lb)
     }
 }
 
+// Copies a word (bound when `bind` says so) or a cell of an inert kind,
+// the cells met most; false, writing nothing, for a cell of another class.
+[[gnu::always_inline]] inline bool Did_Copy_Word_Or_Inert(
+    RELVAL *dest, const RELVAL *src, uint8_t cell_class, bool bind,
+    Derelativizer *d, Loop_Body_Binding *lb
+){
+    OXL_ASSERT(
+        KIND_BYTE(src) == OXL_QUOTED
+        or KIND_BYTE(src) % OXL_64 == CELL_KIND(src));
+    if (cell_class == LOOP_CELL_WORD) {
+        Derelativize_Fill(dest, src, d);
+        if (bind)
+            Bind_If_Loop_Var(dest, lb);
+        return true;
+    }
+    if (cell_class == LOOP_CELL_INERT) {
+        Fill_Cell_Header(dest, src);  // not bindable: extra is data
+        dest->payload = src->payload;
+        dest->extra = src->extra;
+        return true;
+    }
+    return false;
+}
+
+// The cells of a nested array: most (paths, groups) hold only words and
+// inert cells, copied here in line without a call; from the first cell of
+// another class on, Copy_Bound_Cells copies the rest.
+[[gnu::always_inline]] inline void Copy_Nested_Cells(
+    RELVAL *dest, const RELVAL *src, uint32_t count, Derelativizer *d,
+    uint32_t bind_from, Loop_Body_Binding *lb)
+{
+    uint32_t n = 0;
+    for (; n < count; ++n) {
+        uint8_t cell_class = Loop_Cells.classes[KIND_BYTE(src + n)];
+        if (not Did_Copy_Word_Or_Inert(
+            dest + n, src + n, cell_class, n >= bind_from, d, lb
+        )){
+            break;
+        }
+    }
+    if (n < count) {
+        Copy_Bound_Cells(
+            dest + n, src + n, count - n, d,
+            bind_from > n ? bind_from - n : 0, lb);
+    }
+}
+
 // The cells Copy_Bound_Cells does not copy in line, into a cell to be
 // filled; true for an array or path, which is then copied in turn.
 [[gnu::noinline]] bool Copy_Other_Cell(
@@ -536,7 +583,7 @@ inline void Bind_If_Loop_Var(RELVAL *v, Loop_Body_Binding *lb)
     }
     OXLSPEC *specifier = Array_Cell_Specifier(v);
     if (specifier == outer->specifier)
-        Copy_Bound_Cells(ARR_HEAD(copy), ARR_HEAD(source), len, outer, bind_from, lb);
+        Copy_Nested_Cells(ARR_HEAD(copy), ARR_HEAD(source), len, outer, bind_from, lb);
     else {
         Derelativizer d{specifier, nullptr, {nullptr, nullptr}, -1};
         Copy_Bound_Cells(ARR_HEAD(copy), ARR_HEAD(source), len, &d, bind_from, lb);
@@ -557,21 +604,11 @@ void Copy_Bound_Cells(
     OXLSPEC *specifier = d->specifier;
     for (uint32_t n = 0; n < count; ++n, ++dest, ++src) {
         uint8_t cell_class = Loop_Cells.classes[KIND_BYTE(src)];
-        OXL_ASSERT(
-            KIND_BYTE(src) == OXL_QUOTED
-            or KIND_BYTE(src) % OXL_64 == CELL_KIND(src));
         bool bind = n >= bind_from;
-        if (cell_class == LOOP_CELL_WORD) {
-            Derelativize_Fill(dest, src, d);
-            if (bind)
-                Bind_If_Loop_Var(dest, lb);
+        if (Did_Copy_Word_Or_Inert(dest, src, cell_class, bind, d, lb))
             continue;
-        }
-        if (
-            cell_class == LOOP_CELL_INERT
-            or (cell_class != LOOP_CELL_ARRAY and CELL_KIND(src) < OXL_OBJECT)
-        ){
-            Fill_Cell_Header(dest, src);  // not bindable: extra is data
+        if (cell_class != LOOP_CELL_ARRAY and CELL_KIND(src) < OXL_OBJECT) {
+            Fill_Cell_Header(dest, src);  // a QUOTED! whose kind is inert
             dest->payload = src->payload;
             dest->extra = src->extra;
             continue;
