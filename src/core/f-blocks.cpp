@@ -272,6 +272,8 @@ namespace {
 inline int32_t Loop_Var_Index(const Loop_Body_Binding *lb, const RELVAL *word)
 {
     const OXLSTR *spelling = VAL_WORD_SPELLING(word);
+    if (lb->sole != nullptr)  // one variable, whose name has one spelling
+        return spelling == lb->sole ? lb->indexes[0] : 0;
     if (lb->count == 1) {  // the commonest loop: the same tests, unrolled
         if (spelling == lb->canons[0])
             return lb->indexes[0];
@@ -644,6 +646,11 @@ OXLARR *Copy_Array_Deep_Bind_Loop_Managed(
 {
     OXL_ASSERT(flags == (LOOP_BODY_FLAGS & ~NODE_FLAG_MANAGED));
     OXL_ASSERT(IS_SER_MANAGED(CTX_VARLIST(lb->context)));
+    // No spelling is made during the copy, so a canon with no synonym now
+    // is matched only by itself.
+    lb->sole = nullptr;
+    if (lb->count == 1 and LINK_Synonym(lb->canons[0]) == lb->canons[0])
+        lb->sole = lb->canons[0];
     uint32_t len = ARR_LEN(source);
     if (index > len)
         index = len;
