@@ -253,23 +253,15 @@ uint32_t Find_Canon_In_Context(const OXLCTX *c, const OXLSTR *canon, bool always
     const RELVAL *head = reinterpret_cast<const RELVAL *>(keylist->content.dynamic.data) + 1;
     const RELVAL *tail = head + (c->content.dynamic.used - 1);
     OXL_ASSERT(head == CTX_KEYS_HEAD(c) and tail == head + CTX_LEN(c));
-    const RELVAL *key = head;
-    if (LINK_Synonym(canon) == canon) {  // no other spelling: keys match it alone
-        while (key != tail and VAL_PARAM_SPELLING(key) != canon)
-            ++key;
+    for (const RELVAL *key = head; key != tail; ++key) {
+        const OXLSTR *spelling = VAL_PARAM_SPELLING(key);
+        if (spelling != canon and (Is_Canon(spelling) or STR_CANON(spelling) != canon))
+            continue;
+        if (TYPE_CHECK(key, OXL_TS_UNBINDABLE) and not always)
+            return 0;  // the first match decides
+        return static_cast<uint32_t>(key - head) + 1;
     }
-    else {
-        for (; key != tail; ++key) {
-            const OXLSTR *spelling = VAL_PARAM_SPELLING(key);
-            if (spelling == canon or (not Is_Canon(spelling) and STR_CANON(spelling) == canon))
-                break;
-        }
-    }
-    if (key == tail)
-        return 0;
-    if (TYPE_CHECK(key, OXL_TS_UNBINDABLE) and not always)
-        return 0;  // the first match decides
-    return static_cast<uint32_t>(key - head) + 1;
+    return 0;
 }
 
 RELVAL *Select_Canon_In_Context(const OXLCTX *c, const OXLSTR *canon)
