@@ -812,21 +812,70 @@ bool Classify_Loop_Spec(
 // making the copy: a freed series among its arrays, a machine stack too
 // shallow for its nesting; and notes in *past_end an array the binding
 // would reach past its end.
+// What the walk does with a cell, by its kind byte: outside QUOTED! the
+// byte less its quote levels is the cell's kind.
+enum Body_Check_Class : uint8_t {
+    BODY_CHECK_SKIP,    // nothing the copy would make anew
+    BODY_CHECK_ARRAY,   // an array or path, under quote levels or not
+    BODY_CHECK_QUOTED   // QUOTED!: the kind of the value inside decides
+};
+
+struct Body_Check_Table {
+    uint8_t classes[256];
+    constexpr Body_Check_Table() : classes{} {
+        for (unsigned b = 0; b < 256; ++b) {
+            if (b == OXL_QUOTED)
+                classes[b] = BODY_CHECK_QUOTED;
+            else if (Kind_In_Mask(b % OXL_64, OXL_TS_ARRAY_OR_PATH))
+                classes[b] = BODY_CHECK_ARRAY;
+            else
+                classes[b] = BODY_CHECK_SKIP;
+        }
+    }
+};
+constexpr Body_Check_Table Body_Checks;
+
+// The array or path in v, or null for a cell the copy would not make anew.
+inline const RELVAL *Checked_Array_Cell(const RELVAL *v)
+{
+    uint8_t c = Body_Checks.classes[KIND_BYTE(v)];
+    if (c == BODY_CHECK_SKIP)
+        return nullptr;
+    if (c == BODY_CHECK_QUOTED) {
+        v = VAL_UNESCAPED(v);
+        return ANY_ARRAY_OR_PATH_KIND(CELL_KIND(v)) ? v : nullptr;
+    }
+    OXL_ASSERT(ANY_ARRAY_OR_PATH_KIND(CELL_KIND(v)));
+    return v;
+}
+
 void Check_Loop_Body_Cells(const RELVAL *head, bool bind_from_head, uint32_t bind_from, bool *past_end)
 {
     Fail_If_C_Stack_Overflowing(&head);
     uint32_t n = 0;
     for (const RELVAL *v = head; NOT_END(v); ++v, ++n) {
-        const RELVAL *cell = VAL_UNESCAPED(v);
-        if (not ANY_ARRAY_OR_PATH_KIND(CELL_KIND(cell)))
+        const RELVAL *cell = Checked_Array_Cell(v);
+        if (cell == nullptr)
             continue;
         const OXLARR *a = Cell_Array(cell);  // fails if freed
         bool bind = bind_from_head and n >= bind_from;
         uint32_t index = VAL_INDEX(cell);
         if (bind and index > ARR_LEN(a))
             *past_end = true;
-        Check_Loop_Body_Cells(
-            ARR_HEAD(a), bind and index <= ARR_LEN(a), index, past_end);
+        bind = bind and index <= ARR_LEN(a);
+
+        // Most nested arrays (paths, groups) hold no array: their cells
+        // are looked at here, the walk going deeper from the first array.
+        // The stack is checked for each nested array, as the copy does.
+        const RELVAL *item = ARR_HEAD(a);
+        Fail_If_C_Stack_Overflowing(&item);
+        uint32_t k = 0;
+        for (; NOT_END(item); ++item, ++k) {
+            if (Checked_Array_Cell(item) != nullptr)
+                break;
+        }
+        if (NOT_END(item))
+            Check_Loop_Body_Cells(item, bind, index > k ? index - k : 0, past_end);
     }
 }
 

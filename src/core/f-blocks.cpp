@@ -272,6 +272,8 @@ namespace {
 inline int32_t Loop_Var_Index(const Loop_Body_Binding *lb, const RELVAL *word)
 {
     const OXLSTR *spelling = VAL_WORD_SPELLING(word);
+    if (lb->sole != nullptr)  // one variable, whose name has one spelling
+        return spelling == lb->sole ? lb->indexes[0] : 0;
     if (lb->count == 1) {  // the commonest loop: the same tests, unrolled
         if (spelling == lb->canons[0])
             return lb->indexes[0];
@@ -338,6 +340,23 @@ inline void Fill_Cell_Header(RELVAL *out, const RELVAL *v)
   #endif
 }
 
+// Sets the length of an array made by New_Array_For_Fill once its len
+// cells are written.  Its END at len is in place, and the cells it counts as
+// unformatted start past it, so a dynamic array (len above 1) only takes
+// the count; the checked build checks that through the general setter.
+inline void Set_Filled_Array_Len(OXLARR *a, uint32_t len)
+{
+  #if OXL_CHECKED
+    OXL_ASSERT(IS_END(ARR_AT(a, len)));
+    Set_Array_Len_And_Terminate(a, len);
+  #else
+    if (len > 1)
+        a->content.dynamic.used = len;
+    else
+        Set_Array_Len_And_Terminate(a, len);
+  #endif
+}
+
 // A cell about to be written by the general copying code, which expects a
 // prepared cell.
 inline void Prepare_Fill_Cell(RELVAL *out)
@@ -349,9 +368,13 @@ inline void Prepare_Fill_Cell(RELVAL *out)
   #endif
 }
 
-// What the copy does with a bindable cell, by its kind byte (cells whose
-// kind is below OBJECT! are copied whole before this is asked).
+// What the copy does with a cell, by its kind byte.  A cell whose kind
+// (quote levels aside) is below OBJECT! is copied whole: its extra is data.
+// Outside QUOTED! the kind byte less its quote levels is the kind, so the
+// byte alone tells; a QUOTED! cell (and any byte the table does not know)
+// asks the cell's kind first, in the general code.
 enum Loop_Cell_Class : uint8_t {
+    LOOP_CELL_INERT,         // not bindable: copied whole
     LOOP_CELL_OTHER,         // derelativized by the general code
     LOOP_CELL_WORD,          // a word: bound when it names a loop variable
     LOOP_CELL_ARRAY,         // an array or path: copied in turn
@@ -366,6 +389,8 @@ constexpr uint8_t Loop_Cell_Class_Of(unsigned byte)
         return LOOP_CELL_PAIRED;
     unsigned kind = byte % OXL_64;
     bool quoted = byte >= OXL_64;
+    if (kind < OXL_OBJECT and kind != OXL_0_END)
+        return LOOP_CELL_INERT;
     if (Kind_In_Mask(kind, OXL_TS_WORD))
         return quoted ? LOOP_CELL_QUOTED_WORD : LOOP_CELL_WORD;
     if (Kind_In_Mask(kind, OXL_TS_ARRAY_OR_PATH))
@@ -382,6 +407,8 @@ struct Loop_Cell_Table {
 };
 constexpr Loop_Cell_Table Loop_Cells;
 static_assert(Loop_Cells.classes[OXL_SET_WORD] == LOOP_CELL_WORD);
+static_assert(Loop_Cells.classes[OXL_INTEGER + OXL_64] == LOOP_CELL_INERT);
+static_assert(OXL_QUOTED >= OXL_OBJECT);  // asks the general code
 static_assert(Loop_Cells.classes[OXL_GET_PATH + OXL_64] == LOOP_CELL_QUOTED_ARRAY);
 
 // Derelativize_Cell over the cells of the arrays of one copy that share a
@@ -460,6 +487,53 @@ inline void Bind_If_Loop_Var(RELVAL *v, Loop_Body_Binding *lb)
     }
 }
 
+// Copies a word (bound when `bind` says so) or a cell of an inert kind,
+// the cells met most; false, writing nothing, for a cell of another class.
+[[gnu::always_inline]] inline bool Did_Copy_Word_Or_Inert(
+    RELVAL *dest, const RELVAL *src, uint8_t cell_class, bool bind,
+    Derelativizer *d, Loop_Body_Binding *lb
+){
+    OXL_ASSERT(
+        KIND_BYTE(src) == OXL_QUOTED
+        or KIND_BYTE(src) % OXL_64 == CELL_KIND(src));
+    if (cell_class == LOOP_CELL_WORD) {
+        Derelativize_Fill(dest, src, d);
+        if (bind)
+            Bind_If_Loop_Var(dest, lb);
+        return true;
+    }
+    if (cell_class == LOOP_CELL_INERT) {
+        Fill_Cell_Header(dest, src);  // not bindable: extra is data
+        dest->payload = src->payload;
+        dest->extra = src->extra;
+        return true;
+    }
+    return false;
+}
+
+// The cells of a nested array: most (paths, groups) hold only words and
+// inert cells, copied here in line without a call; from the first cell of
+// another class on, Copy_Bound_Cells copies the rest.
+[[gnu::always_inline]] inline void Copy_Nested_Cells(
+    RELVAL *dest, const RELVAL *src, uint32_t count, Derelativizer *d,
+    uint32_t bind_from, Loop_Body_Binding *lb)
+{
+    uint32_t n = 0;
+    for (; n < count; ++n) {
+        uint8_t cell_class = Loop_Cells.classes[KIND_BYTE(src + n)];
+        if (not Did_Copy_Word_Or_Inert(
+            dest + n, src + n, cell_class, n >= bind_from, d, lb
+        )){
+            break;
+        }
+    }
+    if (n < count) {
+        Copy_Bound_Cells(
+            dest + n, src + n, count - n, d,
+            bind_from > n ? bind_from - n : 0, lb);
+    }
+}
+
 // The cells Copy_Bound_Cells does not copy in line, into a cell to be
 // filled; true for an array or path, which is then copied in turn.
 [[gnu::noinline]] bool Copy_Other_Cell(
@@ -511,12 +585,12 @@ inline void Bind_If_Loop_Var(RELVAL *v, Loop_Body_Binding *lb)
     }
     OXLSPEC *specifier = Array_Cell_Specifier(v);
     if (specifier == outer->specifier)
-        Copy_Bound_Cells(ARR_HEAD(copy), ARR_HEAD(source), len, outer, bind_from, lb);
+        Copy_Nested_Cells(ARR_HEAD(copy), ARR_HEAD(source), len, outer, bind_from, lb);
     else {
         Derelativizer d{specifier, nullptr, {nullptr, nullptr}, -1};
         Copy_Bound_Cells(ARR_HEAD(copy), ARR_HEAD(source), len, &d, bind_from, lb);
     }
-    Set_Array_Len_And_Terminate(copy, len);
+    Set_Filled_Array_Len(copy, len);
 
     PAYLOAD(Any, v).first.node = NOD(copy);
     EXTRA(Binding, v).node = nullptr;  // the copy is specific
@@ -531,19 +605,14 @@ void Copy_Bound_Cells(
 {
     OXLSPEC *specifier = d->specifier;
     for (uint32_t n = 0; n < count; ++n, ++dest, ++src) {
-        if (CELL_KIND(src) < OXL_OBJECT) {  // not bindable: extra is data
-            Fill_Cell_Header(dest, src);
+        uint8_t cell_class = Loop_Cells.classes[KIND_BYTE(src)];
+        bool bind = n >= bind_from;
+        if (Did_Copy_Word_Or_Inert(dest, src, cell_class, bind, d, lb))
+            continue;
+        if (cell_class != LOOP_CELL_ARRAY and CELL_KIND(src) < OXL_OBJECT) {
+            Fill_Cell_Header(dest, src);  // a QUOTED! whose kind is inert
             dest->payload = src->payload;
             dest->extra = src->extra;
-            continue;
-        }
-
-        bool bind = n >= bind_from;
-        uint8_t cell_class = Loop_Cells.classes[KIND_BYTE(src)];
-        if (cell_class == LOOP_CELL_WORD) {
-            Derelativize_Fill(dest, src, d);
-            if (bind)
-                Bind_If_Loop_Var(dest, lb);
             continue;
         }
         bool nested;  // an array or path, copied in turn
@@ -577,6 +646,11 @@ OXLARR *Copy_Array_Deep_Bind_Loop_Managed(
 {
     OXL_ASSERT(flags == (LOOP_BODY_FLAGS & ~NODE_FLAG_MANAGED));
     OXL_ASSERT(IS_SER_MANAGED(CTX_VARLIST(lb->context)));
+    // No spelling is made during the copy, so a canon with no synonym now
+    // is matched only by itself.
+    lb->sole = nullptr;
+    if (lb->count == 1 and LINK_Synonym(lb->canons[0]) == lb->canons[0])
+        lb->sole = lb->canons[0];
     uint32_t len = ARR_LEN(source);
     if (index > len)
         index = len;
@@ -586,7 +660,7 @@ OXLARR *Copy_Array_Deep_Bind_Loop_Managed(
         source, count, flags | NODE_FLAG_MANAGED | Newline_At_Tail_Of(source));
     Derelativizer d{specifier, nullptr, {nullptr, nullptr}, -1};
     Copy_Bound_Cells(ARR_HEAD(a), ARR_AT(source, index), count, &d, 0, lb);
-    Set_Array_Len_And_Terminate(a, count);
+    Set_Filled_Array_Len(a, count);
     Keep_Source_Lines(a, source, index);
     return a;
 }

@@ -195,13 +195,6 @@ bool Catching_Break_Or_Continue(OXLVAL *out, bool *broke)
     return false;
 }
 
-void Voidify_If_Null_Or_Blank(RELVAL *cell)
-{
-    uint8_t k = KIND_BYTE(cell);
-    if (k == OXL_NULLED or k == OXL_BLANK)
-        Init_Void(cell);
-}
-
 RELVAL *Resolve_Loop_Variable(RELVAL *var)
 {
     if (not (var->header.bits & CELL_FLAG_BIND_MARKED_REUSE))

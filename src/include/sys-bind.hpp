@@ -400,6 +400,7 @@ struct Loop_Body_Binding {
     const OXLSTR *canons[LOOP_VARS_MATCHED];
     int32_t indexes[LOOP_VARS_MATCHED];
     bool past_end;  // binding met an array whose index is past its end
+    const OXLSTR *sole;  // set by the copy: the one canon, if no synonym
 };
 
 // In one pass, the copy Copy_Array_Core_Managed makes of `source` from

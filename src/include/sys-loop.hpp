@@ -3,6 +3,7 @@
 #pragma once
 
 #include "sys-oxlval.hpp"
+#include "datatypes/sys-value.hpp"
 
 // After a body threw: true when the throw was BREAK (*broke set, out
 // null) or CONTINUE (*broke clear, out its value), now caught; false
@@ -10,8 +11,13 @@
 bool Catching_Break_Or_Continue(OXLVAL *out, bool *broke);
 
 // A null or BLANK! body product becomes VOID!, so a loop's null result
-// stays the sign of a BREAK.
-void Voidify_If_Null_Or_Blank(RELVAL *cell);
+// stays the sign of a BREAK.  In line: the loops ask after every run.
+inline void Voidify_If_Null_Or_Blank(RELVAL *cell)
+{
+    uint8_t k = KIND_BYTE(cell);
+    if (k == OXL_NULLED or k == OXL_BLANK)
+        Init_Void(cell);
+}
 
 // The cell a loop variable writes: the variable itself, null for a BLANK!
 // placeholder, or for a quoted word the variable that word is bound to.
