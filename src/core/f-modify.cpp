@@ -568,6 +568,18 @@ bool Did_Append_Char_In_Place(OXLSTR *str, uint32_t c)
 }  // namespace
 
 
+// The string of a target that the short paths may write to, checked in
+// the general path's order: read-only first, then a freed series (which
+// fails), then an index past the tail (null: the general path fails).
+static OXLSTR *Tail_String_Or_Null(RELVAL *target)
+{
+    Fail_If_Value_Read_Only(target, SPECIFIED);
+    OXLSTR *str = STR(VAL_SERIES(target));
+    if (VAL_INDEX(target) > STR_LEN(str))
+        return nullptr;
+    return str;
+}
+
 uint32_t Modify_String_Or_Binary(
     RELVAL *target, Oxl_Symbol verb, const RELVAL *source,
     uint32_t flags, uint32_t part, int32_t dups
@@ -584,12 +596,10 @@ uint32_t Modify_String_Or_Binary(
                 return 0;
         }
         else {
-            OXLSTR *str = STR(VAL_SERIES(target));
-            uint32_t len = STR_LEN(str);
-            if (VAL_INDEX(target) == len) {
-                Fail_If_Value_Read_Only(target, SPECIFIED);
+            OXLSTR *str = Tail_String_Or_Null(target);
+            if (str != nullptr and VAL_INDEX(target) == STR_LEN(str)) {
                 if (Did_Append_Char_In_Place(str, Cell_Codepoint_Ref(source)))
-                    return len + 1;
+                    return STR_LEN(str);
             }
         }
     }
@@ -598,23 +608,19 @@ uint32_t Modify_String_Or_Binary(
 
 bool Did_Append_Char_At_Tail(RELVAL *target, uint32_t codepoint)
 {
-    OXLSTR *str = STR(VAL_SERIES(target));
-    if (VAL_INDEX(target) > STR_LEN(str))
-        return false;  // the general path fails
-    Fail_If_Value_Read_Only(target, SPECIFIED);
-    return Did_Append_Char_In_Place(str, codepoint);
+    OXLSTR *str = Tail_String_Or_Null(target);
+    return str != nullptr and Did_Append_Char_In_Place(str, codepoint);
 }
 
 bool Did_Append_Text_At_Tail(RELVAL *target, const RELVAL *source)
 {
-    OXLSTR *str = STR(VAL_SERIES(target));
-    if (VAL_INDEX(target) > STR_LEN(str))
-        return false;  // the general path fails
-    Fail_If_Value_Read_Only(target, SPECIFIED);
+    OXLSTR *str = Tail_String_Or_Null(target);
     if (
-        not IS_SER_DYNAMIC(str)
+        str == nullptr
+        or not IS_SER_DYNAMIC(str)
         or not Get_Series_Flag(str, SERIES_FLAG_STRING_NONSYMBOL)
-        or Cell_String_Series(source) == str  // (fails as the general path would)
+        or Cell_String_Series(source) == str  // (a freed source fails here,
+                                              // as in the general path)
     ){
         return false;
     }

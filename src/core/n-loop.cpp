@@ -907,10 +907,8 @@ bool Loop_Each_Array_Throws(Loop_Each_State *s)
             return false;
         if (r == Run::THREW)
             return true;
-        if (KIND_BYTE(s->out) == OXL_NULLED or KIND_BYTE(s->out) == OXL_BLANK)
-            Init_Void(s->out);  // Voidify_If_Null_Or_Blank, in line
+        Voidify_If_Null_Or_Blank(s->out);
     } while (index < len);
-    s->data_idx = index;
     return false;
 }
 
@@ -985,8 +983,7 @@ bool Loop_Each_Core_Throws(Loop_Each_State *s)
 
         switch (s->mode) {
           case EACH_FOR:
-            if (KIND_BYTE(s->out) == OXL_NULLED or KIND_BYTE(s->out) == OXL_BLANK)
-                Init_Void(s->out);  // Voidify_If_Null_Or_Blank, in line
+            Voidify_If_Null_Or_Blank(s->out);
             break;
           case EACH_EVERY:
             if (every and not IS_TRUTHY(s->out))
