@@ -3515,25 +3515,14 @@ bool Eval_Feed_To_End_Maybe_Stale_Throws(OXLVAL *out, OXLFEED *feed)
     return Run_Frame_To_End_Throws(out, feed);
 }
 
-namespace {
-
-// The body of Eval_Group_Throws, in line for the GROUP! argument too.
-[[gnu::always_inline]] inline bool Eval_Group_Inline_Throws(
+// (Its feed and frame are set up in line, in this one machine frame.)
+[[gnu::noinline]] static bool Eval_Group_Throws(
     OXLVAL *out, const RELVAL *group, OXLSPEC *specifier
 ){
     OXLFEED subfeed;
     Setup_Any_Array_Feed_Inline(
         &subfeed, group, specifier, TG_Top_Frame->feed->flags.bits);
     return Run_Frame_To_End_Throws(out, &subfeed);
-}
-
-}  // namespace
-
-// (Its feed and frame are set up in line, in this one machine frame.)
-[[gnu::noinline]] static bool Eval_Group_Throws(
-    OXLVAL *out, const RELVAL *group, OXLSPEC *specifier
-){
-    return Eval_Group_Inline_Throws(out, group, specifier);
 }
 
 namespace {
@@ -4077,7 +4066,7 @@ namespace {
 
     const RELVAL *group = Advance_Feed(feed, true);
     feed->gotten = nullptr;
-    if (Eval_Group_Inline_Throws(out, group, feed->specifier))
+    if (Eval_Group_Throws(out, group, feed->specifier))
         return true;
     if (Is_End_Cell(out)) {  // the group vanishes: the step goes on
         if (Is_End_Cell(feed->value)) {
