@@ -4017,86 +4017,12 @@ namespace {
     return threw;
 }
 
-// The rest of a step over a GROUP! argument taken by Eval_Group_Arg_Throws,
-// in a subframe as the step's own: the look-ahead after the group's value
-// (EVAL_FLAG_POST_SWITCH), or the value after a group that vanished
-// (EVAL_FLAG_GIVEN_CELL), in the tick and at the expression the step
-// began.  The evaluator is called itself, not the hook: the step that
-// began untraced goes on untraced, as it would have in its own frame.
-[[gnu::noinline]] bool Eval_Group_Arg_Rest_Throws(
-    OXLVAL *out, OXLFRM *parent, uintptr_t flags, uint64_t tick,
-    uintptr_t expr_index, const RELVAL *given
-){
-    OXLFRM frame;
-    Setup_Frame_Inline(&frame, parent->feed, flags);
-    frame.tick = tick;
-    frame.expr_index = expr_index;
-    frame.u.given = given;
-    Enter_Frame_No_Varlist(out, &frame);
-    bool threw = Eval_Internal_Maybe_Stale_Throws(&frame);
-    if (not threw)
-        Clear_Stale(out);
-    Leave_Frame_Checked_Inline(&frame);
-    return threw;
-}
-
-// A GROUP! argument: the step a subframe would take over it is taken here
-// without the subframe, in the same order (the countdown step and the
-// tick, the look-back, the group run into out, the look-ahead after it),
-// when the parent is the frame on top and nothing asks for the step's own
-// frame (a hook swapped for tracing, a break tick, a variadic feed, signals
-// due, a word after the group that could take it literally: then the
-// subframe runs the whole step).
-[[gnu::noinline]] bool Eval_Group_Arg_Throws(
-    OXLVAL *out, OXLFRM *parent, uintptr_t flags
-){
-    OXLFEED *feed = parent->feed;
-    const RELVAL *next_var;
-    if (
-        PG_Eval_Maybe_Stale_Throws != &Eval_Internal_Maybe_Stale_Throws
-        or parent != TG_Top_Frame
-        or not May_Take_Plain_Step(feed)
-        or not Did_Begin_Plain_Step(&next_var, feed)
-    ){
-        return Eval_In_Subframe_Throws(out, parent, flags, feed->index);
-    }
-    uint64_t tick = TG_Eval_Tick;
-    uintptr_t expr_index = feed->index;
-    Mark_Stale(out);
-
-    const RELVAL *group = Advance_Feed(feed, true);
-    feed->gotten = nullptr;
-    if (Eval_Group_Throws(out, group, feed->specifier))
-        return true;
-    if (Is_End_Cell(out)) {  // the group vanishes: the step goes on
-        if (Is_End_Cell(feed->value)) {
-            Clear_Stale(out);
-            return false;
-        }
-        const RELVAL *given = Advance_Feed(feed, true);
-        return Eval_Group_Arg_Rest_Throws(
-            out, parent, flags | EVAL_FLAG_GIVEN_CELL, tick, expr_index, given);
-    }
-    CLEAR_CELL_FLAG(out, UNEVALUATED);
-    if (not Did_Finish_Plain_Lookahead(out, feed, &flags))
-        return Eval_Group_Arg_Rest_Throws(
-            out, parent, flags, tick, expr_index, nullptr);
-    Clear_Stale(out);
-    return false;
-}
-
 [[gnu::always_inline]] inline bool Eval_Next_In_Subframe_Inline_Throws(
     OXLVAL *out, OXLFRM *parent, uintptr_t flags
 ){
     uintptr_t expr_index = parent->feed->index;  // where the step begins
     if (Did_Finish_Inert_Fast_Path_Inline(out, parent->feed, &flags))
         return false;
-    if (
-        not (flags & EVAL_FLAG_POST_SWITCH)
-        and KIND_BYTE(parent->feed->value) == OXL_GROUP
-    ){
-        return Eval_Group_Arg_Throws(out, parent, flags);
-    }
     return Eval_In_Subframe_Throws(out, parent, flags, expr_index);
 }
 
