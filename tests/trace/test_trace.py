@@ -182,6 +182,19 @@ class Traced(unittest.TestCase):
             "    --> +\n"
             "    <-- + == 13\n", out)
 
+    def test_group_argument_runs_a_level_below_the_call(self):
+        # A group taken as an argument runs in the argument's own step,
+        # one level below the call it is fulfilling; tracing switched on
+        # inside such a group starts at that level.
+        out = self.trace("tr-f: func [x] [x]\ntrace on\ntr-f (add 1 2)\ntrace off\n")
+        self.assertIn(
+            "            --> add\n"
+            "            <-- add == 3\n"
+            "    --> tr-f\n", out)
+        out = self.trace("tr-g: func [x] [x + 1]\ntr-g (trace on 1)\ntrace off\n")
+        self.assertIn("2 : 1\n2 : 1\n", out)
+        self.assertNotIn("--> +", out)
+
     def test_throws(self):
         # A throw through traced actions shows on each exit line, and the
         # CATCH gets its value and label as if nothing had looked at it.
