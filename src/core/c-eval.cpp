@@ -27,7 +27,9 @@
 #include "sys-eval.hpp"
 #include "sys-ext.hpp"
 #include "sys-feed.hpp"
+#include "sys-block.hpp"
 #include "sys-gc.hpp"
+#include "sys-modify.hpp"
 #include "sys-native.hpp"
 #include "sys-path.hpp"
 #include "sys-reduce.hpp"
@@ -38,6 +40,7 @@
 #include "sys-trap.hpp"
 #include "datatypes/sys-action.hpp"
 #include "datatypes/sys-array.hpp"
+#include "datatypes/sys-char.hpp"
 #include "datatypes/sys-context.hpp"
 #include "datatypes/sys-datatype.hpp"
 #include "datatypes/sys-error.hpp"
@@ -46,6 +49,7 @@
 #include "datatypes/sys-integer.hpp"
 #include "datatypes/sys-logic.hpp"
 #include "datatypes/sys-quoted.hpp"
+#include "datatypes/sys-string.hpp"
 #include "datatypes/sys-typeset.hpp"
 #include "datatypes/sys-value.hpp"
 #include "datatypes/sys-word.hpp"
@@ -1957,6 +1961,11 @@ Call_Op_Entry Call_Ops[] = {
     {"square-root", &N_square_root, SYM_0, FOP_SQUARE_ROOT, 1, nullptr},
 };
 
+// The library's APPEND as it was at start-up (the generic, with its verb):
+// a call of it on a block or string and one plain value may be done in
+// line (Did_Take_Plain_Append).
+OXLACT *Append_Act = nullptr;
+
 // The lone `/` runs lib's path-0, which runs lib's divide on two numbers:
 // both as they were at start-up, native code not hijacked.
 OXLACT *Path_0_Act = nullptr;
@@ -2259,7 +2268,7 @@ inline const Call_Op_Entry *Call_Op_Of(OXLACT *act) {
 // A call of Call_Ops on its operands, as its action answers; false when
 // the action would do anything else (fail, or a decimal remainder, which
 // is left to it).
-inline bool Did_Compute_Call_Op(
+[[gnu::always_inline]] inline bool Did_Compute_Call_Op(
     Fast_Num *out, int op, const Fast_Num &a, const Fast_Num &b
 ){
     if (op != FOP_SQUARE_ROOT)
@@ -2578,6 +2587,198 @@ bool Did_Fast_Divide(OXLVAL *left, OXLFEED *feed)
     return Did_Fast_Operator_Core(left, feed, nullptr);
 }
 
+//=//// CALLS DONE IN LINE AT THE START OF A STEP ////////////////////////=//
+//
+// A step that calls the library's APPEND, or one of Call_Ops, on plain
+// operands (as a statement, or as the right side of an assignment) is done
+// without frames when the call cannot fail and runs nothing else: no frame
+// of it could be seen.  It counts the steps the ordinary call counts: its
+// own, and one for each word or path operand.
+
+// Whether a call of an action may be done in line: nothing watches the
+// evaluator or the calls, the feed is an array's and holds no waiting
+// enfix action that the arguments would meet.  (The callers have checked
+// that the evaluator is the internal one.)
+inline bool May_Take_Plain_Call(const OXLFEED *feed)
+{
+    return PG_Dispatch == &Dispatch_Internal and TG_Break_Tick == 0
+        and not FEED_IS_VARIADIC(feed)
+        and not Get_Feed_Flag(feed, FEED_FLAG_BARRIER_HIT)
+        and not Get_Feed_Flag(feed, FEED_FLAG_DEFERRING_ENFIX);
+}
+
+// Whether the cell after a call's last operand lets that operand be: an
+// enfix action or a lone `/` there would take it first, and a bound word
+// that cannot be read is left to the ordinary call to report.
+inline bool Is_Call_End(const RELVAL *after, OXLSPEC *specifier)
+{
+    if (SECOND_BYTE(after->header) == 0)
+        return true;  // the END
+    uint8_t k = KIND_BYTE(after);
+    if (k == OXL_WORD and not Is_Word_Unbound(after)) {
+        const RELVAL *var = Word_Var_Fast_Or_Null(after, specifier);
+        return var != nullptr and Enfixed_Action_Or_Null(var) == nullptr;
+    }
+    return not (k == OXL_PATH and Is_Lone_Slash_Path(after));
+}
+
+// An operand of APPEND as its argument would be taken, without running
+// anything: a value that evaluates to itself (its cell is the feed's), or
+// a word whose variable holds a value that is not run, nulled, void or
+// quoted (its cell is the variable; a step of its own, counted in *steps).
+inline const RELVAL *Append_Operand_Or_Null(
+    const RELVAL *v, OXLSPEC *specifier, uint32_t *steps
+){
+    uint8_t k = KIND_BYTE(v);
+    if (k >= OXL_BLANK and k <= OXL_BLOCK)
+        return v;
+    if (k != OXL_WORD)
+        return nullptr;
+    const RELVAL *var = Word_Var_Fast_Or_Null(v, specifier);
+    if (var == nullptr)
+        return nullptr;
+    uint8_t vk = KIND_BYTE(var);
+    if (vk < OXL_BLANK or vk >= OXL_ACTION)
+        return nullptr;
+    ++*steps;
+    return var;
+}
+
+// A step that calls APPEND on a word naming a block or a text and one
+// plain value (`append items i`, `append s #"x"`), no refinements: done
+// when the call could only put the value at the tail in place, as the
+// generic's short path would, and give the series at its head.  That is:
+// the target accessible and not read-only (the ordinary call fails), the
+// value one cell that is not spliced (a block), or one character for a
+// text, room for it already there (growing is left to the ordinary call),
+// and nothing after the value that would take it.  The feed is at the
+// word, whose variable holds Append_Act.
+bool Did_Take_Plain_Append(OXLVAL *out, OXLFEED *feed)
+{
+    const RELVAL *word = feed->value;
+    OXLSPEC *specifier = feed->specifier;
+    const RELVAL *target_word = word + 1;
+    if (KIND_BYTE(target_word) != OXL_WORD)
+        return false;  // (an END too)
+    const RELVAL *target = Word_Var_Fast_Or_Null(target_word, specifier);
+    if (target == nullptr)
+        return false;
+    uint8_t tk = KIND_BYTE(target);
+    if (tk != OXL_BLOCK and tk != OXL_TEXT)
+        return false;
+    OXLSER *series = reinterpret_cast<OXLSER *>(PAYLOAD(Any, target).first.node);
+    constexpr uintptr_t read_only = SERIES_INFO_INACCESSIBLE
+        | SERIES_INFO_FROZEN | SERIES_INFO_HOLD | SERIES_INFO_PROTECTED;
+    if ((series->info.bits & read_only) or GET_CELL_FLAG(target, CONST))
+        return false;
+
+    uint32_t steps = 2;  // the call's own step and its target word's
+    const RELVAL *value_at = target_word + 1;
+    if (SECOND_BYTE(value_at->header) == 0)
+        return false;
+    const RELVAL *value = Append_Operand_Or_Null(value_at, specifier, &steps);
+    if (value == nullptr or not Is_Call_End(value_at + 1, specifier))
+        return false;
+    uint8_t vk = KIND_BYTE(value);
+
+    if (tk == OXL_BLOCK) {
+        if (
+            vk == OXL_BLOCK or vk == OXL_GROUP  // spliced
+            or Kind_Hook_Table[OXL_BLOCK].generic != &T_Array
+            or not Has_Room_To_Append_One(static_cast<OXLARR *>(series))
+        ){
+            return false;
+        }
+    }
+    else if (
+        vk != OXL_CHAR
+        or Kind_Hook_Table[OXL_TEXT].generic != &T_String
+        or VAL_INDEX(target) > STR_LEN(STR(series))
+        or not Has_Room_To_Append_Char(STR(series), Cell_Codepoint_Ref(value))
+    ){
+        return false;
+    }
+    if (not Did_Step_Over_Operand(steps))
+        return false;  // the ordinary call services the signals
+
+    // The arguments taken as the call takes them, the feed moving past
+    // them as it does: the value may go into the array the feed walks,
+    // which the feed must not then see.
+    Local_Cell target_arg;
+    Copy_Cell_Value(&target_arg, target);
+    Advance_Feed(feed, false);  // to the target
+    Advance_Feed(feed, false);  // to the value
+    Local_Cell value_arg;
+    if (value == value_at)
+        Literal_Next_In_Feed(&value_arg, feed);
+    else {
+        Copy_Cell_Value(&value_arg, value);
+        Advance_Feed(feed, false);
+    }
+
+    bool done;
+    if (tk == OXL_BLOCK)
+        done = Did_Append_One_In_Place(static_cast<OXLARR *>(series), &value_arg);
+    else
+        done = Did_Append_Char_In_Place(STR(series), Cell_Codepoint_Ref(&value_arg));
+    OXL_ASSERT(done);
+    (void)done;
+
+    Copy_Cell_Value(out, &target_arg);
+    *Cell_Index_Ref(out) = 0;
+    Clear_Stale(out);
+    return true;
+}
+
+// A step that calls one of Call_Ops on plain operands (`remainder i 7`,
+// `square-root d2`): its value, when the action gives it without failing
+// and nothing after its last operand would take that (Did_Read_Call_Operand).
+bool Did_Take_Plain_Call_Op(OXLVAL *out, OXLFEED *feed)
+{
+    Fast_Num r;
+    uint32_t steps = 0;
+    uint32_t cells;
+    if (
+        not Did_Read_Call_Operand(&r, &cells, feed->value, feed->specifier, &steps)
+        or not Did_Step_Over_Operand(steps)
+    ){
+        return false;
+    }
+    Init_Fast_Num(out, r);
+    Clear_Stale(out);
+    const RELVAL *last = feed->value + (cells - 1);
+    feed->value = last;
+    feed->index += cells - 1;
+    feed->pending = last + 1;
+    Advance_Feed(feed, false);
+    return true;
+}
+
+// A step at a word whose variable holds an action (`var`): a call of
+// APPEND or of one of Call_Ops done in line, as above; false with nothing
+// done for any other action or call.
+[[gnu::noinline]] bool Did_Take_Plain_Call(
+    OXLVAL *out, OXLFEED *feed, const RELVAL *var
+){
+    if (not May_Take_Plain_Call(feed))
+        return false;
+    const OXLSER *paramlist =
+        reinterpret_cast<const OXLSER *>(PAYLOAD(Any, var).first.node);
+    if (not Is_Series_Accessible(paramlist))
+        return false;  // VAL_ACTION fails: the ordinary call reports it
+    OXLACT *act = VAL_ACTION(var);
+    if (act == Append_Act) {
+        if (ACT_DISPATCHER(act) != &Generic_Dispatcher or (Act_Flags(act) & (
+            ACTION_FLAG_ENFIXED | ACTION_FLAG_POSTPONES | ACTION_FLAG_DEFERS
+            | ACTION_FLAG_QUOTES_FIRST | ACTION_FLAG_IS_INVISIBLE
+        ))){
+            return false;
+        }
+        return Did_Take_Plain_Append(out, feed);
+    }
+    return Did_Take_Plain_Call_Op(out, feed);
+}
+
 void Clear_Fast_Op_Slots(void)
 {
     for (unsigned slot = 0; slot != FAST_OP_SLOTS; ++slot) {
@@ -2689,6 +2890,19 @@ void Startup_Operator_Fast_Paths(void)
         }
     }
     Divide_Dispatcher = Divide_Act ? ACT_DISPATCHER(Divide_Act) : nullptr;
+    Append_Act = Lib_Action("append");
+    if (Append_Act != nullptr) {
+        OXLARR *details = ACT_DETAILS(Append_Act);
+        if (
+            ACT_DISPATCHER(Append_Act) != &Generic_Dispatcher
+            or (Act_Flags(Append_Act) & ACTION_FLAG_ENFIXED)
+            or ARR_LEN(details) == 0
+            or KIND_BYTE(ARR_HEAD(details)) != OXL_WORD
+            or VAL_WORD_SYM(ARR_HEAD(details)) != SYM_APPEND
+        ){
+            Append_Act = nullptr;
+        }
+    }
 }
 
 void Shutdown_Operator_Fast_Paths(void)
@@ -2704,6 +2918,7 @@ void Shutdown_Operator_Fast_Paths(void)
     Path_0_Dispatcher = nullptr;
     Divide_Act = nullptr;
     Divide_Dispatcher = nullptr;
+    Append_Act = nullptr;
     Forget_Lib_Names();
 }
 
@@ -3813,6 +4028,15 @@ inline bool Did_Begin_Plain_Step(const RELVAL **next_var, OXLFEED *feed)
     return true;
 }
 
+// After Did_Take_Plain_Word refused a word whose variable holds an action
+// (left cached in the feed): a call done in line by Did_Take_Plain_Call.
+[[gnu::always_inline]] inline bool Did_Take_Plain_Call_Word(OXLVAL *out, OXLFEED *feed)
+{
+    const RELVAL *var = feed->gotten;
+    return var != nullptr and KIND_BYTE(var) == OXL_ACTION
+        and Did_Take_Plain_Call(out, feed, var);
+}
+
 // The look-ahead after a plain value in out, as a step's look-ahead: what
 // it would only finish on ends here (true), an operator on two numbers is
 // computed, and anything else is left to a frame that starts at the
@@ -3874,7 +4098,7 @@ bool Did_Finish_Plain_Step(OXLVAL *out, OXLFEED *feed, uintptr_t *flags)
         return false;
     uint8_t k = KIND_BYTE(feed->value);
     if (k == OXL_WORD) {
-        if (not Did_Take_Plain_Word(out, feed))
+        if (not Did_Take_Plain_Word(out, feed) and not Did_Take_Plain_Call_Word(out, feed))
             return false;
     }
     else if (k >= OXL_BLANK and k <= OXL_BLOCK) {
@@ -3909,6 +4133,12 @@ namespace {
         Literal_Next_In_Feed_Inline(out, feed);
     else if (k == OXL_WORD and Did_Take_Plain_Word(out, feed))
         goto after_word;
+    else if (
+        k == OXL_WORD and not (*flags & EVAL_FLAG_FULFILLING_ARG)
+        and Did_Take_Plain_Call_Word(out, feed)
+    ){
+        goto after_word;  // a whole step, not an argument
+    }
     else if (k == OXL_PATH and Did_Take_Plain_Path(out, feed))
         goto after_word;
     else {

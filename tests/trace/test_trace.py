@@ -182,6 +182,24 @@ class Traced(unittest.TestCase):
             "    --> +\n"
             "    <-- + == 13\n", out)
 
+    def test_append_and_arithmetic_steps_show_their_calls(self):
+        # A step that calls APPEND, or remainder as an assignment's right
+        # side, is shown with its call, though it is done without frames
+        # when untraced.
+        out = self.trace(
+            "tr-items: copy []\ntr-value: 10\ntrace on\n"
+            "if true [append tr-items tr-value]\n"
+            "tr-r: remainder tr-value 7\ntrace off\n")
+        self.assertIn(
+            "    --> if\n"
+            "    0 : append : ACTION! [series value /part /only /dup /line]\n"
+            "        --> append\n"
+            "        <-- append == [10]\n"
+            "    <-- if == [10]\n"
+            "11 : tr-r:\n"
+            "    --> remainder\n"
+            "    <-- remainder == 3\n", out)
+
     def test_throws(self):
         # A throw through traced actions shows on each exit line, and the
         # CATCH gets its value and label as if nothing had looked at it.
