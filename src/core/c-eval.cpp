@@ -2348,17 +2348,23 @@ inline const Call_Op_Entry *Call_Op_Of(OXLACT *act) {
     return true;
 }
 
-// One operand inside a group: a plain operand, or a group of numbers and
-// operators; *steps counts the steps it takes.
+// One operand inside a group: a plain operand, a group of numbers and
+// operators, or a call of one of Call_Ops on plain operands (as
+// `square-root d2`); *steps counts the steps it takes, *cells gets the
+// cells it takes.
 [[gnu::always_inline]] inline bool Did_Pure_Operand(
-    Fast_Num *out, const RELVAL *v, OXLSPEC *specifier, int depth,
-    uint32_t *steps
+    Fast_Num *out, uint32_t *cells, const RELVAL *v, OXLSPEC *specifier,
+    int depth, uint32_t *steps
 ){
-    if (KIND_BYTE(v) == OXL_GROUP) {
+    *cells = 1;
+    uint8_t k = KIND_BYTE(v);
+    if (k == OXL_GROUP) {
         ++*steps;
         return Did_Pure_Group(out, v, specifier, depth + 1, steps);
     }
-    return Did_Read_Plain_Operand(out, v, specifier, steps);
+    if (Did_Read_Plain_Operand(out, v, specifier, steps))
+        return true;
+    return k == OXL_WORD and Did_Read_Call_Operand(out, cells, v, specifier, steps);
 }
 
 // A GROUP! whose code is only numbers and the library's operators on them,
@@ -2377,9 +2383,10 @@ inline const Call_Op_Entry *Call_Op_Of(OXLACT *act) {
     if (i >= len)
         return false;
     OXLSPEC *spec = Specifier_Of_Item(specifier, group);
-    if (not Did_Pure_Operand(out, ARR_AT(a, i), spec, depth, steps))
+    uint32_t cells;
+    if (not Did_Pure_Operand(out, &cells, ARR_AT(a, i), spec, depth, steps))
         return false;
-    for (++i; i < len; i += 2) {
+    for (i += cells; i < len; i += 1 + cells) {
         if (i + 1 >= len)
             return false;  // an operator missing its right operand
         const RELVAL *opv = ARR_AT(a, i);
@@ -2407,7 +2414,7 @@ inline const Call_Op_Entry *Call_Op_Of(OXLACT *act) {
         if (out->kind == OXL_LOGIC)
             return false;  // an operator on a LOGIC! is the native's
         Fast_Num right;
-        if (not Did_Pure_Operand(&right, ARR_AT(a, i + 1), spec, depth, steps))
+        if (not Did_Pure_Operand(&right, &cells, ARR_AT(a, i + 1), spec, depth, steps))
             return false;
         if (not Did_Compute_Fast_Op(out, op, *out, right))
             return false;
@@ -2416,14 +2423,39 @@ inline const Call_Op_Entry *Call_Op_Of(OXLACT *act) {
 }
 
 // Operands and operators alternate in a group that Did_Pure_Group can
-// compute, so it holds an odd number of values; a group of an even number
-// (a call of one argument, as `(f n - 1)`, or nothing at all) is told
-// apart from its length alone, without a look-up.
+// compute, so it holds an odd number of values unless an operand is a
+// call of one argument; a group of an even number (a call of one
+// argument, as `(f n - 1)`, or nothing at all) is told apart from its
+// length alone, without a look-up.
 inline bool Is_Even_Length_Group(const RELVAL *group) {
     const OXLARR *a = Cell_Array(group);
     uint32_t i = VAL_INDEX(group);
     uint32_t len = ARR_LEN(a);
     return i >= len or ((len - i) & 1) == 0;
+}
+
+// Whether a group of an even number of values may still be one that
+// Did_Pure_Group computes, as `(d2 * square-root d2)`: its second value
+// is an operator, where in a call that begins the group, as `(f n - 1)`,
+// it is an argument.  The library's operators are spelled with signs, so
+// a word spelled with a letter first is told apart without its look-up
+// (this only spares time: Did_Pure_Group makes the real tests).
+[[gnu::noinline]] bool Is_Operator_Second_In_Group(
+    const RELVAL *group, OXLSPEC *specifier
+){
+    const OXLARR *a = Cell_Array(group);
+    uint32_t i = VAL_INDEX(group);
+    if (i + 2 >= ARR_LEN(a))
+        return false;  // nothing, or a call of one argument alone
+    const RELVAL *second = ARR_AT(a, i + 1);
+    if (KIND_BYTE(second) != OXL_WORD)
+        return false;
+    uint8_t c = STR_HEAD(VAL_WORD_SPELLING(second))[0];
+    if (not (c == '+' or c == '-' or c == '*' or c == '<' or c == '>' or c == '='))
+        return false;
+    const RELVAL *var = Word_Var_Fast_Or_Null(
+        second, Specifier_Of_Item(specifier, group));
+    return Enfixed_Action_Or_Null(var) != nullptr;
 }
 
 // Where the operator fast path last refused, when a step's helper hands
@@ -2520,8 +2552,12 @@ inline bool Was_Fast_Op_Refused(const OXLFEED *feed) {
     uint8_t rk = KIND_BYTE(right);
     bool group = rk == OXL_GROUP;
     if (group) {
-        if (Is_Even_Length_Group(right))
+        if (
+            Is_Even_Length_Group(right)
+            and not Is_Operator_Second_In_Group(right, feed->specifier)
+        ){
             return false;  // a call, as (f x): no chain of operators
+        }
     }
     else if (not Did_Read_Plain_Operand(&r, right, feed->specifier, &steps))
         return rk == OXL_WORD and Did_Fast_Operator_Call(left, feed, act);
@@ -2760,15 +2796,16 @@ bool Did_Take_Plain_Call_Op(OXLVAL *out, OXLFEED *feed)
 [[gnu::noinline]] bool Did_Take_Plain_Call(
     OXLVAL *out, OXLFEED *feed, const RELVAL *var
 ){
-    if (not May_Take_Plain_Call(feed))
-        return false;
     const OXLSER *paramlist =
         reinterpret_cast<const OXLSER *>(PAYLOAD(Any, var).first.node);
     if (not Is_Series_Accessible(paramlist))
         return false;  // VAL_ACTION fails: the ordinary call reports it
     OXLACT *act = VAL_ACTION(var);
+    OXLDISP dispatcher = ACT_DISPATCHER(act);
+    if (not May_Take_Plain_Call(feed))
+        return false;
     if (act == Append_Act) {
-        if (ACT_DISPATCHER(act) != &Generic_Dispatcher or (Act_Flags(act) & (
+        if (dispatcher != &Generic_Dispatcher or (Act_Flags(act) & (
             ACTION_FLAG_ENFIXED | ACTION_FLAG_POSTPONES | ACTION_FLAG_DEFERS
             | ACTION_FLAG_QUOTES_FIRST | ACTION_FLAG_IS_INVISIBLE
         ))){
@@ -2776,7 +2813,7 @@ bool Did_Take_Plain_Call_Op(OXLVAL *out, OXLFEED *feed)
         }
         return Did_Take_Plain_Append(out, feed);
     }
-    return Did_Take_Plain_Call_Op(out, feed);
+    return Call_Op_Of(act) != nullptr and Did_Take_Plain_Call_Op(out, feed);
 }
 
 void Clear_Fast_Op_Slots(void)
@@ -4030,10 +4067,23 @@ inline bool Did_Begin_Plain_Step(const RELVAL **next_var, OXLFEED *feed)
 
 // After Did_Take_Plain_Word refused a word whose variable holds an action
 // (left cached in the feed): a call done in line by Did_Take_Plain_Call.
+// The cheap tests come first, as most calls are of other actions: the
+// first operand of those calls is a word, a number or a path, and their
+// actions have the generic dispatcher or square-root's.
 [[gnu::always_inline]] inline bool Did_Take_Plain_Call_Word(OXLVAL *out, OXLFEED *feed)
 {
     const RELVAL *var = feed->gotten;
-    return var != nullptr and KIND_BYTE(var) == OXL_ACTION
+    if (var == nullptr or KIND_BYTE(var) != OXL_ACTION or FEED_IS_VARIADIC(feed))
+        return false;
+    uint8_t k = KIND_BYTE(feed->pending);  // an array feed's next cell, or its END
+    if (not (k == OXL_WORD or k == OXL_INTEGER or k == OXL_DECIMAL or k == OXL_PATH))
+        return false;
+    const OXLSER *paramlist =
+        reinterpret_cast<const OXLSER *>(PAYLOAD(Any, var).first.node);
+    if (not Is_Series_Accessible(paramlist))
+        return false;  // VAL_ACTION fails: the ordinary call reports it
+    OXLDISP dispatcher = ACT_DISPATCHER(reinterpret_cast<const OXLACT *>(paramlist));
+    return (dispatcher == &Generic_Dispatcher or dispatcher == &N_square_root)
         and Did_Take_Plain_Call(out, feed, var);
 }
 
