@@ -27,7 +27,9 @@
 #include "sys-eval.hpp"
 #include "sys-ext.hpp"
 #include "sys-feed.hpp"
+#include "sys-block.hpp"
 #include "sys-gc.hpp"
+#include "sys-modify.hpp"
 #include "sys-native.hpp"
 #include "sys-path.hpp"
 #include "sys-reduce.hpp"
@@ -38,6 +40,7 @@
 #include "sys-trap.hpp"
 #include "datatypes/sys-action.hpp"
 #include "datatypes/sys-array.hpp"
+#include "datatypes/sys-char.hpp"
 #include "datatypes/sys-context.hpp"
 #include "datatypes/sys-datatype.hpp"
 #include "datatypes/sys-error.hpp"
@@ -46,6 +49,7 @@
 #include "datatypes/sys-integer.hpp"
 #include "datatypes/sys-logic.hpp"
 #include "datatypes/sys-quoted.hpp"
+#include "datatypes/sys-string.hpp"
 #include "datatypes/sys-typeset.hpp"
 #include "datatypes/sys-value.hpp"
 #include "datatypes/sys-word.hpp"
@@ -1957,6 +1961,11 @@ Call_Op_Entry Call_Ops[] = {
     {"square-root", &N_square_root, SYM_0, FOP_SQUARE_ROOT, 1, nullptr},
 };
 
+// The library's APPEND as it was at start-up (the generic, with its verb):
+// a call of it on a block or string and one plain value may be done in
+// line (Did_Take_Plain_Append).
+OXLACT *Append_Act = nullptr;
+
 // The lone `/` runs lib's path-0, which runs lib's divide on two numbers:
 // both as they were at start-up, native code not hijacked.
 OXLACT *Path_0_Act = nullptr;
@@ -2259,7 +2268,7 @@ inline const Call_Op_Entry *Call_Op_Of(OXLACT *act) {
 // A call of Call_Ops on its operands, as its action answers; false when
 // the action would do anything else (fail, or a decimal remainder, which
 // is left to it).
-inline bool Did_Compute_Call_Op(
+[[gnu::always_inline]] inline bool Did_Compute_Call_Op(
     Fast_Num *out, int op, const Fast_Num &a, const Fast_Num &b
 ){
     if (op != FOP_SQUARE_ROOT)
@@ -2339,17 +2348,23 @@ inline bool Did_Compute_Call_Op(
     return true;
 }
 
-// One operand inside a group: a plain operand, or a group of numbers and
-// operators; *steps counts the steps it takes.
+// One operand inside a group: a plain operand, a group of numbers and
+// operators, or a call of one of Call_Ops on plain operands (as
+// `square-root d2`); *steps counts the steps it takes, *cells gets the
+// cells it takes.
 [[gnu::always_inline]] inline bool Did_Pure_Operand(
-    Fast_Num *out, const RELVAL *v, OXLSPEC *specifier, int depth,
-    uint32_t *steps
+    Fast_Num *out, uint32_t *cells, const RELVAL *v, OXLSPEC *specifier,
+    int depth, uint32_t *steps
 ){
-    if (KIND_BYTE(v) == OXL_GROUP) {
+    *cells = 1;
+    uint8_t k = KIND_BYTE(v);
+    if (k == OXL_GROUP) {
         ++*steps;
         return Did_Pure_Group(out, v, specifier, depth + 1, steps);
     }
-    return Did_Read_Plain_Operand(out, v, specifier, steps);
+    if (Did_Read_Plain_Operand(out, v, specifier, steps))
+        return true;
+    return k == OXL_WORD and Did_Read_Call_Operand(out, cells, v, specifier, steps);
 }
 
 // A GROUP! whose code is only numbers and the library's operators on them,
@@ -2368,9 +2383,10 @@ inline bool Did_Compute_Call_Op(
     if (i >= len)
         return false;
     OXLSPEC *spec = Specifier_Of_Item(specifier, group);
-    if (not Did_Pure_Operand(out, ARR_AT(a, i), spec, depth, steps))
+    uint32_t cells;
+    if (not Did_Pure_Operand(out, &cells, ARR_AT(a, i), spec, depth, steps))
         return false;
-    for (++i; i < len; i += 2) {
+    for (i += cells; i < len; i += 1 + cells) {
         if (i + 1 >= len)
             return false;  // an operator missing its right operand
         const RELVAL *opv = ARR_AT(a, i);
@@ -2398,7 +2414,7 @@ inline bool Did_Compute_Call_Op(
         if (out->kind == OXL_LOGIC)
             return false;  // an operator on a LOGIC! is the native's
         Fast_Num right;
-        if (not Did_Pure_Operand(&right, ARR_AT(a, i + 1), spec, depth, steps))
+        if (not Did_Pure_Operand(&right, &cells, ARR_AT(a, i + 1), spec, depth, steps))
             return false;
         if (not Did_Compute_Fast_Op(out, op, *out, right))
             return false;
@@ -2407,14 +2423,39 @@ inline bool Did_Compute_Call_Op(
 }
 
 // Operands and operators alternate in a group that Did_Pure_Group can
-// compute, so it holds an odd number of values; a group of an even number
-// (a call of one argument, as `(f n - 1)`, or nothing at all) is told
-// apart from its length alone, without a look-up.
+// compute, so it holds an odd number of values unless an operand is a
+// call of one argument; a group of an even number (a call of one
+// argument, as `(f n - 1)`, or nothing at all) is told apart from its
+// length alone, without a look-up.
 inline bool Is_Even_Length_Group(const RELVAL *group) {
     const OXLARR *a = Cell_Array(group);
     uint32_t i = VAL_INDEX(group);
     uint32_t len = ARR_LEN(a);
     return i >= len or ((len - i) & 1) == 0;
+}
+
+// Whether a group of an even number of values may still be one that
+// Did_Pure_Group computes, as `(d2 * square-root d2)`: its second value
+// is an operator, where in a call that begins the group, as `(f n - 1)`,
+// it is an argument.  The library's operators are spelled with signs, so
+// a word spelled with a letter first is told apart without its look-up
+// (this only spares time: Did_Pure_Group makes the real tests).
+[[gnu::noinline]] bool Is_Operator_Second_In_Group(
+    const RELVAL *group, OXLSPEC *specifier
+){
+    const OXLARR *a = Cell_Array(group);
+    uint32_t i = VAL_INDEX(group);
+    if (i + 2 >= ARR_LEN(a))
+        return false;  // nothing, or a call of one argument alone
+    const RELVAL *second = ARR_AT(a, i + 1);
+    if (KIND_BYTE(second) != OXL_WORD)
+        return false;
+    uint8_t c = STR_HEAD(VAL_WORD_SPELLING(second))[0];
+    if (not (c == '+' or c == '-' or c == '*' or c == '<' or c == '>' or c == '='))
+        return false;
+    const RELVAL *var = Word_Var_Fast_Or_Null(
+        second, Specifier_Of_Item(specifier, group));
+    return Enfixed_Action_Or_Null(var) != nullptr;
 }
 
 // Where the operator fast path last refused, when a step's helper hands
@@ -2511,8 +2552,12 @@ inline bool Was_Fast_Op_Refused(const OXLFEED *feed) {
     uint8_t rk = KIND_BYTE(right);
     bool group = rk == OXL_GROUP;
     if (group) {
-        if (Is_Even_Length_Group(right))
+        if (
+            Is_Even_Length_Group(right)
+            and not Is_Operator_Second_In_Group(right, feed->specifier)
+        ){
             return false;  // a call, as (f x): no chain of operators
+        }
     }
     else if (not Did_Read_Plain_Operand(&r, right, feed->specifier, &steps))
         return rk == OXL_WORD and Did_Fast_Operator_Call(left, feed, act);
@@ -2576,6 +2621,199 @@ bool Did_Fast_Divide(OXLVAL *left, OXLFEED *feed)
     if (not Lone_Slash_Divides() or not May_Compute_Operator(feed, Path_0_Act))
         return false;
     return Did_Fast_Operator_Core(left, feed, nullptr);
+}
+
+//=//// CALLS DONE IN LINE AT THE START OF A STEP ////////////////////////=//
+//
+// A step that calls the library's APPEND, or one of Call_Ops, on plain
+// operands (as a statement, or as the right side of an assignment) is done
+// without frames when the call cannot fail and runs nothing else: no frame
+// of it could be seen.  It counts the steps the ordinary call counts: its
+// own, and one for each word or path operand.
+
+// Whether a call of an action may be done in line: nothing watches the
+// evaluator or the calls, the feed is an array's and holds no waiting
+// enfix action that the arguments would meet.  (The callers have checked
+// that the evaluator is the internal one.)
+inline bool May_Take_Plain_Call(const OXLFEED *feed)
+{
+    return PG_Dispatch == &Dispatch_Internal and TG_Break_Tick == 0
+        and not FEED_IS_VARIADIC(feed)
+        and not Get_Feed_Flag(feed, FEED_FLAG_BARRIER_HIT)
+        and not Get_Feed_Flag(feed, FEED_FLAG_DEFERRING_ENFIX);
+}
+
+// Whether the cell after a call's last operand lets that operand be: an
+// enfix action or a lone `/` there would take it first, and a bound word
+// that cannot be read is left to the ordinary call to report.
+inline bool Is_Call_End(const RELVAL *after, OXLSPEC *specifier)
+{
+    if (SECOND_BYTE(after->header) == 0)
+        return true;  // the END
+    uint8_t k = KIND_BYTE(after);
+    if (k == OXL_WORD and not Is_Word_Unbound(after)) {
+        const RELVAL *var = Word_Var_Fast_Or_Null(after, specifier);
+        return var != nullptr and Enfixed_Action_Or_Null(var) == nullptr;
+    }
+    return not (k == OXL_PATH and Is_Lone_Slash_Path(after));
+}
+
+// An operand of APPEND as its argument would be taken, without running
+// anything: a value that evaluates to itself (its cell is the feed's), or
+// a word whose variable holds a value that is not run, nulled, void or
+// quoted (its cell is the variable; a step of its own, counted in *steps).
+inline const RELVAL *Append_Operand_Or_Null(
+    const RELVAL *v, OXLSPEC *specifier, uint32_t *steps
+){
+    uint8_t k = KIND_BYTE(v);
+    if (k >= OXL_BLANK and k <= OXL_BLOCK)
+        return v;
+    if (k != OXL_WORD)
+        return nullptr;
+    const RELVAL *var = Word_Var_Fast_Or_Null(v, specifier);
+    if (var == nullptr)
+        return nullptr;
+    uint8_t vk = KIND_BYTE(var);
+    if (vk < OXL_BLANK or vk >= OXL_ACTION)
+        return nullptr;
+    ++*steps;
+    return var;
+}
+
+// A step that calls APPEND on a word naming a block or a text and one
+// plain value (`append items i`, `append s #"x"`), no refinements: done
+// when the call could only put the value at the tail in place, as the
+// generic's short path would, and give the series at its head.  That is:
+// the target accessible and not read-only (the ordinary call fails), the
+// value one cell that is not spliced (a block), or one character for a
+// text, room for it already there (growing is left to the ordinary call),
+// and nothing after the value that would take it.  The feed is at the
+// word, whose variable holds Append_Act.
+bool Did_Take_Plain_Append(OXLVAL *out, OXLFEED *feed)
+{
+    const RELVAL *word = feed->value;
+    OXLSPEC *specifier = feed->specifier;
+    const RELVAL *target_word = word + 1;
+    if (KIND_BYTE(target_word) != OXL_WORD)
+        return false;  // (an END too)
+    const RELVAL *target = Word_Var_Fast_Or_Null(target_word, specifier);
+    if (target == nullptr)
+        return false;
+    uint8_t tk = KIND_BYTE(target);
+    if (tk != OXL_BLOCK and tk != OXL_TEXT)
+        return false;
+    OXLSER *series = reinterpret_cast<OXLSER *>(PAYLOAD(Any, target).first.node);
+    constexpr uintptr_t read_only = SERIES_INFO_INACCESSIBLE
+        | SERIES_INFO_FROZEN | SERIES_INFO_HOLD | SERIES_INFO_PROTECTED;
+    if ((series->info.bits & read_only) or GET_CELL_FLAG(target, CONST))
+        return false;
+
+    uint32_t steps = 2;  // the call's own step and its target word's
+    const RELVAL *value_at = target_word + 1;
+    if (SECOND_BYTE(value_at->header) == 0)
+        return false;
+    const RELVAL *value = Append_Operand_Or_Null(value_at, specifier, &steps);
+    if (value == nullptr or not Is_Call_End(value_at + 1, specifier))
+        return false;
+    uint8_t vk = KIND_BYTE(value);
+
+    if (tk == OXL_BLOCK) {
+        if (
+            vk == OXL_BLOCK or vk == OXL_GROUP  // spliced
+            or Kind_Hook_Table[OXL_BLOCK].generic != &T_Array
+            or not Has_Room_To_Append_One(static_cast<OXLARR *>(series))
+        ){
+            return false;
+        }
+    }
+    else if (
+        vk != OXL_CHAR
+        or Kind_Hook_Table[OXL_TEXT].generic != &T_String
+        or VAL_INDEX(target) > STR_LEN(STR(series))
+        or not Has_Room_To_Append_Char(STR(series), Cell_Codepoint_Ref(value))
+    ){
+        return false;
+    }
+    if (not Did_Step_Over_Operand(steps))
+        return false;  // the ordinary call services the signals
+
+    // The arguments taken as the call takes them, the feed moving past
+    // them as it does: the value may go into the array the feed walks,
+    // which the feed must not then see.
+    Local_Cell target_arg;
+    Copy_Cell_Value(&target_arg, target);
+    Advance_Feed(feed, false);  // to the target
+    Advance_Feed(feed, false);  // to the value
+    Local_Cell value_arg;
+    if (value == value_at)
+        Literal_Next_In_Feed(&value_arg, feed);
+    else {
+        Copy_Cell_Value(&value_arg, value);
+        Advance_Feed(feed, false);
+    }
+
+    bool done;
+    if (tk == OXL_BLOCK)
+        done = Did_Append_One_In_Place(static_cast<OXLARR *>(series), &value_arg);
+    else
+        done = Did_Append_Char_In_Place(STR(series), Cell_Codepoint_Ref(&value_arg));
+    OXL_ASSERT(done);
+    (void)done;
+
+    Copy_Cell_Value(out, &target_arg);
+    *Cell_Index_Ref(out) = 0;
+    Clear_Stale(out);
+    return true;
+}
+
+// A step that calls one of Call_Ops on plain operands (`remainder i 7`,
+// `square-root d2`): its value, when the action gives it without failing
+// and nothing after its last operand would take that (Did_Read_Call_Operand).
+bool Did_Take_Plain_Call_Op(OXLVAL *out, OXLFEED *feed)
+{
+    Fast_Num r;
+    uint32_t steps = 0;
+    uint32_t cells;
+    if (
+        not Did_Read_Call_Operand(&r, &cells, feed->value, feed->specifier, &steps)
+        or not Did_Step_Over_Operand(steps)
+    ){
+        return false;
+    }
+    Init_Fast_Num(out, r);
+    Clear_Stale(out);
+    const RELVAL *last = feed->value + (cells - 1);
+    feed->value = last;
+    feed->index += cells - 1;
+    feed->pending = last + 1;
+    Advance_Feed(feed, false);
+    return true;
+}
+
+// A step at a word whose variable holds an action (`var`): a call of
+// APPEND or of one of Call_Ops done in line, as above; false with nothing
+// done for any other action or call.
+[[gnu::noinline]] bool Did_Take_Plain_Call(
+    OXLVAL *out, OXLFEED *feed, const RELVAL *var
+){
+    const OXLSER *paramlist =
+        reinterpret_cast<const OXLSER *>(PAYLOAD(Any, var).first.node);
+    if (not Is_Series_Accessible(paramlist))
+        return false;  // VAL_ACTION fails: the ordinary call reports it
+    OXLACT *act = VAL_ACTION(var);
+    OXLDISP dispatcher = ACT_DISPATCHER(act);
+    if (not May_Take_Plain_Call(feed))
+        return false;
+    if (act == Append_Act) {
+        if (dispatcher != &Generic_Dispatcher or (Act_Flags(act) & (
+            ACTION_FLAG_ENFIXED | ACTION_FLAG_POSTPONES | ACTION_FLAG_DEFERS
+            | ACTION_FLAG_QUOTES_FIRST | ACTION_FLAG_IS_INVISIBLE
+        ))){
+            return false;
+        }
+        return Did_Take_Plain_Append(out, feed);
+    }
+    return Call_Op_Of(act) != nullptr and Did_Take_Plain_Call_Op(out, feed);
 }
 
 void Clear_Fast_Op_Slots(void)
@@ -2689,6 +2927,19 @@ void Startup_Operator_Fast_Paths(void)
         }
     }
     Divide_Dispatcher = Divide_Act ? ACT_DISPATCHER(Divide_Act) : nullptr;
+    Append_Act = Lib_Action("append");
+    if (Append_Act != nullptr) {
+        OXLARR *details = ACT_DETAILS(Append_Act);
+        if (
+            ACT_DISPATCHER(Append_Act) != &Generic_Dispatcher
+            or (Act_Flags(Append_Act) & ACTION_FLAG_ENFIXED)
+            or ARR_LEN(details) == 0
+            or KIND_BYTE(ARR_HEAD(details)) != OXL_WORD
+            or VAL_WORD_SYM(ARR_HEAD(details)) != SYM_APPEND
+        ){
+            Append_Act = nullptr;
+        }
+    }
 }
 
 void Shutdown_Operator_Fast_Paths(void)
@@ -2704,6 +2955,7 @@ void Shutdown_Operator_Fast_Paths(void)
     Path_0_Dispatcher = nullptr;
     Divide_Act = nullptr;
     Divide_Dispatcher = nullptr;
+    Append_Act = nullptr;
     Forget_Lib_Names();
 }
 
@@ -3820,6 +4072,28 @@ inline bool Did_Begin_Plain_Step(const RELVAL **next_var, OXLFEED *feed)
     return true;
 }
 
+// After Did_Take_Plain_Word refused a word whose variable holds an action
+// (left cached in the feed): a call done in line by Did_Take_Plain_Call.
+// The cheap tests come first, as most calls are of other actions: the
+// first operand of those calls is a word, a number or a path, and their
+// actions have the generic dispatcher or square-root's.
+[[gnu::always_inline]] inline bool Did_Take_Plain_Call_Word(OXLVAL *out, OXLFEED *feed)
+{
+    const RELVAL *var = feed->gotten;
+    if (var == nullptr or KIND_BYTE(var) != OXL_ACTION or FEED_IS_VARIADIC(feed))
+        return false;
+    uint8_t k = KIND_BYTE(feed->pending);  // an array feed's next cell, or its END
+    if (not (k == OXL_WORD or k == OXL_INTEGER or k == OXL_DECIMAL or k == OXL_PATH))
+        return false;
+    const OXLSER *paramlist =
+        reinterpret_cast<const OXLSER *>(PAYLOAD(Any, var).first.node);
+    if (not Is_Series_Accessible(paramlist))
+        return false;  // VAL_ACTION fails: the ordinary call reports it
+    OXLDISP dispatcher = ACT_DISPATCHER(reinterpret_cast<const OXLACT *>(paramlist));
+    return (dispatcher == &Generic_Dispatcher or dispatcher == &N_square_root)
+        and Did_Take_Plain_Call(out, feed, var);
+}
+
 // The look-ahead after a plain value in out, as a step's look-ahead: what
 // it would only finish on ends here (true), an operator on two numbers is
 // computed, and anything else is left to a frame that starts at the
@@ -3881,7 +4155,7 @@ bool Did_Finish_Plain_Step(OXLVAL *out, OXLFEED *feed, uintptr_t *flags)
         return false;
     uint8_t k = KIND_BYTE(feed->value);
     if (k == OXL_WORD) {
-        if (not Did_Take_Plain_Word(out, feed))
+        if (not Did_Take_Plain_Word(out, feed) and not Did_Take_Plain_Call_Word(out, feed))
             return false;
     }
     else if (k >= OXL_BLANK and k <= OXL_BLOCK) {
@@ -3916,6 +4190,12 @@ namespace {
         Literal_Next_In_Feed_Inline(out, feed);
     else if (k == OXL_WORD and Did_Take_Plain_Word(out, feed))
         goto after_word;
+    else if (
+        k == OXL_WORD and not (*flags & EVAL_FLAG_FULFILLING_ARG)
+        and Did_Take_Plain_Call_Word(out, feed)
+    ){
+        goto after_word;  // a whole step, not an argument
+    }
     else if (k == OXL_PATH and Did_Take_Plain_Path(out, feed))
         goto after_word;
     else {

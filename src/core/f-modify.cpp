@@ -32,6 +32,15 @@
 #include "datatypes/sys-value.hpp"
 
 
+bool Has_Room_To_Append_One(const OXLARR *array)
+{
+    if (not IS_SER_DYNAMIC(array))
+        return false;
+    uint32_t tail = array->content.dynamic.used;
+    return uint64_t{array->content.dynamic.rest} >= uint64_t{tail} + 2
+        and tail + 1 < Formatted_End(array);
+}
+
 // The commonest modification: one value, no /LINE, /PART or /DUP, put at
 // the tail of a block whose next cell is already prepared and is not the
 // last cell of its capacity.  It is written where it goes: nothing moves,
@@ -39,15 +48,9 @@
 // nothing, when the block has no such room.
 bool Did_Append_One_In_Place(OXLARR *array, const RELVAL *source)
 {
-    if (not IS_SER_DYNAMIC(array))
+    if (not Has_Room_To_Append_One(array))
         return false;
     uint32_t tail = array->content.dynamic.used;
-    if (
-        uint64_t{array->content.dynamic.rest} < uint64_t{tail} + 2
-        or tail + 1 >= Formatted_End(array)
-    ){
-        return false;
-    }
 
     RELVAL *dest = ARR_AT(array, tail);
     Prepare_Array_Cell(dest);  // as growing the block would: it may hold a removed item
@@ -300,12 +303,9 @@ uint32_t Count_Text_Bytes_May_Fail(const uint8_t *bp, size_t size)
     return count;
 }
 
-// One codepoint put at the tail of a string (not of a binary aliasing it)
-// whose capacity has room for it and the terminator: its bytes are written
-// there, with no source run to prepare, count or check beyond the codepoint
-// itself.  Gives false, having done nothing, when there is no such room or
-// the codepoint is the forbidden zero.
-bool Did_Append_Char_In_Place(OXLSTR *str, uint32_t c)
+}  // namespace
+
+bool Has_Room_To_Append_Char(const OXLSTR *str, uint32_t c)
 {
     if (
         c == 0 or not IS_SER_DYNAMIC(str)
@@ -313,9 +313,21 @@ bool Did_Append_Char_In_Place(OXLSTR *str, uint32_t c)
     ){
         return false;
     }
+    // room for the longest encoding and the terminator
+    return uint64_t{str->content.dynamic.rest}
+        >= uint64_t{str->content.dynamic.used} + 5;
+}
+
+// One codepoint put at the tail of a string (not of a binary aliasing it)
+// whose capacity has room for it and the terminator: its bytes are written
+// there, with no source run to prepare, count or check beyond the codepoint
+// itself.  Gives false, having done nothing, when there is no such room or
+// the codepoint is the forbidden zero.
+bool Did_Append_Char_In_Place(OXLSTR *str, uint32_t c)
+{
+    if (not Has_Room_To_Append_Char(str, c))
+        return false;
     uint32_t used = str->content.dynamic.used;
-    if (uint64_t{str->content.dynamic.rest} < uint64_t{used} + 5)
-        return false;  // room for the longest encoding and the terminator
 
     uint8_t *tail = str->content.dynamic.data + used;
     uint8_t *end = c < 0x80 ? (*tail = static_cast<uint8_t>(c), tail + 1)
@@ -329,6 +341,8 @@ bool Did_Append_Char_In_Place(OXLSTR *str, uint32_t c)
         Free_String_Bookmarks(str);
     return true;
 }
+
+namespace {
 
 // The general path, kept out of line so that the fast path before it
 // pays for none of its set-up.

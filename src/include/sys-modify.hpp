@@ -15,6 +15,7 @@
 #include "tmp-symbols.hpp"
 
 struct OXLARR;
+struct OXLSTR;
 
 // The modify flags.
 constexpr uint32_t AM_PART = 1;    // a /PART argument was given
@@ -59,6 +60,16 @@ bool Did_Append_Char_At_Tail(RELVAL *target, uint32_t codepoint);
 // kind whose bytes go in as they are (not a TAG!, which is formed with its
 // brackets); text of the target's own series takes the general path.
 bool Did_Append_Text_At_Tail(RELVAL *target, const RELVAL *source);
+
+// The room those short paths need, for a caller that must know before it
+// does anything else that the value goes in place (the evaluator's APPEND
+// without a frame): whether Did_Append_One_In_Place would put a value at
+// the array's tail, and whether Did_Append_Char_In_Place would put the
+// codepoint at the string's tail (the string's index, read-only check and
+// kind are the caller's).
+bool Has_Room_To_Append_One(const OXLARR *array);
+bool Has_Room_To_Append_Char(const OXLSTR *str, uint32_t codepoint);
+bool Did_Append_Char_In_Place(OXLSTR *str, uint32_t codepoint);
 
 // Panics unless the array is sound: every cell below the length readable,
 // not an END and of a real kind; the END at the length; for separately

@@ -195,6 +195,40 @@ class Traced(unittest.TestCase):
         self.assertIn("2 : 1\n2 : 1\n", out)
         self.assertNotIn("--> +", out)
 
+    def test_append_and_arithmetic_steps_show_their_calls(self):
+        # A step that calls APPEND, or remainder as an assignment's right
+        # side, is shown with its call, though it is done without frames
+        # when untraced.
+        out = self.trace(
+            "tr-items: copy []\ntr-value: 10\ntrace on\n"
+            "if true [append tr-items tr-value]\n"
+            "tr-r: remainder tr-value 7\ntrace off\n")
+        self.assertIn(
+            "    --> if\n"
+            "    0 : append : ACTION! [series value /part /only /dup /line]\n"
+            "        --> append\n"
+            "        <-- append == [10]\n"
+            "    <-- if == [10]\n"
+            "11 : tr-r:\n"
+            "    --> remainder\n"
+            "    <-- remainder == 3\n", out)
+
+    def test_call_in_a_group_of_operators_shows_its_frames(self):
+        # square-root inside a group on the right of a lone `/` is shown
+        # with the operators' frames, though untraced all of it is
+        # computed without frames.
+        out = self.trace(
+            "tr-d: 2.25\ntrace on\ntr-x: 1.5 / (tr-d * square-root tr-d)\n"
+            "trace off\n")
+        self.assertIn(
+            "5 : tr-x:\n"
+            "                --> square-root\n"
+            "                <-- square-root == 1.5\n"
+            "            --> *\n"
+            "            <-- * == 3.375\n"
+            "    --> [anonymous]\n"
+            "    <-- [anonymous] == 0.4444444444444444\n", out)
+
     def test_throws(self):
         # A throw through traced actions shows on each exit line, and the
         # CATCH gets its value and label as if nothing had looked at it.
