@@ -1973,6 +1973,24 @@ OXLDISP Path_0_Dispatcher = nullptr;
 OXLACT *Divide_Act = nullptr;
 OXLDISP Divide_Dispatcher = nullptr;
 
+// Every action recorded above, in cells the collector marks with the
+// natives (Fast_Path_Action_Cells): the fast paths know them by address,
+// and a recorded action freed once lib's word no longer held it would
+// leave that address to another action, which they would take for it.
+constexpr uint32_t FAST_PATH_ACTIONS_MAX =
+    FOP_MAX + sizeof(Call_Ops) / sizeof(Call_Ops[0]) + 3;
+OXLVAL Fast_Path_Actions[FAST_PATH_ACTIONS_MAX];
+uint32_t Fast_Path_Action_Count = 0;
+
+void Keep_Fast_Path_Action(OXLACT *act) {
+    if (act == nullptr)
+        return;
+    OXL_ASSERT(Fast_Path_Action_Count < FAST_PATH_ACTIONS_MAX);
+    OXLVAL *cell = &Fast_Path_Actions[Fast_Path_Action_Count++];
+    Prepare_Array_Cell(cell);
+    Init_Action_Cell_Unbound(cell, act);
+}
+
 // The operators' actions by address, so that the look-ahead tells an
 // operator from any other enfix action with one comparison: a slot holds
 // an operator's action and its index in Fast_Ops, or null.  The shift of
@@ -2084,7 +2102,8 @@ inline bool Did_Read_Num(Fast_Num *out, const RELVAL *v) {
           case FOP_EQUAL_OR_LESSER: logic = a <= b; goto logical;
           case FOP_GREATER_OR_EQUAL: logic = a >= b; goto logical;
           case FOP_EQUAL: logic = a == b; goto logical;
-          default: logic = a != b; goto logical;
+          case FOP_NOT_EQUAL: logic = a != b; goto logical;
+          default: return false;  // no integer operator
         }
       integer:
         out->kind = OXL_INTEGER;
@@ -2826,54 +2845,47 @@ void Clear_Fast_Op_Slots(void)
 
 }  // namespace
 
+// lib's action of that name when it runs the given code: a native's own
+// dispatcher, or the generic one whose details name the verb (verb SYM_0:
+// a native); null when lib has no such action, or one the library or a
+// script defined otherwise.
+enum class Enfix { NO, YES, EITHER };
+
+static OXLACT *Lib_Action_Running(
+    const char *name, OXLDISP native, Oxl_Symbol verb, Enfix enfix
+){
+    OXLSTR *spelling = Intern_UTF8_Managed(
+        reinterpret_cast<const uint8_t *>(name), strlen(name));
+    const RELVAL *var = Select_Canon_In_Context(Lib_Context, STR_CANON(spelling));
+    if (var == nullptr or KIND_BYTE(var) != OXL_ACTION)
+        return nullptr;
+    OXLACT *act = VAL_ACTION(var);
+    if (ACT_DISPATCHER(act) != native)
+        return nullptr;
+    bool enfixed = (Act_Flags(act) & ACTION_FLAG_ENFIXED) != 0;
+    if (enfix != Enfix::EITHER and enfixed != (enfix == Enfix::YES))
+        return nullptr;
+    if (verb != SYM_0) {
+        OXLARR *details = ACT_DETAILS(act);
+        if (
+            ARR_LEN(details) == 0
+            or KIND_BYTE(ARR_HEAD(details)) != OXL_WORD
+            or VAL_WORD_SYM(ARR_HEAD(details)) != verb
+        ){
+            return nullptr;
+        }
+    }
+    return act;
+}
+
 void Startup_Operator_Fast_Paths(void)
 {
     for (Fast_Op_Entry &e : Fast_Ops) {
-        OXLSTR *spelling = Intern_UTF8_Managed(
-            reinterpret_cast<const uint8_t *>(e.spelling), strlen(e.spelling));
-        const RELVAL *var = Select_Canon_In_Context(Lib_Context, STR_CANON(spelling));
-        OXLACT *act = Enfixed_Action_Or_Null(var);
-        if (act != nullptr) {
-            // Only the plain operator: a library that defined its own keeps
-            // the ordinary call.
-            OXLARR *details = ACT_DETAILS(act);
-            if (ACT_DISPATCHER(act) != e.native)
-                act = nullptr;
-            else if (e.verb != SYM_0 and (
-                ARR_LEN(details) == 0
-                or KIND_BYTE(ARR_HEAD(details)) != OXL_WORD
-                or VAL_WORD_SYM(ARR_HEAD(details)) != e.verb
-            )){
-                act = nullptr;
-            }
-        }
-        e.act = act;
-        e.dispatcher = act ? ACT_DISPATCHER(act) : nullptr;
+        e.act = Lib_Action_Running(e.spelling, e.native, e.verb, Enfix::YES);
+        e.dispatcher = e.act ? ACT_DISPATCHER(e.act) : nullptr;
     }
-    for (Call_Op_Entry &e : Call_Ops) {
-        OXLSTR *spelling = Intern_UTF8_Managed(
-            reinterpret_cast<const uint8_t *>(e.spelling), strlen(e.spelling));
-        const RELVAL *var = Select_Canon_In_Context(Lib_Context, STR_CANON(spelling));
-        OXLACT *act = var != nullptr and KIND_BYTE(var) == OXL_ACTION
-            ? VAL_ACTION(var) : nullptr;
-        if (act != nullptr) {
-            OXLARR *details = ACT_DETAILS(act);
-            if (
-                ACT_DISPATCHER(act) != e.native
-                or (Act_Flags(act) & ACTION_FLAG_ENFIXED)
-            ){
-                act = nullptr;
-            }
-            else if (e.verb != SYM_0 and (
-                ARR_LEN(details) == 0
-                or KIND_BYTE(ARR_HEAD(details)) != OXL_WORD
-                or VAL_WORD_SYM(ARR_HEAD(details)) != e.verb
-            )){
-                act = nullptr;
-            }
-        }
-        e.act = act;
-    }
+    for (Call_Op_Entry &e : Call_Ops)
+        e.act = Lib_Action_Running(e.spelling, e.native, e.verb, Enfix::NO);
     // The smallest shift that gives every operator a slot of its own.
     unsigned best_shift = 4;
     unsigned best_shared = FOP_MAX + 1;
@@ -2904,42 +2916,29 @@ void Startup_Operator_Fast_Paths(void)
         Fast_Op_Slot_Ops[slot] = static_cast<uint8_t>(i);
     }
 
-    auto Lib_Action = [](const char *name) -> OXLACT * {
-        OXLSTR *spelling = Intern_UTF8_Managed(
-            reinterpret_cast<const uint8_t *>(name), strlen(name));
-        const RELVAL *var = Select_Canon_In_Context(Lib_Context, STR_CANON(spelling));
-        return var != nullptr and KIND_BYTE(var) == OXL_ACTION ? VAL_ACTION(var) : nullptr;
-    };
-    Path_0_Act = Lib_Action("path-0");
-    if (Path_0_Act != nullptr and ACT_DISPATCHER(Path_0_Act) != &N_path_0)
-        Path_0_Act = nullptr;
+    // path-0 and divide as the lone `/` finds them, enfixed or not.
+    Path_0_Act = Lib_Action_Running("path-0", &N_path_0, SYM_0, Enfix::EITHER);
     Path_0_Dispatcher = Path_0_Act ? ACT_DISPATCHER(Path_0_Act) : nullptr;
-    Divide_Act = Lib_Action("divide");
-    if (Divide_Act != nullptr) {
-        OXLARR *details = ACT_DETAILS(Divide_Act);
-        if (
-            ACT_DISPATCHER(Divide_Act) != &Generic_Dispatcher
-            or ARR_LEN(details) == 0
-            or KIND_BYTE(ARR_HEAD(details)) != OXL_WORD
-            or VAL_WORD_SYM(ARR_HEAD(details)) != SYM_DIVIDE
-        ){
-            Divide_Act = nullptr;
-        }
-    }
+    Divide_Act = Lib_Action_Running(
+        "divide", &Generic_Dispatcher, SYM_DIVIDE, Enfix::EITHER);
     Divide_Dispatcher = Divide_Act ? ACT_DISPATCHER(Divide_Act) : nullptr;
-    Append_Act = Lib_Action("append");
-    if (Append_Act != nullptr) {
-        OXLARR *details = ACT_DETAILS(Append_Act);
-        if (
-            ACT_DISPATCHER(Append_Act) != &Generic_Dispatcher
-            or (Act_Flags(Append_Act) & ACTION_FLAG_ENFIXED)
-            or ARR_LEN(details) == 0
-            or KIND_BYTE(ARR_HEAD(details)) != OXL_WORD
-            or VAL_WORD_SYM(ARR_HEAD(details)) != SYM_APPEND
-        ){
-            Append_Act = nullptr;
-        }
-    }
+    Append_Act = Lib_Action_Running(
+        "append", &Generic_Dispatcher, SYM_APPEND, Enfix::NO);
+
+    Fast_Path_Action_Count = 0;
+    for (const Fast_Op_Entry &e : Fast_Ops)
+        Keep_Fast_Path_Action(e.act);
+    for (const Call_Op_Entry &e : Call_Ops)
+        Keep_Fast_Path_Action(e.act);
+    Keep_Fast_Path_Action(Path_0_Act);
+    Keep_Fast_Path_Action(Divide_Act);
+    Keep_Fast_Path_Action(Append_Act);
+}
+
+const RELVAL *Fast_Path_Action_Cells(uint32_t *count)
+{
+    *count = Fast_Path_Action_Count;
+    return Fast_Path_Actions;
 }
 
 void Shutdown_Operator_Fast_Paths(void)
@@ -2956,6 +2955,7 @@ void Shutdown_Operator_Fast_Paths(void)
     Divide_Act = nullptr;
     Divide_Dispatcher = nullptr;
     Append_Act = nullptr;
+    Fast_Path_Action_Count = 0;
     Forget_Lib_Names();
 }
 

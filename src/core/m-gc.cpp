@@ -511,7 +511,8 @@ void Mark_Pool_Roots(void)
 }
 
 // The ACTION! cells of the core natives (PG_Native_Actions, one per native
-// of the boot block), once start-up has made them.  A cell still END is a
+// of the boot block), once start-up has made them, and the library actions
+// the evaluator's fast paths know by address.  A cell still END is a
 // native not made yet: Make_Boot_Natives fills them in table order.
 void Mark_Natives(void)
 {
@@ -523,6 +524,10 @@ void Mark_Natives(void)
             break;
         Mark_Cell(v);
     }
+    uint32_t count;
+    const RELVAL *cells = Fast_Path_Action_Cells(&count);
+    for (uint32_t n = 0; n < count; ++n)
+        Mark_Cell(&cells[n]);
 }
 
 // Every canon named by a symbol number stays; nothing is marked through

@@ -37,6 +37,9 @@ const OXLVAL *Dispatch_Internal(OXLFRM *f);
 // runs it once the boot scripts have defined them.
 void Startup_Operator_Fast_Paths(void);
 void Shutdown_Operator_Fast_Paths(void);
+// The library actions the operator and call fast paths know by address,
+// which the collector keeps alive.
+const RELVAL *Fast_Path_Action_Cells(uint32_t *count);
 
 // The count of evaluator steps since start-up, saturating at 2^63 - 1
 // (TG_Eval_Tick is declared with the panic machinery, which reports it).

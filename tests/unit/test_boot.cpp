@@ -516,6 +516,26 @@ TEST_F(StartupTest, CataloguesListTheNativesGenericsAndDatatypes)
     EXPECT_EQ(VAL_CONTEXT(system), System());
 }
 
+// The library actions the evaluator's fast paths know by address stay
+// alive when lib's words no longer hold them, so no other action can come
+// to have their addresses.
+TEST_F(StartupTest, CollectorKeepsTheActionsTheFastPathsKnow)
+{
+    for (const char *name : {"+", "<", "add", "remainder", "square-root", "append", "divide"}) {
+        RELVAL *var = Field(Lib_Context, name);
+        ASSERT_TRUE(var != nullptr) << name;
+        ASSERT_EQ(KIND_BYTE(var), OXL_ACTION) << name;
+        OXLACT *act = VAL_ACTION(var);
+        OXLARR *details = ACT_DETAILS(act);
+        Reset_Cell_Header_Tracked(var, OXL_BLANK, 0);
+
+        Recycle();
+
+        EXPECT_FALSE(IS_FREE_NODE(ACT_PARAMLIST(act))) << name;
+        EXPECT_FALSE(IS_FREE_NODE(details)) << name;
+    }
+}
+
 TEST_F(StartupTest, StandardErrorIsTheErrorPrototype)
 {
     const RELVAL *error = Get_System(SYS_STANDARD, STD_ERROR);
