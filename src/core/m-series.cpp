@@ -267,10 +267,16 @@ static inline void Finish_New_Array(OXLARR *a, uintptr_t flags)
     uintptr_t flags, uint64_t cells
 ){
     uint64_t bytes = cells * sizeof(RELVAL);
+    OXLARR *a = static_cast<OXLARR *>(
+        Try_Take_Pooled_Array_Node(flags, cells, sizeof(RELVAL)));
+    if (a != nullptr) [[likely]] {
+        PG_Oxl_Stats->series_bytes += static_cast<int64_t>(bytes);
+        return a;
+    }
+
     if (bytes > MAX_SERIES_BYTES)
         Fail_No_Memory(bytes);
-
-    OXLARR *a = static_cast<OXLARR *>(
+    a = static_cast<OXLARR *>(
         Try_New_Pooled_Array_Node(flags, static_cast<uint32_t>(cells)));
     if (a == nullptr) {
         a = static_cast<OXLARR *>(New_Series_Node(flags));
