@@ -279,6 +279,7 @@ OXLSER *Try_New_Pooled_Array_Node(uintptr_t flags, uint32_t cells);
     }
     return Take_Pooled_Array_Node(flags, pool_id, cell_size);
 }
+
 void Free_Unbiased_Series_Data(uint8_t *unbiased, uint64_t total);
 
 void Free_Unmanaged_Series(OXLSER *s);
