@@ -71,11 +71,6 @@ constexpr Pool_Row Pool_Table[MAX_POOLS] = {
 static_assert(Pool_Table[SER_POOL].wide == 80);
 static_assert(2 * sizeof(OXLVAL) <= sizeof(OXLSER), "a pairing fits a node");
 
-// Free units are chained through their second word.
-inline void *&Next_Free(void *unit) {
-    return static_cast<void **>(unit)[1];
-}
-
 // Writes the terminator at `used`: an END for an array (unless one is there
 // already, as at a block's protected last cell), a zero unit otherwise.
 void Term_Series_Tail(OXLSER *s) {
@@ -178,8 +173,6 @@ void Fill_Pool(OXLPOL *pool)
     pool->last = last;
 }
 
-namespace {
-
 [[noreturn, gnu::noinline, gnu::cold]] void Panic_Unaligned_Unit(
     const OXLPOL *pool, void *unit
 ){
@@ -190,6 +183,8 @@ namespace {
     panic(unit);
 }
 
+namespace {
+
 // The head of a pool's free list (the pool filled first when empty): in line
 // here, where nodes and series data are taken.
 inline void *Take_Unit(uint32_t pool_id)
@@ -199,14 +194,9 @@ inline void *Take_Unit(uint32_t pool_id)
         Fill_Pool(pool);
 
     void *unit = pool->first;
-    pool->first = Next_Free(unit);
-    if (unit == pool->last)
-        pool->last = nullptr;
-    --pool->free;
-
     if (reinterpret_cast<uintptr_t>(unit) % 8 != 0) [[unlikely]]
         Panic_Unaligned_Unit(pool, unit);
-    OXL_ASSERT(IS_FREE_NODE(unit));
+    Take_Free_Head(pool, unit);
     return unit;
 }
 
@@ -403,28 +393,12 @@ OXLSER *Try_New_Pooled_Array_Node(uintptr_t flags, uint32_t cells)
     if (pool_id >= SER_POOL)
         return nullptr;
 
-    // What New_Series_Node and Try_Alloc_Series_Data give, but the fills
-    // of the fields set here.
-    OXLSER *s = static_cast<OXLSER *>(Take_Unit(SER_POOL));
-    uint8_t *data = static_cast<uint8_t *>(Take_Unit(pool_id));
-    uint32_t wide = Mem_Pools[pool_id].wide;
-    Debit_Ballast(static_cast<int64_t>(sizeof(OXLSER) + wide));
-
-    s->header.bits = (flags & ~SERIES_FLAG_POWER_OF_2)
-        | NODE_FLAG_NODE | SERIES_FLAG_8_IS_TRUE;
-    s->info.bits = SERIES_INFO_0_IS_TRUE | FLAG_WIDE_BYTE_OR_0(0)
-        | FLAG_LEN_BYTE_OR_255(SERIES_LEN_BYTE_DYNAMIC);
-    s->link.u = 0x5AFE5AFE;
-    s->tick = TG_Eval_Tick;
-    s->content.words[3] = uintptr_t{0xBDBDBDBDBDBDBDBD};  // past the fields
-    s->content.dynamic.data = data;
-    s->content.dynamic.bias_word = 0;
-    s->content.dynamic.rest = wide / sizeof(RELVAL);
-    s->content.dynamic.used = 0;
-    s->content.dynamic.unformatted = 0;
-
-    ++PG_Oxl_Stats->series_made;
-    return s;
+    // The node pool is filled first, as taking the node first would.
+    if (not Mem_Pools[SER_POOL].first)
+        Fill_Pool(&Mem_Pools[SER_POOL]);
+    if (not Mem_Pools[pool_id].first)
+        Fill_Pool(&Mem_Pools[pool_id]);
+    return Take_Pooled_Array_Node(flags, pool_id, sizeof(RELVAL));
 }
 
 namespace {

@@ -261,15 +261,14 @@ static inline void Finish_New_Array(OXLARR *a, uintptr_t flags)
     ++PG_Oxl_Stats->made_blocks;
 }
 
-// The node and data block of a new dynamic array of `cells` cells (the
-// END included), whose cells are not prepared yet.
-[[gnu::always_inline]] static inline OXLARR *New_Dynamic_Array_Node(
+// New_Dynamic_Array_Node when a pool is empty or the pools do not serve
+// the size: kept out of line, so that the common case saves no registers.
+[[gnu::noinline]] static OXLARR *New_Dynamic_Array_Node_General(
     uintptr_t flags, uint64_t cells
 ){
     uint64_t bytes = cells * sizeof(RELVAL);
     if (bytes > MAX_SERIES_BYTES)
         Fail_No_Memory(bytes);
-
     OXLARR *a = static_cast<OXLARR *>(
         Try_New_Pooled_Array_Node(flags, static_cast<uint32_t>(cells)));
     if (a == nullptr) {
@@ -282,6 +281,19 @@ static inline void Finish_New_Array(OXLARR *a, uintptr_t flags)
         }
     }
     PG_Oxl_Stats->series_bytes += static_cast<int64_t>(bytes);
+    return a;
+}
+
+// The node and data block of a new dynamic array of `cells` cells (the
+// END included), whose cells are not prepared yet.
+[[gnu::always_inline]] static inline OXLARR *New_Dynamic_Array_Node(
+    uintptr_t flags, uint64_t cells
+){
+    OXLARR *a = static_cast<OXLARR *>(
+        Try_Take_Pooled_Array_Node(flags, cells, sizeof(RELVAL)));
+    if (a == nullptr) [[unlikely]]
+        return New_Dynamic_Array_Node_General(flags, cells);
+    PG_Oxl_Stats->series_bytes += static_cast<int64_t>(cells * sizeof(RELVAL));
     return a;
 }
 

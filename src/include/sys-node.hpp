@@ -21,6 +21,7 @@
 
 #include "sys-oxlnod.hpp"
 #include "sys-oxlser.hpp"
+#include "sys-panic.hpp"
 
 struct OXLVAL;
 
@@ -97,6 +98,25 @@ bool Is_Node_Pool_Unit(const void *p);
 inline uint32_t Pool_For_Size(size_t size) {
     return PG_Pool_Map[size];
 }
+
+// Free units are chained through their second word.
+inline void *&Next_Free(void *unit) {
+    return static_cast<void **>(unit)[1];
+}
+
+// Takes the head of a pool's free list, which the caller has seen is not
+// empty (the unit's alignment is checked by the caller).
+[[gnu::always_inline]] inline void Take_Free_Head(OXLPOL *pool, void *unit) {
+    OXL_ASSERT(unit == pool->first and unit != nullptr);
+    OXL_ASSERT(IS_FREE_NODE(unit));
+    pool->first = Next_Free(unit);
+    if (unit == pool->last)
+        pool->last = nullptr;
+    --pool->free;
+}
+
+[[noreturn, gnu::noinline, gnu::cold]] void Panic_Unaligned_Unit(
+    const OXLPOL *pool, void *unit);
 
 void Startup_Pools(int scale);
 void Shutdown_Pools(void);
@@ -192,6 +212,74 @@ bool Try_Alloc_Series_Data(OXLSER *s, uint64_t capacity);
 // block, as New_Series_Node and Try_Alloc_Series_Data together make them,
 // when a pool serves that size; null, with nothing taken, otherwise.
 OXLSER *Try_New_Pooled_Array_Node(uintptr_t flags, uint32_t cells);
+
+// The node of a new dynamic array of cells `cell_size` bytes wide, with a
+// data block from pool `data_pool_id`, when that pool and the node pool
+// both have a free unit: what Try_New_Pooled_Array_Node gives, whose common
+// case this is, the ballast debited once for both units.
+[[gnu::always_inline]] inline OXLSER *Take_Pooled_Array_Node(
+    uintptr_t flags, uint32_t data_pool_id, uint32_t cell_size
+){
+    OXL_ASSERT(not (flags & NODE_FLAG_CELL));
+    OXLPOL *node_pool = &Mem_Pools[SER_POOL];
+    OXLPOL *data_pool = &Mem_Pools[data_pool_id];
+    void *node = node_pool->first;
+    void *data = data_pool->first;
+    OXL_ASSERT(node != nullptr and data != nullptr);
+    // Both alignments in one test; the node's is reported first.
+    if (
+        ((reinterpret_cast<uintptr_t>(node) | reinterpret_cast<uintptr_t>(data)) % 8)
+        != 0
+    ) [[unlikely]] {
+        if (reinterpret_cast<uintptr_t>(node) % 8 != 0)
+            Panic_Unaligned_Unit(node_pool, node);
+        Take_Free_Head(node_pool, node);
+        Panic_Unaligned_Unit(data_pool, data);
+    }
+    Take_Free_Head(node_pool, node);
+    Take_Free_Head(data_pool, data);
+    uint32_t wide = data_pool->wide;
+    Debit_Ballast(static_cast<int64_t>(sizeof(OXLSER) + wide));
+
+    // The fields New_Series_Node would fill and the caller does not set.
+    OXLSER *s = static_cast<OXLSER *>(node);
+    s->header.bits = (flags & ~SERIES_FLAG_POWER_OF_2)
+        | NODE_FLAG_NODE | SERIES_FLAG_8_IS_TRUE;
+    s->info.bits = SERIES_INFO_0_IS_TRUE | FLAG_WIDE_BYTE_OR_0(0)
+        | FLAG_LEN_BYTE_OR_255(SERIES_LEN_BYTE_DYNAMIC);
+    s->link.u = 0x5AFE5AFE;
+    s->tick = TG_Eval_Tick;
+    s->content.words[3] = uintptr_t{0xBDBDBDBDBDBDBDBD};  // past the fields
+    s->content.dynamic.data = static_cast<uint8_t *>(data);
+    s->content.dynamic.bias_word = 0;
+    s->content.dynamic.rest = wide / cell_size;
+    s->content.dynamic.used = 0;
+    s->content.dynamic.unformatted = 0;
+
+    ++PG_Oxl_Stats->series_made;
+    return s;
+}
+
+// Try_New_Pooled_Array_Node's common case in line: a size the data pools
+// serve, and a free unit in both pools.  Null, with nothing taken, in any
+// other case, which the general function then handles (it fills an empty
+// pool, and refuses what the pools do not serve).
+[[gnu::always_inline]] inline OXLSER *Try_Take_Pooled_Array_Node(
+    uintptr_t flags, uint64_t cells, uint32_t cell_size
+){
+    if (cells > MAX_POOLED_SIZE / cell_size or PG_Always_Malloc)
+        return nullptr;
+    uint32_t pool_id = Pool_For_Size(cells * cell_size);
+    if (
+        pool_id >= SER_POOL
+        or Mem_Pools[SER_POOL].first == nullptr
+        or Mem_Pools[pool_id].first == nullptr
+    ){
+        return nullptr;
+    }
+    return Take_Pooled_Array_Node(flags, pool_id, cell_size);
+}
+
 void Free_Unbiased_Series_Data(uint8_t *unbiased, uint64_t total);
 
 void Free_Unmanaged_Series(OXLSER *s);

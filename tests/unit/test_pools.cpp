@@ -344,6 +344,62 @@ TEST_F(Pools, NodesDataAndPairingsDebitTheBallast)
     Free_Unmanaged_Series(inline_series);
 }
 
+// A small array takes its node and data in one step when both pools have
+// a free unit, and fills an empty pool first otherwise: the debit, the
+// signal, the counters and the node must not depend on which way it went.
+TEST_F(Pools, SmallArrayIsMadeAlikeWhetherItsPoolsHaveFreeUnitsOrNot)
+{
+    const uint32_t data_pool = Pool_For_Size(5 * sizeof(RELVAL));  // 4 cells and the END
+    ASSERT_EQ(Mem_Pools[data_pool].wide, 160u);
+    struct { const char *name; bool empty_nodes; bool empty_data; } cases[] = {
+        {"both free", false, false},
+        {"node pool empty", true, false},
+        {"data pool empty", false, true},
+        {"both empty", true, true},
+    };
+    for (auto &c : cases) {
+        for (uint32_t id : {uint32_t{SER_POOL}, data_pool})
+            if (not Mem_Pools[id].first)
+                Fill_Pool(&Mem_Pools[id]);
+        std::vector<std::pair<uint32_t, void *>> taken;
+        for (uint32_t id : {uint32_t{SER_POOL}, data_pool})
+            if (id == SER_POOL ? c.empty_nodes : c.empty_data)
+                while (Mem_Pools[id].first)
+                    taken.push_back({id, Take_Pool_Unit(id)});
+
+        uint32_t nodes_used = Mem_Pools[SER_POOL].has - Mem_Pools[SER_POOL].free;
+        uint32_t data_used = Mem_Pools[data_pool].has - Mem_Pools[data_pool].free;
+        uint32_t made = PG_Oxl_Stats->series_made;
+        int64_t bytes = PG_Oxl_Stats->series_bytes;
+        Eval_Signals.store(0);
+        Eval_Count.store(10000);
+        GC_Ballast = 80 + 160;  // spent exactly by this array
+
+        OXLARR *a = New_Array_Core(4, SERIES_FLAG_POWER_OF_2);
+
+        EXPECT_EQ(GC_Ballast, 0) << c.name;
+        EXPECT_NE(Eval_Signals.load() & SIG_RECYCLE, 0u) << c.name;
+        EXPECT_EQ(Eval_Count.load(), 1) << c.name;
+        EXPECT_EQ(PG_Oxl_Stats->series_made, made + 1) << c.name;
+        EXPECT_EQ(PG_Oxl_Stats->series_bytes, bytes + 5 * 32) << c.name;
+        EXPECT_EQ(Mem_Pools[SER_POOL].has - Mem_Pools[SER_POOL].free, nodes_used + 1) << c.name;
+        EXPECT_EQ(Mem_Pools[data_pool].has - Mem_Pools[data_pool].free, data_used + 1) << c.name;
+        EXPECT_TRUE(IS_SER_DYNAMIC(a)) << c.name;
+        EXPECT_TRUE(IS_SER_ARRAY(a)) << c.name;
+        EXPECT_FALSE(Get_Series_Flag(a, SERIES_FLAG_POWER_OF_2)) << c.name;
+        EXPECT_EQ(SER_REST(a), 5u) << c.name;
+        EXPECT_EQ(SER_USED(a), 0u) << c.name;
+        EXPECT_EQ(SER_BIAS(a), 0u) << c.name;
+        EXPECT_EQ(a->tick, TG_Eval_Tick) << c.name;
+
+        Free_Unmanaged_Series(a);
+        for (auto &t : taken)
+            Release_Pool_Unit(t.first, t.second);
+    }
+    Eval_Signals.store(0);
+    GC_Ballast = 3000000;
+}
+
 TEST_F(Pools, FreeingAMonitoredSeriesIsAnnounced)
 {
     OXLSER *quiet = Make_Series(4, 1, 0);
