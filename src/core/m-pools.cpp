@@ -949,6 +949,16 @@ void Swap_Series_Content(OXLSER *a, OXLSER *b)
 
 //=//// START-UP AND SHUT-DOWN ////////////////////////////////////////////=//
 
+// The pools' own tables, which nothing can run without: the program
+// stops when there is no memory for them.
+static void *Alloc_Startup_Mem(size_t size)
+{
+    void *p = Alloc_Mem(size);
+    if (p == nullptr)
+        panic("Out of memory error during Startup_Pools()");
+    return p;
+}
+
 void Startup_Pools(int scale)
 {
     const char *env = getenv("K7_ALWAYS_MALLOC");
@@ -970,7 +980,7 @@ void Startup_Pools(int scale)
     else if (scale < 0)
         den = static_cast<uint32_t>(-static_cast<int64_t>(scale));
 
-    Mem_Pools = static_cast<OXLPOL *>(Alloc_Mem(sizeof(OXLPOL) * MAX_POOLS));
+    Mem_Pools = static_cast<OXLPOL *>(Alloc_Startup_Mem(sizeof(OXLPOL) * MAX_POOLS));
     for (uint32_t n = 0; n < MAX_POOLS; ++n) {
         OXLPOL *pool = &Mem_Pools[n];
         pool->segs = nullptr;
@@ -986,7 +996,7 @@ void Startup_Pools(int scale)
         pool->has = 0;
     }
 
-    PG_Pool_Map = static_cast<uint8_t *>(Alloc_Mem(MAX_POOLED_SIZE + 1));
+    PG_Pool_Map = static_cast<uint8_t *>(Alloc_Startup_Mem(MAX_POOLED_SIZE + 1));
     for (uint32_t n = 0; n <= MAX_POOLED_SIZE; ++n) {
         uint32_t pool;
         if (n <= 8)
@@ -1000,7 +1010,7 @@ void Startup_Pools(int scale)
         PG_Pool_Map[n] = static_cast<uint8_t>(pool);
     }
 
-    PG_Oxl_Stats = static_cast<OXLSTATS *>(Alloc_Mem(sizeof(OXLSTATS)));
+    PG_Oxl_Stats = static_cast<OXLSTATS *>(Alloc_Startup_Mem(sizeof(OXLSTATS)));
     memset(PG_Oxl_Stats, 0, sizeof(OXLSTATS));
 
     // Made managed so that it is not entered into itself, then made manual:
@@ -1008,7 +1018,7 @@ void Startup_Pools(int scale)
     GC_Manuals = Make_Series(15, sizeof(OXLSER *), NODE_FLAG_MANAGED);
     Clear_Series_Flag(GC_Manuals, NODE_FLAG_MANAGED);
 
-    Prior_Expand = static_cast<OXLSER **>(Alloc_Mem(sizeof(OXLSER *) * MAX_EXPAND_LIST));
+    Prior_Expand = static_cast<OXLSER **>(Alloc_Startup_Mem(sizeof(OXLSER *) * MAX_EXPAND_LIST));
     memset(Prior_Expand, 0, sizeof(OXLSER *) * MAX_EXPAND_LIST);
     Prior_Expand[0] = reinterpret_cast<OXLSER *>(1);  // a non-null placeholder
 }
