@@ -2303,6 +2303,27 @@ inline const Call_Op_Entry *Call_Op_Of(OXLACT *act) {
     return true;
 }
 
+// An action with any of these flags is never called in line: it is
+// enfixed, takes its first argument otherwise than evaluated, or vanishes.
+constexpr uint32_t CALL_DONE_IN_LINE_REFUSED = ACTION_FLAG_ENFIXED
+    | ACTION_FLAG_POSTPONES | ACTION_FLAG_DEFERS | ACTION_FLAG_QUOTES_FIRST
+    | ACTION_FLAG_IS_INVISIBLE;
+
+// Whether the cell after a call's last operand lets that operand be: an
+// enfix action or a lone `/` there would take it first, and a bound word
+// that cannot be read is left to the ordinary call to report.
+inline bool Is_Call_End(const RELVAL *after, OXLSPEC *specifier)
+{
+    if (SECOND_BYTE(after->header) == 0)
+        return true;  // the END
+    uint8_t k = KIND_BYTE(after);
+    if (k == OXL_WORD and not Is_Word_Unbound(after)) {
+        const RELVAL *var = Word_Var_Fast_Or_Null(after, specifier);
+        return var != nullptr and Enfixed_Action_Or_Null(var) == nullptr;
+    }
+    return not (k == OXL_PATH and Is_Lone_Slash_Path(after));
+}
+
 // A right operand that is a call of one of Call_Ops on plain operands, as
 // `remainder i 7`: its value, when the action would give it without
 // failing (no zero divisor, no overflow), and when nothing after the call
@@ -2326,12 +2347,8 @@ inline const Call_Op_Entry *Call_Op_Of(OXLACT *act) {
         return false;  // VAL_ACTION fails: the ordinary call reports it
     OXLACT *act = VAL_ACTION(var);
     const Call_Op_Entry *e = Call_Op_Of(act);
-    if (e == nullptr or (Act_Flags(act) & (
-        ACTION_FLAG_ENFIXED | ACTION_FLAG_POSTPONES | ACTION_FLAG_DEFERS
-        | ACTION_FLAG_QUOTES_FIRST | ACTION_FLAG_IS_INVISIBLE
-    ))){
+    if (e == nullptr or (Act_Flags(act) & CALL_DONE_IN_LINE_REFUSED))
         return false;
-    }
 
     uint32_t n = *steps + 1;
     Fast_Num operands[2];
@@ -2348,17 +2365,8 @@ inline const Call_Op_Entry *Call_Op_Of(OXLACT *act) {
     if (e->arity == 1)
         operands[1] = operands[0];
 
-    const RELVAL *after = at + 1;
-    if (SECOND_BYTE(after->header) != 0) {
-        uint8_t k = KIND_BYTE(after);
-        if (k == OXL_WORD and not Is_Word_Unbound(after)) {
-            const RELVAL *after_var = Word_Var_Fast_Or_Null(after, specifier);
-            if (after_var == nullptr or Enfixed_Action_Or_Null(after_var) != nullptr)
-                return false;
-        }
-        else if (k == OXL_PATH and Is_Lone_Slash_Path(after))
-            return false;
-    }
+    if (not Is_Call_End(at + 1, specifier))
+        return false;
 
     if (not Did_Compute_Call_Op(out, e->op, operands[0], operands[1]))
         return false;
@@ -2403,8 +2411,12 @@ inline const Call_Op_Entry *Call_Op_Of(OXLACT *act) {
         return false;
     OXLSPEC *spec = Specifier_Of_Item(specifier, group);
     uint32_t cells;
-    if (not Did_Pure_Operand(out, &cells, ARR_AT(a, i), spec, depth, steps))
+    const RELVAL *first = ARR_AT(a, i);
+    if (not Did_Pure_Operand(out, &cells, first, spec, depth, steps))
         return false;
+    if (KIND_BYTE(first) == OXL_INTEGER or KIND_BYTE(first) == OXL_DECIMAL)
+        ++*steps;  // a number beginning the group is a step there (after an
+                   // operator it is only that operator's argument)
     for (i += cells; i < len; i += 1 + cells) {
         if (i + 1 >= len)
             return false;  // an operator missing its right operand
@@ -2662,21 +2674,6 @@ inline bool May_Take_Plain_Call(const OXLFEED *feed)
         and not Get_Feed_Flag(feed, FEED_FLAG_DEFERRING_ENFIX);
 }
 
-// Whether the cell after a call's last operand lets that operand be: an
-// enfix action or a lone `/` there would take it first, and a bound word
-// that cannot be read is left to the ordinary call to report.
-inline bool Is_Call_End(const RELVAL *after, OXLSPEC *specifier)
-{
-    if (SECOND_BYTE(after->header) == 0)
-        return true;  // the END
-    uint8_t k = KIND_BYTE(after);
-    if (k == OXL_WORD and not Is_Word_Unbound(after)) {
-        const RELVAL *var = Word_Var_Fast_Or_Null(after, specifier);
-        return var != nullptr and Enfixed_Action_Or_Null(var) == nullptr;
-    }
-    return not (k == OXL_PATH and Is_Lone_Slash_Path(after));
-}
-
 // An operand of APPEND as its argument would be taken, without running
 // anything: a value that evaluates to itself (its cell is the feed's), or
 // a word whose variable holds a value that is not run, nulled, void or
@@ -2722,6 +2719,9 @@ bool Did_Take_Plain_Append(OXLVAL *out, OXLFEED *feed)
     if (tk != OXL_BLOCK and tk != OXL_TEXT)
         return false;
     OXLSER *series = reinterpret_cast<OXLSER *>(PAYLOAD(Any, target).first.node);
+    if (series == feed->array)
+        return false;  // the block being run, which the first step of a
+                       // block runs before holding it: the ordinary call
     constexpr uintptr_t read_only = SERIES_INFO_INACCESSIBLE
         | SERIES_INFO_FROZEN | SERIES_INFO_HOLD | SERIES_INFO_PROTECTED;
     if ((series->info.bits & read_only) or GET_CELL_FLAG(target, CONST))
@@ -2824,10 +2824,10 @@ bool Did_Take_Plain_Call_Op(OXLVAL *out, OXLFEED *feed)
     if (not May_Take_Plain_Call(feed))
         return false;
     if (act == Append_Act) {
-        if (dispatcher != &Generic_Dispatcher or (Act_Flags(act) & (
-            ACTION_FLAG_ENFIXED | ACTION_FLAG_POSTPONES | ACTION_FLAG_DEFERS
-            | ACTION_FLAG_QUOTES_FIRST | ACTION_FLAG_IS_INVISIBLE
-        ))){
+        if (
+            dispatcher != &Generic_Dispatcher
+            or (Act_Flags(act) & CALL_DONE_IN_LINE_REFUSED)
+        ){
             return false;
         }
         return Did_Take_Plain_Append(out, feed);
@@ -4081,6 +4081,12 @@ inline bool Did_Begin_Plain_Step(const RELVAL **next_var, OXLFEED *feed)
 {
     const RELVAL *var = feed->gotten;
     if (var == nullptr or KIND_BYTE(var) != OXL_ACTION or FEED_IS_VARIADIC(feed))
+        return false;
+    // The calls done in line read their operands from the cells after the
+    // word, which must be the feed's next ones (a feed over a single value
+    // has its END elsewhere).  The first operand of those calls is a word,
+    // a number or a path.
+    if (feed->pending != feed->value + 1)
         return false;
     uint8_t k = KIND_BYTE(feed->pending);  // an array feed's next cell, or its END
     if (not (k == OXL_WORD or k == OXL_INTEGER or k == OXL_DECIMAL or k == OXL_PATH))
