@@ -213,8 +213,9 @@ bool Try_Alloc_Series_Data(OXLSER *s, uint64_t capacity);
 // when a pool serves that size; null, with nothing taken, otherwise.
 OXLSER *Try_New_Pooled_Array_Node(uintptr_t flags, uint32_t cells);
 
-// The node of a new dynamic array of cells `cell_size` bytes wide, with a
-// data block from pool `data_pool_id`, when that pool and the node pool
+// The node of a new dynamic array of cells `cell_size` bytes wide (the size
+// of a cell: the width byte written is 0, an array's), with a data block
+// from pool `data_pool_id`, when that pool and the node pool
 // both have a free unit: what Try_New_Pooled_Array_Node gives, whose common
 // case this is, the ballast debited once for both units.
 [[gnu::always_inline]] inline OXLSER *Take_Pooled_Array_Node(

@@ -396,6 +396,22 @@ TEST_F(Pools, SmallArrayIsMadeAlikeWhetherItsPoolsHaveFreeUnitsOrNot)
         for (auto &t : taken)
             Release_Pool_Unit(t.first, t.second);
     }
+
+    // The node's own fields are those of a node made the general way, by
+    // New_Series_Node and its data taken apart (here from the heap).
+    OXLARR *pooled = New_Array_Core(4, 0);
+    PG_Always_Malloc = true;
+    OXLARR *general = New_Array_Core(4, 0);
+    EXPECT_EQ(pooled->header.bits, general->header.bits);
+    EXPECT_EQ(pooled->info.bits, general->info.bits);
+    EXPECT_EQ(pooled->link.u, general->link.u);
+    EXPECT_EQ(pooled->content.words[3], general->content.words[3]);
+    EXPECT_EQ(SER_USED(pooled), SER_USED(general));
+    EXPECT_EQ(SER_BIAS(pooled), SER_BIAS(general));
+    Free_Unmanaged_Series(general);
+    PG_Always_Malloc = false;
+    Free_Unmanaged_Series(pooled);
+
     Eval_Signals.store(0);
     GC_Ballast = 3000000;
 }
