@@ -1678,6 +1678,16 @@ bool Did_Finish_Plain_Step(OXLVAL *out, OXLFEED *feed, uintptr_t *flags);
     fail(Error_Need_Non_End(&target));
 }
 
+// The right side's value in the output, once taken: an error when there
+// was none, else an evaluated value.
+inline void Finish_Right_Side(OXLFRM *f, const RELVAL *v)
+{
+    if (Is_End_Cell(f->out))
+        Fail_Right_Side_End(f, v);
+    Clear_Stale(f->out);
+    CLEAR_CELL_FLAG(f->out, UNEVALUATED);
+}
+
 // The right side as a step of its own in this frame, after the plain step
 // was not taken: it goes on at the look-ahead when the plain step left its
 // value in the output (EVAL_FLAG_POST_SWITCH in flags).
@@ -1690,10 +1700,7 @@ bool Did_Finish_Plain_Step(OXLVAL *out, OXLFEED *feed, uintptr_t *flags);
     }
     if ((*PG_Eval_Maybe_Stale_Throws)(f))
         return true;
-    if (Is_End_Cell(f->out))
-        Fail_Right_Side_End(f, v);
-    Clear_Stale(f->out);
-    CLEAR_CELL_FLAG(f->out, UNEVALUATED);
+    Finish_Right_Side(f, v);
     return false;
 }
 
@@ -1732,10 +1739,7 @@ bool Did_Finish_Plain_Step(OXLVAL *out, OXLFEED *feed, uintptr_t *flags);
         return Eval_Right_Side_Step_Throws(f, v, 0);
     }
 
-    if (Is_End_Cell(f->out))
-        Fail_Right_Side_End(f, v);
-    Clear_Stale(f->out);
-    CLEAR_CELL_FLAG(f->out, UNEVALUATED);
+    Finish_Right_Side(f, v);
     return false;
 }
 
@@ -2334,22 +2338,12 @@ inline bool Is_Call_End(const RELVAL *after, OXLSPEC *specifier)
 // path operand.  *cells gets the cells of the call, the word's included.
 // The word's cell is followed by at least one cell or the END: the feed is
 // an array's.
-[[gnu::always_inline]] inline bool Did_Read_Call_Operand(
-    Fast_Num *out, uint32_t *cells, const RELVAL *word, OXLSPEC *specifier,
-    uint32_t *steps
+// The call's operands and value once its action is known to be entry e's
+// (Did_Read_Call_Operand).
+[[gnu::always_inline]] inline bool Did_Read_Call_Operands(
+    Fast_Num *out, uint32_t *cells, const Call_Op_Entry *e, const RELVAL *word,
+    OXLSPEC *specifier, uint32_t *steps
 ){
-    const RELVAL *var = Word_Var_Fast_Or_Null(word, specifier);
-    if (var == nullptr or KIND_BYTE(var) != OXL_ACTION)
-        return false;
-    const OXLSER *paramlist =
-        reinterpret_cast<const OXLSER *>(PAYLOAD(Any, var).first.node);
-    if (not Is_Series_Accessible(paramlist))
-        return false;  // VAL_ACTION fails: the ordinary call reports it
-    OXLACT *act = VAL_ACTION(var);
-    const Call_Op_Entry *e = Call_Op_Of(act);
-    if (e == nullptr or (Act_Flags(act) & CALL_DONE_IN_LINE_REFUSED))
-        return false;
-
     uint32_t n = *steps + 1;
     Fast_Num operands[2];
     const RELVAL *at = word;
@@ -2373,6 +2367,32 @@ inline bool Is_Call_End(const RELVAL *after, OXLSPEC *specifier)
     *steps = n;
     *cells = 1 + e->arity;
     return true;
+}
+
+// Which of Call_Ops a word names, as an action that may be called in line;
+// null when none.
+inline const Call_Op_Entry *Call_Op_Named_Or_Null(
+    const RELVAL *word, OXLSPEC *specifier
+){
+    const RELVAL *var = Word_Var_Fast_Or_Null(word, specifier);
+    if (var == nullptr or KIND_BYTE(var) != OXL_ACTION)
+        return nullptr;
+    const OXLSER *paramlist =
+        reinterpret_cast<const OXLSER *>(PAYLOAD(Any, var).first.node);
+    if (not Is_Series_Accessible(paramlist))
+        return nullptr;  // VAL_ACTION fails: the ordinary call reports it
+    OXLACT *act = VAL_ACTION(var);
+    if (Act_Flags(act) & CALL_DONE_IN_LINE_REFUSED)
+        return nullptr;
+    return Call_Op_Of(act);
+}
+
+[[gnu::always_inline]] inline bool Did_Read_Call_Operand(
+    Fast_Num *out, uint32_t *cells, const RELVAL *word, OXLSPEC *specifier,
+    uint32_t *steps
+){
+    const Call_Op_Entry *e = Call_Op_Named_Or_Null(word, specifier);
+    return e != nullptr and Did_Read_Call_Operands(out, cells, e, word, specifier, steps);
 }
 
 // One operand inside a group: a plain operand, a group of numbers and
@@ -2514,6 +2534,17 @@ inline bool Was_Fast_Op_Refused(const OXLFEED *feed) {
         and Last_Fast_Op_Refusal.tick == TG_Eval_Tick;
 }
 
+// An array feed moved past `last`, a cell `cells` cells after its value
+// (as that many Advance_Feed calls would move it, the cells between being
+// no END), to the cell after it.
+inline void Advance_Feed_Past(OXLFEED *feed, const RELVAL *last, uint32_t cells)
+{
+    feed->value = last;
+    feed->index += cells;
+    feed->pending = last + 1;
+    Advance_Feed(feed, false);
+}
+
 // The end of the fast path, with the right operand's value in `r`: the
 // operator on the two numbers into `left`, and the feed past the right
 // operand, whose last cell is `last`, `cells` cells after the operator.
@@ -2533,13 +2564,7 @@ inline bool Was_Fast_Op_Refused(const OXLFEED *feed) {
     Init_Fast_Num(left, result);
 
     Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
-    // Past the operator, to the last cell of its right operand, which is a
-    // cell and not the END (as Advance_Feed moves to a next cell), then
-    // past the operand.
-    feed->value = last;
-    feed->index += cells;
-    feed->pending = last + 1;
-    Advance_Feed(feed, false);
+    Advance_Feed_Past(feed, last, cells);  // the operator and its operand
     return true;
 }
 
@@ -2788,51 +2813,39 @@ bool Did_Take_Plain_Append(OXLVAL *out, OXLFEED *feed)
 // A step that calls one of Call_Ops on plain operands (`remainder i 7`,
 // `square-root d2`): its value, when the action gives it without failing
 // and nothing after its last operand would take that (Did_Read_Call_Operand).
-bool Did_Take_Plain_Call_Op(OXLVAL *out, OXLFEED *feed)
+bool Did_Take_Plain_Call_Op(OXLVAL *out, OXLFEED *feed, const Call_Op_Entry *e)
 {
     Fast_Num r;
     uint32_t steps = 0;
     uint32_t cells;
     if (
-        not Did_Read_Call_Operand(&r, &cells, feed->value, feed->specifier, &steps)
+        not Did_Read_Call_Operands(&r, &cells, e, feed->value, feed->specifier, &steps)
         or not Did_Step_Over_Operand(steps)
     ){
         return false;
     }
     Init_Fast_Num(out, r);
     Clear_Stale(out);
-    const RELVAL *last = feed->value + (cells - 1);
-    feed->value = last;
-    feed->index += cells - 1;
-    feed->pending = last + 1;
-    Advance_Feed(feed, false);
+    Advance_Feed_Past(feed, feed->value + (cells - 1), cells - 1);
     return true;
 }
 
-// A step at a word whose variable holds an action (`var`): a call of
-// APPEND or of one of Call_Ops done in line, as above; false with nothing
-// done for any other action or call.
+// A step at a word naming an accessible action `act` whose dispatcher is
+// `dispatcher`: a call of APPEND or of one of Call_Ops done in line, as
+// above; false with nothing done for any other action or call.
 [[gnu::noinline]] bool Did_Take_Plain_Call(
-    OXLVAL *out, OXLFEED *feed, const RELVAL *var
+    OXLVAL *out, OXLFEED *feed, OXLACT *act, OXLDISP dispatcher
 ){
-    const OXLSER *paramlist =
-        reinterpret_cast<const OXLSER *>(PAYLOAD(Any, var).first.node);
-    if (not Is_Series_Accessible(paramlist))
-        return false;  // VAL_ACTION fails: the ordinary call reports it
-    OXLACT *act = VAL_ACTION(var);
-    OXLDISP dispatcher = ACT_DISPATCHER(act);
-    if (not May_Take_Plain_Call(feed))
+    if (
+        not May_Take_Plain_Call(feed)
+        or (Act_Flags(act) & CALL_DONE_IN_LINE_REFUSED)
+    ){
         return false;
-    if (act == Append_Act) {
-        if (
-            dispatcher != &Generic_Dispatcher
-            or (Act_Flags(act) & CALL_DONE_IN_LINE_REFUSED)
-        ){
-            return false;
-        }
-        return Did_Take_Plain_Append(out, feed);
     }
-    return Call_Op_Of(act) != nullptr and Did_Take_Plain_Call_Op(out, feed);
+    if (act == Append_Act)
+        return dispatcher == &Generic_Dispatcher and Did_Take_Plain_Append(out, feed);
+    const Call_Op_Entry *e = Call_Op_Of(act);
+    return e != nullptr and Did_Take_Plain_Call_Op(out, feed, e);
 }
 
 void Clear_Fast_Op_Slots(void)
@@ -3733,6 +3746,18 @@ namespace {
 
 namespace {
 
+// A frame that goes on at the look-ahead of a first step taken without it
+// (EVAL_FLAG_POST_SWITCH in flags) has that step's tick and, for an error
+// there, where it began (expr_index), as the step would have noted them.
+[[gnu::always_inline]] inline void Note_Step_Taken_Before(
+    OXLFRM *f, uintptr_t flags, uintptr_t expr_index
+){
+    if (flags & EVAL_FLAG_POST_SWITCH) {
+        f->tick = TG_Eval_Tick;  // of the first value, taken already
+        f->expr_index = expr_index;
+    }
+}
+
 // Runs a frame over the feed to its end.  Inlined into its callers, so the
 // array evaluator keeps the feed and the frame record in one machine frame
 // (each level of a recursion runs two of them).  With take_set_steps, the
@@ -3746,10 +3771,7 @@ namespace {
 ){
     OXLFRM frame;
     Setup_Frame_Inline(&frame, feed, flags);
-    if (flags & EVAL_FLAG_POST_SWITCH) {
-        frame.tick = TG_Eval_Tick;  // of the first value, taken already
-        frame.expr_index = expr_index;
-    }
+    Note_Step_Taken_Before(&frame, flags, expr_index);
     Enter_Frame_No_Varlist(out, &frame);
     bool threw;
     do {
@@ -3892,10 +3914,7 @@ bool Eval_Loop_Body_Throws(OXLVAL *out, OXLBODY *b)
 
     OXLFRM *f = &b->frame;
     Setup_Frame_Inline(f, feed, flags);
-    if (flags & EVAL_FLAG_POST_SWITCH) {
-        f->tick = TG_Eval_Tick;  // of the first value, taken already
-        f->expr_index = b->index + 1;  // where that step began
-    }
+    Note_Step_Taken_Before(f, flags, b->index + 1);
     Enter_Frame_No_Varlist(out, f);
     bool threw;
     do {
@@ -4095,9 +4114,10 @@ inline bool Did_Begin_Plain_Step(const RELVAL **next_var, OXLFEED *feed)
         reinterpret_cast<const OXLSER *>(PAYLOAD(Any, var).first.node);
     if (not Is_Series_Accessible(paramlist))
         return false;  // VAL_ACTION fails: the ordinary call reports it
-    OXLDISP dispatcher = ACT_DISPATCHER(reinterpret_cast<const OXLACT *>(paramlist));
+    OXLACT *act = VAL_ACTION(var);
+    OXLDISP dispatcher = ACT_DISPATCHER(act);
     return (dispatcher == &Generic_Dispatcher or dispatcher == &N_square_root)
-        and Did_Take_Plain_Call(out, feed, var);
+        and Did_Take_Plain_Call(out, feed, act, dispatcher);
 }
 
 // The look-ahead after a plain value in out, as a step's look-ahead: what
@@ -4291,10 +4311,7 @@ namespace {
 ){
     OXLFRM frame;
     Setup_Frame_Inline(&frame, parent->feed, flags);
-    if (flags & EVAL_FLAG_POST_SWITCH) {
-        frame.tick = TG_Eval_Tick;  // of the first value, taken already
-        frame.expr_index = expr_index;
-    }
+    Note_Step_Taken_Before(&frame, flags, expr_index);
     Enter_Frame_No_Varlist(out, &frame);
     bool threw = (*PG_Eval_Maybe_Stale_Throws)(&frame);
     if (not threw)
