@@ -808,10 +808,6 @@ bool Classify_Loop_Spec(
     return rebinding;
 }
 
-// Fails as copying the body for a loop and binding the copy would, without
-// making the copy: a freed series among its arrays, a machine stack too
-// shallow for its nesting; and notes in *past_end an array the binding
-// would reach past its end.
 // What the walk does with a cell, by its kind byte: outside QUOTED! the
 // byte less its quote levels is the cell's kind.
 enum Body_Check_Class : uint8_t {
@@ -849,6 +845,10 @@ inline const RELVAL *Checked_Array_Cell(const RELVAL *v)
     return v;
 }
 
+// Fails as copying the body for a loop and binding the copy would, without
+// making the copy: a freed series among its arrays, a machine stack too
+// shallow for its nesting; and notes in *past_end an array the binding
+// would reach past its end.
 void Check_Loop_Body_Cells(const RELVAL *head, bool bind_from_head, uint32_t bind_from, bool *past_end)
 {
     Fail_If_C_Stack_Overflowing(&head);

@@ -110,11 +110,7 @@ OXLCTX *Alloc_Context_Core(Oxl_Kind kind, uint32_t capacity, uintptr_t flags)
 OXLCTX *Alloc_Context_For_Fill(Oxl_Kind kind, uint32_t len)
 {
     OXL_ASSERT(ANY_CONTEXT_KIND(kind));
-    if (len == 0) {
-        OXLCTX *c = Alloc_Context_Core(kind, 0, 0);
-        Manage_Series(c);
-        return c;
-    }
+    OXL_ASSERT(len >= 1);  // a loop has at least one variable
     if (len >= UINT32_MAX - 2)
         Fail_No_Memory((uint64_t{len} + 2) * sizeof(RELVAL));
 

@@ -609,12 +609,6 @@ void Copy_Bound_Cells(
         bool bind = n >= bind_from;
         if (Did_Copy_Word_Or_Inert(dest, src, cell_class, bind, d, lb))
             continue;
-        if (cell_class != LOOP_CELL_ARRAY and CELL_KIND(src) < OXL_OBJECT) {
-            Fill_Cell_Header(dest, src);  // a QUOTED! whose kind is inert
-            dest->payload = src->payload;
-            dest->extra = src->extra;
-            continue;
-        }
         bool nested;  // an array or path, copied in turn
         if (cell_class == LOOP_CELL_ARRAY) {
             Derelativize_Fill(dest, src, d);

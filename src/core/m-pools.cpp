@@ -387,11 +387,9 @@ OXLSER *Try_New_Pooled_Array_Node(uintptr_t flags, uint32_t cells)
 {
     OXL_ASSERT(not (flags & NODE_FLAG_CELL));
     uint64_t size = uint64_t{cells} * sizeof(RELVAL);
-    if (PG_Always_Malloc or size > MAX_POOLED_SIZE)
+    if (not Is_Pooled_Size(size))
         return nullptr;
     uint32_t pool_id = Pool_For_Size(size);
-    if (pool_id >= SER_POOL)
-        return nullptr;
 
     // The node pool is filled first, as taking the node first would.
     if (not Mem_Pools[SER_POOL].first)

@@ -195,10 +195,9 @@ bool Catching_Break_Or_Continue(OXLVAL *out, bool *broke)
     return false;
 }
 
-RELVAL *Resolve_Loop_Variable(RELVAL *var)
+RELVAL *Resolve_Marked_Loop_Variable(RELVAL *var)
 {
-    if (not (var->header.bits & CELL_FLAG_BIND_MARKED_REUSE))
-        return var;
+    OXL_ASSERT(var->header.bits & CELL_FLAG_BIND_MARKED_REUSE);
     if (KIND_BYTE(var) == OXL_BLANK)
         return nullptr;
 
@@ -851,16 +850,6 @@ bool Fill_Pair_Vars(Loop_Each_State *s, Walk walk, bool *more)
     return true;
 }
 
-// The variable a loop variable's cell names: the cell itself, or none
-// for a blank, or for a quoted word the variable it is bound to.  The
-// common case, the cell itself, is answered in line.
-inline RELVAL *Loop_Variable(RELVAL *var)
-{
-    if (not (var->header.bits & CELL_FLAG_BIND_MARKED_REUSE))
-        return var;
-    return Resolve_Loop_Variable(var);
-}
-
 // The item at data_idx of a series (not a map or context) into var.
 inline void Take_Item(Loop_Each_State *s, Walk walk, RELVAL *var)
 {
@@ -897,7 +886,7 @@ bool Loop_Each_Array_Throws(Loop_Each_State *s)
     uint32_t index = s->data_idx;
     uint32_t len = s->data_len;
     do {
-        RELVAL *var = Loop_Variable(CTX_VAR(s->context, 1));
+        RELVAL *var = Resolve_Loop_Variable(CTX_VAR(s->context, 1));
         if (var != nullptr)
             Derelativize_Cell_Inline(var, ARR_AT(array, index), specifier);
         ++index;
@@ -956,7 +945,7 @@ bool Loop_Each_Core_Throws(Loop_Each_State *s)
         }
         else {
             for (uint32_t n = 1; n <= num_vars; ++n) {
-                RELVAL *var = Loop_Variable(CTX_VAR(s->context, n));
+                RELVAL *var = Resolve_Loop_Variable(CTX_VAR(s->context, n));
                 if (not more) {
                     if (var != nullptr)
                         Init_Nulled(var);

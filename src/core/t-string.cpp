@@ -251,13 +251,12 @@ OXL_R String_Copy(OXLFRM *frame, OXLVAL *v)
 }
 
 // Whether APPEND was given no /PART, /DUP or /LINE (/ONLY means nothing to
-// a string), to a string kind (not a BINARY!).
-inline bool Is_Plain_Append_To_String(OXLFRM *frame, OXLVAL *v)
+// a string; this hook serves the string kinds only, BINARY! has its own).
+inline bool Is_Plain_Append_To_String(OXLFRM *frame)
 {
     return Is_Nulled(FRM_ARG(frame, VERB_SLOT(CHANGE, part)))
         and Is_Nulled(FRM_ARG(frame, VERB_SLOT(CHANGE, dup)))
-        and Is_Nulled(FRM_ARG(frame, VERB_SLOT(CHANGE, line)))
-        and CELL_KIND(v) != OXL_BINARY;
+        and Is_Nulled(FRM_ARG(frame, VERB_SLOT(CHANGE, line)));
 }
 
 // Such an APPEND of text that goes in as it is (kept out of line, so that
@@ -266,7 +265,7 @@ inline bool Is_Plain_Append_To_String(OXLFRM *frame, OXLVAL *v)
 {
     uint8_t k = KIND_BYTE(value);
     return ANY_STRING_KIND(k) and k != OXL_TAG
-        and Is_Plain_Append_To_String(frame, v)
+        and Is_Plain_Append_To_String(frame)
         and Did_Append_Text_At_Tail(v, value);
 }
 
@@ -277,7 +276,7 @@ inline bool Did_Append_Short(OXLFRM *frame, OXLVAL *v)
 {
     const OXLVAL *value = FRM_ARG(frame, VERB_SLOT(CHANGE, value));
     if (KIND_BYTE(value) == OXL_CHAR) {
-        return Is_Plain_Append_To_String(frame, v)
+        return Is_Plain_Append_To_String(frame)
             and Did_Append_Char_At_Tail(v, Cell_Codepoint_Ref(value));
     }
     return Did_Append_Text_Short(frame, v, value);

@@ -2314,9 +2314,8 @@ void Begin_Subparse(
 
     INCLUDE_PARAMS_OF_SUBPARSE;
     OXL_ASSERT(FRM_NUM_ARGS(f) == p_operand);
-    // The cells are as the allocator left them: prepared first, so that
-    // the collector, which marks every cell of a frame past fulfilment,
-    // reads cells.
+    // The cells are as the allocator left them (the checked build marks
+    // them as no cells at all): each is prepared before it is written.
     for (uint32_t n = 1; n <= p_operand; ++n)
         Prepare_Stack_Cell(FRM_ARG(f, n));
     Init_Blank(FRM_ARG(f, p_return));

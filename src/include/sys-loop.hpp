@@ -19,6 +19,16 @@ inline void Voidify_If_Null_Or_Blank(RELVAL *cell)
         Init_Void(cell);
 }
 
-// The cell a loop variable writes: the variable itself, null for a BLANK!
-// placeholder, or for a quoted word the variable that word is bound to.
-RELVAL *Resolve_Loop_Variable(RELVAL *var);
+// Resolve_Loop_Variable for a variable with the reuse mark: null for a
+// BLANK! placeholder, or for a quoted word the variable it is bound to.
+RELVAL *Resolve_Marked_Loop_Variable(RELVAL *var);
+
+// The cell a loop variable writes: the variable itself (the common case,
+// answered in line), null for a BLANK! placeholder, or for a quoted word
+// the variable that word is bound to.
+inline RELVAL *Resolve_Loop_Variable(RELVAL *var)
+{
+    if (not (var->header.bits & CELL_FLAG_BIND_MARKED_REUSE))
+        return var;
+    return Resolve_Marked_Loop_Variable(var);
+}

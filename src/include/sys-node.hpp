@@ -54,7 +54,7 @@ enum : uint32_t {
 };
 
 extern OXLPOL *Mem_Pools;
-extern uint8_t *PG_Pool_Map;
+extern uint8_t *PG_Pool_Map;  // byte size 0..4,096 -> pool number
 
 // Calls visit(node) for every unit of the node pool, live or free, segment
 // by segment, in address order within each.  Every segment of the pool has
@@ -74,7 +74,7 @@ inline void For_Each_Node_Unit(F &&visit)
         for (; unit != end; ++unit)
             visit(reinterpret_cast<OXLNOD *>(unit));
     }
-}  // byte size 0..4,096 -> pool number
+}
 
 extern int64_t PG_Mem_Usage;  // bytes allocated through Alloc_Mem
 extern int64_t PG_Mem_Limit;  // 0, or a ceiling that is recorded only
