@@ -1857,7 +1857,9 @@ void Set_Block_From_Out(OXLFRM *f, const RELVAL *v, OXLSPEC *specifier) {
 
 // The action held by a variable when it is enfixed, else null: what the
 // look-ahead after a value tests for the word that follows.
-static inline OXLACT *Enfixed_Action_Or_Null(const RELVAL *var)
+[[gnu::always_inline]] static inline OXLACT *Enfixed_Action_Or_Null(
+    const RELVAL *var
+)
 {
     if (var == nullptr or KIND_BYTE(var) != OXL_ACTION)
         return nullptr;
@@ -3213,7 +3215,7 @@ bool Eval_Internal_Maybe_Stale_Throws(OXLFRM *f)
         if (Eval_Right_Side_Inline_Throws(f, v))
             return true;
       set_word_from_out:
-        RELVAL *var = Word_Var_For_Overwrite_May_Fail(v, feed->specifier);
+        RELVAL *var = Word_Var_For_Overwrite_Inline(v, feed->specifier);
         Copy_Cell_Value(var, f->out);
         break; }
 
@@ -3701,7 +3703,7 @@ namespace {
     if (Eval_Right_Side_Inline_Throws(f, v))
         return true;
     if (kind == OXL_SET_WORD) {
-        RELVAL *var = Word_Var_For_Overwrite_May_Fail(v, feed->specifier);
+        RELVAL *var = Word_Var_For_Overwrite_Inline(v, feed->specifier);
         Copy_Cell_Value(var, f->out);
     }
     else {
@@ -3950,6 +3952,8 @@ const RELVAL *Lookahead_Var_Or_Null(const RELVAL *word, OXLSPEC *specifier)
 {
     if (Is_Word_Unbound(word))
         return nullptr;
+    if (const RELVAL *var = Word_Var_Fast_Or_Null(word, specifier))
+        return var;  // found in the storage it reads, which is there
     const OXLNOD *binding = EXTRA(Binding, word).node;
     const OXLSER *context = (binding->header.bits & ARRAY_FLAG_IS_PARAMLIST)
         ? reinterpret_cast<const OXLSER *>(specifier)

@@ -311,7 +311,9 @@ RELVAL *Mutable_Word_Var_May_Fail_Core(
 // a word of a context when the specifier's frame is not reached through
 // an object (no derived context can stand in).  Null otherwise, or when
 // the storage is gone: the full look-up then answers or fails.
-inline RELVAL *Word_Var_Fast_Or_Null(const RELVAL *any_word, OXLSPEC *specifier) {
+[[gnu::always_inline]] inline RELVAL *Word_Var_Fast_Or_Null(
+    const RELVAL *any_word, OXLSPEC *specifier
+){
     OXLNOD *binding = EXTRA(Binding, any_word).node;
     if (binding == nullptr)
         return nullptr;
@@ -355,7 +357,9 @@ inline const RELVAL *Try_Word_Var(const RELVAL *any_word, OXLSPEC *specifier) {
 OXLVAL *Copy_Word_Var_May_Fail(
     RELVAL *out, const RELVAL *any_word, OXLSPEC *specifier);
 
-inline RELVAL *Mutable_Word_Var_May_Fail(const RELVAL *any_word, OXLSPEC *specifier) {
+[[gnu::always_inline]] inline RELVAL *Mutable_Word_Var_May_Fail(
+    const RELVAL *any_word, OXLSPEC *specifier
+){
     constexpr uintptr_t read_only =
         SERIES_INFO_FROZEN | SERIES_INFO_HOLD | SERIES_INFO_PROTECTED;
     RELVAL *var = Word_Var_Fast_Or_Null(any_word, specifier);
@@ -374,6 +378,16 @@ inline RELVAL *Mutable_Word_Var_May_Fail(const RELVAL *any_word, OXLSPEC *specif
 
 RELVAL *Word_Var_For_Overwrite_May_Fail(
     const RELVAL *any_word, OXLSPEC *specifier);
+
+// The same in line, for the evaluator's assignments: the variable, left
+// trash in the checked build until the caller writes it.
+[[gnu::always_inline]] inline RELVAL *Word_Var_For_Overwrite_Inline(
+    const RELVAL *any_word, OXLSPEC *specifier
+){
+    RELVAL *var = Mutable_Word_Var_May_Fail(any_word, specifier);
+    Init_Trash_Cell_Debug(var);
+    return var;
+}
 
 
 //=//// LOOP VARIABLES (c-bind.cpp) ///////////////////////////////////////=//

@@ -128,18 +128,12 @@ inline void Release_Feed_Hold(OXLFEED *feed) {
     }
 }
 
-// The fetch.  Returns the previous value; array cells stay valid while the
-// frame holds the array, so "preserve" needs no copy for array feeds (a
-// variadic feed copies a value it must keep into `lookback`).
-inline const RELVAL *Advance_Feed_Core(OXLFEED *feed, bool preserve) {
-    feed->gotten = nullptr;
+// The fetch past the last cell of an array, or from a variadic list: kept
+// out of line, so that the pointer step below is all that a step inlines.
+[[gnu::noinline]] inline const RELVAL *Advance_Feed_Past_Cells(
+    OXLFEED *feed, bool preserve
+){
     const RELVAL *old = feed->value;
-    if (SECOND_BYTE(feed->pending->header) != 0) {  // more cells
-        feed->value = feed->pending;
-        ++feed->index;
-        ++feed->pending;
-        return old;
-    }
     if (FEED_IS_VARIADIC(feed)) {
         feed->index = VA_LIST_FLAG_INDEX;
         const void *item = va_arg(*feed->vaptr, const void *);
@@ -154,7 +148,26 @@ inline const RELVAL *Advance_Feed_Core(OXLFEED *feed, bool preserve) {
     return old;
 }
 
-inline const RELVAL *Advance_Feed(OXLFEED *feed, bool preserve) {
+// The fetch.  Returns the previous value; array cells stay valid while the
+// frame holds the array, so "preserve" needs no copy for array feeds (a
+// variadic feed copies a value it must keep into `lookback`).
+[[gnu::always_inline]] inline const RELVAL *Advance_Feed_Core(
+    OXLFEED *feed, bool preserve
+){
+    feed->gotten = nullptr;
+    const RELVAL *old = feed->value;
+    if (SECOND_BYTE(feed->pending->header) != 0) {  // more cells
+        feed->value = feed->pending;
+        ++feed->index;
+        ++feed->pending;
+        return old;
+    }
+    return Advance_Feed_Past_Cells(feed, preserve);
+}
+
+[[gnu::always_inline]] inline const RELVAL *Advance_Feed(
+    OXLFEED *feed, bool preserve
+){
     OXL_ASSERT(SECOND_BYTE(feed->value->header) != 0);
     return Advance_Feed_Core(feed, preserve);
 }

@@ -319,8 +319,8 @@ inline void Copy_Cell_Header(
         | (v->header.bits & CELL_MASK_COPIED));
 }
 
-// A full copy of a specific cell.
-inline OXLVAL *Copy_Cell_Value(
+// A full copy of a specific cell (in line: a call would cost as much).
+[[gnu::always_inline]] inline OXLVAL *Copy_Cell_Value(
     RELVAL *out, const RELVAL *v, Oxl_Where where = Oxl_Where::current()
 ){
     Copy_Cell_Header(out, v, where);
