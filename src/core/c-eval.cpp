@@ -2024,7 +2024,8 @@ inline int Fast_Op_Of(OXLACT *act) {
         ? static_cast<int>(op) : FOP_MAX;
 }
 
-const RELVAL *Lookahead_Var_Or_Null(const RELVAL *word, OXLSPEC *specifier);
+[[gnu::always_inline]] inline const RELVAL *Lookahead_Var_Or_Null(
+    const RELVAL *word, OXLSPEC *specifier);
 
 // A word, path or group as the right operand is an evaluator step of its
 // own (a group's code takes more): each counts a tick and a step of the
@@ -3944,16 +3945,11 @@ bool Eval_Single_Step_Throws(OXLFRM *f)
 
 namespace {
 
-// The variable a WORD! met by the fast path's look-ahead names, or null
-// when the word is unbound or its context's storage is gone: the look-ahead
-// only asks whether an enfix action follows, and a word it cannot read is
-// left for the next step to evaluate (and report).
-const RELVAL *Lookahead_Var_Or_Null(const RELVAL *word, OXLSPEC *specifier)
-{
-    if (Is_Word_Unbound(word))
-        return nullptr;
-    if (const RELVAL *var = Word_Var_Fast_Or_Null(word, specifier))
-        return var;  // found in the storage it reads, which is there
+// The look-up of Lookahead_Var_Or_Null (below) when the fast one gives
+// nothing: the word's context is checked before the full look-up.
+[[gnu::noinline]] const RELVAL *Lookahead_Var_Slow_Or_Null(
+    const RELVAL *word, OXLSPEC *specifier
+){
     const OXLNOD *binding = EXTRA(Binding, word).node;
     const OXLSER *context = (binding->header.bits & ARRAY_FLAG_IS_PARAMLIST)
         ? reinterpret_cast<const OXLSER *>(specifier)
@@ -3961,6 +3957,21 @@ const RELVAL *Lookahead_Var_Or_Null(const RELVAL *word, OXLSPEC *specifier)
     if (context == nullptr or not Is_Series_Accessible(context))
         return nullptr;
     return Try_Word_Var(word, specifier);
+}
+
+// The variable a WORD! met by the fast path's look-ahead names, or null
+// when the word is unbound or its context's storage is gone: the look-ahead
+// only asks whether an enfix action follows, and a word it cannot read is
+// left for the next step to evaluate (and report).  In line up to the fast
+// look-up, which finds most words (in storage that is there).
+[[gnu::always_inline]] inline const RELVAL *Lookahead_Var_Or_Null(
+    const RELVAL *word, OXLSPEC *specifier
+){
+    if (Is_Word_Unbound(word))
+        return nullptr;
+    if (const RELVAL *var = Word_Var_Fast_Or_Null(word, specifier))
+        return var;
+    return Lookahead_Var_Slow_Or_Null(word, specifier);
 }
 
 }  // namespace
