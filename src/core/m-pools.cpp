@@ -209,20 +209,29 @@ void *Take_Pool_Unit(uint32_t pool_id)
 
 namespace {
 
-// Appends a unit to the tail of its pool's free list (announcing a monitored
-// series first): in line here, where series are freed.
-inline void Release_Unit(uint32_t pool_id, void *unit)
+// A unit of the node pool about to be freed: a monitored series announces
+// it, and the unit reads as free from then on.
+inline void Mark_Node_Unit_Freed(void *unit)
 {
     OXLSER *s = static_cast<OXLSER *>(unit);
     if (
-        pool_id == SER_POOL
-        and not (s->header.bits & NODE_FLAG_CELL)
+        not (s->header.bits & NODE_FLAG_CELL)
         and Get_Series_Info(s, SERIES_INFO_MONITORED)
     ) [[unlikely]] {
         printf("Freeing series %p on tick #%" PRIu64 "\n", unit, TG_Eval_Tick);
         fflush(stdout);
     }
     *mutable_FIRST_BYTE(unit) = FREED_SERIES_BYTE;
+}
+
+// Appends a unit to the tail of its pool's free list (announcing a monitored
+// series first): in line here, where series are freed.
+inline void Release_Unit(uint32_t pool_id, void *unit)
+{
+    if (pool_id == SER_POOL)
+        Mark_Node_Unit_Freed(unit);
+    else
+        *mutable_FIRST_BYTE(unit) = FREED_SERIES_BYTE;
 
     OXLPOL *pool = &Mem_Pools[pool_id];
     if (not pool->last) [[unlikely]]  // the list is empty: the unit goes behind a segment
@@ -575,23 +584,54 @@ inline void Credit_Ballast(uint64_t bytes)
         );
 }
 
-// Back on the node pool's free list (announcing a monitored series), then
-// poisoned: the free chain runs through LINK, so info and MISC are free to
-// carry the poison.
-// The sweep counts the series it frees and adds them to the statistics once.
-inline void Release_Series_Node_Uncounted(OXLSER *s)
+// A freed series node is poisoned: the free chain runs through LINK, so
+// info and MISC are free to carry the poison.
+inline void Poison_Freed_Series_Node(OXLSER *s)
 {
-    Release_Unit(SER_POOL, s);
     s->info.bits = FLAG_WIDE_BYTE_OR_0(77);
     s->misc.u = 0xF4EEF4EEE;
     s->tick = TG_Eval_Tick;
 }
 
+// Back on the node pool's free list (announcing a monitored series), then
+// poisoned.
 inline void Release_Series_Node(OXLSER *s)
 {
-    Release_Series_Node_Uncounted(s);
+    Release_Unit(SER_POOL, s);
+    Poison_Freed_Series_Node(s);
     ++PG_Oxl_Stats->series_freed;
 }
+
+// The units a sweep frees, chained in the order it meets them, and joined
+// to the tail of the node pool's free list at its end: the free list ends
+// as if each had been released in turn (a unit that the sweep's freeing
+// releases meanwhile, such as a string's bookmarks, goes ahead of them).
+// The chain begins at the anchor, a unit-like pair of words whose second
+// is where the first unit is linked.
+struct Freed_Units {
+    void *anchor[2] = {nullptr, nullptr};
+    void *last = anchor;
+    uint32_t count = 0;
+
+    void Add(void *unit) {
+        Mark_Node_Unit_Freed(unit);
+        Next_Free(last) = unit;
+        last = unit;
+        ++count;
+    }
+
+    void Join_Node_Pool() {
+        if (count == 0)
+            return;
+        Next_Free(last) = nullptr;
+        OXLPOL *pool = &Mem_Pools[SER_POOL];
+        if (not pool->last) [[unlikely]]  // the list is empty: behind a segment
+            Fill_Pool(pool);
+        Next_Free(pool->last) = anchor[1];
+        pool->last = last;
+        pool->free += count;
+    }
+};
 
 }  // namespace
 
@@ -621,11 +661,11 @@ uint32_t Sweep_Node_Units(bool *swept_series)
     OXL_ASSERT(GC_Recycling);
     OXL_ASSERT(Mem_Pools[SER_POOL].wide == sizeof(OXLSER));
 
-    uint32_t count = 0;
     uint32_t series_freed = 0;
     uint64_t credit = 0;
+    Freed_Units freed;
     const Pool_Setup setup = Current_Pool_Setup();
-    For_Each_Node_Unit([&count, &series_freed, &credit, setup](OXLNOD *node) {
+    For_Each_Node_Unit([&series_freed, &credit, &freed, setup](OXLNOD *node) {
         OXLSER *unit = reinterpret_cast<OXLSER *>(node);
         uint8_t byte = FIRST_BYTE(unit);
         if ((byte >> 4) == 0xB) {  // managed, marked: survives
@@ -643,15 +683,15 @@ uint32_t Sweep_Node_Units(bool *swept_series)
             if (byte & NODE_FLAG_CELL) {
                 if (byte & NODE_FLAG_ROOT)
                     Panic_Series_Message(unit, "API handle flag on a pairing");
-                Release_Unit(SER_POOL, unit);
+                freed.Add(unit);
             }
             else {
                 if (not Get_Series_Info(unit, SERIES_INFO_INACCESSIBLE))
                     credit += Decay_Series_Core(unit, true, setup);
-                Release_Series_Node_Uncounted(unit);
+                freed.Add(unit);
+                Poison_Freed_Series_Node(unit);
                 ++series_freed;
             }
-            ++count;
             break;
 
           case 0xC:  // free, with other bits than a freed node's
@@ -664,10 +704,11 @@ uint32_t Sweep_Node_Units(bool *swept_series)
             Panic_Series_Message(unit, "Unexpected first byte in the node pool");
         }
     });
+    freed.Join_Node_Pool();
     Credit_Ballast(credit);
     PG_Oxl_Stats->series_freed += series_freed;
     *swept_series = series_freed != 0;
-    return count;
+    return freed.count;
 }
 
 void Decay_Series(OXLSER *s)

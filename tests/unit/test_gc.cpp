@@ -482,6 +482,54 @@ TEST_F(Collector, SweptDataIsCreditedToTheBallast)
     Eval_Signals.store(0);
 }
 
+// The nodes a sweep frees go to the end of the node pool's free list, in
+// the order the sweep meets them, behind what was free before; when no
+// node was free, behind a new segment.  The list stays whole: as many
+// entries as the free count, ending at the pool's last.
+TEST_F(Collector, SweptNodesJoinTheFreeListInTheSweepsOrder)
+{
+    OXLPOL &nodes = Mem_Pools[SER_POOL];
+    for (bool pool_emptied : {false, true}) {
+        std::vector<OXLSER *> taken;  // manual, kept apart from the garbage
+        std::vector<const void *> garbage;
+        for (int i = 0; i < 50; ++i) {
+            garbage.push_back(Managed_Array());
+            garbage.push_back(Managed_Pairing(i, i));
+        }
+        if (pool_emptied) {
+            while (nodes.free > 0)
+                taken.push_back(Make_Series(1, 1, 0));
+            ASSERT_EQ(nodes.last, nullptr);
+        }
+        uint32_t free_before = nodes.free;
+        uint32_t has_before = nodes.has;
+
+        EXPECT_EQ(Recycle(), garbage.size());
+        uint32_t added = pool_emptied ? nodes.units : 0;
+        EXPECT_EQ(nodes.has, has_before + added);
+        EXPECT_EQ(nodes.free, free_before + added + garbage.size());
+
+        std::vector<const void *> list;
+        for (void *unit = nodes.first; unit; unit = Next_Free(unit))
+            list.push_back(unit);
+        ASSERT_EQ(list.size(), nodes.free);
+        EXPECT_EQ(list.back(), nodes.last);
+
+        std::vector<const void *> swept_order;
+        For_Each_Node_Unit([&](OXLNOD *node) {
+            for (const void *g : garbage)
+                if (g == node)
+                    swept_order.push_back(node);
+        });
+        ASSERT_EQ(swept_order.size(), garbage.size());
+        std::vector<const void *> tail(list.end() - garbage.size(), list.end());
+        EXPECT_EQ(tail, swept_order) << pool_emptied;
+
+        for (OXLSER *s : taken)
+            Free_Unmanaged_Series(s);
+    }
+}
+
 TEST_F(Collector, SweepListListsWhatTheSweepThenFrees)
 {
     OXLARR *root = New_Array_Core(2, 0);
