@@ -651,6 +651,38 @@ void GC_Kill_Series(OXLSER *s)
         Eval_Signals.fetch_and(~SIG_RECYCLE);
 }
 
+// Whether a series is a dynamic array whose data is still there and that
+// is no device request: the commonest garbage, which the sweep frees by
+// Free_Swept_Array_Data.  The info bits, the width byte (0 for an array)
+// and the length byte (255 for a dynamic series) are tested at once.
+[[gnu::always_inline]] inline bool Is_Plain_Dynamic_Array(const OXLSER *s)
+{
+    constexpr uintptr_t mask = SERIES_INFO_INACCESSIBLE | SERIES_INFO_DEVREQ
+        | SERIES_INFO_WIDE_MASK | SERIES_INFO_LEN_MASK;
+    return (s->info.bits & mask)
+        == (FLAG_WIDE_BYTE_OR_0(0) | FLAG_LEN_BYTE_OR_255(SERIES_LEN_BYTE_DYNAMIC));
+}
+
+// What Decay_Series_Core does for a swept series that Is_Plain_Dynamic_Array
+// passes (such an array is no string and has no handle to clean): its data
+// block goes back, 32-byte cells wide.  Returns the bytes given back.
+[[gnu::always_inline]] inline uint64_t Free_Swept_Array_Data(
+    OXLSER *s, Pool_Setup setup
+){
+    static_assert(sizeof(RELVAL) == 32);
+    OXL_ASSERT(IS_SER_ARRAY(s) and IS_SER_DYNAMIC(s) and SER_WIDE(s) == 32);
+  #if OXL_CHECKED
+    for (int n = 1; n < MAX_EXPAND_LIST; ++n)
+        OXL_ASSERT(Prior_Expand[n] != s);
+  #endif
+    uint64_t bias = SER_BIAS(s);
+    uint8_t *unbiased = s->content.dynamic.data - bias * sizeof(RELVAL);
+    uint64_t total = (s->content.dynamic.rest + bias) * sizeof(RELVAL);
+    OXL_ASSERT(total == SER_TOTAL(s));
+    Free_Series_Data(unbiased, total, setup);
+    return total;
+}
+
 // The sweep walks the node pool here, beside the code that frees, so that
 // freeing each garbage series costs no call.  The commonest units, those
 // that survive and the free ones, are tested for first.  The data freed
@@ -686,7 +718,9 @@ uint32_t Sweep_Node_Units(bool *swept_series)
                 freed.Add(unit);
             }
             else {
-                if (not Get_Series_Info(unit, SERIES_INFO_INACCESSIBLE))
+                if (Is_Plain_Dynamic_Array(unit))
+                    credit += Free_Swept_Array_Data(unit, setup);
+                else if (not Get_Series_Info(unit, SERIES_INFO_INACCESSIBLE))
                     credit += Decay_Series_Core(unit, true, setup);
                 freed.Add(unit);
                 Poison_Freed_Series_Node(unit);

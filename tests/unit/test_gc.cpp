@@ -530,6 +530,32 @@ TEST_F(Collector, SweptNodesJoinTheFreeListInTheSweepsOrder)
     }
 }
 
+// A swept array gives its whole data block back to its pool, the cells its
+// head gave up included, and credits all of it to the ballast.
+TEST_F(Collector, SweptArrayGivesBackItsWholeDataBlock)
+{
+    for (uint32_t removed : {0u, 2u}) {
+        OXLARR *a = New_Array_Core(20, NODE_FLAG_MANAGED);
+        for (int i = 0; i < 10; ++i)
+            Append_Integer(a, i);
+        ASSERT_TRUE(IS_SER_DYNAMIC(a));
+        uint64_t total = SER_TOTAL(a);
+        uint8_t *block = a->content.dynamic.data;
+        Remove_Series_Units(a, 0, static_cast<int32_t>(removed));
+        ASSERT_EQ(SER_BIAS(a), removed);
+        ASSERT_EQ(SER_TOTAL(a), total);
+        uint32_t pool_id = Pool_For_Size(total);
+        ASSERT_LT(pool_id, SER_POOL);
+        uint32_t free_before = Mem_Pools[pool_id].free;
+
+        GC_Ballast = 1000;
+        EXPECT_EQ(Recycle_Core(true, nullptr), 1u) << removed;
+        EXPECT_EQ(GC_Ballast, 1000 + static_cast<int64_t>(total)) << removed;
+        EXPECT_EQ(Mem_Pools[pool_id].free, free_before + 1) << removed;
+        EXPECT_EQ(Mem_Pools[pool_id].first, static_cast<void *>(block)) << removed;
+    }
+}
+
 TEST_F(Collector, SweepListListsWhatTheSweepThenFrees)
 {
     OXLARR *root = New_Array_Core(2, 0);
