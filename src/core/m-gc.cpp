@@ -122,7 +122,7 @@ void Mark_Cell(const RELVAL *v);
 
 // Whether a series has references for the drain to mark: an array's cells,
 // or a LINK or MISC that its flags name as a node.
-inline bool References_Nodes(const OXLSER *s) {
+[[gnu::always_inline]] inline bool References_Nodes(const OXLSER *s) {
     return IS_SER_ARRAY(s)
         or (Get_Series_Flag(s, SERIES_FLAG_LINK_NODE_NEEDS_MARK) and s->link.node)
         or (Get_Series_Flag(s, SERIES_FLAG_MISC_NODE_NEEDS_MARK) and s->misc.node);
@@ -189,33 +189,65 @@ inline void Mark_Node(const OXLNOD *node)
 // What the collector follows in a cell, by its unquoted kind (the mirror
 // byte): nothing for END up to TUPLE!, which hold no nodes; the payload
 // words the header's flags name for the other kinds; and for the bindable
-// kinds (OBJECT! up to the last real kind) the binding first.  One load of
-// this table replaces the comparisons of the kind with those bounds.
+// kinds (OBJECT! up to the last real kind) the binding first.
 enum : uint8_t {
     MARK_NOTHING = 0,
     MARK_PAYLOAD = 1,
     MARK_BINDING_AND_PAYLOAD = 2
 };
 
-constexpr std::array<uint8_t, 256> Make_Mark_Classes() {
-    std::array<uint8_t, 256> classes{};
-    for (unsigned k = 0; k < 256; ++k) {
-        if (k <= OXL_TUPLE)
-            classes[k] = MARK_NOTHING;
-        else if (k >= OXL_OBJECT and k < OXL_MAX)
-            classes[k] = MARK_BINDING_AND_PAYLOAD;
-        else
-            classes[k] = MARK_PAYLOAD;
-    }
-    return classes;
+constexpr uint8_t Mark_Class_Of_Kind(unsigned k) {
+    if (k <= OXL_TUPLE)
+        return MARK_NOTHING;
+    if (k >= OXL_OBJECT and k < OXL_MAX)
+        return MARK_BINDING_AND_PAYLOAD;
+    return MARK_PAYLOAD;
 }
 
-constexpr std::array<uint8_t, 256> Mark_Classes = Make_Mark_Classes();
+// The nodes a readable cell names, as bits: its binding, its first payload
+// word, its second.  They are read from one table by the header's top 11
+// bits, which hold the mirror byte and the two payload flags, so that one
+// load replaces the comparisons of the kind with the bounds above and the
+// tests of the flags.
+enum : uint8_t {
+    MARK_BINDING = 0x1,
+    MARK_FIRST = 0x2,
+    MARK_SECOND = 0x4
+};
 
-inline uint8_t Mark_Class_Of(uintptr_t bits) {
-    // The mirror byte is the top byte of the header's low 32 bits, so that
-    // shifting those alone leaves it with nothing to mask off.
-    return Mark_Classes[static_cast<uint32_t>(bits) >> 24];
+constexpr unsigned MARK_INDEX_SHIFT = 21;
+static_assert(CELL_FLAG_SECOND_IS_NODE == uintptr_t{1} << MARK_INDEX_SHIFT);
+static_assert(CELL_FLAG_FIRST_IS_NODE == uintptr_t{1} << (MARK_INDEX_SHIFT + 1));
+
+constexpr std::array<uint8_t, 2048> Make_Mark_Whats() {
+    std::array<uint8_t, 2048> whats{};
+    for (unsigned i = 0; i < 2048; ++i) {
+        uint8_t mark_class = Mark_Class_Of_Kind(i >> 3);  // the mirror byte
+        if (mark_class == MARK_NOTHING)
+            continue;
+        uint8_t what = 0;
+        if (mark_class == MARK_BINDING_AND_PAYLOAD)
+            what |= MARK_BINDING;
+        if (i & 0x2)
+            what |= MARK_FIRST;
+        if (i & 0x1)
+            what |= MARK_SECOND;
+        whats[i] = what;
+    }
+    return whats;
+}
+
+constexpr std::array<uint8_t, 2048> Mark_Whats = Make_Mark_Whats();
+
+// The mirror byte is the top byte of the header's low 32 bits, so that
+// shifting those alone leaves the index with nothing to mask off.
+inline uint8_t Mark_What_Of(uintptr_t bits) {
+    return Mark_Whats[static_cast<uint32_t>(bits) >> MARK_INDEX_SHIFT];
+}
+
+// Whether the cell's kind holds no nodes, whatever its flags say.
+inline bool Marks_Nothing(uintptr_t bits) {
+    return Mark_Class_Of_Kind(static_cast<uint32_t>(bits) >> 24) == MARK_NOTHING;
 }
 
 // The commonest node reached through a cell, a managed series (not freed,
@@ -239,37 +271,40 @@ inline uint8_t Mark_Class_Of(uintptr_t bits) {
         Queue_Node(n);
 }
 
-// The nodes of a readable cell whose kind holds some: its binding, if its
-// kind is bindable and the binding managed (an unmanaged binding is the
+// The binding of a bindable cell, if managed (an unmanaged binding is the
 // varlist of a frame still on the stack, which the frame marks for as long
-// as it runs), then the payload words its header names.  A node already
-// marked (most are: every word of the library names a few spellings and
-// contexts) costs one test.
-[[gnu::always_inline]] inline void Mark_Cell_Nodes(
-    const RELVAL *v, uintptr_t bits, uint8_t mark_class
-)
+// as it runs).  Tested for its mark first: most bindings are contexts met
+// before.
+[[gnu::always_inline]] inline void Mark_Binding_Of(const RELVAL *v)
 {
-    if (mark_class == MARK_BINDING_AND_PAYLOAD) {
-        OXLNOD *binding = EXTRA(Binding, v).node;
-        if (
-            binding
-            and (binding->header.bits & (NODE_FLAG_MANAGED | NODE_FLAG_MARKED))
-                == NODE_FLAG_MANAGED
-        ){
-            Mark_Reached_Node(binding);
-        }
+    OXLNOD *binding = EXTRA(Binding, v).node;
+    if (
+        binding and not (binding->header.bits & NODE_FLAG_MARKED)
+        and (binding->header.bits & NODE_FLAG_MANAGED)
+    ){
+        Mark_Reached_Node(binding);
     }
+}
 
-    if (bits & CELL_FLAG_FIRST_IS_NODE) {
-        OXLNOD *first = PAYLOAD(Any, v).first.node;
-        if (first and not (first->header.bits & NODE_FLAG_MARKED))
-            Mark_Reached_Node(first);
-    }
-    if (bits & CELL_FLAG_SECOND_IS_NODE) {
-        OXLNOD *second = PAYLOAD(Any, v).second.node;
-        if (second and not (second->header.bits & NODE_FLAG_MARKED))
-            Mark_Reached_Node(second);
-    }
+// A payload word the header names as a node.  A node already marked (most
+// are: every word of the library names a few spellings and contexts) costs
+// one test.
+[[gnu::always_inline]] inline void Mark_Payload_Node(OXLNOD *node)
+{
+    if (node and not (node->header.bits & NODE_FLAG_MARKED))
+        Mark_Reached_Node(node);
+}
+
+// The nodes of a readable cell that Mark_What_Of says it names: the binding
+// first, then the payload words.
+[[gnu::always_inline]] inline void Mark_Cell_Nodes(const RELVAL *v, uint8_t what)
+{
+    if (what & MARK_BINDING)
+        Mark_Binding_Of(v);
+    if (what & MARK_FIRST)
+        Mark_Payload_Node(PAYLOAD(Any, v).first.node);
+    if (what & MARK_SECOND)
+        Mark_Payload_Node(PAYLOAD(Any, v).second.node);
 }
 
 void Mark_Cell(const RELVAL *v)
@@ -282,9 +317,9 @@ void Mark_Cell(const RELVAL *v)
         Panic_Cell_Not_Readable(v, Oxl_Where::current());
     }
 
-    uint8_t mark_class = Mark_Class_Of(bits);
-    if (mark_class != MARK_NOTHING)
-        Mark_Cell_Nodes(v, bits, mark_class);
+    uint8_t what = Mark_What_Of(bits);
+    if (what != 0)
+        Mark_Cell_Nodes(v, what);
 }
 
 // A cell met walking an array up to its END: garbage stops the program.
@@ -315,15 +350,15 @@ bool Is_Array_End_Else_Panic(const OXLARR *a, const RELVAL *v, bool nulleds_lega
     // A cell that is not readable panics there; a readable one here is a
     // NULLED cell, whose kind holds no nodes.
     uintptr_t bits = v->header.bits;
-    if (not (bits & NODE_FLAG_NODE) or Mark_Class_Of(bits) != MARK_NOTHING)
+    if (not (bits & NODE_FLAG_NODE) or not Marks_Nothing(bits))
         Mark_Cell(v);
     return false;
 }
 
 // Marks the cells of an array up to its END.  One test of a cell's header
 // passes every readable cell whose kind byte is past NULLED (the END, a
-// NULLED cell and garbage take the slow path); its kind's class then says
-// whether it holds nodes at all.  In line in the drain, which meets most
+// NULLED cell and garbage take the slow path); Mark_What_Of then says which
+// nodes it names, if any.  In line in the drain, which meets most
 // arrays; the roots call it through Mark_Array_Cells.
 [[gnu::always_inline]] inline void Mark_Array_Cells_Inline(OXLARR *a)
 {
@@ -339,7 +374,7 @@ bool Is_Array_End_Else_Panic(const OXLARR *a, const RELVAL *v, bool nulleds_lega
                 break;  // the END, tested in line: every array has one
             if (
                 nulleds_legal and (bits & (mask | 0xFF00)) == (readable | 0x0100)
-                and Mark_Class_Of(bits) == MARK_NOTHING
+                and Marks_Nothing(bits)
             ){
                 continue;  // a NULLED cell of a varlist, also in line
             }
@@ -347,9 +382,14 @@ bool Is_Array_End_Else_Panic(const OXLARR *a, const RELVAL *v, bool nulleds_lega
                 break;
             continue;
         }
-        uint8_t mark_class = Mark_Class_Of(bits);
-        if (mark_class != MARK_NOTHING)
-            Mark_Cell_Nodes(v, bits, mark_class);
+        uint8_t what = Mark_What_Of(bits);
+        if (what == (MARK_BINDING | MARK_FIRST)) {  // a bound word, the commonest
+            Mark_Binding_Of(v);
+            Mark_Payload_Node(PAYLOAD(Any, v).first.node);
+            continue;
+        }
+        if (what != 0)
+            Mark_Cell_Nodes(v, what);
     }
 }
 
@@ -368,11 +408,12 @@ void Drain_Mark_Stack(void)
         uint32_t top = stack->used - 1;
         OXLNOD **slot = reinterpret_cast<OXLNOD **>(stack->data) + top;
         OXLNOD *n = *slot;
-        *slot = static_cast<OXLNOD *>(POINTER_TRASH_DEBUG);
         stack->used = top;
-
+      #if OXL_CHECKED
+        *slot = static_cast<OXLNOD *>(POINTER_TRASH_DEBUG);
         if (not (n->header.bits & NODE_FLAG_MARKED))
             Panic_Series_Message(n, "Unmarked node found on the collector's mark stack");
+      #endif
 
         if (n->header.bits & NODE_FLAG_CELL) {  // a managed pairing
             RELVAL *paired = reinterpret_cast<RELVAL *>(n);

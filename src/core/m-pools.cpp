@@ -209,20 +209,29 @@ void *Take_Pool_Unit(uint32_t pool_id)
 
 namespace {
 
-// Appends a unit to the tail of its pool's free list (announcing a monitored
-// series first): in line here, where series are freed.
-inline void Release_Unit(uint32_t pool_id, void *unit)
+// A unit of the node pool about to be freed: a monitored series announces
+// it, and the unit reads as free from then on.
+inline void Mark_Node_Unit_Freed(void *unit)
 {
     OXLSER *s = static_cast<OXLSER *>(unit);
     if (
-        pool_id == SER_POOL
-        and not (s->header.bits & NODE_FLAG_CELL)
+        not (s->header.bits & NODE_FLAG_CELL)
         and Get_Series_Info(s, SERIES_INFO_MONITORED)
     ) [[unlikely]] {
         printf("Freeing series %p on tick #%" PRIu64 "\n", unit, TG_Eval_Tick);
         fflush(stdout);
     }
     *mutable_FIRST_BYTE(unit) = FREED_SERIES_BYTE;
+}
+
+// Appends a unit to the tail of its pool's free list (announcing a monitored
+// series first): in line here, where series are freed.
+inline void Release_Unit(uint32_t pool_id, void *unit)
+{
+    if (pool_id == SER_POOL)
+        Mark_Node_Unit_Freed(unit);
+    else
+        *mutable_FIRST_BYTE(unit) = FREED_SERIES_BYTE;
 
     OXLPOL *pool = &Mem_Pools[pool_id];
     if (not pool->last) [[unlikely]]  // the list is empty: the unit goes behind a segment
@@ -575,23 +584,54 @@ inline void Credit_Ballast(uint64_t bytes)
         );
 }
 
-// Back on the node pool's free list (announcing a monitored series), then
-// poisoned: the free chain runs through LINK, so info and MISC are free to
-// carry the poison.
-// The sweep counts the series it frees and adds them to the statistics once.
-inline void Release_Series_Node_Uncounted(OXLSER *s)
+// A freed series node is poisoned: the free chain runs through LINK, so
+// info and MISC are free to carry the poison.
+inline void Poison_Freed_Series_Node(OXLSER *s)
 {
-    Release_Unit(SER_POOL, s);
     s->info.bits = FLAG_WIDE_BYTE_OR_0(77);
     s->misc.u = 0xF4EEF4EEE;
     s->tick = TG_Eval_Tick;
 }
 
+// Back on the node pool's free list (announcing a monitored series), then
+// poisoned.
 inline void Release_Series_Node(OXLSER *s)
 {
-    Release_Series_Node_Uncounted(s);
+    Release_Unit(SER_POOL, s);
+    Poison_Freed_Series_Node(s);
     ++PG_Oxl_Stats->series_freed;
 }
+
+// The units a sweep frees, chained in the order it meets them, and joined
+// to the tail of the node pool's free list at its end: the free list ends
+// as if each had been released in turn (a unit that the sweep's freeing
+// releases meanwhile, such as a string's bookmarks, goes ahead of them).
+// The chain begins at the anchor, a unit-like pair of words whose second
+// is where the first unit is linked.
+struct Freed_Units {
+    void *anchor[2] = {nullptr, nullptr};
+    void *last = anchor;
+    uint32_t count = 0;
+
+    void Add(void *unit) {
+        Mark_Node_Unit_Freed(unit);
+        Next_Free(last) = unit;
+        last = unit;
+        ++count;
+    }
+
+    void Join_Node_Pool() {
+        if (count == 0)
+            return;
+        Next_Free(last) = nullptr;
+        OXLPOL *pool = &Mem_Pools[SER_POOL];
+        if (not pool->last) [[unlikely]]  // the list is empty: behind a segment
+            Fill_Pool(pool);
+        Next_Free(pool->last) = anchor[1];
+        pool->last = last;
+        pool->free += count;
+    }
+};
 
 }  // namespace
 
@@ -611,6 +651,38 @@ void GC_Kill_Series(OXLSER *s)
         Eval_Signals.fetch_and(~SIG_RECYCLE);
 }
 
+// Whether a series is a dynamic array whose data is still there and that
+// is no device request: the commonest garbage, which the sweep frees by
+// Free_Swept_Array_Data.  The info bits, the width byte (0 for an array)
+// and the length byte (255 for a dynamic series) are tested at once.
+[[gnu::always_inline]] inline bool Is_Plain_Dynamic_Array(const OXLSER *s)
+{
+    constexpr uintptr_t mask = SERIES_INFO_INACCESSIBLE | SERIES_INFO_DEVREQ
+        | SERIES_INFO_WIDE_MASK | SERIES_INFO_LEN_MASK;
+    return (s->info.bits & mask)
+        == (FLAG_WIDE_BYTE_OR_0(0) | FLAG_LEN_BYTE_OR_255(SERIES_LEN_BYTE_DYNAMIC));
+}
+
+// What Decay_Series_Core does for a swept series that Is_Plain_Dynamic_Array
+// passes (such an array is no string and has no handle to clean): its data
+// block goes back, 32-byte cells wide.  Returns the bytes given back.
+[[gnu::always_inline]] inline uint64_t Free_Swept_Array_Data(
+    OXLSER *s, Pool_Setup setup
+){
+    static_assert(sizeof(RELVAL) == 32);
+    OXL_ASSERT(IS_SER_ARRAY(s) and IS_SER_DYNAMIC(s) and SER_WIDE(s) == 32);
+  #if OXL_CHECKED
+    for (int n = 1; n < MAX_EXPAND_LIST; ++n)
+        OXL_ASSERT(Prior_Expand[n] != s);
+  #endif
+    uint64_t bias = SER_BIAS(s);
+    uint8_t *unbiased = s->content.dynamic.data - bias * sizeof(RELVAL);
+    uint64_t total = (s->content.dynamic.rest + bias) * sizeof(RELVAL);
+    OXL_ASSERT(total == SER_TOTAL(s));
+    Free_Series_Data(unbiased, total, setup);
+    return total;
+}
+
 // The sweep walks the node pool here, beside the code that frees, so that
 // freeing each garbage series costs no call.  The commonest units, those
 // that survive and the free ones, are tested for first.  The data freed
@@ -621,11 +693,11 @@ uint32_t Sweep_Node_Units(bool *swept_series)
     OXL_ASSERT(GC_Recycling);
     OXL_ASSERT(Mem_Pools[SER_POOL].wide == sizeof(OXLSER));
 
-    uint32_t count = 0;
     uint32_t series_freed = 0;
     uint64_t credit = 0;
+    Freed_Units freed;
     const Pool_Setup setup = Current_Pool_Setup();
-    For_Each_Node_Unit([&count, &series_freed, &credit, setup](OXLNOD *node) {
+    For_Each_Node_Unit([&series_freed, &credit, &freed, setup](OXLNOD *node) {
         OXLSER *unit = reinterpret_cast<OXLSER *>(node);
         uint8_t byte = FIRST_BYTE(unit);
         if ((byte >> 4) == 0xB) {  // managed, marked: survives
@@ -643,15 +715,17 @@ uint32_t Sweep_Node_Units(bool *swept_series)
             if (byte & NODE_FLAG_CELL) {
                 if (byte & NODE_FLAG_ROOT)
                     Panic_Series_Message(unit, "API handle flag on a pairing");
-                Release_Unit(SER_POOL, unit);
+                freed.Add(unit);
             }
             else {
-                if (not Get_Series_Info(unit, SERIES_INFO_INACCESSIBLE))
+                if (Is_Plain_Dynamic_Array(unit))
+                    credit += Free_Swept_Array_Data(unit, setup);
+                else if (not Get_Series_Info(unit, SERIES_INFO_INACCESSIBLE))
                     credit += Decay_Series_Core(unit, true, setup);
-                Release_Series_Node_Uncounted(unit);
+                freed.Add(unit);
+                Poison_Freed_Series_Node(unit);
                 ++series_freed;
             }
-            ++count;
             break;
 
           case 0xC:  // free, with other bits than a freed node's
@@ -664,10 +738,11 @@ uint32_t Sweep_Node_Units(bool *swept_series)
             Panic_Series_Message(unit, "Unexpected first byte in the node pool");
         }
     });
+    freed.Join_Node_Pool();
     Credit_Ballast(credit);
     PG_Oxl_Stats->series_freed += series_freed;
     *swept_series = series_freed != 0;
-    return count;
+    return freed.count;
 }
 
 void Decay_Series(OXLSER *s)

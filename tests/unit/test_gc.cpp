@@ -482,6 +482,80 @@ TEST_F(Collector, SweptDataIsCreditedToTheBallast)
     Eval_Signals.store(0);
 }
 
+// The nodes a sweep frees go to the end of the node pool's free list, in
+// the order the sweep meets them, behind what was free before; when no
+// node was free, behind a new segment.  The list stays whole: as many
+// entries as the free count, ending at the pool's last.
+TEST_F(Collector, SweptNodesJoinTheFreeListInTheSweepsOrder)
+{
+    OXLPOL &nodes = Mem_Pools[SER_POOL];
+    for (bool pool_emptied : {false, true}) {
+        std::vector<OXLSER *> taken;  // manual, kept apart from the garbage
+        std::vector<const void *> garbage;
+        for (int i = 0; i < 50; ++i) {
+            garbage.push_back(Managed_Array());
+            garbage.push_back(Managed_Pairing(i, i));
+        }
+        if (pool_emptied) {
+            while (nodes.free > 0)
+                taken.push_back(Make_Series(1, 1, 0));
+            ASSERT_EQ(nodes.last, nullptr);
+        }
+        uint32_t free_before = nodes.free;
+        uint32_t has_before = nodes.has;
+
+        EXPECT_EQ(Recycle(), garbage.size());
+        uint32_t added = pool_emptied ? nodes.units : 0;
+        EXPECT_EQ(nodes.has, has_before + added);
+        EXPECT_EQ(nodes.free, free_before + added + garbage.size());
+
+        std::vector<const void *> list;
+        for (void *unit = nodes.first; unit; unit = Next_Free(unit))
+            list.push_back(unit);
+        ASSERT_EQ(list.size(), nodes.free);
+        EXPECT_EQ(list.back(), nodes.last);
+
+        std::vector<const void *> swept_order;
+        For_Each_Node_Unit([&](OXLNOD *node) {
+            for (const void *g : garbage)
+                if (g == node)
+                    swept_order.push_back(node);
+        });
+        ASSERT_EQ(swept_order.size(), garbage.size());
+        std::vector<const void *> tail(list.end() - garbage.size(), list.end());
+        EXPECT_EQ(tail, swept_order) << pool_emptied;
+
+        for (OXLSER *s : taken)
+            Free_Unmanaged_Series(s);
+    }
+}
+
+// A swept array gives its whole data block back to its pool, the cells its
+// head gave up included, and credits all of it to the ballast.
+TEST_F(Collector, SweptArrayGivesBackItsWholeDataBlock)
+{
+    for (uint32_t removed : {0u, 2u}) {
+        OXLARR *a = New_Array_Core(20, NODE_FLAG_MANAGED);
+        for (int i = 0; i < 10; ++i)
+            Append_Integer(a, i);
+        ASSERT_TRUE(IS_SER_DYNAMIC(a));
+        uint64_t total = SER_TOTAL(a);
+        uint8_t *block = a->content.dynamic.data;
+        Remove_Series_Units(a, 0, static_cast<int32_t>(removed));
+        ASSERT_EQ(SER_BIAS(a), removed);
+        ASSERT_EQ(SER_TOTAL(a), total);
+        uint32_t pool_id = Pool_For_Size(total);
+        ASSERT_LT(pool_id, SER_POOL);
+        uint32_t free_before = Mem_Pools[pool_id].free;
+
+        GC_Ballast = 1000;
+        EXPECT_EQ(Recycle_Core(true, nullptr), 1u) << removed;
+        EXPECT_EQ(GC_Ballast, 1000 + static_cast<int64_t>(total)) << removed;
+        EXPECT_EQ(Mem_Pools[pool_id].free, free_before + 1) << removed;
+        EXPECT_EQ(Mem_Pools[pool_id].first, static_cast<void *>(block)) << removed;
+    }
+}
+
 TEST_F(Collector, SweepListListsWhatTheSweepThenFrees)
 {
     OXLARR *root = New_Array_Core(2, 0);
