@@ -96,18 +96,18 @@ struct Range {
     }
 
     void Swap(char *a, char *b) const {
-        if (mode == Swap_Mode::Cell) {  // the common case: array cells
-            char x[CELL_RECORD_SIZE];
-            memcpy(x, a, CELL_RECORD_SIZE);
-            memcpy(a, b, CELL_RECORD_SIZE);
-            memcpy(b, x, CELL_RECORD_SIZE);
-        }
-        else if (mode == Swap_Mode::Word) {
+        if (mode == Swap_Mode::Word) {
             uint32_t x, y;
             memcpy(&x, a, 4);
             memcpy(&y, b, 4);
             memcpy(a, &y, 4);
             memcpy(b, &x, 4);
+        }
+        else if (mode == Swap_Mode::Cell) {
+            char x[CELL_RECORD_SIZE];
+            memcpy(x, a, CELL_RECORD_SIZE);
+            memcpy(a, b, CELL_RECORD_SIZE);
+            memcpy(b, x, CELL_RECORD_SIZE);
         }
         else
             Swap_Bytes(a, b, size, mode);
