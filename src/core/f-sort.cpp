@@ -72,14 +72,14 @@ struct Call_Comparator {
 
 // Records ordered by a signed 64-bit key at an offset in each, ascending or
 // descending: as a comparator that returns the sign of the keys' order.
+template<bool Reverse>
 struct Int64_Key_Comparator {
     size_t offset;
-    bool reverse;
     int operator()(const char *a, const char *b) const {
         int64_t x, y;
         memcpy(&x, a + offset, 8);
         memcpy(&y, b + offset, 8);
-        if (reverse)
+        if (Reverse)
             std::swap(x, y);
         return x < y ? -1 : (x > y ? 1 : 0);
     }
@@ -241,7 +241,8 @@ void Sort_Records_In_Place(
 void Sort_Records_By_Int64_Key(
     void *base, size_t n, size_t size, size_t key_offset, bool reverse
 ){
-    Sort_Records_By(
-        static_cast<char *>(base), n, size,
-        Int64_Key_Comparator{key_offset, reverse});
+    if (reverse)
+        Sort_Records_By(static_cast<char *>(base), n, size, Int64_Key_Comparator<true>{key_offset});
+    else
+        Sort_Records_By(static_cast<char *>(base), n, size, Int64_Key_Comparator<false>{key_offset});
 }

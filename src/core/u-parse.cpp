@@ -237,11 +237,11 @@ inline bool Is_Bar(const RELVAL *v) {
 // requested break at this tick is honoured.
 inline void Tick_Step(Level *L) {
     uint64_t tick = TG_Eval_Tick;  // read once: the stores below may alias
-    if (tick < TICK_MAX)
-        TG_Eval_Tick = ++tick;
+    tick += tick < TICK_MAX ? 1 : 0;  // (without a branch)
+    TG_Eval_Tick = tick;
     L->f->tick = tick;
-    uint64_t break_tick = TG_Break_Tick;
-    if (break_tick != 0 and tick >= break_tick) {
+    // A break is requested when the break tick is not 0: at it or later.
+    if (TG_Break_Tick - 1 < tick) {
         printf("BREAKING AT TICK %u\n", static_cast<unsigned>(TG_Eval_Tick));
         printf("in subparse, %s line %d\n", Frame_File_UTF8(L->f), Frame_Line(L->f));
         fflush(stdout);
