@@ -416,19 +416,43 @@ inline uint32_t &Field_Hint_Of(const OXLSTR *canon) {
     return n;
 }
 
+// The cells of a context's varlist and keylist from index 1.  Varlists
+// and keylists are always dynamic (see Find_Canon_In_Context), so their
+// data is read without the test for an inline series; the varlist must be
+// accessible.
+inline RELVAL *Ctx_Vars_Head_Dynamic(const OXLCTX *c) {
+    OXL_ASSERT(IS_SER_DYNAMIC(c) and Is_Series_Accessible(c));
+    OXL_ASSERT(
+        reinterpret_cast<RELVAL *>(c->content.dynamic.data) + 1 == CTX_VARS_HEAD(c));
+    return reinterpret_cast<RELVAL *>(c->content.dynamic.data) + 1;
+}
+
+inline uint32_t Ctx_Len_Dynamic(const OXLCTX *c) {
+    OXL_ASSERT(IS_SER_DYNAMIC(c) and c->content.dynamic.used - 1 == CTX_LEN(c));
+    return c->content.dynamic.used - 1;
+}
+
+inline const RELVAL *Ctx_Keys_Head_Dynamic(const OXLCTX *c) {
+    const OXLARR *keylist = CTX_KEYLIST(c);
+    OXL_ASSERT(IS_SER_DYNAMIC(keylist) and Is_Series_Accessible(keylist));
+    const RELVAL *head = reinterpret_cast<const RELVAL *>(keylist->content.dynamic.data) + 1;
+    OXL_ASSERT(head == CTX_KEYS_HEAD(c));
+    return head;
+}
+
 // Find_Canon_In_Context(c, canon, false), trying the noted index first (a
-// key spelled otherwise than as its canon is left to the search).
+// key spelled otherwise than as its canon is left to the search).  The
+// varlist must be accessible.
 [[gnu::always_inline]] inline uint32_t Find_Field_Index(
     const OXLCTX *c, const OXLSTR *canon
 ){
     uint32_t n = Field_Hint_Of(canon);
-    if (
-        n == 0 or n > CTX_LEN(c)
-        or VAL_PARAM_SPELLING(CTX_KEY(c, n)) != canon
-    ){
+    if (n == 0 or n > Ctx_Len_Dynamic(c))
         return Find_Field_Index_Noted(c, canon);
-    }
-    if (TYPE_CHECK(CTX_KEY(c, n), OXL_TS_UNBINDABLE))
+    const RELVAL *key = Ctx_Keys_Head_Dynamic(c) + (n - 1);
+    if (VAL_PARAM_SPELLING(key) != canon)
+        return Find_Field_Index_Noted(c, canon);
+    if (TYPE_CHECK(key, OXL_TS_UNBINDABLE))
         n = 0;  // as the search answers a hidden field
     OXL_ASSERT(n == Find_Canon_In_Context(c, canon, false));
     return n;
@@ -444,7 +468,11 @@ inline RELVAL *Object_Field_Or_Null(const RELVAL *var, const RELVAL *picker)
     if (not Is_Series_Accessible(CTX_VARLIST(c)))
         return nullptr;
     uint32_t n = Find_Field_Index(c, Cell_Word_Canon(picker));
-    return n == 0 ? nullptr : CTX_VAR(c, n);
+    if (n == 0)
+        return nullptr;
+    RELVAL *field = Ctx_Vars_Head_Dynamic(c) + (n - 1);
+    OXL_ASSERT(field == CTX_VAR(c, n));
+    return field;
 }
 
 // The item of the block in var at the position an INTEGER! or a GET-WORD!
@@ -521,6 +549,17 @@ inline const RELVAL *Simple_Cell_Or_Null(
     }
 }
 
+// Copy_Cell_Value done in line, as these paths copy a cell or two each.
+[[gnu::always_inline]] inline void Copy_Cell_Value_Inline(RELVAL *out, const RELVAL *v)
+{
+    Copy_Cell_Header(out, v);
+    out->payload = v->payload;
+    if (not Is_Bindable(v))
+        out->extra = v->extra;
+    else
+        Set_Binding_May_Manage(out, EXTRA(Binding, v).node);
+}
+
 // A SET-PATH! of a word and one picker, assigned as the walk's last step
 // would assign it, with the container left in out as the walk leaves it;
 // false (nothing done) when the walk must run.
@@ -544,8 +583,8 @@ inline bool Did_Poke_Simple(
         ){
             return false;
         }
-        Copy_Cell_Value(out, var);
-        Copy_Cell_Value(slot, setval);
+        Copy_Cell_Value_Inline(out, var);
+        Copy_Cell_Value_Inline(slot, setval);
         return true; }
 
       case OXL_BLOCK: {
@@ -554,8 +593,8 @@ inline bool Did_Poke_Simple(
         RELVAL *item = Block_Item_Or_Null(var, picker, specifier);
         if (item == nullptr or (container->info.bits & SERIES_READ_ONLY))
             return false;
-        Copy_Cell_Value(out, var);
-        Copy_Cell_Value(item, setval);
+        Copy_Cell_Value_Inline(out, var);
+        Copy_Cell_Value_Inline(item, setval);
         return true; }
 
       case OXL_MAP: {  // an absent key is added, a null value removes one
@@ -565,7 +604,7 @@ inline bool Did_Poke_Simple(
             return false;
         OXLARR *pairlist = reinterpret_cast<OXLARR *>(
             PAYLOAD(Any, var).first.node);
-        Copy_Cell_Value(out, var);
+        Copy_Cell_Value_Inline(out, var);
         Find_Map_Entry(MAP(pairlist), picker, specifier, setval, SPECIFIED, false);
         return true; }
 
