@@ -299,7 +299,7 @@ namespace {
 // quoted key (which only the general search compares); else 0.  The
 // flag makes the first match the only one; a key of another kind that is
 // not quoted never equals a word.
-inline uint32_t Find_Word_Pair_Quick(
+[[gnu::noinline]] uint32_t Find_Word_Pair_Probing(
     const OXLARR *pairlist, const OXLSER *hashlist, const RELVAL *key
 ){
     uint8_t key_kind = KIND_BYTE(key);
@@ -334,6 +334,30 @@ inline uint32_t Find_Word_Pair_Quick(
             slot -= len;
     }
     return 0;
+}
+
+// The same, answering in line when the key's first slot holds a key of
+// its kind and spelling (the first step of the probing above), as it does
+// most often.
+inline uint32_t Find_Word_Pair_Quick(
+    const OXLARR *pairlist, const OXLSER *hashlist, const RELVAL *key
+){
+    uint8_t key_kind = KIND_BYTE(key);
+    const OXLSTR *key_spelling = VAL_WORD_SPELLING(key);
+    uint32_t hash = STR_HASH(key_spelling) ^ CRC32_Table[key_kind];
+    uint32_t n = reinterpret_cast<const uint32_t *>(Series_Data_Raw(hashlist))[
+        hash % SER_USED(hashlist)];
+    if (n != 0) {
+        const RELVAL *record = ARR_HEAD(pairlist) + 2 * (n - 1);
+        if (
+            KIND_BYTE(record) == key_kind
+            and VAL_WORD_SPELLING(record) == key_spelling
+        ){
+            OXL_ASSERT(n == Find_Word_Pair_Probing(pairlist, hashlist, key));
+            return n;
+        }
+    }
+    return Find_Word_Pair_Probing(pairlist, hashlist, key);
 }
 
 [[gnu::noinline]] uint32_t Find_Map_Entry_General(
