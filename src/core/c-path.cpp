@@ -356,6 +356,30 @@ namespace {
 constexpr uintptr_t SERIES_READ_ONLY =
     SERIES_INFO_FROZEN | SERIES_INFO_HOLD | SERIES_INFO_PROTECTED;
 
+// The cells of a context's varlist and keylist from index 1.  Varlists
+// and keylists are always dynamic (see Find_Canon_In_Context), so their
+// data is read without the test for an inline series; the varlist must be
+// accessible.
+inline RELVAL *Ctx_Vars_Head_Dynamic(const OXLCTX *c) {
+    OXL_ASSERT(IS_SER_DYNAMIC(c) and Is_Series_Accessible(c));
+    OXL_ASSERT(
+        reinterpret_cast<RELVAL *>(c->content.dynamic.data) + 1 == CTX_VARS_HEAD(c));
+    return reinterpret_cast<RELVAL *>(c->content.dynamic.data) + 1;
+}
+
+inline uint32_t Ctx_Len_Dynamic(const OXLCTX *c) {
+    OXL_ASSERT(IS_SER_DYNAMIC(c) and c->content.dynamic.used - 1 == CTX_LEN(c));
+    return c->content.dynamic.used - 1;
+}
+
+inline const RELVAL *Ctx_Keys_Head_Dynamic(const OXLCTX *c) {
+    const OXLARR *keylist = CTX_KEYLIST(c);
+    OXL_ASSERT(IS_SER_DYNAMIC(keylist) and Is_Series_Accessible(keylist));
+    const RELVAL *head = reinterpret_cast<const RELVAL *>(keylist->content.dynamic.data) + 1;
+    OXL_ASSERT(head == CTX_KEYS_HEAD(c));
+    return head;
+}
+
 // The variable of a bound word, as Mutable_Word_Var_May_Fail finds it, when
 // finding it cannot fail; null otherwise.
 inline RELVAL *Var_If_Writable(const RELVAL *w, OXLSPEC *specifier)
@@ -375,21 +399,26 @@ inline RELVAL *Var_If_Writable(const RELVAL *w, OXLSPEC *specifier)
     constexpr uintptr_t unusable = SERIES_INFO_INACCESSIBLE | SERIES_READ_ONLY;
     if (CTX_VARLIST(c)->info.bits & unusable)
         return nullptr;
-    RELVAL *var = CTX_VAR(c, static_cast<uint32_t>(Bound_Word_Index(w)));
+    RELVAL *var = Ctx_Vars_Head_Dynamic(c) + (Bound_Word_Index(w) - 1);
+    OXL_ASSERT(var == CTX_VAR(c, static_cast<uint32_t>(Bound_Word_Index(w))));
     if (GET_CELL_FLAG(var, PROTECTED))
         return nullptr;
     return var;
 }
 
 // The variable the head of a path of a word and one picker names, when the
-// walk would find it without failing; null for any other path.
-inline RELVAL *Simple_Head_Var(const OXLARR *array, OXLSPEC *specifier)
-{
-    if (ARR_LEN(array) != 2)
+// walk would find it without failing, with the picker; null for any other
+// path.  An array of two cells is dynamic (an inline series holds one).
+inline RELVAL *Simple_Head_Var(
+    const RELVAL **picker, const OXLARR *array, OXLSPEC *specifier
+){
+    if (not IS_SER_DYNAMIC(array) or array->content.dynamic.used != 2)
         return nullptr;
-    const RELVAL *head = ARR_HEAD(array);
+    const RELVAL *head = reinterpret_cast<const RELVAL *>(array->content.dynamic.data);
+    OXL_ASSERT(ARR_LEN(array) == 2 and head == ARR_HEAD(array));
     if (KIND_BYTE(head) != OXL_WORD)
         return nullptr;
+    *picker = head + 1;
     return Var_If_Writable(head, specifier);  // the walk's look-up for writing
 }
 
@@ -414,30 +443,6 @@ inline uint32_t &Field_Hint_Of(const OXLSTR *canon) {
     if (n != 0)
         Field_Hint_Of(canon) = n;
     return n;
-}
-
-// The cells of a context's varlist and keylist from index 1.  Varlists
-// and keylists are always dynamic (see Find_Canon_In_Context), so their
-// data is read without the test for an inline series; the varlist must be
-// accessible.
-inline RELVAL *Ctx_Vars_Head_Dynamic(const OXLCTX *c) {
-    OXL_ASSERT(IS_SER_DYNAMIC(c) and Is_Series_Accessible(c));
-    OXL_ASSERT(
-        reinterpret_cast<RELVAL *>(c->content.dynamic.data) + 1 == CTX_VARS_HEAD(c));
-    return reinterpret_cast<RELVAL *>(c->content.dynamic.data) + 1;
-}
-
-inline uint32_t Ctx_Len_Dynamic(const OXLCTX *c) {
-    OXL_ASSERT(IS_SER_DYNAMIC(c) and c->content.dynamic.used - 1 == CTX_LEN(c));
-    return c->content.dynamic.used - 1;
-}
-
-inline const RELVAL *Ctx_Keys_Head_Dynamic(const OXLCTX *c) {
-    const OXLARR *keylist = CTX_KEYLIST(c);
-    OXL_ASSERT(IS_SER_DYNAMIC(keylist) and Is_Series_Accessible(keylist));
-    const RELVAL *head = reinterpret_cast<const RELVAL *>(keylist->content.dynamic.data) + 1;
-    OXL_ASSERT(head == CTX_KEYS_HEAD(c));
-    return head;
 }
 
 // Find_Canon_In_Context(c, canon, false), trying the noted index first (a
@@ -618,11 +623,12 @@ inline bool Did_Poke_Simple(
 bool Did_Simple_Pick(
     Simple_Pick *out, const OXLARR *array, OXLSPEC *specifier
 ){
-    const RELVAL *var = Simple_Head_Var(array, specifier);
+    const RELVAL *picker;
+    const RELVAL *var = Simple_Head_Var(&picker, array, specifier);
     if (var == nullptr)
         return false;
     const RELVAL *cell = Simple_Cell_Or_Null(
-        &out->specifier, var, ARR_AT(array, 1), specifier);
+        &out->specifier, var, picker, specifier);
     if (cell == nullptr)
         return false;
     out->var = var;
@@ -808,6 +814,41 @@ namespace {
 
 }  // namespace
 
+namespace {
+
+// A path of a word and one picker read or assigned without the walk, as
+// Eval_Path_Throws_Core describes; false (nothing done) when the walk must
+// run.  Apart from the walk, so that the commonest paths go through a
+// function of few registers.
+bool Did_Simple_Path(
+    OXLVAL *out, const OXLARR *array, OXLSPEC *specifier,
+    const OXLVAL *opt_setval
+){
+    const RELVAL *picker;
+    const RELVAL *var = Simple_Head_Var(&picker, array, specifier);
+    if (var == nullptr)
+        return false;
+    if (opt_setval)
+        return Did_Poke_Simple(out, var, picker, specifier, opt_setval);
+
+    OXLSPEC *cell_specifier;
+    const RELVAL *cell = Simple_Cell_Or_Null(
+        &cell_specifier, var, picker, specifier);
+    if (cell == nullptr or KIND_BYTE(cell) == OXL_ACTION)
+        return false;
+
+    // What the walk's step answers: the picked value, constant when
+    // picked out of a constant object or block (a map's hook copies its
+    // value as it is).
+    bool was_const = Simple_Pick_Reads_Const(var);
+    Derelativize_Cell_Inline(out, cell, cell_specifier);
+    if (was_const)
+        SET_CELL_FLAG(out, CONST);
+    return true;
+}
+
+}  // namespace
+
 bool Eval_Path_Throws_Core(
     OXLVAL *out, OXLSTR **opt_label_out, OXLARR *array, uint32_t index,
     OXLSPEC *specifier, const OXLVAL *opt_setval, uintptr_t flags
@@ -815,32 +856,10 @@ bool Eval_Path_Throws_Core(
     OXL_ASSERT(index == 0);  // paths are always used from their head
     (void)index;
 
-    if (const RELVAL *var = Simple_Head_Var(array, specifier)) {
-        const RELVAL *picker = ARR_AT(array, 1);
-        if (opt_setval) {
-            if (Did_Poke_Simple(out, var, picker, specifier, opt_setval)) {
-                if (opt_label_out)
-                    *opt_label_out = nullptr;
-                return false;
-            }
-        }
-        else {
-            OXLSPEC *cell_specifier;
-            const RELVAL *cell = Simple_Cell_Or_Null(
-                &cell_specifier, var, picker, specifier);
-            if (cell != nullptr and KIND_BYTE(cell) != OXL_ACTION) {
-                // What the walk's step answers: the picked value, constant
-                // when picked out of a constant object or block (a map's
-                // hook copies its value as it is).
-                bool was_const = Simple_Pick_Reads_Const(var);
-                Derelativize_Cell_Inline(out, cell, cell_specifier);
-                if (was_const)
-                    SET_CELL_FLAG(out, CONST);
-                if (opt_label_out)
-                    *opt_label_out = nullptr;
-                return false;
-            }
-        }
+    if (Did_Simple_Path(out, array, specifier, opt_setval)) {
+        if (opt_label_out)
+            *opt_label_out = nullptr;
+        return false;
     }
     return Eval_Path_Walk_Throws(
         out, opt_label_out, array, specifier, opt_setval, flags);
