@@ -508,7 +508,7 @@ inline RELVAL *Block_Item_Or_Null(
 
 // The value a WORD! key has in the map in var, as PD_Map finds it (a null
 // cell when the key is absent or removed); null when the walk must answer.
-inline const RELVAL *Map_Value_Or_Null(
+[[gnu::noinline]] const RELVAL *Map_Value_Or_Null(
     const RELVAL *var, const RELVAL *picker, OXLSPEC *specifier
 ){
     if (Kind_Hook_Table[OXL_MAP].path != &PD_Map)
@@ -516,7 +516,12 @@ inline const RELVAL *Map_Value_Or_Null(
     OXLARR *pairlist = reinterpret_cast<OXLARR *>(PAYLOAD(Any, var).first.node);
     if (not Is_Series_Accessible(pairlist))
         return nullptr;
-    uint32_t n = Find_Map_Entry(MAP(pairlist), picker, specifier, nullptr, SPECIFIED, false);
+    OXLMAP *map = MAP(pairlist);
+    uint32_t n = Map_Word_Pair_At_First_Slot(map, picker);  // the search's first step
+    OXL_ASSERT(
+        n == 0 or n == Find_Map_Entry(map, picker, specifier, nullptr, SPECIFIED, false));
+    if (n == 0)
+        n = Find_Map_Entry(map, picker, specifier, nullptr, SPECIFIED, false);
     if (n == 0)
         return &PG_Nulled_Cell;
     const RELVAL *value = ARR_AT(pairlist, (n - 1) * 2 + 1);

@@ -336,30 +336,6 @@ namespace {
     return 0;
 }
 
-// The same, answering in line when the key's first slot holds a key of
-// its kind and spelling (the first step of the probing above), as it does
-// most often.
-inline uint32_t Find_Word_Pair_Quick(
-    const OXLARR *pairlist, const OXLSER *hashlist, const RELVAL *key
-){
-    uint8_t key_kind = KIND_BYTE(key);
-    const OXLSTR *key_spelling = VAL_WORD_SPELLING(key);
-    uint32_t hash = STR_HASH(key_spelling) ^ CRC32_Table[key_kind];
-    uint32_t n = reinterpret_cast<const uint32_t *>(Series_Data_Raw(hashlist))[
-        hash % SER_USED(hashlist)];
-    if (n != 0) {
-        const RELVAL *record = ARR_HEAD(pairlist) + 2 * (n - 1);
-        if (
-            KIND_BYTE(record) == key_kind
-            and VAL_WORD_SPELLING(record) == key_spelling
-        ){
-            OXL_ASSERT(n == Find_Word_Pair_Probing(pairlist, hashlist, key));
-            return n;
-        }
-    }
-    return Find_Word_Pair_Probing(pairlist, hashlist, key);
-}
-
 [[gnu::noinline]] uint32_t Find_Map_Entry_General(
     OXLMAP *map, const RELVAL *key, OXLSPEC *key_specifier,
     const RELVAL *value, OXLSPEC *val_specifier, bool cased
@@ -372,7 +348,8 @@ uint32_t Find_Map_Entry(
     const RELVAL *value, OXLSPEC *val_specifier, bool cased
 ){
     // The common case: a plain word met in a map that needs no rehash (a
-    // word key is never frozen, and the pair found takes the value).
+    // word key is never frozen, and the pair found takes the value).  The
+    // key is most often in the first slot probed.
     OXLARR *pairlist = MAP_PAIRLIST(map);
     if (
         not cased and ANY_WORD_KIND(KIND_BYTE(key))
@@ -380,7 +357,10 @@ uint32_t Find_Map_Entry(
     ){
         OXLSER *hashlist = MAP_HASHLIST(map);
         if (ARR_LEN(pairlist) <= SER_USED(hashlist) / 2) {
-            uint32_t n = Find_Word_Pair_Quick(pairlist, hashlist, key);
+            uint32_t n = Map_Word_Pair_At_First_Slot(map, key);
+            OXL_ASSERT(n == 0 or n == Find_Word_Pair_Probing(pairlist, hashlist, key));
+            if (n == 0)
+                n = Find_Word_Pair_Probing(pairlist, hashlist, key);
             if (n != 0) {
                 // The general search (which walks on in the checked build,
                 // checking the flag) finds the same pair, doing nothing else.
