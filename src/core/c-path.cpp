@@ -570,6 +570,21 @@ inline const RELVAL *Simple_Cell_Or_Null(
         Set_Binding_May_Manage(out, EXTRA(Binding, v).node);
 }
 
+// Find_Map_Entry(map, key, specifier, setval, SPECIFIED, false) for a
+// WORD! key: a value (not a null, which removes the pair) for a key met in
+// the first slot probed is stored there as the search stores it.
+[[gnu::noinline]] void Poke_Map_Word(
+    OXLMAP *map, const RELVAL *key, OXLSPEC *specifier, const OXLVAL *setval
+){
+    uint32_t n = Map_Word_Pair_At_First_Slot(map, key);
+    if (n == 0 or Is_Nulled(setval)) {
+        Find_Map_Entry(map, key, specifier, setval, SPECIFIED, false);
+        return;
+    }
+    OXL_ASSERT(n == Find_Map_Entry(map, key, specifier, nullptr, SPECIFIED, false));
+    Derelativize_Cell_Inline(ARR_AT(MAP_PAIRLIST(map), 2 * (n - 1) + 1), setval, SPECIFIED);
+}
+
 // A SET-PATH! of a word and one picker, assigned as the walk's last step
 // would assign it, with the container left in out as the walk leaves it;
 // false (nothing done) when the walk must run.
@@ -615,7 +630,7 @@ inline bool Did_Poke_Simple(
         OXLARR *pairlist = reinterpret_cast<OXLARR *>(
             PAYLOAD(Any, var).first.node);
         Copy_Cell_Value_Inline(out, var);
-        Find_Map_Entry(MAP(pairlist), picker, specifier, setval, SPECIFIED, false);
+        Poke_Map_Word(MAP(pairlist), picker, specifier, setval);
         return true; }
 
       default:
