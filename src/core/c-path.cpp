@@ -838,8 +838,8 @@ namespace {
 
 // A path of a word and one picker read or assigned without the walk, as
 // Eval_Path_Throws_Core describes; false (nothing done) when the walk must
-// run.  Apart from the walk, so that the commonest paths go through a
-// function of few registers.
+// run.  A function of its own, so that the entry point only chooses and
+// the commonest paths do not pay for keeping the walk's arguments.
 bool Did_Simple_Path(
     OXLVAL *out, const OXLARR *array, OXLSPEC *specifier,
     const OXLVAL *opt_setval
