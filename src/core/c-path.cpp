@@ -356,6 +356,30 @@ namespace {
 constexpr uintptr_t SERIES_READ_ONLY =
     SERIES_INFO_FROZEN | SERIES_INFO_HOLD | SERIES_INFO_PROTECTED;
 
+// The cells of a context's varlist and keylist from index 1.  Varlists
+// and keylists are always dynamic (see Find_Canon_In_Context), so their
+// data is read without the test for an inline series; the varlist must be
+// accessible.
+inline RELVAL *Ctx_Vars_Head_Dynamic(const OXLCTX *c) {
+    OXL_ASSERT(IS_SER_DYNAMIC(c) and Is_Series_Accessible(c));
+    OXL_ASSERT(
+        reinterpret_cast<RELVAL *>(c->content.dynamic.data) + 1 == CTX_VARS_HEAD(c));
+    return reinterpret_cast<RELVAL *>(c->content.dynamic.data) + 1;
+}
+
+inline uint32_t Ctx_Len_Dynamic(const OXLCTX *c) {
+    OXL_ASSERT(IS_SER_DYNAMIC(c) and c->content.dynamic.used - 1 == CTX_LEN(c));
+    return c->content.dynamic.used - 1;
+}
+
+inline const RELVAL *Ctx_Keys_Head_Dynamic(const OXLCTX *c) {
+    const OXLARR *keylist = CTX_KEYLIST(c);
+    OXL_ASSERT(IS_SER_DYNAMIC(keylist) and Is_Series_Accessible(keylist));
+    const RELVAL *head = reinterpret_cast<const RELVAL *>(keylist->content.dynamic.data) + 1;
+    OXL_ASSERT(head == CTX_KEYS_HEAD(c));
+    return head;
+}
+
 // The variable of a bound word, as Mutable_Word_Var_May_Fail finds it, when
 // finding it cannot fail; null otherwise.
 inline RELVAL *Var_If_Writable(const RELVAL *w, OXLSPEC *specifier)
@@ -375,21 +399,26 @@ inline RELVAL *Var_If_Writable(const RELVAL *w, OXLSPEC *specifier)
     constexpr uintptr_t unusable = SERIES_INFO_INACCESSIBLE | SERIES_READ_ONLY;
     if (CTX_VARLIST(c)->info.bits & unusable)
         return nullptr;
-    RELVAL *var = CTX_VAR(c, static_cast<uint32_t>(Bound_Word_Index(w)));
+    RELVAL *var = Ctx_Vars_Head_Dynamic(c) + (Bound_Word_Index(w) - 1);
+    OXL_ASSERT(var == CTX_VAR(c, static_cast<uint32_t>(Bound_Word_Index(w))));
     if (GET_CELL_FLAG(var, PROTECTED))
         return nullptr;
     return var;
 }
 
 // The variable the head of a path of a word and one picker names, when the
-// walk would find it without failing; null for any other path.
-inline RELVAL *Simple_Head_Var(const OXLARR *array, OXLSPEC *specifier)
-{
-    if (ARR_LEN(array) != 2)
+// walk would find it without failing, with the picker; null for any other
+// path.  An array of two cells is dynamic (an inline series holds one).
+inline RELVAL *Simple_Head_Var(
+    const RELVAL **picker, const OXLARR *array, OXLSPEC *specifier
+){
+    if (not IS_SER_DYNAMIC(array) or array->content.dynamic.used != 2)
         return nullptr;
-    const RELVAL *head = ARR_HEAD(array);
+    const RELVAL *head = reinterpret_cast<const RELVAL *>(array->content.dynamic.data);
+    OXL_ASSERT(ARR_LEN(array) == 2 and head == ARR_HEAD(array));
     if (KIND_BYTE(head) != OXL_WORD)
         return nullptr;
+    *picker = head + 1;
     return Var_If_Writable(head, specifier);  // the walk's look-up for writing
 }
 
@@ -417,18 +446,18 @@ inline uint32_t &Field_Hint_Of(const OXLSTR *canon) {
 }
 
 // Find_Canon_In_Context(c, canon, false), trying the noted index first (a
-// key spelled otherwise than as its canon is left to the search).
+// key spelled otherwise than as its canon is left to the search).  The
+// varlist must be accessible.
 [[gnu::always_inline]] inline uint32_t Find_Field_Index(
     const OXLCTX *c, const OXLSTR *canon
 ){
     uint32_t n = Field_Hint_Of(canon);
-    if (
-        n == 0 or n > CTX_LEN(c)
-        or VAL_PARAM_SPELLING(CTX_KEY(c, n)) != canon
-    ){
+    if (n == 0 or n > Ctx_Len_Dynamic(c))
         return Find_Field_Index_Noted(c, canon);
-    }
-    if (TYPE_CHECK(CTX_KEY(c, n), OXL_TS_UNBINDABLE))
+    const RELVAL *key = Ctx_Keys_Head_Dynamic(c) + (n - 1);
+    if (VAL_PARAM_SPELLING(key) != canon)
+        return Find_Field_Index_Noted(c, canon);
+    if (TYPE_CHECK(key, OXL_TS_UNBINDABLE))
         n = 0;  // as the search answers a hidden field
     OXL_ASSERT(n == Find_Canon_In_Context(c, canon, false));
     return n;
@@ -444,7 +473,11 @@ inline RELVAL *Object_Field_Or_Null(const RELVAL *var, const RELVAL *picker)
     if (not Is_Series_Accessible(CTX_VARLIST(c)))
         return nullptr;
     uint32_t n = Find_Field_Index(c, Cell_Word_Canon(picker));
-    return n == 0 ? nullptr : CTX_VAR(c, n);
+    if (n == 0)
+        return nullptr;
+    RELVAL *field = Ctx_Vars_Head_Dynamic(c) + (n - 1);
+    OXL_ASSERT(field == CTX_VAR(c, n));
+    return field;
 }
 
 // The item of the block in var at the position an INTEGER! or a GET-WORD!
@@ -475,7 +508,7 @@ inline RELVAL *Block_Item_Or_Null(
 
 // The value a WORD! key has in the map in var, as PD_Map finds it (a null
 // cell when the key is absent or removed); null when the walk must answer.
-inline const RELVAL *Map_Value_Or_Null(
+[[gnu::noinline]] const RELVAL *Map_Value_Or_Null(
     const RELVAL *var, const RELVAL *picker, OXLSPEC *specifier
 ){
     if (Kind_Hook_Table[OXL_MAP].path != &PD_Map)
@@ -483,7 +516,12 @@ inline const RELVAL *Map_Value_Or_Null(
     OXLARR *pairlist = reinterpret_cast<OXLARR *>(PAYLOAD(Any, var).first.node);
     if (not Is_Series_Accessible(pairlist))
         return nullptr;
-    uint32_t n = Find_Map_Entry(MAP(pairlist), picker, specifier, nullptr, SPECIFIED, false);
+    OXLMAP *map = MAP(pairlist);
+    uint32_t n = Map_Word_Pair_At_First_Slot(map, picker);  // the search's first step
+    OXL_ASSERT(
+        n == 0 or n == Find_Map_Entry(map, picker, specifier, nullptr, SPECIFIED, false));
+    if (n == 0)
+        n = Find_Map_Entry(map, picker, specifier, nullptr, SPECIFIED, false);
     if (n == 0)
         return &PG_Nulled_Cell;
     const RELVAL *value = ARR_AT(pairlist, (n - 1) * 2 + 1);
@@ -521,6 +559,32 @@ inline const RELVAL *Simple_Cell_Or_Null(
     }
 }
 
+// Copy_Cell_Value done in line, as these paths copy a cell or two each.
+[[gnu::always_inline]] inline void Copy_Cell_Value_Inline(RELVAL *out, const RELVAL *v)
+{
+    Copy_Cell_Header(out, v);
+    out->payload = v->payload;
+    if (not Is_Bindable(v))
+        out->extra = v->extra;
+    else
+        Set_Binding_May_Manage(out, EXTRA(Binding, v).node);
+}
+
+// Find_Map_Entry(map, key, specifier, setval, SPECIFIED, false) for a
+// WORD! key: a value (not a null, which removes the pair) for a key met in
+// the first slot probed is stored there as the search stores it.
+[[gnu::noinline]] void Poke_Map_Word(
+    OXLMAP *map, const RELVAL *key, OXLSPEC *specifier, const OXLVAL *setval
+){
+    uint32_t n = Map_Word_Pair_At_First_Slot(map, key);
+    if (n == 0 or Is_Nulled(setval)) {
+        Find_Map_Entry(map, key, specifier, setval, SPECIFIED, false);
+        return;
+    }
+    OXL_ASSERT(n == Find_Map_Entry(map, key, specifier, nullptr, SPECIFIED, false));
+    Derelativize_Cell_Inline(ARR_AT(MAP_PAIRLIST(map), 2 * (n - 1) + 1), setval, SPECIFIED);
+}
+
 // A SET-PATH! of a word and one picker, assigned as the walk's last step
 // would assign it, with the container left in out as the walk leaves it;
 // false (nothing done) when the walk must run.
@@ -544,8 +608,8 @@ inline bool Did_Poke_Simple(
         ){
             return false;
         }
-        Copy_Cell_Value(out, var);
-        Copy_Cell_Value(slot, setval);
+        Copy_Cell_Value_Inline(out, var);
+        Copy_Cell_Value_Inline(slot, setval);
         return true; }
 
       case OXL_BLOCK: {
@@ -554,8 +618,8 @@ inline bool Did_Poke_Simple(
         RELVAL *item = Block_Item_Or_Null(var, picker, specifier);
         if (item == nullptr or (container->info.bits & SERIES_READ_ONLY))
             return false;
-        Copy_Cell_Value(out, var);
-        Copy_Cell_Value(item, setval);
+        Copy_Cell_Value_Inline(out, var);
+        Copy_Cell_Value_Inline(item, setval);
         return true; }
 
       case OXL_MAP: {  // an absent key is added, a null value removes one
@@ -565,8 +629,8 @@ inline bool Did_Poke_Simple(
             return false;
         OXLARR *pairlist = reinterpret_cast<OXLARR *>(
             PAYLOAD(Any, var).first.node);
-        Copy_Cell_Value(out, var);
-        Find_Map_Entry(MAP(pairlist), picker, specifier, setval, SPECIFIED, false);
+        Copy_Cell_Value_Inline(out, var);
+        Poke_Map_Word(MAP(pairlist), picker, specifier, setval);
         return true; }
 
       default:
@@ -579,11 +643,12 @@ inline bool Did_Poke_Simple(
 bool Did_Simple_Pick(
     Simple_Pick *out, const OXLARR *array, OXLSPEC *specifier
 ){
-    const RELVAL *var = Simple_Head_Var(array, specifier);
+    const RELVAL *picker;
+    const RELVAL *var = Simple_Head_Var(&picker, array, specifier);
     if (var == nullptr)
         return false;
     const RELVAL *cell = Simple_Cell_Or_Null(
-        &out->specifier, var, ARR_AT(array, 1), specifier);
+        &out->specifier, var, picker, specifier);
     if (cell == nullptr)
         return false;
     out->var = var;
@@ -769,6 +834,41 @@ namespace {
 
 }  // namespace
 
+namespace {
+
+// A path of a word and one picker read or assigned without the walk, as
+// Eval_Path_Throws_Core describes; false (nothing done) when the walk must
+// run.  A function of its own, so that the entry point only chooses and
+// the commonest paths do not pay for keeping the walk's arguments.
+bool Did_Simple_Path(
+    OXLVAL *out, const OXLARR *array, OXLSPEC *specifier,
+    const OXLVAL *opt_setval
+){
+    const RELVAL *picker;
+    const RELVAL *var = Simple_Head_Var(&picker, array, specifier);
+    if (var == nullptr)
+        return false;
+    if (opt_setval)
+        return Did_Poke_Simple(out, var, picker, specifier, opt_setval);
+
+    OXLSPEC *cell_specifier;
+    const RELVAL *cell = Simple_Cell_Or_Null(
+        &cell_specifier, var, picker, specifier);
+    if (cell == nullptr or KIND_BYTE(cell) == OXL_ACTION)
+        return false;
+
+    // What the walk's step answers: the picked value, constant when
+    // picked out of a constant object or block (a map's hook copies its
+    // value as it is).
+    bool was_const = Simple_Pick_Reads_Const(var);
+    Derelativize_Cell_Inline(out, cell, cell_specifier);
+    if (was_const)
+        SET_CELL_FLAG(out, CONST);
+    return true;
+}
+
+}  // namespace
+
 bool Eval_Path_Throws_Core(
     OXLVAL *out, OXLSTR **opt_label_out, OXLARR *array, uint32_t index,
     OXLSPEC *specifier, const OXLVAL *opt_setval, uintptr_t flags
@@ -776,32 +876,10 @@ bool Eval_Path_Throws_Core(
     OXL_ASSERT(index == 0);  // paths are always used from their head
     (void)index;
 
-    if (const RELVAL *var = Simple_Head_Var(array, specifier)) {
-        const RELVAL *picker = ARR_AT(array, 1);
-        if (opt_setval) {
-            if (Did_Poke_Simple(out, var, picker, specifier, opt_setval)) {
-                if (opt_label_out)
-                    *opt_label_out = nullptr;
-                return false;
-            }
-        }
-        else {
-            OXLSPEC *cell_specifier;
-            const RELVAL *cell = Simple_Cell_Or_Null(
-                &cell_specifier, var, picker, specifier);
-            if (cell != nullptr and KIND_BYTE(cell) != OXL_ACTION) {
-                // What the walk's step answers: the picked value, constant
-                // when picked out of a constant object or block (a map's
-                // hook copies its value as it is).
-                bool was_const = Simple_Pick_Reads_Const(var);
-                Derelativize_Cell_Inline(out, cell, cell_specifier);
-                if (was_const)
-                    SET_CELL_FLAG(out, CONST);
-                if (opt_label_out)
-                    *opt_label_out = nullptr;
-                return false;
-            }
-        }
+    if (Did_Simple_Path(out, array, specifier, opt_setval)) {
+        if (opt_label_out)
+            *opt_label_out = nullptr;
+        return false;
     }
     return Eval_Path_Walk_Throws(
         out, opt_label_out, array, specifier, opt_setval, flags);

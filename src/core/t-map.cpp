@@ -299,7 +299,7 @@ namespace {
 // quoted key (which only the general search compares); else 0.  The
 // flag makes the first match the only one; a key of another kind that is
 // not quoted never equals a word.
-inline uint32_t Find_Word_Pair_Quick(
+[[gnu::noinline]] uint32_t Find_Word_Pair_Probing(
     const OXLARR *pairlist, const OXLSER *hashlist, const RELVAL *key
 ){
     uint8_t key_kind = KIND_BYTE(key);
@@ -348,7 +348,8 @@ uint32_t Find_Map_Entry(
     const RELVAL *value, OXLSPEC *val_specifier, bool cased
 ){
     // The common case: a plain word met in a map that needs no rehash (a
-    // word key is never frozen, and the pair found takes the value).
+    // word key is never frozen, and the pair found takes the value).  The
+    // key is most often in the first slot probed.
     OXLARR *pairlist = MAP_PAIRLIST(map);
     if (
         not cased and ANY_WORD_KIND(KIND_BYTE(key))
@@ -356,7 +357,10 @@ uint32_t Find_Map_Entry(
     ){
         OXLSER *hashlist = MAP_HASHLIST(map);
         if (ARR_LEN(pairlist) <= SER_USED(hashlist) / 2) {
-            uint32_t n = Find_Word_Pair_Quick(pairlist, hashlist, key);
+            uint32_t n = Map_Word_Pair_At_First_Slot(map, key);
+            OXL_ASSERT(n == 0 or n == Find_Word_Pair_Probing(pairlist, hashlist, key));
+            if (n == 0)
+                n = Find_Word_Pair_Probing(pairlist, hashlist, key);
             if (n != 0) {
                 // The general search (which walks on in the checked build,
                 // checking the flag) finds the same pair, doing nothing else.

@@ -28,6 +28,9 @@
 #include "datatypes/sys-value.hpp"
 #include "datatypes/sys-series.hpp"
 #include "datatypes/sys-array.hpp"
+#include "datatypes/sys-word.hpp"
+#include "sys-hash.hpp"
+#include "sys-ordered.hpp"
 
 struct OXLSPEC;
 struct OXLCTX;
@@ -107,6 +110,37 @@ uint32_t Find_Key_Hashed(
 uint32_t Find_Map_Entry(
     OXLMAP *map, const RELVAL *key, OXLSPEC *key_specifier,
     const RELVAL *value, OXLSPEC *val_specifier, bool cased);
+
+// The pair of a word key that a search without case meets in the first
+// slot it probes, when the key there is of the same kind and spelling and
+// the map's keys are distinct in case (so the first match is the only
+// one) with no rehash due: the pair Find_Map_Entry finds, found in line.
+// 0 when the search must answer (it may still find a pair).
+inline uint32_t Map_Word_Pair_At_First_Slot(const OXLMAP *map, const RELVAL *key)
+{
+    const OXLARR *pairlist = MAP_PAIRLIST(map);
+    uint8_t key_kind = KIND_BYTE(key);
+    if (
+        not ANY_WORD_KIND(key_kind)
+        or MISC(pairlist).u != MAP_WORDS_CASE_DISTINCT
+    ){
+        return 0;
+    }
+    const OXLSER *hashlist = MAP_HASHLIST(map);
+    uint32_t slots = SER_USED(hashlist);
+    if (ARR_LEN(pairlist) > slots / 2)
+        return 0;  // the search rehashes first
+    const OXLSTR *key_spelling = VAL_WORD_SPELLING(key);
+    uint32_t hash = STR_HASH(key_spelling) ^ CRC32_Table[key_kind];
+    uint32_t n = reinterpret_cast<const uint32_t *>(Series_Data_Raw(hashlist))[
+        hash % slots];
+    if (n == 0)
+        return 0;
+    const RELVAL *record = ARR_HEAD(pairlist) + 2 * (n - 1);
+    if (KIND_BYTE(record) != key_kind or VAL_WORD_SPELLING(record) != key_spelling)
+        return 0;
+    return n;
+}
 
 // Grows the hashlist to the next prime of the table and clears it.
 void Expand_Hash(OXLSER *hashlist);
