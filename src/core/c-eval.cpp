@@ -1523,6 +1523,25 @@ void Refinement_In_First_Pass(OXLFRM *f) {
     Mark_Checked(arg);
 }
 
+// The definitional RETURN of a call, in its slot: the RETURN action bound to
+// the call's varlist.  It is written as Copy_Cell_Value and Init_Cell_Binding
+// would write it into the prepared slot: the archetype of a native is
+// managed and unbound, so neither has anything to decide for it.
+[[gnu::always_inline]] inline void Init_Return_Slot(
+    RELVAL *arg, OXLACT *return_action, OXLARR *varlist
+){
+    const RELVAL *archetype = ACT_ARCHETYPE(return_action);
+    OXL_ASSERT(IS_SER_MANAGED(ACT_PARAMLIST(return_action)));
+    OXL_ASSERT(EXTRA(Binding, archetype).node == nullptr);
+    Prepare_Stack_Cell(arg);
+    Set_Cell_Header_32(arg,
+        (arg->header.bits & CELL_MASK_PERSIST)
+        | (archetype->header.bits & CELL_MASK_COPIED)
+        | CELL_FLAG_ARG_MARKED_CHECKED);
+    arg->payload = archetype->payload;
+    Init_Cell_Binding(arg, NOD(varlist));
+}
+
 // Walks every parameter, then the refinements pushed on the data stack.
 // True when a throw abandons the call.
 bool Fulfill_Throws(OXLFRM *f) {
@@ -1589,8 +1608,19 @@ bool Fulfill_Throws(OXLFRM *f) {
                     return true;
                 continue;
 
+              case OXL_P_HARD_QUOTE:  // a branch of IF or EITHER, say
+                Prepare_Stack_Cell(arg);
+                if (Get_Eval_Flag(f, EVAL_FLAG_NEXT_ARG_FROM_OUT)) {
+                    Clear_Eval_Flag(f, EVAL_FLAG_NEXT_ARG_FROM_OUT);
+                    if (Arg_From_Out_Throws(f))
+                        return true;
+                    continue;
+                }
+                if (Arg_From_Feed_Throws(f, param, arg, OXL_P_HARD_QUOTE))
+                    return true;
+                continue;
+
               case OXL_P_MODAL:
-              case OXL_P_HARD_QUOTE:
               case OXL_P_SOFT_QUOTE:
                 Prepare_Stack_Cell(arg);
                 if (Get_Eval_Flag(f, EVAL_FLAG_NEXT_ARG_FROM_OUT)) {
@@ -1612,10 +1642,7 @@ bool Fulfill_Throws(OXLFRM *f) {
               case OXL_P_RETURN:
                 if (PG_Return_Action == nullptr)
                     break;
-                Prepare_Stack_Cell(arg);
-                Init_Action_Cell_Unbound(arg, PG_Return_Action);
-                Init_Cell_Binding(arg, NOD(f->varlist));
-                Mark_Checked(arg);
+                Init_Return_Slot(arg, PG_Return_Action, f->varlist);
                 continue;
 
               default:  // variadic, a refinement to search for, or no class
