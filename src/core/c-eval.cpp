@@ -1608,7 +1608,7 @@ bool Fulfill_Throws(OXLFRM *f) {
                     return true;
                 continue;
 
-              case OXL_P_HARD_QUOTE:  // a branch of IF or EITHER, say
+              case OXL_P_SOFT_QUOTE:  // a branch of IF or EITHER, say
                 Prepare_Stack_Cell(arg);
                 if (Get_Eval_Flag(f, EVAL_FLAG_NEXT_ARG_FROM_OUT)) {
                     Clear_Eval_Flag(f, EVAL_FLAG_NEXT_ARG_FROM_OUT);
@@ -1616,12 +1616,12 @@ bool Fulfill_Throws(OXLFRM *f) {
                         return true;
                     continue;
                 }
-                if (Arg_From_Feed_Throws(f, param, arg, OXL_P_HARD_QUOTE))
+                if (Arg_From_Feed_Throws(f, param, arg, OXL_P_SOFT_QUOTE))
                     return true;
                 continue;
 
               case OXL_P_MODAL:
-              case OXL_P_SOFT_QUOTE:
+              case OXL_P_HARD_QUOTE:
                 Prepare_Stack_Cell(arg);
                 if (Get_Eval_Flag(f, EVAL_FLAG_NEXT_ARG_FROM_OUT)) {
                     Clear_Eval_Flag(f, EVAL_FLAG_NEXT_ARG_FROM_OUT);
