@@ -504,9 +504,27 @@ namespace {
     OXL_ASSERT(not Get_Eval_Flag(f, EVAL_FLAG_FULFILL_ONLY));
     OXL_ASSERT(not Get_Eval_Flag(f, EVAL_FLAG_RUNNING_ENFIX));
 
+    // The keys and their number are read with one test of where the
+    // paramlist keeps its cells; the specialty of an action that is not
+    // specialized is its paramlist, whose keys are at hand.
     OXLARR *paramlist = ACT_PARAMLIST(act);
-    f->param = ARR_AT(paramlist, 1);
-    uint32_t n = ARR_LEN(paramlist);
+    RELVAL *keys;
+    uint32_t n;
+    if (IS_SER_DYNAMIC(paramlist)) {
+        keys = reinterpret_cast<RELVAL *>(paramlist->content.dynamic.data);
+        n = paramlist->content.dynamic.used;
+    }
+    else {
+        keys = ARR_HEAD(paramlist);
+        n = SER_LEN_BYTE(paramlist);
+    }
+    OXL_ASSERT(keys == ARR_HEAD(paramlist) and n == ARR_LEN(paramlist));
+    f->param = keys + 1;
+    OXLARR *specialty = static_cast<OXLARR *>(LINK(VAL_ACT_DETAILS(keys)).node);
+    const RELVAL *special_head = (specialty == paramlist)
+        ? keys + 1
+        : ARR_AT(specialty, 1);
+    OXL_ASSERT(special_head == ACT_SPECIALTY_HEAD(act));
 
     OXLARR *s = f->varlist;
     if (s == nullptr and TG_Reuse != nullptr) {
@@ -536,7 +554,7 @@ namespace {
   #endif
 
     f->arg = f->rootvar + 1;
-    f->special = ACT_SPECIALTY_HEAD(act);
+    f->special = special_head;
 
     OXL_ASSERT(not IS_SER_MANAGED(s));
     OXL_ASSERT(not Get_Series_Info(s, SERIES_INFO_INACCESSIBLE));
