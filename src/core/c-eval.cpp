@@ -504,21 +504,11 @@ namespace {
     OXL_ASSERT(not Get_Eval_Flag(f, EVAL_FLAG_FULFILL_ONLY));
     OXL_ASSERT(not Get_Eval_Flag(f, EVAL_FLAG_RUNNING_ENFIX));
 
-    // The keys and their number are read with one test of where the
-    // paramlist keeps its cells; the specialty of an action that is not
-    // specialized is its paramlist, whose keys are at hand.
+    // The specialty of an action that is not specialized is its paramlist,
+    // whose keys are at hand.
     OXLARR *paramlist = ACT_PARAMLIST(act);
-    RELVAL *keys;
-    uint32_t n;
-    if (IS_SER_DYNAMIC(paramlist)) {
-        keys = reinterpret_cast<RELVAL *>(paramlist->content.dynamic.data);
-        n = paramlist->content.dynamic.used;
-    }
-    else {
-        keys = ARR_HEAD(paramlist);
-        n = SER_LEN_BYTE(paramlist);
-    }
-    OXL_ASSERT(keys == ARR_HEAD(paramlist) and n == ARR_LEN(paramlist));
+    RELVAL *keys = Paramlist_Head(paramlist);
+    uint32_t n = Paramlist_Len(paramlist);
     f->param = keys + 1;
     OXLARR *specialty = static_cast<OXLARR *>(LINK(VAL_ACT_DETAILS(keys)).node);
     const RELVAL *special_head = (specialty == paramlist)
