@@ -3896,7 +3896,7 @@ namespace {
 [[gnu::always_inline]] inline bool Eval_Any_Array_At_Inline(
     OXLVAL *out, const RELVAL *v, OXLSPEC *specifier
 ){
-    return Eval_Array_Feed_Throws(
+    return Eval_Array_Feed_Inline(
         out, Cell_Array(v), VAL_INDEX(v), Specifier_Of_Item(specifier, v),
         Inherited_Const(v));
 }
