@@ -504,9 +504,17 @@ namespace {
     OXL_ASSERT(not Get_Eval_Flag(f, EVAL_FLAG_FULFILL_ONLY));
     OXL_ASSERT(not Get_Eval_Flag(f, EVAL_FLAG_RUNNING_ENFIX));
 
+    // The specialty of an action that is not specialized is its paramlist,
+    // whose keys are at hand.
     OXLARR *paramlist = ACT_PARAMLIST(act);
-    f->param = ARR_AT(paramlist, 1);
-    uint32_t n = ARR_LEN(paramlist);
+    RELVAL *keys = Paramlist_Head(paramlist);
+    uint32_t n = Paramlist_Len(paramlist);
+    f->param = keys + 1;
+    OXLARR *specialty = static_cast<OXLARR *>(LINK(VAL_ACT_DETAILS(keys)).node);
+    const RELVAL *special_head = (specialty == paramlist)
+        ? keys + 1
+        : ARR_AT(specialty, 1);
+    OXL_ASSERT(special_head == ACT_SPECIALTY_HEAD(act));
 
     OXLARR *s = f->varlist;
     if (s == nullptr and TG_Reuse != nullptr) {
@@ -536,7 +544,7 @@ namespace {
   #endif
 
     f->arg = f->rootvar + 1;
-    f->special = ACT_SPECIALTY_HEAD(act);
+    f->special = special_head;
 
     OXL_ASSERT(not IS_SER_MANAGED(s));
     OXL_ASSERT(not Get_Series_Info(s, SERIES_INFO_INACCESSIBLE));
@@ -1523,6 +1531,25 @@ void Refinement_In_First_Pass(OXLFRM *f) {
     Mark_Checked(arg);
 }
 
+// The definitional RETURN of a call, in its slot: the RETURN action bound to
+// the call's varlist.  It is written as Copy_Cell_Value and Init_Cell_Binding
+// would write it into the prepared slot: the archetype of a native is
+// managed and unbound, so neither has anything to decide for it.
+[[gnu::always_inline]] inline void Init_Return_Slot(
+    RELVAL *arg, OXLACT *return_action, OXLARR *varlist
+){
+    const RELVAL *archetype = ACT_ARCHETYPE(return_action);
+    OXL_ASSERT(IS_SER_MANAGED(ACT_PARAMLIST(return_action)));
+    OXL_ASSERT(EXTRA(Binding, archetype).node == nullptr);
+    Prepare_Stack_Cell(arg);
+    Set_Cell_Header_32(arg,
+        (arg->header.bits & CELL_MASK_PERSIST)
+        | (archetype->header.bits & CELL_MASK_COPIED)
+        | CELL_FLAG_ARG_MARKED_CHECKED);
+    arg->payload = archetype->payload;
+    Init_Cell_Binding(arg, NOD(varlist));
+}
+
 // Walks every parameter, then the refinements pushed on the data stack.
 // True when a throw abandons the call.
 bool Fulfill_Throws(OXLFRM *f) {
@@ -1589,9 +1616,20 @@ bool Fulfill_Throws(OXLFRM *f) {
                     return true;
                 continue;
 
+              case OXL_P_SOFT_QUOTE:  // a branch of IF or EITHER, say
+                Prepare_Stack_Cell(arg);
+                if (Get_Eval_Flag(f, EVAL_FLAG_NEXT_ARG_FROM_OUT)) {
+                    Clear_Eval_Flag(f, EVAL_FLAG_NEXT_ARG_FROM_OUT);
+                    if (Arg_From_Out_Throws(f))
+                        return true;
+                    continue;
+                }
+                if (Arg_From_Feed_Throws(f, param, arg, OXL_P_SOFT_QUOTE))
+                    return true;
+                continue;
+
               case OXL_P_MODAL:
               case OXL_P_HARD_QUOTE:
-              case OXL_P_SOFT_QUOTE:
                 Prepare_Stack_Cell(arg);
                 if (Get_Eval_Flag(f, EVAL_FLAG_NEXT_ARG_FROM_OUT)) {
                     Clear_Eval_Flag(f, EVAL_FLAG_NEXT_ARG_FROM_OUT);
@@ -1612,10 +1650,7 @@ bool Fulfill_Throws(OXLFRM *f) {
               case OXL_P_RETURN:
                 if (PG_Return_Action == nullptr)
                     break;
-                Prepare_Stack_Cell(arg);
-                Init_Action_Cell_Unbound(arg, PG_Return_Action);
-                Init_Cell_Binding(arg, NOD(f->varlist));
-                Mark_Checked(arg);
+                Init_Return_Slot(arg, PG_Return_Action, f->varlist);
                 continue;
 
               default:  // variadic, a refinement to search for, or no class
@@ -3864,7 +3899,7 @@ namespace {
 [[gnu::always_inline]] inline bool Eval_Any_Array_At_Inline(
     OXLVAL *out, const RELVAL *v, OXLSPEC *specifier
 ){
-    return Eval_Array_Feed_Throws(
+    return Eval_Array_Feed_Inline(
         out, Cell_Array(v), VAL_INDEX(v), Specifier_Of_Item(specifier, v),
         Inherited_Const(v));
 }

@@ -133,22 +133,35 @@ inline OXLACT *ACT_UNDERLYING(const OXLACT *a) {
     return reinterpret_cast<OXLACT *>(LINK(ACT_PARAMLIST(a)).node);
 }
 
+// A paramlist keeps its cells out of its node whatever its length
+// (SERIES_MASK_PARAMLIST has SERIES_FLAG_ALWAYS_DYNAMIC), so its cells and
+// their number are read without testing where they are.
+inline RELVAL *Paramlist_Head(const OXLARR *paramlist) {
+    OXL_ASSERT(IS_SER_DYNAMIC(paramlist) and Is_Series_Accessible(paramlist));
+    return reinterpret_cast<RELVAL *>(paramlist->content.dynamic.data);
+}
+
+inline uint32_t Paramlist_Len(const OXLARR *paramlist) {
+    OXL_ASSERT(IS_SER_DYNAMIC(paramlist));
+    return paramlist->content.dynamic.used;
+}
+
 inline RELVAL *ACT_ARCHETYPE(const OXLACT *a) {
-    return ARR_HEAD(ACT_PARAMLIST(a));
+    return Paramlist_Head(ACT_PARAMLIST(a));
 }
 
 inline uint32_t ACT_NUM_PARAMS(const OXLACT *a) {
-    return ARR_LEN(ACT_PARAMLIST(a)) - 1;
+    return Paramlist_Len(ACT_PARAMLIST(a)) - 1;
 }
 
 inline RELVAL *ACT_PARAMS_HEAD(const OXLACT *a) {
-    return ARR_AT(ACT_PARAMLIST(a), 1);
+    return Paramlist_Head(ACT_PARAMLIST(a)) + 1;
 }
 
 // Key n, counting from 1.
 inline RELVAL *ACT_PARAM(const OXLACT *a, uint32_t n) {
     OXL_ASSERT(n != 0 and n <= ACT_NUM_PARAMS(a));
-    return ARR_AT(ACT_PARAMLIST(a), n);
+    return Paramlist_Head(ACT_PARAMLIST(a)) + n;
 }
 
 inline bool Get_Action_Flag(const OXLACT *a, uintptr_t flag) {
