@@ -3929,13 +3929,13 @@ void Init_Loop_Body(OXLBODY *b, const RELVAL *block)
 
 // Eval_Array_Feed_Inline on the kept records: only the feed's position and
 // flags and the frame's per-run fields are set.  The array is read afresh at
-// each run (a WHILE condition may have changed the block between runs).
+// each run (a WHILE condition may have changed the block between runs); the
+// caller has seen it accessible, with a cell at the body's index.
 bool Eval_Loop_Body_Throws(OXLVAL *out, OXLBODY *b)
 {
     Init_Void(out);
     OXLARR *array = b->array;
-    if (b->index >= ARR_LEN(array))
-        return false;
+    OXL_ASSERT(b->index < ARR_LEN(array));
 
     OXLFEED *feed = &b->feed;
     Prepare_Feed_Cells(feed);

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "sys-array-fill.hpp"
 #include "sys-bind.hpp"
 #include "sys-fail-stubs.hpp"
 #include "sys-node.hpp"
@@ -572,8 +573,10 @@ inline void Bind_If_Loop_Var(RELVAL *v, Loop_Body_Binding *lb)
     Fail_If_C_Stack_Overflowing(&v);
     const OXLARR *source = Cell_Array(v);  // fails if freed
     uint32_t len = ARR_LEN(source);
-    OXLARR *copy = New_Array_For_Fill(
-        len, NODE_FLAG_MANAGED | (source->header.bits & ARRAY_FLAG_NEWLINE_AT_TAIL));
+    uintptr_t flags = NODE_FLAG_MANAGED | (source->header.bits & ARRAY_FLAG_NEWLINE_AT_TAIL);
+    OXLARR *copy = len > 1
+        ? New_Managed_Array_For_Fill(len, flags)  // paths and most groups
+        : New_Array_For_Fill(len, flags);
 
     uint32_t bind_from = UINT32_MAX;  // nothing bound
     if (bind) {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "sys-array-fill.hpp"
 #include "sys-node.hpp"
 #include "sys-oxlser.hpp"
 #include "sys-oxlval.hpp"
@@ -263,7 +264,7 @@ static inline void Finish_New_Array(OXLARR *a, uintptr_t flags)
 
 // New_Dynamic_Array_Node when a pool is empty, the pools do not serve the
 // size, or every allocation is a heap one (K7_ALWAYS_MALLOC): kept out of line, so that the common case saves no registers.
-[[gnu::noinline]] static OXLARR *New_Dynamic_Array_Node_General(
+[[gnu::noinline]] OXLARR *New_Dynamic_Array_Node_General(
     uintptr_t flags, uint64_t cells
 ){
     uint64_t bytes = cells * sizeof(RELVAL);
@@ -281,19 +282,6 @@ static inline void Finish_New_Array(OXLARR *a, uintptr_t flags)
         }
     }
     PG_Oxl_Stats->series_bytes += static_cast<int64_t>(bytes);
-    return a;
-}
-
-// The node and data block of a new dynamic array of `cells` cells (the
-// END included), whose cells are not prepared yet.
-[[gnu::always_inline]] static inline OXLARR *New_Dynamic_Array_Node(
-    uintptr_t flags, uint64_t cells
-){
-    OXLARR *a = static_cast<OXLARR *>(
-        Try_Take_Pooled_Array_Node(flags, cells, sizeof(RELVAL)));
-    if (a == nullptr) [[unlikely]]
-        return New_Dynamic_Array_Node_General(flags, cells);
-    PG_Oxl_Stats->series_bytes += static_cast<int64_t>(cells * sizeof(RELVAL));
     return a;
 }
 
@@ -325,23 +313,7 @@ OXLARR *New_Array_For_Fill(uint32_t len, uintptr_t flags)
         return New_Array_Core(len, flags);
 
     OXLARR *a = New_Dynamic_Array_Node(flags, static_cast<uint64_t>(len) + 1);
-
-    // The caller writes cells 0 to len - 1 whole, header included; the
-    // checked build prepares them first, as its cell checks expect.  The
-    // END at len is a writable cell unless it is the block's last; the
-    // cells between are left to be prepared when the length reaches them.
-    uint32_t last = a->content.dynamic.rest - 1;  // at least len
-    RELVAL *head = reinterpret_cast<RELVAL *>(a->content.dynamic.data);
-    Check_Cell_Alignment(head, Oxl_Where::current());
-  #if OXL_CHECKED
-    Prepare_Cell_Run(head, len);
-  #endif
-    if (last > len) {
-        Set_Cell_Header_32(head + len, CELL_HEADER_PREPARED);
-        a->content.dynamic.unformatted = last - (len + 1);
-    }
-    Set_Cell_Header_32(head + last, NODE_FLAG_NODE);
-
+    Format_Cells_For_Fill(a, len);  // the caller writes cells 0 to len - 1
     Finish_New_Array(a, flags);
     return a;
 }

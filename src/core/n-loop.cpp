@@ -106,8 +106,12 @@ void Init_Body(Loop_Body *b, const RELVAL *body)
 ){
     if (not b->is_block)
         return Eval_Branch_Core_Throws(out, scratch, b->value, condition);
-    if (IS_END(Cell_Array_At(b->value)) and Countdown_Signals_Throws(out))
-        return true;
+    if (IS_END(Cell_Array_At(b->value))) {  // fails if freed or past its end
+        if (Countdown_Signals_Throws(out))
+            return true;
+        Init_Void(out);  // what an empty block gives
+        return false;
+    }
     if (not b->ready) {
         Init_Loop_Body(&b->block, b->value);
         b->ready = true;

@@ -89,7 +89,8 @@ bool Eval_Array_At_Throws(OXLVAL *out, OXLARR *array, uint32_t index, OXLSPEC *s
 // rest set anew at each run (which behaves as Eval_Any_Array_At_Throws on
 // the block with SPECIFIED, called from the frame that prepared it).  The
 // caller keeps the block guarded; the records are on the frame stack only
-// while a run is in progress.
+// while a run is in progress.  A run is asked for only when the block's
+// array is accessible and has a cell at the block's index.
 struct OXLBODY {
     OXLFEED feed;
     OXLFRM frame;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "sys-array-fill.hpp"
 #include "sys-node.hpp"
 #include "sys-oxlser.hpp"
 #include "sys-oxlval.hpp"
@@ -686,3 +687,69 @@ TEST_F(Series, SizesPastTheLimitFailWithNoMemory)
 }
 
 }  // namespace
+
+
+// The in-line maker of a deep copy's nested arrays must make what the
+// general one makes: the node's fields, the formatted END cells, the debit
+// and the counts, from free pool units and by the general way alike.
+TEST_F(Series, ManagedArrayForFillIsMadeAsTheGeneralOneMakesIt)
+{
+    constexpr uintptr_t flags = NODE_FLAG_MANAGED | ARRAY_FLAG_NEWLINE_AT_TAIL;
+    struct { uint32_t len; bool heap; } cases[] = {
+        {2, false}, {3, false}, {4, false}, {7, false}, {200, false},
+        {2, true}, {7, true},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "len " << c.len << (c.heap ? " heap" : ""));
+        PG_Always_Malloc = c.heap;
+        OXLARR *made[2];
+        int64_t debit[2], bytes[2];
+        uint32_t series[2], blocks[2];
+        for (int which = 0; which < 2; ++which) {
+            int64_t ballast = GC_Ballast;
+            int64_t series_bytes = PG_Oxl_Stats->series_bytes;
+            uint32_t series_made = PG_Oxl_Stats->series_made;
+            uint32_t made_blocks = PG_Oxl_Stats->made_blocks;
+            made[which] = which == 0
+                ? New_Array_For_Fill(c.len, flags)
+                : New_Managed_Array_For_Fill(c.len, flags);
+            debit[which] = ballast - GC_Ballast;
+            bytes[which] = PG_Oxl_Stats->series_bytes - series_bytes;
+            series[which] = PG_Oxl_Stats->series_made - series_made;
+            blocks[which] = PG_Oxl_Stats->made_blocks - made_blocks;
+        }
+        OXLARR *general = made[0];
+        OXLARR *inline_made = made[1];
+        EXPECT_EQ(debit[1], debit[0]);
+        EXPECT_EQ(bytes[1], bytes[0]);
+        EXPECT_EQ(series[1], series[0]);
+        EXPECT_EQ(blocks[1], 1u);
+        EXPECT_EQ(blocks[0], 1u);
+        EXPECT_EQ(inline_made->header.bits, general->header.bits);
+        EXPECT_EQ(inline_made->info.bits, general->info.bits);
+        EXPECT_EQ(inline_made->link.u, general->link.u);
+        EXPECT_EQ(SER_REST(inline_made), SER_REST(general));
+        EXPECT_EQ(SER_USED(inline_made), 0u);
+        EXPECT_EQ(SER_BIAS(inline_made), 0u);
+        EXPECT_EQ(
+            inline_made->content.dynamic.unformatted,
+            general->content.dynamic.unformatted);
+        uint32_t last = SER_REST(general) - 1;
+        EXPECT_EQ(
+            ARR_HEAD(inline_made)[c.len].header.bits & 0xFFFFFFFF,
+            ARR_HEAD(general)[c.len].header.bits & 0xFFFFFFFF);
+        EXPECT_EQ(
+            ARR_HEAD(inline_made)[last].header.bits & 0xFFFFFFFF,
+            ARR_HEAD(general)[last].header.bits & 0xFFFFFFFF);
+        EXPECT_TRUE(IS_END(ARR_AT(inline_made, c.len)));
+
+        // Filled, both take their length the same way.
+        for (OXLARR *a : made) {
+            Fill_Array(a, c.len);
+            EXPECT_EQ(ARR_LEN(a), c.len);
+        }
+        GC_Kill_Series(general);
+        GC_Kill_Series(inline_made);
+    }
+    PG_Always_Malloc = false;
+}
