@@ -2123,7 +2123,17 @@ inline bool Did_Read_Num(Fast_Num *out, const RELVAL *v) {
     double a = l.kind == OXL_DECIMAL ? l.d : static_cast<double>(l.i);
     double b = r.kind == OXL_DECIMAL ? r.d : static_cast<double>(r.i);
     double result;
+    bool logic;
     switch (op) {
+      // Comparisons as the natives make them (two decimals, or an integer
+      // made a decimal): < and <= are the negations of >= and >, and = has
+      // the decimal type's tolerance.
+      case FOP_LESSER: logic = not (a >= b); goto decimal_logical;
+      case FOP_GREATER: logic = a > b; goto decimal_logical;
+      case FOP_EQUAL_OR_LESSER: logic = not (a > b); goto decimal_logical;
+      case FOP_GREATER_OR_EQUAL: logic = a >= b; goto decimal_logical;
+      case FOP_EQUAL: logic = Eq_Decimal(a, b); goto decimal_logical;
+      case FOP_NOT_EQUAL: logic = not Eq_Decimal(a, b); goto decimal_logical;
       case FOP_ADD: result = a + b; break;
       case FOP_SUBTRACT: result = a - b; break;
       case FOP_MULTIPLY: result = a * b; break;
@@ -2132,13 +2142,16 @@ inline bool Did_Read_Num(Fast_Num *out, const RELVAL *v) {
             return false;  // the native fails
         result = a / b;
         break;
-      default: return false;  // decimal comparison has a tolerance, and
-                              // a decimal remainder is left to the native
+      default: return false;  // a decimal remainder is left to the native
     }
     if (not std::isfinite(result))
         return false;  // the native fails
     out->kind = OXL_DECIMAL;
     out->d = result;
+    return true;
+  decimal_logical:
+    out->kind = OXL_LOGIC;
+    out->logic = logic;
     return true;
 }
 
