@@ -2001,9 +2001,15 @@ void Keep_Fast_Path_Action(OXLACT *act) {
 // the address is chosen at start-up so that the operators fall into slots
 // of their own; one that still shares a slot is left out (it takes the
 // ordinary call).
+// A slot also holds the operator's dispatcher when it was recorded, so the
+// test of a HIJACK reads one table.
 constexpr unsigned FAST_OP_SLOTS = 64;
-OXLACT *Fast_Op_Slot_Acts[FAST_OP_SLOTS];
-uint8_t Fast_Op_Slot_Ops[FAST_OP_SLOTS];
+struct Fast_Op_Slot_Entry {
+    OXLACT *act;
+    OXLDISP dispatcher;
+    uint8_t op;
+};
+Fast_Op_Slot_Entry Fast_Op_Slots[FAST_OP_SLOTS];
 unsigned Fast_Op_Shift = 4;
 
 inline unsigned Fast_Op_Slot(const OXLACT *act, unsigned shift) {
@@ -2014,12 +2020,10 @@ inline unsigned Fast_Op_Slot(const OXLACT *act, unsigned shift) {
 // Which operator the action is, while it still runs its native code (a
 // HIJACK replaces the dispatcher); FOP_MAX when none.
 inline int Fast_Op_Of(OXLACT *act) {
-    unsigned slot = Fast_Op_Slot(act, Fast_Op_Shift);
-    if (Fast_Op_Slot_Acts[slot] != act)
+    const Fast_Op_Slot_Entry &e = Fast_Op_Slots[Fast_Op_Slot(act, Fast_Op_Shift)];
+    if (e.act != act or ACT_DISPATCHER(act) != e.dispatcher)
         return FOP_MAX;
-    unsigned op = Fast_Op_Slot_Ops[slot];
-    return ACT_DISPATCHER(act) == Fast_Ops[op].dispatcher
-        ? static_cast<int>(op) : FOP_MAX;
+    return e.op;
 }
 
 const RELVAL *Lookahead_Var_Or_Null(const RELVAL *word, OXLSPEC *specifier);
@@ -2035,7 +2039,8 @@ inline bool Did_Step_Over_Operand(uint32_t steps) {
     if (count <= static_cast<int32_t>(steps))
         return false;
     Eval_Count.store(count - static_cast<int32_t>(steps), std::memory_order_relaxed);
-    TG_Eval_Tick = TG_Eval_Tick < TICK_MAX - steps ? TG_Eval_Tick + steps : TICK_MAX;
+    uint64_t tick = TG_Eval_Tick + steps;  // no wrap: the tick is at most TICK_MAX
+    TG_Eval_Tick = tick < TICK_MAX ? tick : TICK_MAX;
     return true;
 }
 
@@ -2552,6 +2557,14 @@ inline bool Was_Fast_Op_Refused(const OXLFEED *feed) {
 // no END), to the cell after it.
 inline void Advance_Feed_Past(OXLFEED *feed, const RELVAL *last, uint32_t cells)
 {
+    const RELVAL *next = last + 1;
+    if (SECOND_BYTE(next->header) != 0) {  // as Advance_Feed, with more cells
+        feed->gotten = nullptr;
+        feed->value = next;
+        feed->index += cells + 1;
+        feed->pending = next + 1;
+        return;
+    }
     feed->value = last;
     feed->index += cells;
     feed->pending = last + 1;
@@ -2648,7 +2661,8 @@ inline void Advance_Feed_Past(OXLFEED *feed, const RELVAL *last, uint32_t cells)
     // What follows the right operand must not be an enfix action that could
     // quote the operand or wait for it, nor a word that cannot be read.
     // Another of these operators takes the result, after this one, in the
-    // ordinary call too.
+    // ordinary call too.  The look-ahead that takes it next is handed its
+    // variable as the feed's cached look-up: nothing runs in between.
     const RELVAL *after = right + 1;
     if (
         SECOND_BYTE(after->header) != 0 and KIND_BYTE(after) == OXL_WORD
@@ -2658,14 +2672,17 @@ inline void Advance_Feed_Past(OXLFEED *feed, const RELVAL *last, uint32_t cells)
         if (var == nullptr)
             return false;
         OXLACT *next = Enfixed_Action_Or_Null(var);
-        if (next != nullptr and (
-            Fast_Op_Of(next) == FOP_MAX
-            or (Act_Flags(next) & (
+        if (next != nullptr) {
+            if (Fast_Op_Of(next) == FOP_MAX or (Act_Flags(next) & (
                 ACTION_FLAG_POSTPONES | ACTION_FLAG_DEFERS
                 | ACTION_FLAG_QUOTES_FIRST | ACTION_FLAG_IS_INVISIBLE
-            ))
-        )){
-            return false;
+            ))){
+                return false;
+            }
+            if (not Did_Finish_Fast_Operator(left, feed, op, r, steps, right, 1))
+                return false;
+            feed->gotten = var;  // the feed's value is now `after`
+            return true;
         }
     }
 
@@ -2863,10 +2880,8 @@ bool Did_Take_Plain_Call_Op(OXLVAL *out, OXLFEED *feed, const Call_Op_Entry *e)
 
 void Clear_Fast_Op_Slots(void)
 {
-    for (unsigned slot = 0; slot != FAST_OP_SLOTS; ++slot) {
-        Fast_Op_Slot_Acts[slot] = nullptr;
-        Fast_Op_Slot_Ops[slot] = 0;
-    }
+    for (Fast_Op_Slot_Entry &e : Fast_Op_Slots)
+        e = {nullptr, nullptr, 0};
 }
 
 }  // namespace
@@ -2936,10 +2951,11 @@ void Startup_Operator_Fast_Paths(void)
         if (Fast_Ops[i].act == nullptr)
             continue;
         unsigned slot = Fast_Op_Slot(Fast_Ops[i].act, Fast_Op_Shift);
-        if (Fast_Op_Slot_Acts[slot] != nullptr)
+        if (Fast_Op_Slots[slot].act != nullptr)
             continue;  // shares a slot: the ordinary call
-        Fast_Op_Slot_Acts[slot] = Fast_Ops[i].act;
-        Fast_Op_Slot_Ops[slot] = static_cast<uint8_t>(i);
+        Fast_Op_Slots[slot] = {
+            Fast_Ops[i].act, Fast_Ops[i].dispatcher, static_cast<uint8_t>(i)
+        };
     }
 
     // path-0 and divide as the lone `/` finds them, enfixed or not.
