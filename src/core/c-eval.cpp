@@ -2616,12 +2616,48 @@ inline void Advance_Feed_Past(OXLFEED *feed, const RELVAL *last, uint32_t cells)
         left, feed, op, r, steps, right + (cells - 1), cells);
 }
 
+// The end of the fast path for a right operand of one cell, `right`, whose
+// value is in `r`.  What follows it must not be an enfix action that could
+// quote the operand or wait for it, nor a word that cannot be read.
+// Another of these operators takes the result, after this one, in the
+// ordinary call too.  The look-ahead that takes it next is handed its
+// variable as the feed's cached look-up: nothing runs in between.
+[[gnu::always_inline]] inline bool Did_Finish_Fast_Operator_At(
+    OXLVAL *left, OXLFEED *feed, int op, const Fast_Num &r, uint32_t steps,
+    const RELVAL *right
+){
+    const RELVAL *after = right + 1;
+    if (
+        SECOND_BYTE(after->header) != 0 and KIND_BYTE(after) == OXL_WORD
+        and not Is_Word_Unbound(after)
+    ){
+        const RELVAL *var = Word_Var_Fast_Or_Null(after, feed->specifier);
+        if (var == nullptr)
+            return false;
+        OXLACT *next = Enfixed_Action_Or_Null(var);
+        if (next != nullptr) {
+            if (Fast_Op_Of(next) == FOP_MAX or (Act_Flags(next) & (
+                ACTION_FLAG_POSTPONES | ACTION_FLAG_DEFERS
+                | ACTION_FLAG_QUOTES_FIRST | ACTION_FLAG_IS_INVISIBLE
+            ))){
+                return false;
+            }
+            if (not Did_Finish_Fast_Operator(left, feed, op, r, steps, right, 1))
+                return false;
+            feed->gotten = var;  // the feed's value is now `after`
+            return true;
+        }
+    }
+
+    return Did_Finish_Fast_Operator(left, feed, op, r, steps, right, 1);
+}
+
 // The operator at the feed on the number in `left`, computed in place
 // when it can be; `act` is the operator's action, or null for a lone `/`
 // already known to divide.  The cheap tests of the right operand come
 // first, as most failures are found there (a call on the right, as in
 // `total + f x`).
-[[gnu::always_inline]] inline bool Did_Fast_Operator_Core(
+[[gnu::noinline]] bool Did_Fast_Operator_Core(
     OXLVAL *left, OXLFEED *feed, OXLACT *act
 ){
     // An array feed's cells follow each other up to the END.
@@ -2657,43 +2693,47 @@ inline void Advance_Feed_Past(OXLFEED *feed, const RELVAL *last, uint32_t cells)
         if (r.kind == OXL_LOGIC)
             return false;
     }
-
-    // What follows the right operand must not be an enfix action that could
-    // quote the operand or wait for it, nor a word that cannot be read.
-    // Another of these operators takes the result, after this one, in the
-    // ordinary call too.  The look-ahead that takes it next is handed its
-    // variable as the feed's cached look-up: nothing runs in between.
-    const RELVAL *after = right + 1;
-    if (
-        SECOND_BYTE(after->header) != 0 and KIND_BYTE(after) == OXL_WORD
-        and not Is_Word_Unbound(after)
-    ){
-        const RELVAL *var = Word_Var_Fast_Or_Null(after, feed->specifier);
-        if (var == nullptr)
-            return false;
-        OXLACT *next = Enfixed_Action_Or_Null(var);
-        if (next != nullptr) {
-            if (Fast_Op_Of(next) == FOP_MAX or (Act_Flags(next) & (
-                ACTION_FLAG_POSTPONES | ACTION_FLAG_DEFERS
-                | ACTION_FLAG_QUOTES_FIRST | ACTION_FLAG_IS_INVISIBLE
-            ))){
-                return false;
-            }
-            if (not Did_Finish_Fast_Operator(left, feed, op, r, steps, right, 1))
-                return false;
-            feed->gotten = var;  // the feed's value is now `after`
-            return true;
-        }
-    }
-
-    return Did_Finish_Fast_Operator(left, feed, op, r, steps, right, 1);
+    return Did_Finish_Fast_Operator_At(left, feed, op, r, steps, right);
 }
 
-bool Did_Fast_Operator(OXLVAL *left, OXLFEED *feed, OXLACT *act)
-{
+// Did_Fast_Operator_Core for its most common right operands, a number or
+// a word holding one, kept lean; a word that holds something else goes to
+// Did_Fast_Operator_Call as there.
+[[gnu::noinline]] bool Did_Fast_Operator_Plain(
+    OXLVAL *left, OXLFEED *feed, OXLACT *act
+){
+    const RELVAL *right = feed->pending;
+    Fast_Num r;
+    uint32_t steps = 0;
+    if (KIND_BYTE(right) != OXL_WORD)
+        Did_Read_Num(&r, right);
+    else {
+        const RELVAL *var = Word_Var_Fast_Or_Null(right, feed->specifier);
+        if (var == nullptr or not Did_Read_Num(&r, var))
+            return Did_Fast_Operator_Call(left, feed, act);
+        steps = 1;
+    }
+    int op = Fast_Op_Of(act);
+    if (op == FOP_MAX or not May_Compute_Operator(feed, act))
+        return false;
+    return Did_Finish_Fast_Operator_At(left, feed, op, r, steps, right);
+}
+
+// The front of the fast path: which of the two functions may take the
+// right operand, decided with nothing kept across the call.
+[[gnu::always_inline]] inline bool Did_Fast_Operator(
+    OXLVAL *left, OXLFEED *feed, OXLACT *act
+){
+    OXL_ASSERT(act != nullptr);  // a lone `/` comes by Did_Fast_Divide
     uint8_t lk = KIND_BYTE_UNCHECKED(left);
     if ((lk != OXL_INTEGER and lk != OXL_DECIMAL) or Is_Stale(left))
         return false;
+    const RELVAL *right = feed->pending;  // an array feed's next cell
+    if (SECOND_BYTE(right->header) == 0)
+        return false;
+    uint8_t rk = KIND_BYTE(right);
+    if (rk == OXL_INTEGER or rk == OXL_DECIMAL or rk == OXL_WORD)
+        return Did_Fast_Operator_Plain(left, feed, act);
     return Did_Fast_Operator_Core(left, feed, act);
 }
 
