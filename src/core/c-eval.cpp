@@ -2012,6 +2012,10 @@ struct Fast_Op_Slot_Entry {
 Fast_Op_Slot_Entry Fast_Op_Slots[FAST_OP_SLOTS];
 unsigned Fast_Op_Shift = 4;
 
+// The actions of Call_Ops by address in the same way, with the same shift,
+// in a table of their own.
+const Call_Op_Entry *Call_Op_Slots[FAST_OP_SLOTS];
+
 inline unsigned Fast_Op_Slot(const OXLACT *act, unsigned shift) {
     return static_cast<unsigned>(reinterpret_cast<uintptr_t>(act) >> shift)
         % FAST_OP_SLOTS;
@@ -2299,11 +2303,10 @@ inline bool Holds_Native_Action(const RELVAL *v, OXLACT *act, OXLDISP dispatcher
 // Which of Call_Ops the action is, still running its native code; null
 // when none.
 inline const Call_Op_Entry *Call_Op_Of(OXLACT *act) {
-    for (const Call_Op_Entry &e : Call_Ops) {
-        if (e.act == act)
-            return ACT_DISPATCHER(act) == e.native ? &e : nullptr;
-    }
-    return nullptr;
+    const Call_Op_Entry *e = Call_Op_Slots[Fast_Op_Slot(act, Fast_Op_Shift)];
+    if (e == nullptr or e->act != act)
+        return nullptr;
+    return ACT_DISPATCHER(act) == e->native ? e : nullptr;
 }
 
 // A call of Call_Ops on its operands, as its action answers; false when
@@ -2334,8 +2337,9 @@ constexpr uint32_t CALL_DONE_IN_LINE_REFUSED = ACTION_FLAG_ENFIXED
 // Whether the cell after a call's last operand lets that operand be: an
 // enfix action or a lone `/` there would take it first, and a bound word
 // that cannot be read is left to the ordinary call to report.
-inline bool Is_Call_End(const RELVAL *after, OXLSPEC *specifier)
-{
+[[gnu::always_inline]] inline bool Is_Call_End(
+    const RELVAL *after, OXLSPEC *specifier
+){
     if (SECOND_BYTE(after->header) == 0)
         return true;  // the END
     uint8_t k = KIND_BYTE(after);
@@ -2922,6 +2926,8 @@ void Clear_Fast_Op_Slots(void)
 {
     for (Fast_Op_Slot_Entry &e : Fast_Op_Slots)
         e = {nullptr, nullptr, 0};
+    for (const Call_Op_Entry *&e : Call_Op_Slots)
+        e = nullptr;
 }
 
 }  // namespace
@@ -2967,9 +2973,10 @@ void Startup_Operator_Fast_Paths(void)
     }
     for (Call_Op_Entry &e : Call_Ops)
         e.act = Lib_Action_Running(e.spelling, e.native, e.verb, Enfix::NO);
-    // The smallest shift that gives every operator a slot of its own.
+    // The smallest shift that gives every operator a slot of its own, and
+    // every action of Call_Ops one in its table.
     unsigned best_shift = 4;
-    unsigned best_shared = FOP_MAX + 1;
+    unsigned best_shared = ~0u;
     for (unsigned shift = 3; shift != 16 and best_shared != 0; ++shift) {
         uint64_t used = 0;
         unsigned shared = 0;
@@ -2979,6 +2986,14 @@ void Startup_Operator_Fast_Paths(void)
             uint64_t bit = uint64_t{1} << Fast_Op_Slot(e.act, shift);
             shared += (used & bit) ? 1 : 0;
             used |= bit;
+        }
+        uint64_t used_by_calls = 0;
+        for (const Call_Op_Entry &e : Call_Ops) {
+            if (e.act == nullptr)
+                continue;
+            uint64_t bit = uint64_t{1} << Fast_Op_Slot(e.act, shift);
+            shared += (used_by_calls & bit) ? 1 : 0;
+            used_by_calls |= bit;
         }
         if (shared < best_shared) {
             best_shared = shared;
@@ -2996,6 +3011,13 @@ void Startup_Operator_Fast_Paths(void)
         Fast_Op_Slots[slot] = {
             Fast_Ops[i].act, Fast_Ops[i].dispatcher, static_cast<uint8_t>(i)
         };
+    }
+    for (const Call_Op_Entry &e : Call_Ops) {
+        if (e.act == nullptr)
+            continue;
+        unsigned slot = Fast_Op_Slot(e.act, Fast_Op_Shift);
+        if (Call_Op_Slots[slot] == nullptr)
+            Call_Op_Slots[slot] = &e;  // one that shares a slot: the ordinary call
     }
 
     // path-0 and divide as the lone `/` finds them, enfixed or not.
