@@ -2453,7 +2453,8 @@ inline const Call_Op_Entry *Call_Op_Named_Or_Null(
         return false;
     OXLSPEC *spec = Specifier_Of_Item(specifier, group);
     uint32_t cells;
-    const RELVAL *first = ARR_AT(a, i);
+    const RELVAL *head = ARR_HEAD(a);  // nothing run here can move it
+    const RELVAL *first = head + i;
     if (not Did_Pure_Operand(out, &cells, first, spec, depth, steps))
         return false;
     if (KIND_BYTE(first) == OXL_INTEGER or KIND_BYTE(first) == OXL_DECIMAL)
@@ -2462,7 +2463,7 @@ inline const Call_Op_Entry *Call_Op_Named_Or_Null(
     for (i += cells; i < len; i += 1 + cells) {
         if (i + 1 >= len)
             return false;  // an operator missing its right operand
-        const RELVAL *opv = ARR_AT(a, i);
+        const RELVAL *opv = head + i;
         int op;
         uint8_t k = KIND_BYTE(opv);
         if (k == OXL_WORD) {
@@ -2487,7 +2488,7 @@ inline const Call_Op_Entry *Call_Op_Named_Or_Null(
         if (out->kind == OXL_LOGIC)
             return false;  // an operator on a LOGIC! is the native's
         Fast_Num right;
-        if (not Did_Pure_Operand(&right, &cells, ARR_AT(a, i + 1), spec, depth, steps))
+        if (not Did_Pure_Operand(&right, &cells, head + i + 1, spec, depth, steps))
             return false;
         if (not Did_Compute_Fast_Op(out, op, *out, right))
             return false;
