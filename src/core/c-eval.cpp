@@ -2038,10 +2038,20 @@ void Keep_Fast_Path_Action(OXLACT *act) {
 // the address is chosen at start-up so that the operators fall into slots
 // of their own; one that still shares a slot is left out (it takes the
 // ordinary call).
+// A slot also holds the operator's dispatcher when it was recorded, so the
+// test of a HIJACK reads one table.
 constexpr unsigned FAST_OP_SLOTS = 64;
-OXLACT *Fast_Op_Slot_Acts[FAST_OP_SLOTS];
-uint8_t Fast_Op_Slot_Ops[FAST_OP_SLOTS];
+struct Fast_Op_Slot_Entry {
+    OXLACT *act;
+    OXLDISP dispatcher;
+    uint8_t op;
+};
+Fast_Op_Slot_Entry Fast_Op_Slots[FAST_OP_SLOTS];
 unsigned Fast_Op_Shift = 4;
+
+// The actions of Call_Ops by address in the same way, with the same shift,
+// in a table of their own.
+const Call_Op_Entry *Call_Op_Slots[FAST_OP_SLOTS];
 
 inline unsigned Fast_Op_Slot(const OXLACT *act, unsigned shift) {
     return static_cast<unsigned>(reinterpret_cast<uintptr_t>(act) >> shift)
@@ -2051,12 +2061,10 @@ inline unsigned Fast_Op_Slot(const OXLACT *act, unsigned shift) {
 // Which operator the action is, while it still runs its native code (a
 // HIJACK replaces the dispatcher); FOP_MAX when none.
 inline int Fast_Op_Of(OXLACT *act) {
-    unsigned slot = Fast_Op_Slot(act, Fast_Op_Shift);
-    if (Fast_Op_Slot_Acts[slot] != act)
+    const Fast_Op_Slot_Entry &e = Fast_Op_Slots[Fast_Op_Slot(act, Fast_Op_Shift)];
+    if (e.act != act or ACT_DISPATCHER(act) != e.dispatcher)
         return FOP_MAX;
-    unsigned op = Fast_Op_Slot_Ops[slot];
-    return ACT_DISPATCHER(act) == Fast_Ops[op].dispatcher
-        ? static_cast<int>(op) : FOP_MAX;
+    return e.op;
 }
 
 [[gnu::always_inline]] inline const RELVAL *Lookahead_Var_Or_Null(
@@ -2073,7 +2081,8 @@ inline bool Did_Step_Over_Operand(uint32_t steps) {
     if (count <= static_cast<int32_t>(steps))
         return false;
     Eval_Count.store(count - static_cast<int32_t>(steps), std::memory_order_relaxed);
-    TG_Eval_Tick = TG_Eval_Tick < TICK_MAX - steps ? TG_Eval_Tick + steps : TICK_MAX;
+    uint64_t tick = TG_Eval_Tick + steps;  // no wrap: the tick is at most TICK_MAX
+    TG_Eval_Tick = tick < TICK_MAX ? tick : TICK_MAX;
     return true;
 }
 
@@ -2161,7 +2170,17 @@ inline bool Did_Read_Num(Fast_Num *out, const RELVAL *v) {
     double a = l.kind == OXL_DECIMAL ? l.d : static_cast<double>(l.i);
     double b = r.kind == OXL_DECIMAL ? r.d : static_cast<double>(r.i);
     double result;
+    bool logic;
     switch (op) {
+      // Comparisons as the natives make them (two decimals, or an integer
+      // made a decimal): < and <= are the negations of >= and >, and = has
+      // the decimal type's tolerance.
+      case FOP_LESSER: logic = not (a >= b); goto decimal_logical;
+      case FOP_GREATER: logic = a > b; goto decimal_logical;
+      case FOP_EQUAL_OR_LESSER: logic = not (a > b); goto decimal_logical;
+      case FOP_GREATER_OR_EQUAL: logic = a >= b; goto decimal_logical;
+      case FOP_EQUAL: logic = Eq_Decimal(a, b); goto decimal_logical;
+      case FOP_NOT_EQUAL: logic = not Eq_Decimal(a, b); goto decimal_logical;
       case FOP_ADD: result = a + b; break;
       case FOP_SUBTRACT: result = a - b; break;
       case FOP_MULTIPLY: result = a * b; break;
@@ -2170,13 +2189,16 @@ inline bool Did_Read_Num(Fast_Num *out, const RELVAL *v) {
             return false;  // the native fails
         result = a / b;
         break;
-      default: return false;  // decimal comparison has a tolerance, and
-                              // a decimal remainder is left to the native
+      default: return false;  // a decimal remainder is left to the native
     }
     if (not std::isfinite(result))
         return false;  // the native fails
     out->kind = OXL_DECIMAL;
     out->d = result;
+    return true;
+  decimal_logical:
+    out->kind = OXL_LOGIC;
+    out->logic = logic;
     return true;
 }
 
@@ -2319,11 +2341,10 @@ inline bool Holds_Native_Action(const RELVAL *v, OXLACT *act, OXLDISP dispatcher
 // Which of Call_Ops the action is, still running its native code; null
 // when none.
 inline const Call_Op_Entry *Call_Op_Of(OXLACT *act) {
-    for (const Call_Op_Entry &e : Call_Ops) {
-        if (e.act == act)
-            return ACT_DISPATCHER(act) == e.native ? &e : nullptr;
-    }
-    return nullptr;
+    const Call_Op_Entry *e = Call_Op_Slots[Fast_Op_Slot(act, Fast_Op_Shift)];
+    if (e == nullptr or e->act != act)
+        return nullptr;
+    return ACT_DISPATCHER(act) == e->native ? e : nullptr;
 }
 
 // A call of Call_Ops on its operands, as its action answers; false when
@@ -2354,8 +2375,9 @@ constexpr uint32_t CALL_DONE_IN_LINE_REFUSED = ACTION_FLAG_ENFIXED
 // Whether the cell after a call's last operand lets that operand be: an
 // enfix action or a lone `/` there would take it first, and a bound word
 // that cannot be read is left to the ordinary call to report.
-inline bool Is_Call_End(const RELVAL *after, OXLSPEC *specifier)
-{
+[[gnu::always_inline]] inline bool Is_Call_End(
+    const RELVAL *after, OXLSPEC *specifier
+){
     if (SECOND_BYTE(after->header) == 0)
         return true;  // the END
     uint8_t k = KIND_BYTE(after);
@@ -2469,7 +2491,8 @@ inline const Call_Op_Entry *Call_Op_Named_Or_Null(
         return false;
     OXLSPEC *spec = Specifier_Of_Item(specifier, group);
     uint32_t cells;
-    const RELVAL *first = ARR_AT(a, i);
+    const RELVAL *head = ARR_HEAD(a);  // nothing run here can move it
+    const RELVAL *first = head + i;
     if (not Did_Pure_Operand(out, &cells, first, spec, depth, steps))
         return false;
     if (KIND_BYTE(first) == OXL_INTEGER or KIND_BYTE(first) == OXL_DECIMAL)
@@ -2478,7 +2501,7 @@ inline const Call_Op_Entry *Call_Op_Named_Or_Null(
     for (i += cells; i < len; i += 1 + cells) {
         if (i + 1 >= len)
             return false;  // an operator missing its right operand
-        const RELVAL *opv = ARR_AT(a, i);
+        const RELVAL *opv = head + i;
         int op;
         uint8_t k = KIND_BYTE(opv);
         if (k == OXL_WORD) {
@@ -2503,7 +2526,7 @@ inline const Call_Op_Entry *Call_Op_Named_Or_Null(
         if (out->kind == OXL_LOGIC)
             return false;  // an operator on a LOGIC! is the native's
         Fast_Num right;
-        if (not Did_Pure_Operand(&right, &cells, ARR_AT(a, i + 1), spec, depth, steps))
+        if (not Did_Pure_Operand(&right, &cells, head + i + 1, spec, depth, steps))
             return false;
         if (not Did_Compute_Fast_Op(out, op, *out, right))
             return false;
@@ -2577,6 +2600,14 @@ inline bool Was_Fast_Op_Refused(const OXLFEED *feed) {
 // no END), to the cell after it.
 inline void Advance_Feed_Past(OXLFEED *feed, const RELVAL *last, uint32_t cells)
 {
+    const RELVAL *next = last + 1;
+    if (SECOND_BYTE(next->header) != 0) {  // as Advance_Feed, with more cells
+        feed->gotten = nullptr;
+        feed->value = next;
+        feed->index += cells + 1;
+        feed->pending = next + 1;
+        return;
+    }
     feed->value = last;
     feed->index += cells;
     feed->pending = last + 1;
@@ -2628,12 +2659,48 @@ inline void Advance_Feed_Past(OXLFEED *feed, const RELVAL *last, uint32_t cells)
         left, feed, op, r, steps, right + (cells - 1), cells);
 }
 
+// The end of the fast path for a right operand of one cell, `right`, whose
+// value is in `r`.  What follows it must not be an enfix action that could
+// quote the operand or wait for it, nor a word that cannot be read.
+// Another of these operators takes the result, after this one, in the
+// ordinary call too.  The look-ahead that takes it next is handed its
+// variable as the feed's cached look-up: nothing runs in between.
+[[gnu::always_inline]] inline bool Did_Finish_Fast_Operator_At(
+    OXLVAL *left, OXLFEED *feed, int op, const Fast_Num &r, uint32_t steps,
+    const RELVAL *right
+){
+    const RELVAL *after = right + 1;
+    if (
+        SECOND_BYTE(after->header) != 0 and KIND_BYTE(after) == OXL_WORD
+        and not Is_Word_Unbound(after)
+    ){
+        const RELVAL *var = Word_Var_Fast_Or_Null(after, feed->specifier);
+        if (var == nullptr)
+            return false;
+        OXLACT *next = Enfixed_Action_Or_Null(var);
+        if (next != nullptr) {
+            if (Fast_Op_Of(next) == FOP_MAX or (Act_Flags(next) & (
+                ACTION_FLAG_POSTPONES | ACTION_FLAG_DEFERS
+                | ACTION_FLAG_QUOTES_FIRST | ACTION_FLAG_IS_INVISIBLE
+            ))){
+                return false;
+            }
+            if (not Did_Finish_Fast_Operator(left, feed, op, r, steps, right, 1))
+                return false;
+            feed->gotten = var;  // the feed's value is now `after`
+            return true;
+        }
+    }
+
+    return Did_Finish_Fast_Operator(left, feed, op, r, steps, right, 1);
+}
+
 // The operator at the feed on the number in `left`, computed in place
 // when it can be; `act` is the operator's action, or null for a lone `/`
 // already known to divide.  The cheap tests of the right operand come
 // first, as most failures are found there (a call on the right, as in
 // `total + f x`).
-[[gnu::always_inline]] inline bool Did_Fast_Operator_Core(
+[[gnu::noinline]] bool Did_Fast_Operator_Core(
     OXLVAL *left, OXLFEED *feed, OXLACT *act
 ){
     // An array feed's cells follow each other up to the END.
@@ -2669,39 +2736,47 @@ inline void Advance_Feed_Past(OXLFEED *feed, const RELVAL *last, uint32_t cells)
         if (r.kind == OXL_LOGIC)
             return false;
     }
-
-    // What follows the right operand must not be an enfix action that could
-    // quote the operand or wait for it, nor a word that cannot be read.
-    // Another of these operators takes the result, after this one, in the
-    // ordinary call too.
-    const RELVAL *after = right + 1;
-    if (
-        SECOND_BYTE(after->header) != 0 and KIND_BYTE(after) == OXL_WORD
-        and not Is_Word_Unbound(after)
-    ){
-        const RELVAL *var = Word_Var_Fast_Or_Null(after, feed->specifier);
-        if (var == nullptr)
-            return false;
-        OXLACT *next = Enfixed_Action_Or_Null(var);
-        if (next != nullptr and (
-            Fast_Op_Of(next) == FOP_MAX
-            or (Act_Flags(next) & (
-                ACTION_FLAG_POSTPONES | ACTION_FLAG_DEFERS
-                | ACTION_FLAG_QUOTES_FIRST | ACTION_FLAG_IS_INVISIBLE
-            ))
-        )){
-            return false;
-        }
-    }
-
-    return Did_Finish_Fast_Operator(left, feed, op, r, steps, right, 1);
+    return Did_Finish_Fast_Operator_At(left, feed, op, r, steps, right);
 }
 
-bool Did_Fast_Operator(OXLVAL *left, OXLFEED *feed, OXLACT *act)
-{
+// Did_Fast_Operator_Core for its most common right operands, a number or
+// a word holding one, kept lean; a word that holds something else goes to
+// Did_Fast_Operator_Call as there.
+[[gnu::noinline]] bool Did_Fast_Operator_Plain(
+    OXLVAL *left, OXLFEED *feed, OXLACT *act
+){
+    const RELVAL *right = feed->pending;
+    Fast_Num r;
+    uint32_t steps = 0;
+    if (KIND_BYTE(right) != OXL_WORD)
+        Did_Read_Num(&r, right);
+    else {
+        const RELVAL *var = Word_Var_Fast_Or_Null(right, feed->specifier);
+        if (var == nullptr or not Did_Read_Num(&r, var))
+            return Did_Fast_Operator_Call(left, feed, act);
+        steps = 1;
+    }
+    int op = Fast_Op_Of(act);
+    if (op == FOP_MAX or not May_Compute_Operator(feed, act))
+        return false;
+    return Did_Finish_Fast_Operator_At(left, feed, op, r, steps, right);
+}
+
+// The front of the fast path: which of the two functions may take the
+// right operand, decided with nothing kept across the call.
+[[gnu::always_inline]] inline bool Did_Fast_Operator(
+    OXLVAL *left, OXLFEED *feed, OXLACT *act
+){
+    OXL_ASSERT(act != nullptr);  // a lone `/` comes by Did_Fast_Divide
     uint8_t lk = KIND_BYTE_UNCHECKED(left);
     if ((lk != OXL_INTEGER and lk != OXL_DECIMAL) or Is_Stale(left))
         return false;
+    const RELVAL *right = feed->pending;  // an array feed's next cell
+    if (SECOND_BYTE(right->header) == 0)
+        return false;
+    uint8_t rk = KIND_BYTE(right);
+    if (rk == OXL_INTEGER or rk == OXL_DECIMAL or rk == OXL_WORD)
+        return Did_Fast_Operator_Plain(left, feed, act);
     return Did_Fast_Operator_Core(left, feed, act);
 }
 
@@ -2888,10 +2963,10 @@ bool Did_Take_Plain_Call_Op(OXLVAL *out, OXLFEED *feed, const Call_Op_Entry *e)
 
 void Clear_Fast_Op_Slots(void)
 {
-    for (unsigned slot = 0; slot != FAST_OP_SLOTS; ++slot) {
-        Fast_Op_Slot_Acts[slot] = nullptr;
-        Fast_Op_Slot_Ops[slot] = 0;
-    }
+    for (Fast_Op_Slot_Entry &e : Fast_Op_Slots)
+        e = {nullptr, nullptr, 0};
+    for (const Call_Op_Entry *&e : Call_Op_Slots)
+        e = nullptr;
 }
 
 }  // namespace
@@ -2937,9 +3012,10 @@ void Startup_Operator_Fast_Paths(void)
     }
     for (Call_Op_Entry &e : Call_Ops)
         e.act = Lib_Action_Running(e.spelling, e.native, e.verb, Enfix::NO);
-    // The smallest shift that gives every operator a slot of its own.
+    // The smallest shift that gives every operator a slot of its own, and
+    // every action of Call_Ops one in its table.
     unsigned best_shift = 4;
-    unsigned best_shared = FOP_MAX + 1;
+    unsigned best_shared = ~0u;
     for (unsigned shift = 3; shift != 16 and best_shared != 0; ++shift) {
         uint64_t used = 0;
         unsigned shared = 0;
@@ -2949,6 +3025,14 @@ void Startup_Operator_Fast_Paths(void)
             uint64_t bit = uint64_t{1} << Fast_Op_Slot(e.act, shift);
             shared += (used & bit) ? 1 : 0;
             used |= bit;
+        }
+        uint64_t used_by_calls = 0;
+        for (const Call_Op_Entry &e : Call_Ops) {
+            if (e.act == nullptr)
+                continue;
+            uint64_t bit = uint64_t{1} << Fast_Op_Slot(e.act, shift);
+            shared += (used_by_calls & bit) ? 1 : 0;
+            used_by_calls |= bit;
         }
         if (shared < best_shared) {
             best_shared = shared;
@@ -2961,10 +3045,18 @@ void Startup_Operator_Fast_Paths(void)
         if (Fast_Ops[i].act == nullptr)
             continue;
         unsigned slot = Fast_Op_Slot(Fast_Ops[i].act, Fast_Op_Shift);
-        if (Fast_Op_Slot_Acts[slot] != nullptr)
+        if (Fast_Op_Slots[slot].act != nullptr)
             continue;  // shares a slot: the ordinary call
-        Fast_Op_Slot_Acts[slot] = Fast_Ops[i].act;
-        Fast_Op_Slot_Ops[slot] = static_cast<uint8_t>(i);
+        Fast_Op_Slots[slot] = {
+            Fast_Ops[i].act, Fast_Ops[i].dispatcher, static_cast<uint8_t>(i)
+        };
+    }
+    for (const Call_Op_Entry &e : Call_Ops) {
+        if (e.act == nullptr)
+            continue;
+        unsigned slot = Fast_Op_Slot(e.act, Fast_Op_Shift);
+        if (Call_Op_Slots[slot] == nullptr)
+            Call_Op_Slots[slot] = &e;  // one that shares a slot: the ordinary call
     }
 
     // path-0 and divide as the lone `/` finds them, enfixed or not.
