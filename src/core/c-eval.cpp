@@ -2109,8 +2109,8 @@ inline bool Did_Read_Num(Fast_Num *out, const RELVAL *v) {
 }
 
 // The operator on two numbers into `out`, as its native answers; false
-// when the native would do anything else (fail, or compare decimals with
-// its tolerance).
+// when the native would do anything else (fail, or take a LOGIC!, which
+// a comparison in a nested group gives).
 [[gnu::always_inline]] inline bool Did_Compute_Fast_Op(
     Fast_Num *out, int op, const Fast_Num &l, const Fast_Num &r
 ){
@@ -2165,6 +2165,9 @@ inline bool Did_Read_Num(Fast_Num *out, const RELVAL *v) {
         out->logic = logic;
         return true;
     }
+
+    if (l.kind == OXL_LOGIC or r.kind == OXL_LOGIC)
+        return false;  // an operator on a LOGIC! is the native's
 
     // An INTEGER! with a DECIMAL! computes in decimals, as the natives do.
     double a = l.kind == OXL_DECIMAL ? l.d : static_cast<double>(l.i);
@@ -2221,6 +2224,21 @@ inline const RELVAL *Path_Operand_Or_Null(const RELVAL *path, OXLSPEC *specifier
     return pick.cell;
 }
 
+// An operator with any of these flags was tweaked to wait for the
+// expression, or to take its first argument otherwise, or vanishes: the
+// ordinary call runs it.
+constexpr uint32_t OPERATOR_REFUSED_FLAGS = ACTION_FLAG_POSTPONES
+    | ACTION_FLAG_DEFERS | ACTION_FLAG_QUOTES_FIRST | ACTION_FLAG_IS_INVISIBLE;
+
+// The fast operator an enfixed action found after an operand is, or
+// FOP_MAX when it is none or cannot be computed here as it stands.
+inline int Computable_Fast_Op_Of(OXLACT *act) {
+    int op = Fast_Op_Of(act);
+    if (op == FOP_MAX or (Act_Flags(act) & OPERATOR_REFUSED_FLAGS))
+        return FOP_MAX;
+    return op;
+}
+
 // Whether the operator can be computed here at all: nothing watches the
 // evaluator, the action runs as it is written, the feed is an array's.
 inline bool May_Compute_Operator(OXLFEED *feed, OXLACT *act)
@@ -2232,12 +2250,8 @@ inline bool May_Compute_Operator(OXLFEED *feed, OXLACT *act)
     ){
         return false;
     }
-    if (Act_Flags(act) & (
-        ACTION_FLAG_POSTPONES | ACTION_FLAG_DEFERS | ACTION_FLAG_QUOTES_FIRST
-        | ACTION_FLAG_IS_INVISIBLE
-    )){
-        return false;  // tweaked to wait for the expression
-    }
+    if (Act_Flags(act) & OPERATOR_REFUSED_FLAGS)
+        return false;
     if (FEED_IS_VARIADIC(feed) or Get_Feed_Flag(feed, FEED_FLAG_BARRIER_HIT))
         return false;
     return true;
@@ -2369,8 +2383,7 @@ inline const Call_Op_Entry *Call_Op_Of(OXLACT *act) {
 // An action with any of these flags is never called in line: it is
 // enfixed, takes its first argument otherwise than evaluated, or vanishes.
 constexpr uint32_t CALL_DONE_IN_LINE_REFUSED = ACTION_FLAG_ENFIXED
-    | ACTION_FLAG_POSTPONES | ACTION_FLAG_DEFERS | ACTION_FLAG_QUOTES_FIRST
-    | ACTION_FLAG_IS_INVISIBLE;
+    | OPERATOR_REFUSED_FLAGS;
 
 // Whether the cell after a call's last operand lets that operand be: an
 // enfix action or a lone `/` there would take it first, and a bound word
@@ -2508,13 +2521,9 @@ inline const Call_Op_Entry *Call_Op_Named_Or_Null(
             OXLACT *act = Enfixed_Action_Or_Null(Word_Var_Fast_Or_Null(opv, spec));
             if (act == nullptr)
                 return false;
-            op = Fast_Op_Of(act);
-            if (op == FOP_MAX or (Act_Flags(act) & (
-                ACTION_FLAG_POSTPONES | ACTION_FLAG_DEFERS
-                | ACTION_FLAG_QUOTES_FIRST | ACTION_FLAG_IS_INVISIBLE
-            ))){
+            op = Computable_Fast_Op_Of(act);
+            if (op == FOP_MAX)
                 return false;
-            }
         }
         else if (k == OXL_PATH and Is_Lone_Slash_Path(opv)) {
             if (not Lone_Slash_Divides())
@@ -2523,8 +2532,6 @@ inline const Call_Op_Entry *Call_Op_Named_Or_Null(
         }
         else
             return false;
-        if (out->kind == OXL_LOGIC)
-            return false;  // an operator on a LOGIC! is the native's
         Fast_Num right;
         if (not Did_Pure_Operand(&right, &cells, head + i + 1, spec, depth, steps))
             return false;
@@ -2679,12 +2686,8 @@ inline void Advance_Feed_Past(OXLFEED *feed, const RELVAL *last, uint32_t cells)
             return false;
         OXLACT *next = Enfixed_Action_Or_Null(var);
         if (next != nullptr) {
-            if (Fast_Op_Of(next) == FOP_MAX or (Act_Flags(next) & (
-                ACTION_FLAG_POSTPONES | ACTION_FLAG_DEFERS
-                | ACTION_FLAG_QUOTES_FIRST | ACTION_FLAG_IS_INVISIBLE
-            ))){
+            if (Computable_Fast_Op_Of(next) == FOP_MAX)
                 return false;
-            }
             if (not Did_Finish_Fast_Operator(left, feed, op, r, steps, right, 1))
                 return false;
             feed->gotten = var;  // the feed's value is now `after`
@@ -3055,8 +3058,8 @@ void Startup_Operator_Fast_Paths(void)
         if (e.act == nullptr)
             continue;
         unsigned slot = Fast_Op_Slot(e.act, Fast_Op_Shift);
-        if (Call_Op_Slots[slot] == nullptr)
-            Call_Op_Slots[slot] = &e;  // one that shares a slot: the ordinary call
+        if (Call_Op_Slots[slot] == nullptr)  // one that shares a slot: the ordinary call
+            Call_Op_Slots[slot] = &e;
     }
 
     // path-0 and divide as the lone `/` finds them, enfixed or not.
