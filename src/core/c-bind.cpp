@@ -562,9 +562,7 @@ RELVAL *Mutable_Word_Var_May_Fail_Core(const RELVAL *any_word, OXLSPEC *specifie
 
 RELVAL *Word_Var_For_Overwrite_May_Fail(const RELVAL *any_word, OXLSPEC *specifier)
 {
-    RELVAL *var = Mutable_Word_Var_May_Fail(any_word, specifier);
-    Init_Trash_Cell_Debug(var);  // trash until the caller writes it
-    return var;
+    return Word_Var_For_Overwrite_Inline(any_word, specifier);
 }
 
 

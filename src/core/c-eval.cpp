@@ -1373,6 +1373,25 @@ bool Arg_From_Out_Throws(OXLFRM *f) {
     }
 }
 
+// The definitional RETURN of a call, in its slot: the RETURN action bound to
+// the call's varlist, marked checked.  It is written as Copy_Cell_Value and
+// Init_Cell_Binding would write it: the archetype of a native is managed and
+// unbound, so neither has anything to decide for it.
+[[gnu::always_inline]] inline void Init_Return_Slot(
+    RELVAL *arg, OXLACT *return_action, OXLARR *varlist
+){
+    const RELVAL *archetype = ACT_ARCHETYPE(return_action);
+    OXL_ASSERT(IS_SER_MANAGED(ACT_PARAMLIST(return_action)));
+    OXL_ASSERT(EXTRA(Binding, archetype).node == nullptr);
+    Ensure_Writable_Cell(arg);
+    Set_Cell_Header_32(arg,
+        (arg->header.bits & CELL_MASK_PERSIST)
+        | (archetype->header.bits & CELL_MASK_COPIED)
+        | CELL_FLAG_ARG_MARKED_CHECKED);
+    arg->payload = archetype->payload;
+    Init_Cell_Binding(arg, NOD(varlist));
+}
+
 // Fills the slot at f->arg for f->param (an ordinary parameter, or a
 // refinement reached in the pickups).  True when a throw abandons the call;
 // its label is then in the output.
@@ -1390,9 +1409,7 @@ bool Fulfill_Arg_Throws(OXLFRM *f) {
     if (pclass == OXL_P_RETURN) {
         if (PG_Return_Action == nullptr)
             Fail_Not_Built("the definitional RETURN (the RETURN native)");
-        Init_Action_Cell_Unbound(arg, PG_Return_Action);
-        Init_Cell_Binding(arg, NOD(f->varlist));
-        Mark_Checked(arg);
+        Init_Return_Slot(arg, PG_Return_Action, f->varlist);
         return false;
     }
 
@@ -1531,23 +1548,18 @@ void Refinement_In_First_Pass(OXLFRM *f) {
     Mark_Checked(arg);
 }
 
-// The definitional RETURN of a call, in its slot: the RETURN action bound to
-// the call's varlist.  It is written as Copy_Cell_Value and Init_Cell_Binding
-// would write it into the prepared slot: the archetype of a native is
-// managed and unbound, so neither has anything to decide for it.
-[[gnu::always_inline]] inline void Init_Return_Slot(
-    RELVAL *arg, OXLACT *return_action, OXLARR *varlist
+// A modal or quoted argument into its slot, from the output when the
+// frame takes it from there, else from the feed; the class is a constant
+// where the caller knows it.  True when a throw abandons the call.
+[[gnu::always_inline]] inline bool Quoted_Arg_Throws(
+    OXLFRM *f, const RELVAL *param, OXLVAL *arg, uint8_t pclass
 ){
-    const RELVAL *archetype = ACT_ARCHETYPE(return_action);
-    OXL_ASSERT(IS_SER_MANAGED(ACT_PARAMLIST(return_action)));
-    OXL_ASSERT(EXTRA(Binding, archetype).node == nullptr);
     Prepare_Stack_Cell(arg);
-    Set_Cell_Header_32(arg,
-        (arg->header.bits & CELL_MASK_PERSIST)
-        | (archetype->header.bits & CELL_MASK_COPIED)
-        | CELL_FLAG_ARG_MARKED_CHECKED);
-    arg->payload = archetype->payload;
-    Init_Cell_Binding(arg, NOD(varlist));
+    if (Get_Eval_Flag(f, EVAL_FLAG_NEXT_ARG_FROM_OUT)) {
+        Clear_Eval_Flag(f, EVAL_FLAG_NEXT_ARG_FROM_OUT);
+        return Arg_From_Out_Throws(f);
+    }
+    return Arg_From_Feed_Throws(f, param, arg, pclass);
 }
 
 // Walks every parameter, then the refinements pushed on the data stack.
@@ -1617,27 +1629,13 @@ bool Fulfill_Throws(OXLFRM *f) {
                 continue;
 
               case OXL_P_SOFT_QUOTE:  // a branch of IF or EITHER, say
-                Prepare_Stack_Cell(arg);
-                if (Get_Eval_Flag(f, EVAL_FLAG_NEXT_ARG_FROM_OUT)) {
-                    Clear_Eval_Flag(f, EVAL_FLAG_NEXT_ARG_FROM_OUT);
-                    if (Arg_From_Out_Throws(f))
-                        return true;
-                    continue;
-                }
-                if (Arg_From_Feed_Throws(f, param, arg, OXL_P_SOFT_QUOTE))
+                if (Quoted_Arg_Throws(f, param, arg, OXL_P_SOFT_QUOTE))
                     return true;
                 continue;
 
               case OXL_P_MODAL:
               case OXL_P_HARD_QUOTE:
-                Prepare_Stack_Cell(arg);
-                if (Get_Eval_Flag(f, EVAL_FLAG_NEXT_ARG_FROM_OUT)) {
-                    Clear_Eval_Flag(f, EVAL_FLAG_NEXT_ARG_FROM_OUT);
-                    if (Arg_From_Out_Throws(f))
-                        return true;
-                    continue;
-                }
-                if (Arg_From_Feed_Throws(f, param, arg, KIND_BYTE_UNCHECKED(param)))
+                if (Quoted_Arg_Throws(f, param, arg, KIND_BYTE_UNCHECKED(param)))
                     return true;
                 continue;
 
@@ -1650,6 +1648,7 @@ bool Fulfill_Throws(OXLFRM *f) {
               case OXL_P_RETURN:
                 if (PG_Return_Action == nullptr)
                     break;
+                Prepare_Stack_Cell(arg);
                 Init_Return_Slot(arg, PG_Return_Action, f->varlist);
                 continue;
 
@@ -4086,7 +4085,7 @@ namespace {
         : reinterpret_cast<const OXLSER *>(binding);
     if (context == nullptr or not Is_Series_Accessible(context))
         return nullptr;
-    return Try_Word_Var(word, specifier);
+    return Word_Var_May_Fail_Core(word, specifier);  // bound, and not fast
 }
 
 // The variable a WORD! met by the fast path's look-ahead names, or null

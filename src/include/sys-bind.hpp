@@ -376,11 +376,9 @@ OXLVAL *Copy_Word_Var_May_Fail(
     return Mutable_Word_Var_May_Fail_Core(any_word, specifier);
 }
 
-RELVAL *Word_Var_For_Overwrite_May_Fail(
-    const RELVAL *any_word, OXLSPEC *specifier);
-
-// The same in line, for the evaluator's assignments: the variable, left
-// trash in the checked build until the caller writes it.
+// The variable of a word about to be assigned, left trash until the
+// caller writes it: in line for the evaluator's assignments, and out of
+// line for the rest.
 [[gnu::always_inline]] inline RELVAL *Word_Var_For_Overwrite_Inline(
     const RELVAL *any_word, OXLSPEC *specifier
 ){
@@ -388,6 +386,9 @@ RELVAL *Word_Var_For_Overwrite_May_Fail(
     Init_Trash_Cell_Debug(var);
     return var;
 }
+
+RELVAL *Word_Var_For_Overwrite_May_Fail(
+    const RELVAL *any_word, OXLSPEC *specifier);
 
 
 //=//// LOOP VARIABLES (c-bind.cpp) ///////////////////////////////////////=//
