@@ -548,8 +548,13 @@ OXL_R Array_Swap(OXLFRM *frame, OXLVAL *array_value)
     OXLARR *b = Cell_Array(other);
     uint32_t ia = VAL_INDEX(array_value);
     uint32_t ib = VAL_INDEX(other);
-    if (ia < ARR_LEN(a) and ib < ARR_LEN(b) and not (a == b and ia == ib))
+    if (ia < ARR_LEN(a) and ib < ARR_LEN(b) and not (a == b and ia == ib)) {
         Swap_Cells(ARR_AT(a, ia), ARR_AT(b, ib));
+        if (a != b) {  // a source line means nothing in another array
+            Set_Cell_Source_Line(ARR_AT(a, ia), 0);
+            Set_Cell_Source_Line(ARR_AT(b, ib), 0);
+        }
+    }
     return Copy_Cell_Value(FRM_OUT(frame), array_value);
 }
 

@@ -48,7 +48,8 @@ constexpr uintptr_t ARRAY_FLAG_IS_VARLIST = 0x100000;
 constexpr uintptr_t ARRAY_FLAG_IS_PAIRLIST = 0x080000;
 constexpr uintptr_t ARRAY_FLAG_NEWLINE_AT_TAIL = 0x040000;
 // The cells hold their source lines (Cell_Source_Line): set by the scanner
-// and by the copies of function bodies.
+// and by the copies of function bodies.  A value written into the array
+// later has line 0 (not known).
 constexpr uintptr_t ARRAY_FLAG_CELL_LINES = 0x020000;
 
 constexpr uintptr_t SERIES_MASK_VARLIST =

@@ -177,11 +177,14 @@ inline const typename View::Extra &EXTRA(View, const RELVAL *v) {
 
 //=//// HEADER BITS ///////////////////////////////////////////////////////=//
 
-// Every header write of a cell stores the low 32 bits only (the first four
-// bytes, on the little-endian targets this layout is for); the rest of the
-// word is never read or written, so raw memory can be prepared in place.
+// Every header write of a cell stores the 32 header bits given and zeroes
+// the rest of the word: the source line below.  So a cell written into an
+// array that keeps the lines of its values says "line not known" unless
+// whoever wrote it sets the line afterwards (the scanner, Keep_Source_Lines),
+// and no slot keeps the line of the value it held before, nor whatever its
+// raw memory held.
 inline void Set_Cell_Header_32(RELVAL *v, uintptr_t bits) {
-    *reinterpret_cast<uint32_t *>(&v->header) = static_cast<uint32_t>(bits);
+    v->header.bits = static_cast<uint32_t>(bits);
 }
 
 inline bool Get_Cell_Flag(const RELVAL *v, uintptr_t flag) {
@@ -191,8 +194,8 @@ inline bool Get_Cell_Flag(const RELVAL *v, uintptr_t flag) {
 // The upper half of the header word of a cell in an array that carries
 // ARRAY_FLAG_CELL_LINES holds the source line the scanner read the value
 // on (0: not known), so that an error can name the line of the expression
-// that failed.  Writes of the cell's header leave it alone; in any other
-// cell it means nothing.
+// that failed.  Header writes zero it (Set_Cell_Header_32); flag changes
+// and moves of whole cells keep it.  In any other cell it means nothing.
 inline uint32_t Cell_Source_Line(const RELVAL *v) {
     return reinterpret_cast<const uint32_t *>(&v->header)[1];
 }

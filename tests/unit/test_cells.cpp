@@ -259,12 +259,12 @@ TEST_F(Cells, Prepare_Writes_Fixed_Headers_Over_Garbage) {
 }
 
 TEST_F(Cells, Reset_Keeps_Persistent_Bits_Only) {
-    // Every node-byte bit and every cell flag set, upper word too.
+    // Every node-byte bit and every cell flag set, and a source line.
     a.header.bits = 0xABCD1234'00FF00FF & ~(NODE_FLAG_FREE | CELL_FLAG_PROTECTED);
     Reset_Cell_Header(&a, OXL_BLOCK, CELL_FLAG_FIRST_IS_NODE);
     EXPECT_EQ(Low32(&a), 0x260026AFu | CELL_FLAG_FIRST_IS_NODE);
     EXPECT_FALSE(a.header.bits & NODE_FLAG_MARKED);
-    EXPECT_EQ(a.header.bits >> 32, 0xABCD1234u);  // only 32 bits written
+    EXPECT_EQ(a.header.bits >> 32, 0u);  // a written cell has no line
     EXPECT_EQ(CELL_KIND(&a), OXL_BLOCK);
 
     // A cell of a managed pairing stays managed.
