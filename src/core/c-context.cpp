@@ -243,12 +243,9 @@ uint32_t Find_Canon_In_Context(const OXLCTX *c, const OXLSTR *canon, bool always
     // context is still accessible.)  Keys are
     // most often spelled as their canon: a key whose spelling is another
     // canon is passed over without looking further.
-    const OXLARR *keylist = CTX_KEYLIST(c);
-    OXL_ASSERT(IS_SER_DYNAMIC(keylist) and IS_SER_DYNAMIC(c));
-    OXL_ASSERT(Is_Series_Accessible(keylist) and Is_Series_Accessible(c));
-    const RELVAL *head = reinterpret_cast<const RELVAL *>(keylist->content.dynamic.data) + 1;
-    const RELVAL *tail = head + (c->content.dynamic.used - 1);
-    OXL_ASSERT(head == CTX_KEYS_HEAD(c) and tail == head + CTX_LEN(c));
+    OXL_ASSERT(Is_Series_Accessible(c));
+    const RELVAL *head = Ctx_Keys_Head_Dynamic(c);
+    const RELVAL *tail = head + Ctx_Len_Dynamic(c);
     for (const RELVAL *key = head; key != tail; ++key) {
         const OXLSTR *spelling = VAL_PARAM_SPELLING(key);
         if (spelling != canon and (Is_Canon(spelling) or STR_CANON(spelling) != canon))

@@ -356,30 +356,6 @@ namespace {
 constexpr uintptr_t SERIES_READ_ONLY =
     SERIES_INFO_FROZEN | SERIES_INFO_HOLD | SERIES_INFO_PROTECTED;
 
-// The cells of a context's varlist and keylist from index 1.  Varlists
-// and keylists are always dynamic (see Find_Canon_In_Context), so their
-// data is read without the test for an inline series; the varlist must be
-// accessible.
-inline RELVAL *Ctx_Vars_Head_Dynamic(const OXLCTX *c) {
-    OXL_ASSERT(IS_SER_DYNAMIC(c) and Is_Series_Accessible(c));
-    OXL_ASSERT(
-        reinterpret_cast<RELVAL *>(c->content.dynamic.data) + 1 == CTX_VARS_HEAD(c));
-    return reinterpret_cast<RELVAL *>(c->content.dynamic.data) + 1;
-}
-
-inline uint32_t Ctx_Len_Dynamic(const OXLCTX *c) {
-    OXL_ASSERT(IS_SER_DYNAMIC(c) and c->content.dynamic.used - 1 == CTX_LEN(c));
-    return c->content.dynamic.used - 1;
-}
-
-inline const RELVAL *Ctx_Keys_Head_Dynamic(const OXLCTX *c) {
-    const OXLARR *keylist = CTX_KEYLIST(c);
-    OXL_ASSERT(IS_SER_DYNAMIC(keylist) and Is_Series_Accessible(keylist));
-    const RELVAL *head = reinterpret_cast<const RELVAL *>(keylist->content.dynamic.data) + 1;
-    OXL_ASSERT(head == CTX_KEYS_HEAD(c));
-    return head;
-}
-
 // The variable of a bound word, as Mutable_Word_Var_May_Fail finds it, when
 // finding it cannot fail; null otherwise.
 inline RELVAL *Var_If_Writable(const RELVAL *w, OXLSPEC *specifier)
@@ -559,17 +535,6 @@ inline const RELVAL *Simple_Cell_Or_Null(
     }
 }
 
-// Copy_Cell_Value done in line, as these paths copy a cell or two each.
-[[gnu::always_inline]] inline void Copy_Cell_Value_Inline(RELVAL *out, const RELVAL *v)
-{
-    Copy_Cell_Header(out, v);
-    out->payload = v->payload;
-    if (not Is_Bindable(v))
-        out->extra = v->extra;
-    else
-        Set_Binding_May_Manage(out, EXTRA(Binding, v).node);
-}
-
 // Find_Map_Entry(map, key, specifier, setval, SPECIFIED, false) for a
 // WORD! key: a value (not a null, which removes the pair) for a key met in
 // the first slot probed is stored there as the search stores it.
@@ -608,8 +573,8 @@ inline bool Did_Poke_Simple(
         ){
             return false;
         }
-        Copy_Cell_Value_Inline(out, var);
-        Copy_Cell_Value_Inline(slot, setval);
+        Copy_Cell_Value(out, var);
+        Copy_Cell_Value(slot, setval);
         return true; }
 
       case OXL_BLOCK: {
@@ -618,8 +583,8 @@ inline bool Did_Poke_Simple(
         RELVAL *item = Block_Item_Or_Null(var, picker, specifier);
         if (item == nullptr or (container->info.bits & SERIES_READ_ONLY))
             return false;
-        Copy_Cell_Value_Inline(out, var);
-        Copy_Cell_Value_Inline(item, setval);
+        Copy_Cell_Value(out, var);
+        Copy_Cell_Value(item, setval);
         return true; }
 
       case OXL_MAP: {  // an absent key is added, a null value removes one
@@ -629,7 +594,7 @@ inline bool Did_Poke_Simple(
             return false;
         OXLARR *pairlist = reinterpret_cast<OXLARR *>(
             PAYLOAD(Any, var).first.node);
-        Copy_Cell_Value_Inline(out, var);
+        Copy_Cell_Value(out, var);
         Poke_Map_Word(MAP(pairlist), picker, specifier, setval);
         return true; }
 

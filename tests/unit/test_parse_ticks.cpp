@@ -21,6 +21,7 @@ TEST_F(Booted, ParseStepsTickBreakAndStopAtTheCeiling)
     EXPECT_NE(std::string::npos, printed.find("BREAKING AT TICK")) << printed;
     EXPECT_NE(std::string::npos, printed.find("in subparse")) << printed;
     EXPECT_EQ(0u, TG_Break_Tick);
+    TG_Break_Tick = 0;  // a break not taken must not spill into later tests
 
     uint64_t saved = TG_Eval_Tick;
     TG_Eval_Tick = TICK_MAX - 3;

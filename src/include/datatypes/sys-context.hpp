@@ -177,6 +177,30 @@ inline RELVAL *CTX_KEYS_HEAD(const OXLCTX *c) {
     return ARR_AT(CTX_KEYLIST(c), 1);
 }
 
+// The cells of a context's varlist and keylist from index 1.  Varlists
+// and keylists are always dynamic (their masks say so), so their
+// data is read without the test for an inline series; the varlist must be
+// accessible.
+inline RELVAL *Ctx_Vars_Head_Dynamic(const OXLCTX *c) {
+    OXL_ASSERT(IS_SER_DYNAMIC(c) and Is_Series_Accessible(c));
+    OXL_ASSERT(
+        reinterpret_cast<RELVAL *>(c->content.dynamic.data) + 1 == CTX_VARS_HEAD(c));
+    return reinterpret_cast<RELVAL *>(c->content.dynamic.data) + 1;
+}
+
+inline uint32_t Ctx_Len_Dynamic(const OXLCTX *c) {
+    OXL_ASSERT(IS_SER_DYNAMIC(c) and c->content.dynamic.used - 1 == CTX_LEN(c));
+    return c->content.dynamic.used - 1;
+}
+
+inline const RELVAL *Ctx_Keys_Head_Dynamic(const OXLCTX *c) {
+    const OXLARR *keylist = CTX_KEYLIST(c);
+    OXL_ASSERT(IS_SER_DYNAMIC(keylist) and Is_Series_Accessible(keylist));
+    const RELVAL *head = reinterpret_cast<const RELVAL *>(keylist->content.dynamic.data) + 1;
+    OXL_ASSERT(head == CTX_KEYS_HEAD(c));
+    return head;
+}
+
 inline RELVAL *CTX_ROOTKEY(const OXLCTX *c) {
     return ARR_HEAD(CTX_KEYLIST(c));
 }
