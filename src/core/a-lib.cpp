@@ -633,7 +633,7 @@ void Scan_Variadic_Text(OXLFEED *feed, const void *p)
     feed->context = context;
     feed->lib = (context == Lib_Context) ? nullptr : Lib_Context;
 
-    OXLBND binder;
+    Interning_Binder binder;
     Init_Interning_Binder(&binder, context);
     feed->specifier = nullptr;
     feed->binder = &binder;

@@ -69,42 +69,102 @@ void Clear_Context_Binder_Entries(OXLBND *binder, const OXLCTX *c)
 
 //=//// THE INTERNING BINDER //////////////////////////////////////////////=//
 
-void Init_Interning_Binder(OXLBND *binder, const OXLCTX *c)
+void Init_Interning_Binder(Interning_Binder *binder, const OXLCTX *c)
 {
     // The scan this binder serves can construct objects (`#[object! [...]]`),
     // whose key collection starts a binder of its own while this one holds
-    // every word of the context: the two use the two halves of the bind
-    // index, this one the low half.
+    // words of the context: the two use the two halves of the bind index,
+    // this one the low half.
     Start_Binder(binder);
     binder->high = false;
 
-    uint32_t len = CTX_LEN(c);
-    for (uint32_t i = 1; i <= len; ++i)
-        Enter_Binder_Index(binder, CTX_KEY_CANON(c, i), static_cast<int32_t>(i));
+    binder->context = c;
+    binder->lib = (c != Lib_Context) ? Lib_Context : nullptr;
+    binder->filled = false;
+    binder->budget = uint64_t{CTX_LEN(c)}
+        + (binder->lib != nullptr ? CTX_LEN(binder->lib) : 0);
+}
 
-    if (c != Lib_Context and Lib_Context != nullptr) {
-        uint32_t lib_len = CTX_LEN(Lib_Context);
+namespace {
+
+// Enters every key of the context with its index, then every key of lib
+// that the context lacks with minus its index.  Canons entered already
+// stand for context keys (a canon found in lib alone is not entered before
+// it has a key of the context).
+void Fill_Interning_Binder(Interning_Binder *binder)
+{
+    const OXLCTX *c = binder->context;
+    uint32_t len = CTX_LEN(c);
+    for (uint32_t i = 1; i <= len; ++i) {
+        const OXLSTR *canon = CTX_KEY_CANON(c, i);
+        if (not Try_Enter_Binder_Index(binder, canon, static_cast<int32_t>(i)))
+            OXL_ASSERT(Binder_Index_Of(binder, canon) == static_cast<int32_t>(i));
+    }
+
+    if (binder->lib != nullptr) {
+        uint32_t lib_len = CTX_LEN(binder->lib);
         for (uint32_t j = 1; j <= lib_len; ++j) {
-            const OXLSTR *canon = CTX_KEY_CANON(Lib_Context, j);
+            const OXLSTR *canon = CTX_KEY_CANON(binder->lib, j);
             if (Binder_Index_Of(binder, canon) == 0)
                 Enter_Binder_Index(binder, canon, -static_cast<int32_t>(j));
         }
     }
+    binder->filled = true;
 }
 
-void Shutdown_Interning_Binder(OXLBND *binder, const OXLCTX *c)
+}  // namespace
+
+int32_t Interning_Binder_Index(Interning_Binder *binder, const OXLSTR *canon)
 {
-    uint32_t len = CTX_LEN(c);  // keys the scanner appended included
+    int32_t n = Binder_Index_Of(binder, canon);
+    if (n != 0 or binder->filled)
+        return n;
+
+    // A canon met for the first time: the context's keys are searched,
+    // then lib's, each search charged to the budget for the keys it walked
+    // (the last may walk past what was left).
+    if (binder->budget == 0) {
+        Fill_Interning_Binder(binder);
+        return Binder_Index_Of(binder, canon);
+    }
+    auto charge = [binder](uint64_t keys) {
+        binder->budget = (keys >= binder->budget) ? 0 : binder->budget - keys;
+    };
+
+    const OXLCTX *c = binder->context;
+    uint32_t i = Find_Canon_In_Context(c, canon, true);
+    if (i != 0) {
+        charge(i);
+        Enter_Binder_Index(binder, canon, static_cast<int32_t>(i));
+        return static_cast<int32_t>(i);
+    }
+    charge(CTX_LEN(c));
+    if (binder->lib == nullptr)
+        return 0;
+    uint32_t j = Find_Canon_In_Context(binder->lib, canon, true);
+    charge((j != 0) ? j : CTX_LEN(binder->lib));
+    return -static_cast<int32_t>(j);
+}
+
+void Shutdown_Interning_Binder(Interning_Binder *binder, const OXLCTX *c)
+{
+    OXL_ASSERT(c == binder->context);
+
+    // Every canon entered stands for a key of the context (those the scan
+    // appended included), unless the binder was filled with lib's keys.
+    uint32_t len = CTX_LEN(c);
     for (uint32_t i = 1; i <= len; ++i) {
         int32_t n = Drop_Binder_Index_Else_0(binder, CTX_KEY_CANON(c, i));
-        OXL_ASSERT_AS(n == static_cast<int32_t>(i), "n == index");
+        OXL_ASSERT_AS(
+            n == static_cast<int32_t>(i) or (n == 0 and not binder->filled),
+            "n == index");
         (void)n;
     }
 
-    if (c != Lib_Context and Lib_Context != nullptr) {
-        uint32_t lib_len = CTX_LEN(Lib_Context);
+    if (binder->filled and binder->lib != nullptr) {
+        uint32_t lib_len = CTX_LEN(binder->lib);
         for (uint32_t j = 1; j <= lib_len; ++j) {
-            int32_t n = Drop_Binder_Index_Else_0(binder, CTX_KEY_CANON(Lib_Context, j));
+            int32_t n = Drop_Binder_Index_Else_0(binder, CTX_KEY_CANON(binder->lib, j));
             OXL_ASSERT_AS(
                 n == 0 or n == -static_cast<int32_t>(j), "n == 0 or n == -index");
             (void)n;

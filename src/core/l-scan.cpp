@@ -1177,11 +1177,12 @@ static bool Fetch_Next_Fragment(OXLSCAN *ss)
 // holding a copy of lib's value; any other word a new VOID! variable.
 static void Bind_Scanned_Word(OXLFEED *feed, RELVAL *word)
 {
-    OXLBND *binder = feed->binder;
+    // Only the scan of API text sets the feed's binder, to one of its own.
+    auto *binder = static_cast<Interning_Binder *>(feed->binder);
     OXLCTX *context = feed->context;
     const OXLSTR *canon = STR_CANON(VAL_WORD_SPELLING(word));
 
-    int32_t n = Binder_Index_Of(binder, canon);
+    int32_t n = Interning_Binder_Index(binder, canon);
     if (n > 0) {
         Set_Binding_May_Manage(word, NOD(context));
         PAYLOAD(Any, word).second.i32 = n;
@@ -1193,7 +1194,7 @@ static void Bind_Scanned_Word(OXLFEED *feed, RELVAL *word)
     if (n < 0) {
         OXL_ASSERT(feed->lib != nullptr);
         Copy_Cell_Value(var, CTX_VAR(feed->lib, static_cast<uint32_t>(-n)));
-        Drop_Binder_Index(binder, canon);
+        Drop_Binder_Index_Else_0(binder, canon);  // entered if filled
     }
     Enter_Binder_Index(binder, canon, static_cast<int32_t>(CTX_LEN(context)));
 }

@@ -24,7 +24,7 @@ constexpr int TT = 70;             // seeding rounds
 constexpr int QUALITY = 1009;      // refill size; the first KK are used
 constexpr int64_t DEFAULT_SEED = 314159;
 
-inline uint64_t Mod_Diff(uint64_t x, uint64_t y) {
+constexpr uint64_t Mod_Diff(uint64_t x, uint64_t y) {
     return (x - y) & MASK;
 }
 
@@ -34,39 +34,32 @@ int64_t Ran_Arr_Dummy = -1;      // read position before any seeding
 int64_t Ran_Arr_Started = -1;    // read position just after seeding
 int64_t *Ran_Arr_Ptr = &Ran_Arr_Dummy;
 
-void Random_Array(int64_t *aa, int n)
+// Fills aa[0..n) from the lag state x and advances x past them.
+constexpr void Random_Array(uint64_t *x, int64_t *aa, int n)
 {
     int i, j;
     for (j = 0; j < KK; ++j)
-        aa[j] = static_cast<int64_t>(Ran_X[j]);
+        aa[j] = static_cast<int64_t>(x[j]);
     for (; j < n; ++j)
         aa[j] = static_cast<int64_t>(Mod_Diff(
             static_cast<uint64_t>(aa[j - KK]),
             static_cast<uint64_t>(aa[j - LL])));
     for (i = 0; i < LL; ++i, ++j)
-        Ran_X[i] = Mod_Diff(
+        x[i] = Mod_Diff(
             static_cast<uint64_t>(aa[j - KK]),
             static_cast<uint64_t>(aa[j - LL]));
     for (; i < KK; ++i, ++j)
-        Ran_X[i] = Mod_Diff(static_cast<uint64_t>(aa[j - KK]), Ran_X[i - LL]);
+        x[i] = Mod_Diff(static_cast<uint64_t>(aa[j - KK]), x[i - LL]);
 }
 
-int64_t Refill_And_Draw(void)
+struct Lag_State {
+    uint64_t x[KK];
+};
+
+// The lag state a seed gives, warmed up as the seeding routine does.
+constexpr Lag_State Seeded_State(int64_t seed)
 {
-    if (Ran_Arr_Ptr == &Ran_Arr_Dummy)
-        Set_Random(DEFAULT_SEED);
-    Random_Array(Ran_Arr_Buf, QUALITY);
-    Ran_Arr_Buf[KK] = -1;
-    Ran_Arr_Ptr = Ran_Arr_Buf + 1;
-    return Ran_Arr_Buf[0];
-}
-
-}  // namespace
-
-
-void Set_Random(int64_t seed)
-{
-    uint64_t x[KK + KK - 1];
+    uint64_t x[KK + KK - 1] = {};
     uint64_t useed = static_cast<uint64_t>(seed);
 
     uint64_t ss = (useed + 2) & (MM - 2);
@@ -101,14 +94,39 @@ void Set_Random(int64_t seed)
             --t;
     }
 
+    Lag_State state{};
     for (int j = 0; j < LL; ++j)
-        Ran_X[j + KK - LL] = x[j];
+        state.x[j + KK - LL] = x[j];
     for (int j = LL; j < KK; ++j)
-        Ran_X[j - LL] = x[j];
+        state.x[j - LL] = x[j];
 
-    int64_t work[KK + KK - 1];
+    int64_t work[KK + KK - 1] = {};
     for (int j = 0; j < 10; ++j)
-        Random_Array(work, KK + KK - 1);
+        Random_Array(state.x, work, KK + KK - 1);
+    return state;
+}
+
+// Every start seeds with 0: its state is computed when the program is built.
+constexpr Lag_State Seed_Zero_State = Seeded_State(0);
+
+int64_t Refill_And_Draw(void)
+{
+    if (Ran_Arr_Ptr == &Ran_Arr_Dummy)
+        Set_Random(DEFAULT_SEED);
+    Random_Array(Ran_X, Ran_Arr_Buf, QUALITY);
+    Ran_Arr_Buf[KK] = -1;
+    Ran_Arr_Ptr = Ran_Arr_Buf + 1;
+    return Ran_Arr_Buf[0];
+}
+
+}  // namespace
+
+
+void Set_Random(int64_t seed)
+{
+    const Lag_State state = (seed == 0) ? Seed_Zero_State : Seeded_State(seed);
+    for (int j = 0; j < KK; ++j)
+        Ran_X[j] = state.x[j];
     Ran_Arr_Ptr = &Ran_Arr_Started;
 }
 

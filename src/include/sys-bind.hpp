@@ -154,10 +154,25 @@ constexpr uint64_t BIND_SET_WORDS = FLAGIT_KIND(OXL_SET_WORD);
 static_assert(BIND_ALL_WORDS == 0x2222000000000);
 static_assert(BIND_SET_WORDS == 0x200000000000);
 
-// The binder of text scanned into context c: c's keys enter with their
-// index, lib's keys (when c is not lib) that c lacks with minus theirs.
-void Init_Interning_Binder(OXLBND *binder, const OXLCTX *c);
-void Shutdown_Interning_Binder(OXLBND *binder, const OXLCTX *c);
+// The binder of text scanned into context c: a canon stands for c's key
+// with its index, or (when c is not lib) for lib's key that c lacks with
+// minus its index.  A canon is looked up when the scan first meets it; once
+// the searches have walked as many keys as the two contexts hold, all
+// their keys are entered at once, and later canons read their entry.
+struct Interning_Binder : OXLBND {
+    const OXLCTX *context;
+    const OXLCTX *lib;     // null when the context is lib
+    bool filled;           // every key of both contexts is entered
+    uint64_t budget;       // keys the look-ups may still walk before that
+};
+
+void Init_Interning_Binder(Interning_Binder *binder, const OXLCTX *c);
+void Shutdown_Interning_Binder(Interning_Binder *binder, const OXLCTX *c);
+
+// The index standing for canon (see above), 0 when neither context has it.
+// A positive index is entered; a negative one is entered only once the
+// binder is filled.
+int32_t Interning_Binder_Index(Interning_Binder *binder, const OXLSTR *canon);
 
 // Binds the words of the kinds in bind_types from head to its END to the
 // keys of c; words of the kinds in add_types that c lacks get new keys.

@@ -200,16 +200,47 @@ TEST_F(Binds, DerivationAndFrames)
     EXPECT_FALSE(Is_Derived_Context(frame, frame));
 }
 
-TEST_F(Binds, InterningBinderEntersLibKeysNegatively)
+TEST_F(Binds, InterningBinderStandsForContextKeysThenLibKeys)
+{
+    // Looked up one by one while the budget lasts (the contexts' key count,
+    // 7 here), then all entered at once: both must give the same indexes.
+    struct Case { const char *name; int32_t index; };
+    const Case cases[] = {
+        {"a", 1}, {"d", 3}, {"b", -2}, {"z", 0}, {"e", -4}, {"y", 0},
+        {"a", 1}, {"b", -2},
+    };
+    Lib_Context = Make_Object({"a", "b", "c", "e"});
+    OXLCTX *user = Make_Object({"a", "x", "d"});  // lib has no x or d
+    Interning_Binder binder;
+    Init_Interning_Binder(&binder, user);
+    bool filled_before = false;
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        filled_before = filled_before or binder.filled;
+        EXPECT_EQ(Interning_Binder_Index(&binder, Canon(k.name)), k.index);
+    }
+    EXPECT_TRUE(filled_before);  // the last cases read the filled entries
+    Append_Context(user, nullptr, Sp("c"));  // what the scanner does
+    Drop_Binder_Index_Else_0(&binder, Canon("c"));
+    Enter_Binder_Index(&binder, Canon("c"), 4);
+    Shutdown_Interning_Binder(&binder, user);
+    Check_Binder_Shut_Debug(&binder);
+    Lib_Context = nullptr;
+    Expect_Binder_Slots_Clear();
+}
+
+TEST_F(Binds, InterningBinderShutsDownUnfilled)
 {
     Lib_Context = Make_Object({"a", "b"});
-    OXLCTX *user = Make_Object({"a"});
-    OXLBND binder;
+    OXLCTX *user = Make_Object({"a", "u1", "u2", "u3", "u4", "u5"});
+    Interning_Binder binder;
     Init_Interning_Binder(&binder, user);
-    EXPECT_EQ(Binder_Index_Of(&binder, Canon("a")), 1);
-    EXPECT_EQ(Binder_Index_Of(&binder, Canon("b")), -2);
-    Append_Context(user, nullptr, Sp("c"));  // what the scanner does
-    Enter_Binder_Index(&binder, Canon("c"), 2);
+    EXPECT_EQ(Interning_Binder_Index(&binder, Canon("u2")), 3);
+    EXPECT_EQ(Interning_Binder_Index(&binder, Canon("b")), -2);
+    EXPECT_FALSE(binder.filled);
+    EXPECT_EQ(Binder_Index_Of(&binder, Canon("b")), 0);  // lib's: not entered
+    Append_Context(user, nullptr, Sp("b"));
+    Enter_Binder_Index(&binder, Canon("b"), 7);
     Shutdown_Interning_Binder(&binder, user);
     Check_Binder_Shut_Debug(&binder);
     Lib_Context = nullptr;

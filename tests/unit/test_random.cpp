@@ -32,6 +32,11 @@ TEST_F(Randoms, StartUpSeedsWithZero)
     EXPECT_EQ(fresh, Draws(250));
     Set_Random(314159);  // the seed of a draw made before any seeding
     EXPECT_NE(fresh, Draws(250));
+
+    // Seed 0's state is computed when the program is built; 2^62 is the same
+    // seed (only the low 62 bits count), seeded as the program runs.
+    Set_Random(int64_t{1} << 62);
+    EXPECT_EQ(fresh, Draws(250));
 }
 
 TEST_F(Randoms, EachSeedHasItsSequence)
