@@ -205,8 +205,9 @@ constexpr uint8_t Mark_Class_Of_Kind(unsigned k) {
 }
 
 // The nodes a readable cell names, as bits: its binding, its first payload
-// word, its second.  They are read from one table by the header's top 11
-// bits, which hold the mirror byte and the two payload flags, so that one
+// word, its second.  They are read from one table by bits 21 to 31 of the
+// header's low word, which hold the mirror byte and the two payload flags
+// (bit 23 is not looked at), so that one
 // load replaces the comparisons of the kind with the bounds above and the
 // tests of the flags.
 enum : uint8_t {
@@ -409,6 +410,8 @@ void Drain_Mark_Stack(void)
         OXLNOD **slot = reinterpret_cast<OXLNOD **>(stack->data) + top;
         OXLNOD *n = *slot;
         stack->used = top;
+        // Only a fault of the collector itself could queue a node without
+        // marking it: the checked build looks for one, release does not pay.
       #if OXL_CHECKED
         *slot = static_cast<OXLNOD *>(POINTER_TRASH_DEBUG);
         if (not (n->header.bits & NODE_FLAG_MARKED))

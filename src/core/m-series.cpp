@@ -263,7 +263,7 @@ static inline void Finish_New_Array(OXLARR *a, uintptr_t flags)
 }
 
 // New_Dynamic_Array_Node when a pool is empty, the pools do not serve the
-// size, or every allocation is a heap one (K7_ALWAYS_MALLOC): kept out of line, so that the common case saves no registers.
+// size, or every allocation is a heap one (K7_ALWAYS_MALLOC).
 [[gnu::noinline]] OXLARR *New_Dynamic_Array_Node_General(
     uintptr_t flags, uint64_t cells
 ){

@@ -35,6 +35,7 @@ OXLARR *New_Dynamic_Array_Node_General(uintptr_t flags, uint64_t cells);
 // prepared when the length reaches them.
 [[gnu::always_inline]] inline void Format_Cells_For_Fill(OXLARR *a, uint32_t len)
 {
+    OXL_ASSERT(len > 1);
     uint32_t last = a->content.dynamic.rest - 1;  // at least len
     RELVAL *head = reinterpret_cast<RELVAL *>(a->content.dynamic.data);
     Check_Cell_Alignment(head, Oxl_Where::current());
