@@ -3019,23 +3019,19 @@ void Startup_Operator_Fast_Paths(void)
     unsigned best_shift = 4;
     unsigned best_shared = ~0u;
     for (unsigned shift = 3; shift != 16 and best_shared != 0; ++shift) {
-        uint64_t used = 0;
-        unsigned shared = 0;
-        for (const Fast_Op_Entry &e : Fast_Ops) {
-            if (e.act == nullptr)
-                continue;
-            uint64_t bit = uint64_t{1} << Fast_Op_Slot(e.act, shift);
-            shared += (used & bit) ? 1 : 0;
-            used |= bit;
-        }
-        uint64_t used_by_calls = 0;
-        for (const Call_Op_Entry &e : Call_Ops) {
-            if (e.act == nullptr)
-                continue;
-            uint64_t bit = uint64_t{1} << Fast_Op_Slot(e.act, shift);
-            shared += (used_by_calls & bit) ? 1 : 0;
-            used_by_calls |= bit;
-        }
+        auto count_shared = [shift](const auto &table) {
+            uint64_t used = 0;
+            unsigned shared = 0;
+            for (const auto &e : table) {
+                if (e.act == nullptr)
+                    continue;
+                uint64_t bit = uint64_t{1} << Fast_Op_Slot(e.act, shift);
+                shared += (used & bit) ? 1 : 0;
+                used |= bit;
+            }
+            return shared;
+        };
+        unsigned shared = count_shared(Fast_Ops) + count_shared(Call_Ops);
         if (shared < best_shared) {
             best_shared = shared;
             best_shift = shift;
