@@ -55,6 +55,17 @@
 #include "datatypes/sys-word.hpp"
 #include "tmp-errfuncs.hpp"
 
+// The evaluator's small helpers are forced in line, for speed.  Under
+// AddressSanitizer the locals of each helper forced in line keep slots of
+// their own in the caller's frame (its scope checks keep them apart), and
+// the frames of the recursive evaluator grow by half: there the compiler
+// decides, so that recursion goes as deep as the stack allows elsewhere.
+#if defined(OXL_ADDRESS_SANITIZER) or defined(__SANITIZE_ADDRESS__)
+    #define EVAL_INLINE inline
+#else
+    #define EVAL_INLINE [[gnu::always_inline]] inline
+#endif
+
 
 //=//// GLOBALS ///////////////////////////////////////////////////////////=//
 
@@ -250,7 +261,7 @@ inline void Prepare_Feed_Cells(OXLFEED *feed) {
 }
 
 // The body of Setup_Array_Feed, in line for the evaluator's own callers.
-[[gnu::always_inline]] inline void Setup_Array_Feed_Inline(
+EVAL_INLINE void Setup_Array_Feed_Inline(
     OXLFEED *feed, const RELVAL *opt_first, OXLARR *array, uint32_t index,
     OXLSPEC *specifier, uintptr_t flags
 ){
@@ -296,7 +307,7 @@ void Setup_Array_Feed(
 
 namespace {
 
-[[gnu::always_inline]] inline void Setup_Any_Array_Feed_Inline(
+EVAL_INLINE void Setup_Any_Array_Feed_Inline(
     OXLFEED *feed, const RELVAL *v, OXLSPEC *specifier, uintptr_t flags
 ){
     READABLE(v);
@@ -340,7 +351,7 @@ namespace {
 
 // The bodies of the frame functions, in line for this file's callers that
 // run a frame for every group, block and argument expression.
-[[gnu::always_inline]] inline void Setup_Frame_Inline(
+EVAL_INLINE void Setup_Frame_Inline(
     OXLFRM *f, OXLFEED *feed, uintptr_t flags
 ){
     OXL_ASSERT(not Get_Feed_Flag(feed, FEED_FLAG_BARRIER_HIT));
@@ -359,7 +370,7 @@ namespace {
   #endif
 }
 
-[[gnu::always_inline]] inline void Enter_Frame_Inline(OXLVAL *out, OXLFRM *f)
+EVAL_INLINE void Enter_Frame_Inline(OXLVAL *out, OXLFRM *f)
 {
     OXL_ASSERT(f->feed->value != nullptr);
     f->out = out;
@@ -431,7 +442,7 @@ namespace {
 
 // The frame takes a varlist left by a popped frame when it first pushes an
 // action (Push_Action), so frames that run none never touch the list.
-[[gnu::always_inline]] inline void Enter_Frame_No_Varlist(OXLVAL *out, OXLFRM *f)
+EVAL_INLINE void Enter_Frame_No_Varlist(OXLVAL *out, OXLFRM *f)
 {
     Enter_Frame_Inline(out, f);
     f->varlist = nullptr;
@@ -498,7 +509,7 @@ namespace {
 
 // The body of Push_Action, in line where the step pushes an action named
 // by a word.
-[[gnu::always_inline]] inline void Push_Action_Inline(
+EVAL_INLINE void Push_Action_Inline(
     OXLFRM *f, OXLACT *act, OXLNOD *binding
 ){
     OXL_ASSERT(not Get_Eval_Flag(f, EVAL_FLAG_FULFILL_ONLY));
@@ -561,7 +572,7 @@ namespace {
 
 // The bodies of Start_Action, Finish_Action and Prep_Out_For_Dispatch, in
 // line where the step runs an action named by a word.
-[[gnu::always_inline]] inline void Start_Action_Inline(
+EVAL_INLINE void Start_Action_Inline(
     OXLFRM *f, OXLSTR *opt_label, bool enfix
 ){
     OXL_ASSERT(not Get_Eval_Flag(f, EVAL_FLAG_RUNNING_ENFIX));
@@ -592,7 +603,7 @@ namespace {
     }
 }
 
-[[gnu::always_inline]] inline void Finish_Action_Inline(OXLFRM *f)
+EVAL_INLINE void Finish_Action_Inline(OXLFRM *f)
 {
     OXLARR *varlist = f->varlist;
     OXL_ASSERT(not Get_Series_Flag(varlist, SERIES_FLAG_VARLIST_FRAME_FAILED));
@@ -659,7 +670,7 @@ void Finish_Action(OXLFRM *f)
 
 namespace {
 
-[[gnu::always_inline]] inline void Leave_Frame_Inline(OXLFRM *f)
+EVAL_INLINE void Leave_Frame_Inline(OXLFRM *f)
 {
     if (f->varlist and not IS_POINTER_TRASH_DEBUG(f->varlist)) {
         OXL_ASSERT(not IS_SER_MANAGED(f->varlist));
@@ -679,7 +690,7 @@ namespace {
     TG_Top_Frame = f->prior;
 }
 
-[[gnu::always_inline]] inline void Leave_Frame_Checked_Inline(OXLFRM *f)
+EVAL_INLINE void Leave_Frame_Checked_Inline(OXLFRM *f)
 {
   #if OXL_CHECKED
     f->state.dsp = DS_Index;  // the data stack is checked on its own
@@ -830,7 +841,7 @@ void Move_Api_Result_To_Out(OXLFRM *f, const OXLVAL *result)
 
 namespace {
 
-[[gnu::always_inline]] inline void Prep_Out_For_Dispatch_Inline(OXLFRM *f)
+EVAL_INLINE void Prep_Out_For_Dispatch_Inline(OXLFRM *f)
 {
     OXLACT *phase = FRM_PHASE(f);
     if (Act_Flags(phase) & ACTION_FLAG_IS_INVISIBLE) {
@@ -984,7 +995,7 @@ namespace {
 // Check_Arg looks at changes such a value: <dequote> leaves an unquoted
 // value as it is, and <const> only marks it (what a specialization put in
 // place, read in the re-check mode, is not marked).
-[[gnu::always_inline]] inline void Check_Arg_Inline(
+EVAL_INLINE void Check_Arg_Inline(
     OXLFRM *f, const RELVAL *param, OXLVAL *arg
 ){
     OXL_ASSERT(param == f->param and arg == f->arg);
@@ -1008,7 +1019,7 @@ namespace {
     Check_Arg(f);
 }
 
-[[gnu::always_inline]] inline void Check_Arg_Inline(OXLFRM *f) {
+EVAL_INLINE void Check_Arg_Inline(OXLFRM *f) {
     Check_Arg_Inline(f, f->param, f->arg);
 }
 
@@ -1042,7 +1053,7 @@ inline bool Is_Checked(const RELVAL *v) {
 // What every literal take does once its cell is written: the value is
 // marked unevaluated, constant when the feed is (unless made explicitly
 // mutable), and the feed advances.
-[[gnu::always_inline]] inline void Finish_Literal_Take(OXLVAL *out, OXLFEED *feed) {
+EVAL_INLINE void Finish_Literal_Take(OXLVAL *out, OXLFEED *feed) {
     SET_CELL_FLAG(out, UNEVALUATED);
     if (
         Get_Feed_Flag(feed, FEED_FLAG_CONST)
@@ -1063,7 +1074,7 @@ void Literal_Next_In_Feed(OXLVAL *out, OXLFEED *feed) {
 // Literal_Next_In_Feed in line for a value that copies as it is (no
 // binding to resolve: a number, a character, a text ...), the common
 // literal argument and step; anything else goes out of line.
-[[gnu::always_inline]] inline void Literal_Next_In_Feed_Inline(
+EVAL_INLINE void Literal_Next_In_Feed_Inline(
     OXLVAL *out, OXLFEED *feed
 ){
     const RELVAL *v = feed->value;
@@ -1081,7 +1092,7 @@ void Literal_Next_In_Feed(OXLVAL *out, OXLFEED *feed) {
 // is an argument of the action frame on top, so a value bound relatively
 // (a block or word of a function body) takes the specifier as its binding
 // at once, as Derelativize decides for such a cell after its checks.
-[[gnu::always_inline]] inline void Literal_Next_Into_Arg(OXLFRM *f) {
+EVAL_INLINE void Literal_Next_Into_Arg(OXLFRM *f) {
     OXLFEED *feed = f->feed;
     OXLVAL *arg = f->arg;
     const RELVAL *v = feed->value;
@@ -1262,7 +1273,7 @@ bool Arg_From_Out_Throws(OXLFRM *f) {
 
 // Arg_From_Out_Throws for an ordinary parameter that is not variadic: the
 // left argument of an enfix call, in the common case of a value there.
-[[gnu::always_inline]] inline bool Normal_Arg_From_Out_Throws(
+EVAL_INLINE bool Normal_Arg_From_Out_Throws(
     OXLFRM *f, const RELVAL *param, OXLVAL *arg
 ){
     OXL_ASSERT(param == f->param and arg == f->arg);
@@ -1290,13 +1301,13 @@ bool Arg_From_Out_Throws(OXLFRM *f) {
 // Eval_Next_In_Subframe_Throws with its fast path (a literal, a plain word
 // or path, the operators on numbers after it) in line, and the frame for
 // anything else out of line: an ordinary argument, evaluated.
-[[gnu::always_inline]] inline bool Eval_Next_In_Subframe_Inline_Throws(
+EVAL_INLINE bool Eval_Next_In_Subframe_Inline_Throws(
     OXLVAL *out, OXLFRM *parent, uintptr_t flags);
 
 // The argument comes from the feed, by the parameter's class (the class
 // of f->param, given by a caller that knows it at compile time; param and
 // arg are f->param and f->arg).
-[[gnu::always_inline]] inline bool Arg_From_Feed_Throws(
+EVAL_INLINE bool Arg_From_Feed_Throws(
     OXLFRM *f, const RELVAL *param, OXLVAL *arg, uint8_t pclass
 ){
     OXL_ASSERT(param == f->param and arg == f->arg);
@@ -1377,7 +1388,7 @@ bool Arg_From_Out_Throws(OXLFRM *f) {
 // the call's varlist, marked checked.  It is written as Copy_Cell_Value and
 // Init_Cell_Binding would write it: the archetype of a native is managed and
 // unbound, so neither has anything to decide for it.
-[[gnu::always_inline]] inline void Init_Return_Slot(
+EVAL_INLINE void Init_Return_Slot(
     RELVAL *arg, OXLACT *return_action, OXLARR *varlist
 ){
     const RELVAL *archetype = ACT_ARCHETYPE(return_action);
@@ -1551,7 +1562,7 @@ void Refinement_In_First_Pass(OXLFRM *f) {
 // A modal or quoted argument into its slot, from the output when the
 // frame takes it from there, else from the feed; the class is a constant
 // where the caller knows it.  True when a throw abandons the call.
-[[gnu::always_inline]] inline bool Quoted_Arg_Throws(
+EVAL_INLINE bool Quoted_Arg_Throws(
     OXLFRM *f, const RELVAL *param, OXLVAL *arg, uint8_t pclass
 ){
     Prepare_Stack_Cell(arg);
@@ -1780,7 +1791,7 @@ inline void Finish_Right_Side(OXLFRM *f, const RELVAL *v)
 // The right side of an assignment in the step: a plain value with the
 // operators on numbers after it is taken without a call (the same work, in
 // the same order); any other right side is left to Eval_Right_Side_Throws.
-[[gnu::always_inline]] inline bool Eval_Right_Side_Inline_Throws(
+EVAL_INLINE bool Eval_Right_Side_Inline_Throws(
     OXLFRM *f, const RELVAL *v
 ){
     OXLFEED *feed = f->feed;
@@ -2066,7 +2077,7 @@ inline int Fast_Op_Of(OXLACT *act) {
     return e.op;
 }
 
-[[gnu::always_inline]] inline const RELVAL *Lookahead_Var_Or_Null(
+EVAL_INLINE const RELVAL *Lookahead_Var_Or_Null(
     const RELVAL *word, OXLSPEC *specifier);
 
 // A word, path or group as the right operand is an evaluator step of its
@@ -2110,7 +2121,7 @@ inline bool Did_Read_Num(Fast_Num *out, const RELVAL *v) {
 // The operator on two numbers into `out`, as its native answers; false
 // when the native would do anything else (fail, or take a LOGIC!, which
 // a comparison in a nested group gives).
-[[gnu::always_inline]] inline bool Did_Compute_Fast_Op(
+EVAL_INLINE bool Did_Compute_Fast_Op(
     Fast_Num *out, int op, const Fast_Num &l, const Fast_Num &r
 ){
     if (l.kind == OXL_INTEGER and r.kind == OXL_INTEGER) {
@@ -2310,7 +2321,7 @@ inline bool Holds_Native_Action(const RELVAL *v, OXLACT *act, OXLDISP dispatcher
 // The cells noted at the last look-up answer yes at once when they still
 // are lib's variables and hold the two actions; any other answer is the
 // look-ups'.
-[[gnu::always_inline]] inline bool Lone_Slash_Divides(void)
+EVAL_INLINE bool Lone_Slash_Divides(void)
 {
     if (
         Lib_Operator_Cells_Hold()
@@ -2327,7 +2338,7 @@ inline bool Holds_Native_Action(const RELVAL *v, OXLACT *act, OXLDISP dispatcher
 
 // An operand read without running anything: a number, or a word or simple
 // path reaching one (a step of its own, counted in *steps).
-[[gnu::always_inline]] inline bool Did_Read_Plain_Operand(
+EVAL_INLINE bool Did_Read_Plain_Operand(
     Fast_Num *out, const RELVAL *v, OXLSPEC *specifier, uint32_t *steps
 ){
     switch (KIND_BYTE(v)) {
@@ -2363,7 +2374,7 @@ inline const Call_Op_Entry *Call_Op_Of(OXLACT *act) {
 // A call of Call_Ops on its operands, as its action answers; false when
 // the action would do anything else (fail, or a decimal remainder, which
 // is left to it).
-[[gnu::always_inline]] inline bool Did_Compute_Call_Op(
+EVAL_INLINE bool Did_Compute_Call_Op(
     Fast_Num *out, int op, const Fast_Num &a, const Fast_Num &b
 ){
     if (op != FOP_SQUARE_ROOT)
@@ -2387,7 +2398,7 @@ constexpr uint32_t CALL_DONE_IN_LINE_REFUSED = ACTION_FLAG_ENFIXED
 // Whether the cell after a call's last operand lets that operand be: an
 // enfix action or a lone `/` there would take it first, and a bound word
 // that cannot be read is left to the ordinary call to report.
-[[gnu::always_inline]] inline bool Is_Call_End(
+EVAL_INLINE bool Is_Call_End(
     const RELVAL *after, OXLSPEC *specifier
 ){
     if (SECOND_BYTE(after->header) == 0)
@@ -2412,7 +2423,7 @@ constexpr uint32_t CALL_DONE_IN_LINE_REFUSED = ACTION_FLAG_ENFIXED
 // an array's.
 // The call's operands and value once its action is known to be entry e's
 // (Did_Read_Call_Operand).
-[[gnu::always_inline]] inline bool Did_Read_Call_Operands(
+EVAL_INLINE bool Did_Read_Call_Operands(
     Fast_Num *out, uint32_t *cells, const Call_Op_Entry *e, const RELVAL *word,
     OXLSPEC *specifier, uint32_t *steps
 ){
@@ -2459,7 +2470,7 @@ inline const Call_Op_Entry *Call_Op_Named_Or_Null(
     return Call_Op_Of(act);
 }
 
-[[gnu::always_inline]] inline bool Did_Read_Call_Operand(
+EVAL_INLINE bool Did_Read_Call_Operand(
     Fast_Num *out, uint32_t *cells, const RELVAL *word, OXLSPEC *specifier,
     uint32_t *steps
 ){
@@ -2471,7 +2482,7 @@ inline const Call_Op_Entry *Call_Op_Named_Or_Null(
 // operators, or a call of one of Call_Ops on plain operands (as
 // `square-root d2`); *steps counts the steps it takes, *cells gets the
 // cells it takes.
-[[gnu::always_inline]] inline bool Did_Pure_Operand(
+EVAL_INLINE bool Did_Pure_Operand(
     Fast_Num *out, uint32_t *cells, const RELVAL *v, OXLSPEC *specifier,
     int depth, uint32_t *steps
 ){
@@ -2623,7 +2634,7 @@ inline void Advance_Feed_Past(OXLFEED *feed, const RELVAL *last, uint32_t cells)
 // The end of the fast path, with the right operand's value in `r`: the
 // operator on the two numbers into `left`, and the feed past the right
 // operand, whose last cell is `last`, `cells` cells after the operator.
-[[gnu::always_inline]] inline bool Did_Finish_Fast_Operator(
+EVAL_INLINE bool Did_Finish_Fast_Operator(
     OXLVAL *left, OXLFEED *feed, int op, const Fast_Num &r, uint32_t steps,
     const RELVAL *last, uint32_t cells
 ){
@@ -2671,7 +2682,7 @@ inline void Advance_Feed_Past(OXLFEED *feed, const RELVAL *last, uint32_t cells)
 // Another of these operators takes the result, after this one, in the
 // ordinary call too.  The look-ahead that takes it next is handed its
 // variable as the feed's cached look-up: nothing runs in between.
-[[gnu::always_inline]] inline bool Did_Finish_Fast_Operator_At(
+EVAL_INLINE bool Did_Finish_Fast_Operator_At(
     OXLVAL *left, OXLFEED *feed, int op, const Fast_Num &r, uint32_t steps,
     const RELVAL *right
 ){
@@ -2766,7 +2777,7 @@ inline void Advance_Feed_Past(OXLFEED *feed, const RELVAL *last, uint32_t cells)
 
 // The front of the fast path: which of the two functions may take the
 // right operand, decided with nothing kept across the call.
-[[gnu::always_inline]] inline bool Did_Fast_Operator(
+EVAL_INLINE bool Did_Fast_Operator(
     OXLVAL *left, OXLFEED *feed, OXLACT *act
 ){
     OXL_ASSERT(act != nullptr);  // a lone `/` comes by Did_Fast_Divide
@@ -3774,7 +3785,7 @@ namespace {
 // must be the evaluator's: a hook swapped for tracing, a break tick, signals
 // due, a target at the end of its feed or a word after it that could take
 // it literally; true when taken, with *threw set.
-[[gnu::always_inline]] inline bool Did_Take_Set_Step(OXLFRM *f, bool *threw)
+EVAL_INLINE bool Did_Take_Set_Step(OXLFRM *f, bool *threw)
 {
     OXLFEED *feed = f->feed;
     const RELVAL *v = feed->value;
@@ -3877,7 +3888,7 @@ namespace {
 // A frame that goes on at the look-ahead of a first step taken without it
 // (EVAL_FLAG_POST_SWITCH in flags) has that step's tick and, for an error
 // there, where it began (expr_index), as the step would have noted them.
-[[gnu::always_inline]] inline void Note_Step_Taken_Before(
+EVAL_INLINE void Note_Step_Taken_Before(
     OXLFRM *f, uintptr_t flags, uintptr_t expr_index
 ){
     if (flags & EVAL_FLAG_POST_SWITCH) {
@@ -3893,7 +3904,7 @@ namespace {
 // A frame that goes on at the look-ahead of a first step taken without it
 // (EVAL_FLAG_POST_SWITCH) is given where that step began (expr_index), as
 // the step would have noted it: an error there reports that line.
-[[gnu::always_inline]] inline bool Run_Frame_To_End_Throws(
+EVAL_INLINE bool Run_Frame_To_End_Throws(
     OXLVAL *out, OXLFEED *feed, uintptr_t flags = EVAL_MASK_DEFAULT,
     bool take_set_steps = false, uintptr_t expr_index = 0
 ){
@@ -3933,7 +3944,7 @@ namespace {
 // [i < 10]) has its first expression evaluated without a frame.  True when
 // that was the whole block (out holds its value); else a frame runs what
 // is left, with the flags set here.
-[[gnu::always_inline]] inline bool Did_Finish_First_Step(
+EVAL_INLINE bool Did_Finish_First_Step(
     OXLVAL *out, OXLFEED *feed, uintptr_t *flags
 ){
     if (KIND_BYTE(feed->value) != OXL_WORD)
@@ -3945,7 +3956,7 @@ namespace {
     return false;
 }
 
-[[gnu::always_inline]] inline bool Eval_Array_Feed_Inline(
+EVAL_INLINE bool Eval_Array_Feed_Inline(
     OXLVAL *out, OXLARR *array, uint32_t index, OXLSPEC *specifier,
     uintptr_t feed_flags
 ){
@@ -3986,7 +3997,7 @@ inline uintptr_t Inherited_Const(const RELVAL *v) {
 
 namespace {
 
-[[gnu::always_inline]] inline bool Eval_Any_Array_At_Inline(
+EVAL_INLINE bool Eval_Any_Array_At_Inline(
     OXLVAL *out, const RELVAL *v, OXLSPEC *specifier
 ){
     return Eval_Array_Feed_Inline(
@@ -4089,7 +4100,7 @@ namespace {
 // only asks whether an enfix action follows, and a word it cannot read is
 // left for the next step to evaluate (and report).  In line up to the fast
 // look-up, which finds most words (in storage that is there).
-[[gnu::always_inline]] inline const RELVAL *Lookahead_Var_Or_Null(
+EVAL_INLINE const RELVAL *Lookahead_Var_Or_Null(
     const RELVAL *word, OXLSPEC *specifier
 ){
     if (Is_Word_Unbound(word))
@@ -4158,7 +4169,7 @@ inline bool Did_Begin_Plain_Step(const RELVAL **next_var, OXLFEED *feed)
 // what a step would do up to its look-ahead is done here (the tick and the
 // countdown step, the copy into out), unless the word after it could take
 // this one literally, or anything is not as plain (then nothing is done).
-[[gnu::always_inline]] inline bool Did_Take_Plain_Word(OXLVAL *out, OXLFEED *feed)
+EVAL_INLINE bool Did_Take_Plain_Word(OXLVAL *out, OXLFEED *feed)
 {
     if (not May_Take_Plain_Step(feed))
         return false;
@@ -4188,7 +4199,7 @@ inline bool Did_Begin_Plain_Step(const RELVAL **next_var, OXLFEED *feed)
 
 // As Did_Take_Plain_Word, for a value that evaluates to itself (BLANK! up
 // to BLOCK!), taken as a step takes it.
-[[gnu::always_inline]] inline bool Did_Take_Plain_Literal(OXLVAL *out, OXLFEED *feed)
+EVAL_INLINE bool Did_Take_Plain_Literal(OXLVAL *out, OXLFEED *feed)
 {
     if (not May_Take_Plain_Step(feed))
         return false;
@@ -4203,7 +4214,7 @@ inline bool Did_Begin_Plain_Step(const RELVAL **next_var, OXLFEED *feed)
 // As Did_Take_Plain_Word, for a PATH! whose walk would only pick a field
 // of an object, a value of a map or an item of a block (Did_Simple_Pick)
 // that holds no action: the value is the walk's, const as the walk makes it.
-[[gnu::always_inline]] inline bool Did_Take_Plain_Path(OXLVAL *out, OXLFEED *feed)
+EVAL_INLINE bool Did_Take_Plain_Path(OXLVAL *out, OXLFEED *feed)
 {
     if (not May_Take_Plain_Step(feed))
         return false;
@@ -4236,7 +4247,7 @@ inline bool Did_Begin_Plain_Step(const RELVAL **next_var, OXLFEED *feed)
 // The cheap tests come first, as most calls are of other actions: the
 // first operand of those calls is a word, a number or a path, and their
 // actions have the generic dispatcher or square-root's.
-[[gnu::always_inline]] inline bool Did_Take_Plain_Call_Word(OXLVAL *out, OXLFEED *feed)
+EVAL_INLINE bool Did_Take_Plain_Call_Word(OXLVAL *out, OXLFEED *feed)
 {
     const RELVAL *var = feed->gotten;
     if (var == nullptr or KIND_BYTE(var) != OXL_ACTION or FEED_IS_VARIADIC(feed))
@@ -4264,7 +4275,7 @@ inline bool Did_Begin_Plain_Step(const RELVAL **next_var, OXLFEED *feed)
 // it would only finish on ends here (true), an operator on two numbers is
 // computed, and anything else is left to a frame that starts at the
 // look-ahead (false, with EVAL_FLAG_POST_SWITCH added to *flags).
-[[gnu::always_inline]] inline bool Did_Finish_Plain_Lookahead(
+EVAL_INLINE bool Did_Finish_Plain_Lookahead(
     OXLVAL *out, OXLFEED *feed, uintptr_t *flags
 ){
     for (;;) {
@@ -4341,7 +4352,7 @@ bool Did_Finish_Plain_Step(OXLVAL *out, OXLFEED *feed, uintptr_t *flags)
 
 namespace {
 
-[[gnu::always_inline]] inline bool Did_Finish_Inert_Fast_Path_Inline(
+EVAL_INLINE bool Did_Finish_Inert_Fast_Path_Inline(
     OXLVAL *out, OXLFEED *feed, uintptr_t *flags
 ){
     OXL_ASSERT(not (*flags & EVAL_FLAG_POST_SWITCH));
@@ -4460,7 +4471,7 @@ namespace {
     return threw;
 }
 
-[[gnu::always_inline]] inline bool Eval_Next_In_Subframe_Inline_Throws(
+EVAL_INLINE bool Eval_Next_In_Subframe_Inline_Throws(
     OXLVAL *out, OXLFRM *parent, uintptr_t flags
 ){
     uintptr_t expr_index = parent->feed->index;  // where the step begins

@@ -19,8 +19,9 @@ static_assert(
     "Oxlan lays out its headers for little-endian targets only"
 );
 
-// The header word.  Cells use its low 32 bits only; series nodes use them
-// for flags too.  Byte 0 (the lowest on a little-endian target) is the node
+// The header word.  Cells keep their flags in its low 32 bits, and in an
+// array of source lines the upper half is the cell's line; series nodes use
+// the low bits for flags too.  Byte 0 (the lowest on a little-endian target) is the node
 // byte, byte 1 is the kind byte of a cell or the series flag byte.
 struct OXLHDR {
     uintptr_t bits;

@@ -64,7 +64,8 @@ inline void Reset_Cell_Header_Tracked(
 extern OXLVAL PG_End_Node;
 inline OXLVAL *const END_NODE = &PG_End_Node;
 
-// Zeroes the kind and mirror bytes; every other header bit stays.
+// Zeroes the kind and mirror bytes, and the source line above them; every
+// other flag stays.
 inline void Init_End_Cell(RELVAL *v, Oxl_Where where = Oxl_Where::current()) {
     Ensure_Writable_Cell(v, where);
     Set_Cell_Header_32(v, v->header.bits & ~uintptr_t{0xFF00FF00});
