@@ -649,7 +649,7 @@ void Scan_Variadic_Text(OXLFEED *feed, const void *p)
 
     OXLCTX *error = Trap_Callable([&ss]() { Scan_To_Stack(&ss); });
 
-    Shutdown_Interning_Binder(&binder, context);
+    Shutdown_Interning_Binder(&binder);
     feed->binder = nullptr;
 
     if (error != nullptr) {

@@ -146,9 +146,9 @@ int32_t Interning_Binder_Index(Interning_Binder *binder, const OXLSTR *canon)
     return -static_cast<int32_t>(j);
 }
 
-void Shutdown_Interning_Binder(Interning_Binder *binder, const OXLCTX *c)
+void Shutdown_Interning_Binder(Interning_Binder *binder)
 {
-    OXL_ASSERT(c == binder->context);
+    const OXLCTX *c = binder->context;
 
     // Every canon entered stands for a key of the context (those the scan
     // appended included), unless the binder was filled with lib's keys.

@@ -515,17 +515,11 @@ EVAL_INLINE void Push_Action_Inline(
     OXL_ASSERT(not Get_Eval_Flag(f, EVAL_FLAG_FULFILL_ONLY));
     OXL_ASSERT(not Get_Eval_Flag(f, EVAL_FLAG_RUNNING_ENFIX));
 
-    // The specialty of an action that is not specialized is its paramlist,
-    // whose keys are at hand.
     OXLARR *paramlist = ACT_PARAMLIST(act);
     RELVAL *keys = Paramlist_Head(paramlist);
     uint32_t n = Paramlist_Len(paramlist);
     f->param = keys + 1;
-    OXLARR *specialty = static_cast<OXLARR *>(LINK(VAL_ACT_DETAILS(keys)).node);
-    const RELVAL *special_head = (specialty == paramlist)
-        ? keys + 1
-        : ARR_AT(specialty, 1);
-    OXL_ASSERT(special_head == ACT_SPECIALTY_HEAD(act));
+    const RELVAL *special_head = ACT_SPECIALTY_HEAD(act);
 
     OXLARR *s = f->varlist;
     if (s == nullptr and TG_Reuse != nullptr) {
@@ -1385,22 +1379,17 @@ EVAL_INLINE bool Arg_From_Feed_Throws(
 }
 
 // The definitional RETURN of a call, in its slot: the RETURN action bound to
-// the call's varlist, marked checked.  It is written as Copy_Cell_Value and
-// Init_Cell_Binding would write it: the archetype of a native is managed and
-// unbound, so neither has anything to decide for it.
-EVAL_INLINE void Init_Return_Slot(
-    RELVAL *arg, OXLACT *return_action, OXLARR *varlist
-){
-    const RELVAL *archetype = ACT_ARCHETYPE(return_action);
-    OXL_ASSERT(IS_SER_MANAGED(ACT_PARAMLIST(return_action)));
+// the call's varlist, marked checked.  The archetype of a native is managed
+// and unbound, so its header and payload are copied as they are.
+EVAL_INLINE void Init_Return_Slot(RELVAL *arg, OXLARR *varlist)
+{
+    const RELVAL *archetype = ACT_ARCHETYPE(PG_Return_Action);
+    OXL_ASSERT(IS_SER_MANAGED(ACT_PARAMLIST(PG_Return_Action)));
     OXL_ASSERT(EXTRA(Binding, archetype).node == nullptr);
-    Ensure_Writable_Cell(arg);
-    Set_Cell_Header_32(arg,
-        (arg->header.bits & CELL_MASK_PERSIST)
-        | (archetype->header.bits & CELL_MASK_COPIED)
-        | CELL_FLAG_ARG_MARKED_CHECKED);
+    Copy_Cell_Header(arg, archetype);
     arg->payload = archetype->payload;
     Init_Cell_Binding(arg, NOD(varlist));
+    Mark_Checked(arg);
 }
 
 // Fills the slot at f->arg for f->param (an ordinary parameter, or a
@@ -1420,7 +1409,7 @@ bool Fulfill_Arg_Throws(OXLFRM *f) {
     if (pclass == OXL_P_RETURN) {
         if (PG_Return_Action == nullptr)
             Fail_Not_Built("the definitional RETURN (the RETURN native)");
-        Init_Return_Slot(arg, PG_Return_Action, f->varlist);
+        Init_Return_Slot(arg, f->varlist);
         return false;
     }
 
@@ -1660,7 +1649,7 @@ bool Fulfill_Throws(OXLFRM *f) {
                 if (PG_Return_Action == nullptr)
                     break;
                 Prepare_Stack_Cell(arg);
-                Init_Return_Slot(arg, PG_Return_Action, f->varlist);
+                Init_Return_Slot(arg, f->varlist);
                 continue;
 
               default:  // variadic, a refinement to search for, or no class
@@ -1902,7 +1891,7 @@ void Set_Block_From_Out(OXLFRM *f, const RELVAL *v, OXLSPEC *specifier) {
 
 // The action held by a variable when it is enfixed, else null: what the
 // look-ahead after a value tests for the word that follows.
-[[gnu::always_inline]] static inline OXLACT *Enfixed_Action_Or_Null(
+EVAL_INLINE OXLACT *Enfixed_Action_Or_Null(
     const RELVAL *var
 )
 {
@@ -2420,9 +2409,8 @@ EVAL_INLINE bool Is_Call_End(
 // the steps the ordinary call counts: its own, and one for each word or
 // path operand.  *cells gets the cells of the call, the word's included.
 // The word's cell is followed by at least one cell or the END: the feed is
-// an array's.
-// The call's operands and value once its action is known to be entry e's
-// (Did_Read_Call_Operand).
+// an array's.  This reads the operands and computes the value once the
+// action is known to be entry e's (Did_Read_Call_Operand).
 EVAL_INLINE bool Did_Read_Call_Operands(
     Fast_Num *out, uint32_t *cells, const Call_Op_Entry *e, const RELVAL *word,
     OXLSPEC *specifier, uint32_t *steps
@@ -2460,11 +2448,9 @@ inline const Call_Op_Entry *Call_Op_Named_Or_Null(
     const RELVAL *var = Word_Var_Fast_Or_Null(word, specifier);
     if (var == nullptr or KIND_BYTE(var) != OXL_ACTION)
         return nullptr;
-    const OXLSER *paramlist =
-        reinterpret_cast<const OXLSER *>(PAYLOAD(Any, var).first.node);
-    if (not Is_Series_Accessible(paramlist))
-        return nullptr;  // VAL_ACTION fails: the ordinary call reports it
-    OXLACT *act = VAL_ACTION(var);
+    OXLACT *act = VAL_ACTION_IF_ACCESSIBLE(var);
+    if (act == nullptr)
+        return nullptr;  // freed: the ordinary call reports it
     if (Act_Flags(act) & CALL_DONE_IN_LINE_REFUSED)
         return nullptr;
     return Call_Op_Of(act);
@@ -2617,14 +2603,6 @@ inline bool Was_Fast_Op_Refused(const OXLFEED *feed) {
 // no END), to the cell after it.
 inline void Advance_Feed_Past(OXLFEED *feed, const RELVAL *last, uint32_t cells)
 {
-    const RELVAL *next = last + 1;
-    if (SECOND_BYTE(next->header) != 0) {  // as Advance_Feed, with more cells
-        feed->gotten = nullptr;
-        feed->value = next;
-        feed->index += cells + 1;
-        feed->pending = next + 1;
-        return;
-    }
     feed->value = last;
     feed->index += cells;
     feed->pending = last + 1;
@@ -2745,9 +2723,7 @@ EVAL_INLINE bool Did_Finish_Fast_Operator_At(
     if (group) {
         steps = 1;
         if (not Did_Pure_Group(&r, right, feed->specifier, 0, &steps))
-            return false;
-        if (r.kind == OXL_LOGIC)
-            return false;
+            return false;  // (a LOGIC! it gives is refused by the computation)
     }
     return Did_Finish_Fast_Operator_At(left, feed, op, r, steps, right);
 }
@@ -3901,9 +3877,8 @@ EVAL_INLINE void Note_Step_Taken_Before(
 // array evaluator keeps the feed and the frame record in one machine frame
 // (each level of a recursion runs two of them).  With take_set_steps, the
 // steps over assignments are taken in line (blocks of code, not groups).
-// A frame that goes on at the look-ahead of a first step taken without it
-// (EVAL_FLAG_POST_SWITCH) is given where that step began (expr_index), as
-// the step would have noted it: an error there reports that line.
+// A frame that goes on after a first step taken without it is given that
+// step's start by Note_Step_Taken_Before.
 EVAL_INLINE bool Run_Frame_To_End_Throws(
     OXLVAL *out, OXLFEED *feed, uintptr_t flags = EVAL_MASK_DEFAULT,
     bool take_set_steps = false, uintptr_t expr_index = 0
@@ -4261,11 +4236,9 @@ EVAL_INLINE bool Did_Take_Plain_Call_Word(OXLVAL *out, OXLFEED *feed)
     uint8_t k = KIND_BYTE(feed->pending);  // an array feed's next cell, or its END
     if (not (k == OXL_WORD or k == OXL_INTEGER or k == OXL_DECIMAL or k == OXL_PATH))
         return false;
-    const OXLSER *paramlist =
-        reinterpret_cast<const OXLSER *>(PAYLOAD(Any, var).first.node);
-    if (not Is_Series_Accessible(paramlist))
-        return false;  // VAL_ACTION fails: the ordinary call reports it
-    OXLACT *act = VAL_ACTION(var);
+    OXLACT *act = VAL_ACTION_IF_ACCESSIBLE(var);
+    if (act == nullptr)
+        return false;  // freed: the ordinary call reports it
     OXLDISP dispatcher = ACT_DISPATCHER(act);
     return (dispatcher == &Generic_Dispatcher or dispatcher == &N_square_root)
         and Did_Take_Plain_Call(out, feed, act, dispatcher);

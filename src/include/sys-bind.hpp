@@ -167,7 +167,7 @@ struct Interning_Binder : OXLBND {
 };
 
 void Init_Interning_Binder(Interning_Binder *binder, const OXLCTX *c);
-void Shutdown_Interning_Binder(Interning_Binder *binder, const OXLCTX *c);
+void Shutdown_Interning_Binder(Interning_Binder *binder);
 
 // The index standing for canon (see above), 0 when neither context has it.
 // A positive index is entered; a negative one is entered only once the

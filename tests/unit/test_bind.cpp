@@ -223,7 +223,7 @@ TEST_F(Binds, InterningBinderStandsForContextKeysThenLibKeys)
     Append_Context(user, nullptr, Sp("c"));  // what the scanner does
     Drop_Binder_Index_Else_0(&binder, Canon("c"));
     Enter_Binder_Index(&binder, Canon("c"), 4);
-    Shutdown_Interning_Binder(&binder, user);
+    Shutdown_Interning_Binder(&binder);
     Check_Binder_Shut_Debug(&binder);
     Lib_Context = nullptr;
     Expect_Binder_Slots_Clear();
@@ -241,7 +241,7 @@ TEST_F(Binds, InterningBinderShutsDownUnfilled)
     EXPECT_EQ(Binder_Index_Of(&binder, Canon("b")), 0);  // lib's: not entered
     Append_Context(user, nullptr, Sp("b"));
     Enter_Binder_Index(&binder, Canon("b"), 7);
-    Shutdown_Interning_Binder(&binder, user);
+    Shutdown_Interning_Binder(&binder);
     Check_Binder_Shut_Debug(&binder);
     Lib_Context = nullptr;
     Expect_Binder_Slots_Clear();

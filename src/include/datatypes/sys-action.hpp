@@ -188,13 +188,21 @@ inline OXLDISP Cell_Action_Dispatcher(const RELVAL *v) {
     return reinterpret_cast<OXLDISP>(MISC(VAL_ACT_DETAILS(v)).any);
 }
 
-// The action of an ACTION! cell; fails when its paramlist was freed.
-inline OXLACT *VAL_ACTION(const RELVAL *v) {
+// The action of an ACTION! cell, or null when its paramlist's data is gone.
+inline OXLACT *VAL_ACTION_IF_ACCESSIBLE(const RELVAL *v) {
     OXL_ASSERT(CELL_KIND(v) == OXL_ACTION);
     OXLSER *paramlist = reinterpret_cast<OXLSER *>(PAYLOAD(Any, v).first.node);
     if (not Is_Series_Accessible(paramlist))
-        Fail_Series_Data_Freed();
+        return nullptr;
     return reinterpret_cast<OXLACT *>(paramlist);
+}
+
+// The action of an ACTION! cell; fails when its paramlist was freed.
+inline OXLACT *VAL_ACTION(const RELVAL *v) {
+    OXLACT *a = VAL_ACTION_IF_ACCESSIBLE(v);
+    if (a == nullptr)
+        Fail_Series_Data_Freed();
+    return a;
 }
 
 inline OXLARR *VAL_ACT_PARAMLIST(const RELVAL *v) {
@@ -233,9 +241,10 @@ inline OXLARR *ACT_SPECIALTY(const OXLACT *a) {
 }
 
 // The first slot that lines up with key 1: an exemplar's first variable,
-// or the paramlist's first key.
+// or the paramlist's first key.  Varlists keep their cells out of their
+// node as paramlists do, so either is read as Paramlist_Head reads.
 inline RELVAL *ACT_SPECIALTY_HEAD(const OXLACT *a) {
-    return ARR_AT(ACT_SPECIALTY(a), 1);
+    return Paramlist_Head(ACT_SPECIALTY(a)) + 1;
 }
 
 // The specialization exemplar of an action: the details array's specialty
