@@ -1964,19 +1964,18 @@ struct Fast_Op_Entry {
     OXLDISP native;       // the dispatcher it must have: a native's, or
     Oxl_Symbol verb;      // the generic one with this verb
     OXLACT *act;          // the library's action, or null
-    OXLDISP dispatcher;   // its dispatcher when it was recorded
 };
 
 Fast_Op_Entry Fast_Ops[FOP_MAX] = {
-    {"+", &Generic_Dispatcher, SYM_ADD, nullptr, nullptr},
-    {"-", &Generic_Dispatcher, SYM_SUBTRACT, nullptr, nullptr},
-    {"*", &Generic_Dispatcher, SYM_MULTIPLY, nullptr, nullptr},
-    {"<", &N_lesser_q, SYM_0, nullptr, nullptr},
-    {">", &N_greater_q, SYM_0, nullptr, nullptr},
-    {"<=", &N_equal_or_lesser_q, SYM_0, nullptr, nullptr},
-    {">=", &N_greater_or_equal_q, SYM_0, nullptr, nullptr},
-    {"=", &N_equal_q, SYM_0, nullptr, nullptr},
-    {"<>", &N_not_equal_q, SYM_0, nullptr, nullptr},
+    {"+", &Generic_Dispatcher, SYM_ADD, nullptr},
+    {"-", &Generic_Dispatcher, SYM_SUBTRACT, nullptr},
+    {"*", &Generic_Dispatcher, SYM_MULTIPLY, nullptr},
+    {"<", &N_lesser_q, SYM_0, nullptr},
+    {">", &N_greater_q, SYM_0, nullptr},
+    {"<=", &N_equal_or_lesser_q, SYM_0, nullptr},
+    {">=", &N_greater_or_equal_q, SYM_0, nullptr},
+    {"=", &N_equal_q, SYM_0, nullptr},
+    {"<>", &N_not_equal_q, SYM_0, nullptr},
 };
 
 // The library's arithmetic actions called by name with their operands, as
@@ -2009,9 +2008,7 @@ OXLACT *Append_Act = nullptr;
 // The lone `/` runs lib's path-0, which runs lib's divide on two numbers:
 // both as they were at start-up, native code not hijacked.
 OXLACT *Path_0_Act = nullptr;
-OXLDISP Path_0_Dispatcher = nullptr;
 OXLACT *Divide_Act = nullptr;
-OXLDISP Divide_Dispatcher = nullptr;
 
 // Every action recorded above, in cells the collector marks with the
 // natives (Fast_Path_Action_Cells): the fast paths know them by address,
@@ -2037,8 +2034,8 @@ void Keep_Fast_Path_Action(OXLACT *act) {
 // the address is chosen at start-up so that the operators fall into slots
 // of their own; one that still shares a slot is left out (it takes the
 // ordinary call).
-// A slot also holds the operator's dispatcher when it was recorded, so the
-// test of a HIJACK reads one table.
+// A slot also holds the operator's native dispatcher (the one it was
+// recorded with), so the test of a HIJACK reads one table.
 constexpr unsigned FAST_OP_SLOTS = 64;
 struct Fast_Op_Slot_Entry {
     OXLACT *act;
@@ -2293,12 +2290,12 @@ inline bool Holds_Native_Action(const RELVAL *v, OXLACT *act, OXLDISP dispatcher
     if (Path_0_Act == nullptr or Divide_Act == nullptr)
         return false;
     OXLACT *act = VAL_ACTION(Path_0_Var());
-    if (act != Path_0_Act or ACT_DISPATCHER(act) != Path_0_Dispatcher)
+    if (act != Path_0_Act or ACT_DISPATCHER(act) != &N_path_0)
         return false;
     const RELVAL *divide = Lib_Divide_Var_Or_Null();
     bool divides = divide != nullptr and KIND_BYTE(divide) == OXL_ACTION
         and VAL_ACTION(divide) == Divide_Act
-        and ACT_DISPATCHER(Divide_Act) == Divide_Dispatcher;
+        and ACT_DISPATCHER(Divide_Act) == &Generic_Dispatcher;
     if (divides)
         Note_Lib_Operator_Cells();
     return divides;
@@ -2314,8 +2311,8 @@ EVAL_INLINE bool Lone_Slash_Divides(void)
 {
     if (
         Lib_Operator_Cells_Hold()
-        and Holds_Native_Action(Lib_Op_Path_0_Cell(), Path_0_Act, Path_0_Dispatcher)
-        and Holds_Native_Action(Lib_Op_Divide_Cell(), Divide_Act, Divide_Dispatcher)
+        and Holds_Native_Action(Lib_Op_Path_0_Cell(), Path_0_Act, &N_path_0)
+        and Holds_Native_Action(Lib_Op_Divide_Cell(), Divide_Act, &Generic_Dispatcher)
     ){
         return true;
     }
@@ -2995,10 +2992,8 @@ static OXLACT *Lib_Action_Running(
 
 void Startup_Operator_Fast_Paths(void)
 {
-    for (Fast_Op_Entry &e : Fast_Ops) {
+    for (Fast_Op_Entry &e : Fast_Ops)
         e.act = Lib_Action_Running(e.spelling, e.native, e.verb, Enfix::YES);
-        e.dispatcher = e.act ? ACT_DISPATCHER(e.act) : nullptr;
-    }
     for (Call_Op_Entry &e : Call_Ops)
         e.act = Lib_Action_Running(e.spelling, e.native, e.verb, Enfix::NO);
     // The smallest shift that gives every operator a slot of its own, and
@@ -3033,7 +3028,7 @@ void Startup_Operator_Fast_Paths(void)
         if (Fast_Op_Slots[slot].act != nullptr)
             continue;  // shares a slot: the ordinary call
         Fast_Op_Slots[slot] = {
-            Fast_Ops[i].act, Fast_Ops[i].dispatcher, static_cast<uint8_t>(i)
+            Fast_Ops[i].act, Fast_Ops[i].native, static_cast<uint8_t>(i)
         };
     }
     for (const Call_Op_Entry &e : Call_Ops) {
@@ -3046,10 +3041,8 @@ void Startup_Operator_Fast_Paths(void)
 
     // path-0 and divide as the lone `/` finds them, enfixed or not.
     Path_0_Act = Lib_Action_Running("path-0", &N_path_0, SYM_0, Enfix::EITHER);
-    Path_0_Dispatcher = Path_0_Act ? ACT_DISPATCHER(Path_0_Act) : nullptr;
     Divide_Act = Lib_Action_Running(
         "divide", &Generic_Dispatcher, SYM_DIVIDE, Enfix::EITHER);
-    Divide_Dispatcher = Divide_Act ? ACT_DISPATCHER(Divide_Act) : nullptr;
     Append_Act = Lib_Action_Running(
         "append", &Generic_Dispatcher, SYM_APPEND, Enfix::NO);
 
@@ -3071,17 +3064,13 @@ const RELVAL *Fast_Path_Action_Cells(uint32_t *count)
 
 void Shutdown_Operator_Fast_Paths(void)
 {
-    for (Fast_Op_Entry &e : Fast_Ops) {
+    for (Fast_Op_Entry &e : Fast_Ops)
         e.act = nullptr;
-        e.dispatcher = nullptr;
-    }
     for (Call_Op_Entry &e : Call_Ops)
         e.act = nullptr;
     Clear_Fast_Op_Slots();
     Path_0_Act = nullptr;
-    Path_0_Dispatcher = nullptr;
     Divide_Act = nullptr;
-    Divide_Dispatcher = nullptr;
     Append_Act = nullptr;
     Fast_Path_Action_Count = 0;
     Forget_Lib_Names();
