@@ -630,8 +630,6 @@ void Scan_Variadic_Text(OXLFEED *feed, const void *p)
     uint32_t dsp = DSP;
 
     OXLCTX *context = Get_Context_From_Stack();
-    feed->context = context;
-    feed->lib = (context == Lib_Context) ? nullptr : Lib_Context;
 
     Interning_Binder binder;
     Init_Interning_Binder(&binder, context);
@@ -693,8 +691,6 @@ void Setup_Variadic_Feed(
     feed->vaptr = vaptr;
     feed->specifier = nullptr;
     feed->binder = nullptr;
-    feed->lib = nullptr;
-    feed->context = nullptr;
 
     Classify_And_Load_Feed_Item(feed, first, false);
 

@@ -69,7 +69,7 @@ void Clear_Context_Binder_Entries(OXLBND *binder, const OXLCTX *c)
 
 //=//// THE INTERNING BINDER //////////////////////////////////////////////=//
 
-void Init_Interning_Binder(Interning_Binder *binder, const OXLCTX *c)
+void Init_Interning_Binder(Interning_Binder *binder, OXLCTX *c)
 {
     // The scan this binder serves can construct objects (`#[object! [...]]`),
     // whose key collection starts a binder of its own while this one holds

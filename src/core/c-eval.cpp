@@ -271,8 +271,6 @@ EVAL_INLINE void Setup_Array_Feed_Inline(
     feed->vaptr = nullptr;
     feed->array = array;
     feed->binder = nullptr;
-    feed->lib = nullptr;
-    feed->context = nullptr;
 
     if (opt_first) {
         OXL_ASSERT(not Is_End_Cell(opt_first));
@@ -3988,8 +3986,6 @@ void Init_Loop_Body(OXLBODY *b, const RELVAL *block)
     feed->vaptr = nullptr;
     feed->array = b->array;
     feed->binder = nullptr;
-    feed->lib = nullptr;
-    feed->context = nullptr;
 }
 
 // Eval_Array_Feed_Inline on the kept records: only the feed's position and

@@ -1179,7 +1179,7 @@ static void Bind_Scanned_Word(OXLFEED *feed, RELVAL *word)
 {
     // Only the scan of API text sets the feed's binder, to one of its own.
     auto *binder = static_cast<Interning_Binder *>(feed->binder);
-    OXLCTX *context = feed->context;
+    OXLCTX *context = binder->context;
     const OXLSTR *canon = STR_CANON(VAL_WORD_SPELLING(word));
 
     int32_t n = Interning_Binder_Index(binder, canon);
@@ -1192,8 +1192,8 @@ static void Bind_Scanned_Word(OXLFEED *feed, RELVAL *word)
     Expand_Context(context, 1);
     RELVAL *var = Append_Context(context, word, nullptr);  // binds the word
     if (n < 0) {
-        OXL_ASSERT(feed->lib != nullptr);
-        Copy_Cell_Value(var, CTX_VAR(feed->lib, static_cast<uint32_t>(-n)));
+        OXL_ASSERT(binder->lib != nullptr);
+        Copy_Cell_Value(var, CTX_VAR(binder->lib, static_cast<uint32_t>(-n)));
         Drop_Binder_Index_Else_0(binder, canon);  // entered if filled
     }
     Enter_Binder_Index(binder, canon, static_cast<int32_t>(CTX_LEN(context)));

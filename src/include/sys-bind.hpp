@@ -160,13 +160,13 @@ static_assert(BIND_SET_WORDS == 0x200000000000);
 // the searches have walked as many keys as the two contexts hold, all
 // their keys are entered at once, and later canons read their entry.
 struct Interning_Binder : OXLBND {
-    const OXLCTX *context;
-    const OXLCTX *lib;     // null when the context is lib
+    OXLCTX *context;       // the scan appends the words it lacks
+    OXLCTX *lib;           // null when the context is lib
     bool filled;           // every key of both contexts is entered
     uint64_t budget;       // keys the look-ups may still walk before that
 };
 
-void Init_Interning_Binder(Interning_Binder *binder, const OXLCTX *c);
+void Init_Interning_Binder(Interning_Binder *binder, OXLCTX *c);
 void Shutdown_Interning_Binder(Interning_Binder *binder);
 
 // The index standing for canon (see above), 0 when neither context has it.

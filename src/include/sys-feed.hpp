@@ -61,8 +61,6 @@ struct OXLFEED {
     OXLVAL fetched;        // a value that had to be changed when spliced
     OXLHDR flags;          // FEED_FLAG_*, the quote level in byte 1
     OXLBND *binder;        // interning binder while text is scanned
-    OXLCTX *lib;           // lib for scanned text, or null
-    OXLCTX *context;       // target context of scanned text
     va_list *vaptr;        // the API's variadic list, or null
     const RELVAL *pending; // the cell after value; trash once value is END
     OXLARR *array;         // the array read
