@@ -2893,13 +2893,10 @@ bool Did_Take_Plain_Append(OXLVAL *out, OXLFEED *feed)
         Advance_Feed(feed, false);
     }
 
-    bool done;
     if (tk == OXL_BLOCK)
-        done = Did_Append_One_In_Place(static_cast<OXLARR *>(series), &value_arg);
+        Append_One_In_Place(static_cast<OXLARR *>(series), &value_arg);
     else
-        done = Did_Append_Char_In_Place(STR(series), Cell_Codepoint_Ref(&value_arg));
-    OXL_ASSERT(done);
-    (void)done;
+        Append_Char_In_Place(STR(series), Cell_Codepoint_Ref(&value_arg));
 
     Copy_Cell_Value(out, &target_arg);
     *Cell_Index_Ref(out) = 0;

@@ -44,12 +44,11 @@ bool Has_Room_To_Append_One(const OXLARR *array)
 // The commonest modification: one value, no /LINE, /PART or /DUP, put at
 // the tail of a block whose next cell is already prepared and is not the
 // last cell of its capacity.  It is written where it goes: nothing moves,
-// so the value need not be copied out first.  Gives false, having done
-// nothing, when the block has no such room.
-bool Did_Append_One_In_Place(OXLARR *array, const RELVAL *source)
+// so the value need not be copied out first.  The block has such room
+// (Has_Room_To_Append_One).
+void Append_One_In_Place(OXLARR *array, const RELVAL *source)
 {
-    if (not Has_Room_To_Append_One(array))
-        return false;
+    OXL_ASSERT(Has_Room_To_Append_One(array));
     uint32_t tail = array->content.dynamic.used;
 
     RELVAL *dest = ARR_AT(array, tail);
@@ -64,6 +63,14 @@ bool Did_Append_One_In_Place(OXLARR *array, const RELVAL *source)
   #if OXL_CHECKED
     Assert_Array_Range_Core(array, tail, tail + 1);
   #endif
+}
+
+// The same, or false with nothing done when the block has no such room.
+bool Did_Append_One_In_Place(OXLARR *array, const RELVAL *source)
+{
+    if (not Has_Room_To_Append_One(array))
+        return false;
+    Append_One_In_Place(array, source);
     return true;
 }
 
@@ -321,12 +328,11 @@ bool Has_Room_To_Append_Char(const OXLSTR *str, uint32_t c)
 // One codepoint put at the tail of a string (not of a binary aliasing it)
 // whose capacity has room for it and the terminator: its bytes are written
 // there, with no source run to prepare, count or check beyond the codepoint
-// itself.  Gives false, having done nothing, when there is no such room or
-// the codepoint is the forbidden zero.
-bool Did_Append_Char_In_Place(OXLSTR *str, uint32_t c)
+// itself.  The string has that room, and the codepoint is not the
+// forbidden zero (Has_Room_To_Append_Char).
+void Append_Char_In_Place(OXLSTR *str, uint32_t c)
 {
-    if (not Has_Room_To_Append_Char(str, c))
-        return false;
+    OXL_ASSERT(Has_Room_To_Append_Char(str, c));
     uint32_t used = str->content.dynamic.used;
 
     uint8_t *tail = str->content.dynamic.data + used;
@@ -339,6 +345,14 @@ bool Did_Append_Char_In_Place(OXLSTR *str, uint32_t c)
     // A bookmark stays true: every codepoint before it stays where it was.
     if (new_len < 32 and LINK_Bookmark(str))
         Free_String_Bookmarks(str);
+}
+
+// The same, or false with nothing done when Has_Room_To_Append_Char says no.
+static bool Did_Append_Char_In_Place(OXLSTR *str, uint32_t c)
+{
+    if (not Has_Room_To_Append_Char(str, c))
+        return false;
+    Append_Char_In_Place(str, c);
     return true;
 }
 

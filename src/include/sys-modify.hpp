@@ -64,12 +64,14 @@ bool Did_Append_Text_At_Tail(RELVAL *target, const RELVAL *source);
 // The room those short paths need, for a caller that must know before it
 // does anything else that the value goes in place (the evaluator's APPEND
 // without a frame): whether Did_Append_One_In_Place would put a value at
-// the array's tail, and whether Did_Append_Char_In_Place would put the
+// the array's tail, and whether Did_Append_Char_At_Tail's put would put the
 // codepoint at the string's tail (the string's index, read-only check and
-// kind are the caller's).
+// kind are the caller's); and the two puts for a caller that has seen
+// the room.
 bool Has_Room_To_Append_One(const OXLARR *array);
 bool Has_Room_To_Append_Char(const OXLSTR *str, uint32_t codepoint);
-bool Did_Append_Char_In_Place(OXLSTR *str, uint32_t codepoint);
+void Append_One_In_Place(OXLARR *array, const RELVAL *source);
+void Append_Char_In_Place(OXLSTR *str, uint32_t codepoint);
 
 // Panics unless the array is sound: every cell below the length readable,
 // not an END and of a real kind; the END at the length; for separately
