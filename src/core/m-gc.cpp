@@ -130,6 +130,15 @@ void Mark_Cell(const RELVAL *v);
 
 // Marks a series node or a pairing not marked yet, and queues it when it
 // references anything.
+// A managed, accessible series reached unmarked: marked, counted, and
+// queued when its content names nodes.
+[[gnu::always_inline]] inline void Mark_Accessible_Series(OXLSER *s) {
+    s->header.bits |= NODE_FLAG_MARKED;
+    ++PG_Oxl_Stats->mark_count;
+    if (References_Nodes(s))
+        Queue_Node(reinterpret_cast<OXLNOD *>(s));
+}
+
 void Mark_Unmarked_Node(OXLNOD *n)
 {
     uintptr_t bits = n->header.bits;
@@ -171,11 +180,7 @@ void Mark_Unmarked_Node(OXLNOD *n)
     if (not (bits & NODE_FLAG_MANAGED))
         Panic_Series_Message(s, "Link to non-MANAGED item reached by GC");
 
-    s->header.bits |= NODE_FLAG_MARKED;
-    ++PG_Oxl_Stats->mark_count;
-
-    if (References_Nodes(s))
-        Queue_Node(n);
+    Mark_Accessible_Series(s);
 }
 
 // A node met again (most are: every word of the library names a few
@@ -266,10 +271,7 @@ inline bool Marks_Nothing(uintptr_t bits) {
         Mark_Unmarked_Node(n);
         return;
     }
-    n->header.bits = bits | NODE_FLAG_MARKED;
-    ++PG_Oxl_Stats->mark_count;
-    if (References_Nodes(s))
-        Queue_Node(n);
+    Mark_Accessible_Series(s);
 }
 
 // The binding of a bindable cell, if managed (an unmanaged binding is the
