@@ -1699,6 +1699,7 @@ bool Fulfill_Throws(OXLFRM *f) {
 
 namespace {
 
+template<bool seen_plain = false>
 bool Did_Finish_Plain_Step(OXLVAL *out, OXLFEED *feed, uintptr_t *flags);
 
 // A right side that gave nothing (only invisibles up to the end).
@@ -1778,6 +1779,10 @@ inline void Finish_Right_Side(OXLFRM *f, const RELVAL *v)
 // The right side of an assignment in the step: a plain value with the
 // operators on numbers after it is taken without a call (the same work, in
 // the same order); any other right side is left to Eval_Right_Side_Throws.
+// With seen_plain the caller has seen what the plain step needs of the
+// evaluator and the feed (Did_Take_Set_Step): the internal evaluator, no
+// break tick, an array feed, and no value handed over in the output.
+template<bool seen_plain = false>
 EVAL_INLINE bool Eval_Right_Side_Inline_Throws(
     OXLFRM *f, const RELVAL *v
 ){
@@ -1785,16 +1790,20 @@ EVAL_INLINE bool Eval_Right_Side_Inline_Throws(
     uint8_t k = KIND_BYTE(feed->value);  // an end is 0, left to the call
     if (
         not (k == OXL_WORD or k == OXL_PATH or (k >= OXL_BLANK and k <= OXL_BLOCK))
-        or (f->flags.bits & EVAL_FLAG_NEXT_ARG_FROM_OUT)
-        or v == &feed->lookback
+        or (not seen_plain and (
+            (f->flags.bits & EVAL_FLAG_NEXT_ARG_FROM_OUT)
+            or v == &feed->lookback
+        ))
     ){
         return Eval_Right_Side_Throws(f, v);
     }
+    OXL_ASSERT(not (f->flags.bits & EVAL_FLAG_NEXT_ARG_FROM_OUT));
+    OXL_ASSERT(v != &feed->lookback);
     Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
     Init_End_Cell(f->out);
     f->expr_index = feed->index;  // as the step sets it
     uintptr_t flags = 0;
-    if (not Did_Finish_Plain_Step(f->out, feed, &flags))
+    if (not Did_Finish_Plain_Step<seen_plain>(f->out, feed, &flags))
         return Eval_Right_Side_Step_Throws(f, v, flags);
     f->tick = TG_Eval_Tick;
     Clear_Stale(f->out);
@@ -3797,7 +3806,7 @@ EVAL_INLINE bool Did_Take_Set_Step(OXLFRM *f, bool *threw)
         feed->gotten = next_var;
 
     *threw = true;
-    if (Eval_Right_Side_Inline_Throws(f, v))
+    if (Eval_Right_Side_Inline_Throws<true>(f, v))
         return true;
     if (kind == OXL_SET_WORD) {
         RELVAL *var = Word_Var_For_Overwrite_Inline(v, feed->specifier);
@@ -4109,8 +4118,14 @@ inline bool Did_Count_Plain_Step(void)
 
 // Whether the helpers below may take a step themselves: not from a C
 // variadic feed, and not while a break tick is set (that step must stop).
+// With seen_plain their caller has seen both already.
+template<bool seen_plain = false>
 inline bool May_Take_Plain_Step(const OXLFEED *feed)
 {
+    if (seen_plain) {
+        OXL_ASSERT(not FEED_IS_VARIADIC(feed) and TG_Break_Tick == 0);
+        return true;
+    }
     return not FEED_IS_VARIADIC(feed) and TG_Break_Tick == 0;
 }
 
@@ -4126,9 +4141,10 @@ inline bool Did_Begin_Plain_Step(const RELVAL **next_var, OXLFEED *feed)
 // what a step would do up to its look-ahead is done here (the tick and the
 // countdown step, the copy into out), unless the word after it could take
 // this one literally, or anything is not as plain (then nothing is done).
+template<bool seen_plain = false>
 EVAL_INLINE bool Did_Take_Plain_Word(OXLVAL *out, OXLFEED *feed)
 {
-    if (not May_Take_Plain_Step(feed))
+    if (not May_Take_Plain_Step<seen_plain>(feed))
         return false;
     const RELVAL *word = feed->value;
     const RELVAL *var = feed->gotten;  // cached by a look-ahead
@@ -4156,9 +4172,10 @@ EVAL_INLINE bool Did_Take_Plain_Word(OXLVAL *out, OXLFEED *feed)
 
 // As Did_Take_Plain_Word, for a value that evaluates to itself (BLANK! up
 // to BLOCK!), taken as a step takes it.
+template<bool seen_plain = false>
 EVAL_INLINE bool Did_Take_Plain_Literal(OXLVAL *out, OXLFEED *feed)
 {
-    if (not May_Take_Plain_Step(feed))
+    if (not May_Take_Plain_Step<seen_plain>(feed))
         return false;
     const RELVAL *next_var;
     if (not Did_Begin_Plain_Step(&next_var, feed))
@@ -4171,9 +4188,10 @@ EVAL_INLINE bool Did_Take_Plain_Literal(OXLVAL *out, OXLFEED *feed)
 // As Did_Take_Plain_Word, for a PATH! whose walk would only pick a field
 // of an object, a value of a map or an item of a block (Did_Simple_Pick)
 // that holds no action: the value is the walk's, const as the walk makes it.
+template<bool seen_plain = false>
 EVAL_INLINE bool Did_Take_Plain_Path(OXLVAL *out, OXLFEED *feed)
 {
-    if (not May_Take_Plain_Step(feed))
+    if (not May_Take_Plain_Step<seen_plain>(feed))
         return false;
     const RELVAL *path = feed->value;
     Simple_Pick pick;
@@ -4280,22 +4298,30 @@ EVAL_INLINE bool Did_Finish_Plain_Lookahead(
 // value, with the operators on numbers after it: true when it is done;
 // false with EVAL_FLAG_POST_SWITCH in *flags when the value is in out and
 // a frame must go on from the look-ahead; false with nothing done
-// otherwise.
+// otherwise.  With seen_plain the caller has seen that the evaluator is the
+// internal one, no break tick is set and the feed is an array's.
+template<bool seen_plain>
 bool Did_Finish_Plain_Step(OXLVAL *out, OXLFEED *feed, uintptr_t *flags)
 {
-    if (PG_Eval_Maybe_Stale_Throws != &Eval_Internal_Maybe_Stale_Throws)
+    if (seen_plain)
+        OXL_ASSERT(PG_Eval_Maybe_Stale_Throws == &Eval_Internal_Maybe_Stale_Throws);
+    else if (PG_Eval_Maybe_Stale_Throws != &Eval_Internal_Maybe_Stale_Throws)
         return false;
     uint8_t k = KIND_BYTE(feed->value);
     if (k == OXL_WORD) {
-        if (not Did_Take_Plain_Word(out, feed) and not Did_Take_Plain_Call_Word(out, feed))
+        if (
+            not Did_Take_Plain_Word<seen_plain>(out, feed)
+            and not Did_Take_Plain_Call_Word(out, feed)
+        ){
             return false;
+        }
     }
     else if (k >= OXL_BLANK and k <= OXL_BLOCK) {
-        if (not Did_Take_Plain_Literal(out, feed))
+        if (not Did_Take_Plain_Literal<seen_plain>(out, feed))
             return false;
     }
     else if (k == OXL_PATH) {
-        if (not Did_Take_Plain_Path(out, feed))
+        if (not Did_Take_Plain_Path<seen_plain>(out, feed))
             return false;
     }
     else
