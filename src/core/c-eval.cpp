@@ -4247,38 +4247,46 @@ EVAL_INLINE bool Did_Take_Plain_Call_Word(OXLVAL *out, OXLFEED *feed)
 // The look-ahead after a plain value in out, as a step's look-ahead: what
 // it would only finish on ends here (true), an operator on two numbers is
 // computed, and anything else is left to a frame that starts at the
-// look-ahead (false, with EVAL_FLAG_POST_SWITCH added to *flags).
+// look-ahead (false, with EVAL_FLAG_POST_SWITCH added to *flags).  A
+// variable cached in the feed is that of the WORD! at the feed, which most
+// often the step's look-back has looked up: then nothing else is tested.
 EVAL_INLINE bool Did_Finish_Plain_Lookahead(
     OXLVAL *out, OXLFEED *feed, uintptr_t *flags
 ){
     for (;;) {
-        const RELVAL *next = feed->value;
-        if (Is_End_Cell(next)) {
-            Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
-            return true;
-        }
-        uint8_t nk = KIND_BYTE(next);
-        if (nk == OXL_PATH) {
-            if (Get_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD) or not Is_Lone_Slash_Path(next)) {
+        const RELVAL *var = feed->gotten;
+        if (var != nullptr)
+            OXL_ASSERT(KIND_BYTE(feed->value) == OXL_WORD);
+        else {
+            const RELVAL *next = feed->value;
+            if (Is_End_Cell(next)) {
                 Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
                 return true;
             }
-            if (not Did_Fast_Divide(out, feed)) {
-                Note_Fast_Op_Refused(feed);
-                break;
+            uint8_t nk = KIND_BYTE(next);
+            if (nk == OXL_PATH) {
+                if (Get_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD) or not Is_Lone_Slash_Path(next)) {
+                    Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
+                    return true;
+                }
+                if (not Did_Fast_Divide(out, feed)) {
+                    Note_Fast_Op_Refused(feed);
+                    break;
+                }
+                continue;
             }
-            continue;
+            if (nk != OXL_WORD) {
+                Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
+                return true;
+            }
+            if (not Is_Word_Unbound(next)) {
+                var = Lookahead_Var_Or_Null(next, feed->specifier);
+                feed->gotten = var;
+                if (var == nullptr)
+                    break;  // the look-ahead reports it
+            }
         }
-        if (nk != OXL_WORD) {
-            Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
-            return true;
-        }
-        if (feed->gotten == nullptr and not Is_Word_Unbound(next)) {
-            feed->gotten = Lookahead_Var_Or_Null(next, feed->specifier);
-            if (feed->gotten == nullptr)
-                break;  // the look-ahead reports it
-        }
-        OXLACT *act = Enfixed_Action_Or_Null(feed->gotten);
+        OXLACT *act = Enfixed_Action_Or_Null(var);
         if (act == nullptr) {
             Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
             return true;
