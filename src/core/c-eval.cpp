@@ -4219,29 +4219,30 @@ EVAL_INLINE bool Did_Take_Plain_Path(OXLVAL *out, OXLFEED *feed)
 
 // After Did_Take_Plain_Word refused a word whose variable holds an action
 // (left cached in the feed): a call done in line by Did_Take_Plain_Call.
-// The cheap tests come first, as most calls are of other actions: the
-// first operand of those calls is a word, a number or a path, and their
-// actions have the generic dispatcher or square-root's.
+// The action is tested first, as most calls are of other actions (IF,
+// EITHER, functions): those done in line have the generic dispatcher or
+// square-root's, and the first operand of those calls is a word, a number
+// or a path.
 EVAL_INLINE bool Did_Take_Plain_Call_Word(OXLVAL *out, OXLFEED *feed)
 {
     const RELVAL *var = feed->gotten;
-    if (var == nullptr or KIND_BYTE(var) != OXL_ACTION or FEED_IS_VARIADIC(feed))
-        return false;
-    // The calls done in line read their operands from the cells after the
-    // word, which must be the feed's next ones (a feed over a single value
-    // has its END elsewhere).  The first operand of those calls is a word,
-    // a number or a path.
-    if (feed->pending != feed->value + 1)
-        return false;
-    uint8_t k = KIND_BYTE(feed->pending);  // an array feed's next cell, or its END
-    if (not (k == OXL_WORD or k == OXL_INTEGER or k == OXL_DECIMAL or k == OXL_PATH))
+    if (var == nullptr or KIND_BYTE(var) != OXL_ACTION)
         return false;
     OXLACT *act = VAL_ACTION_IF_ACCESSIBLE(var);
     if (act == nullptr)
         return false;  // freed: the ordinary call reports it
     OXLDISP dispatcher = ACT_DISPATCHER(act);
-    return (dispatcher == &Generic_Dispatcher or dispatcher == &N_square_root)
-        and Did_Take_Plain_Call(out, feed, act, dispatcher);
+    if (dispatcher != &Generic_Dispatcher and dispatcher != &N_square_root)
+        return false;
+    // The calls done in line read their operands from the cells after the
+    // word, which must be the feed's next ones (a feed over a single value
+    // has its END elsewhere).
+    if (FEED_IS_VARIADIC(feed) or feed->pending != feed->value + 1)
+        return false;
+    uint8_t k = KIND_BYTE(feed->pending);  // an array feed's next cell, or its END
+    if (not (k == OXL_WORD or k == OXL_INTEGER or k == OXL_DECIMAL or k == OXL_PATH))
+        return false;
+    return Did_Take_Plain_Call(out, feed, act, dispatcher);
 }
 
 // The look-ahead after a plain value in out, as a step's look-ahead: what
