@@ -3793,8 +3793,8 @@ EVAL_INLINE bool Did_Take_Set_Step(OXLFRM *f, bool *threw)
             return false;
     }
 
-    // The fresh step's records.
-    f->tick = TG_Eval_Tick;
+    // The fresh step's records (its tick once counted: nothing reads it
+    // before).
     Eval_Count.store(count - 1, std::memory_order_relaxed);
     Mark_Stale(f->out);
     f->expr_index = feed->index;
