@@ -537,17 +537,19 @@ inline const RELVAL *Simple_Cell_Or_Null(
 
 // Find_Map_Entry(map, key, specifier, setval, SPECIFIED, false) for a
 // WORD! key: a value (not a null, which removes the pair) for a key met in
-// the first slot probed is stored there as the search stores it.
-[[gnu::noinline]] void Poke_Map_Word(
+// the first slot probed is stored there as the search stores it.  True, so that
+// the simple poke ends in it.
+[[gnu::noinline]] bool Poke_Map_Word(
     OXLMAP *map, const RELVAL *key, OXLSPEC *specifier, const OXLVAL *setval
 ){
     uint32_t n = Map_Word_Pair_At_First_Slot(map, key);
     if (n == 0 or Is_Nulled(setval)) {
         Find_Map_Entry(map, key, specifier, setval, SPECIFIED, false);
-        return;
+        return true;
     }
     OXL_ASSERT(n == Find_Map_Entry(map, key, specifier, nullptr, SPECIFIED, false));
     Derelativize_Cell_Inline(ARR_AT(MAP_PAIRLIST(map), 2 * (n - 1) + 1), setval, SPECIFIED);
+    return true;
 }
 
 // A SET-PATH! of a word and one picker, assigned as the walk's last step
@@ -595,8 +597,7 @@ inline bool Did_Poke_Simple(
         OXLARR *pairlist = reinterpret_cast<OXLARR *>(
             PAYLOAD(Any, var).first.node);
         Copy_Cell_Value(out, var);
-        Poke_Map_Word(MAP(pairlist), picker, specifier, setval);
-        return true; }
+        return Poke_Map_Word(MAP(pairlist), picker, specifier, setval); }
 
       default:
         return false;
@@ -674,8 +675,6 @@ bool Next_Path_Throws(OXLPVS *pvs)
     return false;
 }
 
-
-namespace {
 
 // The general walk, apart from the simple paths so that they do not pay
 // for setting up its frame.
@@ -797,24 +796,22 @@ namespace {
     return false;
 }
 
-}  // namespace
-
-namespace {
-
-// A path of a word and one picker read or assigned without the walk, as
-// Eval_Path_Throws_Core describes; false (nothing done) when the walk must
-// run.  A function of its own, so that the entry point only chooses and
-// the commonest paths do not pay for keeping the walk's arguments.
-bool Did_Simple_Path(
-    OXLVAL *out, const OXLARR *array, OXLSPEC *specifier,
-    const OXLVAL *opt_setval
+bool Did_Simple_Poke(
+    OXLVAL *out, const OXLARR *array, OXLSPEC *specifier, const OXLVAL *setval
 ){
     const RELVAL *picker;
     const RELVAL *var = Simple_Head_Var(&picker, array, specifier);
     if (var == nullptr)
         return false;
-    if (opt_setval)
-        return Did_Poke_Simple(out, var, picker, specifier, opt_setval);
+    return Did_Poke_Simple(out, var, picker, specifier, setval);
+}
+
+bool Did_Simple_Get(OXLVAL *out, const OXLARR *array, OXLSPEC *specifier)
+{
+    const RELVAL *picker;
+    const RELVAL *var = Simple_Head_Var(&picker, array, specifier);
+    if (var == nullptr)
+        return false;
 
     OXLSPEC *cell_specifier;
     const RELVAL *cell = Simple_Cell_Or_Null(
@@ -830,24 +827,6 @@ bool Did_Simple_Path(
     if (was_const)
         SET_CELL_FLAG(out, CONST);
     return true;
-}
-
-}  // namespace
-
-bool Eval_Path_Throws_Core(
-    OXLVAL *out, OXLSTR **opt_label_out, OXLARR *array, uint32_t index,
-    OXLSPEC *specifier, const OXLVAL *opt_setval, uintptr_t flags
-){
-    OXL_ASSERT(index == 0);  // paths are always used from their head
-    (void)index;
-
-    if (Did_Simple_Path(out, array, specifier, opt_setval)) {
-        if (opt_label_out)
-            *opt_label_out = nullptr;
-        return false;
-    }
-    return Eval_Path_Walk_Throws(
-        out, opt_label_out, array, specifier, opt_setval, flags);
 }
 
 
