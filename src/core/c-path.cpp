@@ -553,10 +553,9 @@ inline const RELVAL *Simple_Cell_Or_Null(
 }
 
 // A SET-PATH! of a word and one picker, assigned as the walk's last step
-// would assign it, with the container left in out as the walk leaves it;
-// false (nothing done) when the walk must run.
+// would assign it; false (nothing done) when the walk must run.
 inline bool Did_Poke_Simple(
-    OXLVAL *out, const RELVAL *var, const RELVAL *picker, OXLSPEC *specifier,
+    const RELVAL *var, const RELVAL *picker, OXLSPEC *specifier,
     const OXLVAL *setval
 ){
     if (GET_CELL_FLAG(var, CONST))
@@ -575,7 +574,6 @@ inline bool Did_Poke_Simple(
         ){
             return false;
         }
-        Copy_Cell_Value(out, var);
         Copy_Cell_Value(slot, setval);
         return true; }
 
@@ -585,7 +583,6 @@ inline bool Did_Poke_Simple(
         RELVAL *item = Block_Item_Or_Null(var, picker, specifier);
         if (item == nullptr or (container->info.bits & SERIES_READ_ONLY))
             return false;
-        Copy_Cell_Value(out, var);
         Copy_Cell_Value(item, setval);
         return true; }
 
@@ -596,7 +593,6 @@ inline bool Did_Poke_Simple(
             return false;
         OXLARR *pairlist = reinterpret_cast<OXLARR *>(
             PAYLOAD(Any, var).first.node);
-        Copy_Cell_Value(out, var);
         return Poke_Map_Word(MAP(pairlist), picker, specifier, setval); }
 
       default:
@@ -797,13 +793,13 @@ bool Next_Path_Throws(OXLPVS *pvs)
 }
 
 bool Did_Simple_Poke(
-    OXLVAL *out, const OXLARR *array, OXLSPEC *specifier, const OXLVAL *setval
+    const OXLARR *array, OXLSPEC *specifier, const OXLVAL *setval
 ){
     const RELVAL *picker;
     const RELVAL *var = Simple_Head_Var(&picker, array, specifier);
     if (var == nullptr)
         return false;
-    return Did_Poke_Simple(out, var, picker, specifier, setval);
+    return Did_Poke_Simple(var, picker, specifier, setval);
 }
 
 bool Did_Simple_Get(OXLVAL *out, const OXLARR *array, OXLSPEC *specifier)

@@ -79,7 +79,7 @@ inline bool Is_Path_Walk(const OXLFRM *f) {
 // only what it needs.
 bool Did_Simple_Get(OXLVAL *out, const OXLARR *array, OXLSPEC *specifier);
 bool Did_Simple_Poke(
-    OXLVAL *out, const OXLARR *array, OXLSPEC *specifier, const OXLVAL *setval);
+    const OXLARR *array, OXLSPEC *specifier, const OXLVAL *setval);
 
 // The walk of any path, in a frame of its own, as Eval_Path_Throws_Core
 // describes.
@@ -88,7 +88,8 @@ bool Eval_Path_Walk_Throws(
     OXLSPEC *specifier, const OXLVAL *opt_setval, uintptr_t flags);
 
 // Walks the path's array (from index 0) into out.  With opt_setval, the
-// last step assigns it.  When opt_label_out is given it receives the label
+// last step assigns it, and out is scratch: what it holds afterwards is
+// not to be read.  When opt_label_out is given it receives the label
 // of an action the walk reached (or null).  Flags: the EVAL_FLAG_PATH_*
 // options.  Returns true when a GROUP! element threw (the throw in out).
 //
@@ -102,7 +103,7 @@ inline bool Eval_Path_Throws_Core(
     (void)index;
 
     bool simple = opt_setval
-        ? Did_Simple_Poke(out, array, specifier, opt_setval)
+        ? Did_Simple_Poke(array, specifier, opt_setval)
         : Did_Simple_Get(out, array, specifier);
     if (simple) {
         if (opt_label_out)
