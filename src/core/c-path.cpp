@@ -483,11 +483,12 @@ inline RELVAL *Block_Item_Or_Null(
 }
 
 // The value a WORD! key has in the map in var, as PD_Map finds it (a null
-// cell when the key is absent or removed); null when the walk must answer.
+// cell when the key is absent or removed); null when the walk must answer,
+// as it must for a picker of any other kind.
 [[gnu::noinline]] const RELVAL *Map_Value_Or_Null(
     const RELVAL *var, const RELVAL *picker, OXLSPEC *specifier
 ){
-    if (Kind_Hook_Table[OXL_MAP].path != &PD_Map)
+    if (KIND_BYTE(picker) != OXL_WORD or Kind_Hook_Table[OXL_MAP].path != &PD_Map)
         return nullptr;
     OXLARR *pairlist = reinterpret_cast<OXLARR *>(PAYLOAD(Any, var).first.node);
     if (not Is_Series_Accessible(pairlist))
@@ -525,8 +526,6 @@ inline const RELVAL *Simple_Cell_Or_Null(
         return Block_Item_Or_Null(var, picker, specifier);
 
       case OXL_MAP:
-        if (pk != OXL_WORD)
-            return nullptr;
         *cell_specifier = SPECIFIED;
         return Map_Value_Or_Null(var, picker, specifier);
 
@@ -535,13 +534,23 @@ inline const RELVAL *Simple_Cell_Or_Null(
     }
 }
 
-// Find_Map_Entry(map, key, specifier, setval, SPECIFIED, false) for a
-// WORD! key: a value (not a null, which removes the pair) for a key met in
-// the first slot probed is stored there as the search stores it.  True, so that
-// the simple poke ends in it.
-[[gnu::noinline]] bool Poke_Map_Word(
-    OXLMAP *map, const RELVAL *key, OXLSPEC *specifier, const OXLVAL *setval
+// The simple poke of a map in var under a WORD! key: an absent key is
+// added, a null value removes one, as Find_Map_Entry(map, key, specifier,
+// setval, SPECIFIED, false) does; a value (not a null) for a key met in
+// the first slot probed is stored there as the search stores it.  A
+// function of its own, which the simple poke ends in, so that the other
+// kinds do not pay for its registers.
+[[gnu::noinline]] bool Did_Poke_Map_Word(
+    const RELVAL *var, const RELVAL *key, OXLSPEC *specifier,
+    const OXLVAL *setval
 ){
+    if (KIND_BYTE(key) != OXL_WORD or Kind_Hook_Table[OXL_MAP].path != &PD_Map)
+        return false;
+    const OXLSER *container = reinterpret_cast<const OXLSER *>(
+        PAYLOAD(Any, var).first.node);
+    if (container->info.bits & (SERIES_INFO_INACCESSIBLE | SERIES_READ_ONLY))
+        return false;
+    OXLMAP *map = MAP(reinterpret_cast<OXLARR *>(PAYLOAD(Any, var).first.node));
     uint32_t n = Map_Word_Pair_At_First_Slot(map, key);
     if (n == 0 or Is_Nulled(setval)) {
         Find_Map_Entry(map, key, specifier, setval, SPECIFIED, false);
@@ -586,14 +595,8 @@ inline bool Did_Poke_Simple(
         Copy_Cell_Value(item, setval);
         return true; }
 
-      case OXL_MAP: {  // an absent key is added, a null value removes one
-        if (pk != OXL_WORD or Kind_Hook_Table[OXL_MAP].path != &PD_Map)
-            return false;
-        if (container->info.bits & (SERIES_INFO_INACCESSIBLE | SERIES_READ_ONLY))
-            return false;
-        OXLARR *pairlist = reinterpret_cast<OXLARR *>(
-            PAYLOAD(Any, var).first.node);
-        return Poke_Map_Word(MAP(pairlist), picker, specifier, setval); }
+      case OXL_MAP:
+        return Did_Poke_Map_Word(var, picker, specifier, setval);
 
       default:
         return false;
