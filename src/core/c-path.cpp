@@ -399,16 +399,16 @@ inline RELVAL *Simple_Head_Var(
 }
 
 // The index at which each field name was last found by the picks below,
-// in a small table by the canon's address.  A context holds each canon at
-// most once, so when the key at the noted index (within the context's
-// length) is still spelled as that canon, it is the one the search would
-// find: the note is checked against the key every time, never trusted.
+// in a small table by the hash the canon keeps of its text.  A context
+// holds each canon at most once, so when the key at the noted index
+// (within the context's length) is still spelled as that canon, it is the
+// one the search would find: the note is checked against the key every
+// time, never trusted.
 constexpr uint32_t FIELD_HINTS = 64;
 uint32_t Field_Hints[FIELD_HINTS];
 
 inline uint32_t &Field_Hint_Of(const OXLSTR *canon) {
-    uintptr_t p = reinterpret_cast<uintptr_t>(canon);
-    return Field_Hints[((p >> 5) ^ (p >> 11)) % FIELD_HINTS];
+    return Field_Hints[STR_HASH(canon) % FIELD_HINTS];
 }
 
 // The search, which notes where it found the name.
