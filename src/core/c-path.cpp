@@ -546,18 +546,17 @@ inline const RELVAL *Simple_Cell_Or_Null(
 ){
     if (KIND_BYTE(key) != OXL_WORD or Kind_Hook_Table[OXL_MAP].path != &PD_Map)
         return false;
-    const OXLSER *container = reinterpret_cast<const OXLSER *>(
-        PAYLOAD(Any, var).first.node);
-    if (container->info.bits & (SERIES_INFO_INACCESSIBLE | SERIES_READ_ONLY))
+    OXLARR *pairlist = reinterpret_cast<OXLARR *>(PAYLOAD(Any, var).first.node);
+    if (pairlist->info.bits & (SERIES_INFO_INACCESSIBLE | SERIES_READ_ONLY))
         return false;
-    OXLMAP *map = MAP(reinterpret_cast<OXLARR *>(PAYLOAD(Any, var).first.node));
+    OXLMAP *map = MAP(pairlist);
     uint32_t n = Map_Word_Pair_At_First_Slot(map, key);
     if (n == 0 or Is_Nulled(setval)) {
         Find_Map_Entry(map, key, specifier, setval, SPECIFIED, false);
         return true;
     }
     OXL_ASSERT(n == Find_Map_Entry(map, key, specifier, nullptr, SPECIFIED, false));
-    Derelativize_Cell_Inline(ARR_AT(MAP_PAIRLIST(map), 2 * (n - 1) + 1), setval, SPECIFIED);
+    Derelativize_Cell_Inline(ARR_AT(pairlist, 2 * (n - 1) + 1), setval, SPECIFIED);
     return true;
 }
 

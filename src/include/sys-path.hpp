@@ -93,8 +93,8 @@ bool Eval_Path_Walk_Throws(
 // of an action the walk reached (or null).  Flags: the EVAL_FLAG_PATH_*
 // options.  Returns true when a GROUP! element threw (the throw in out).
 //
-// In line, so that a simple path costs its callers one call, and the walk's
-// arguments are kept only on the way to the walk.
+// In line, so that its callers call the simple read or assignment
+// straight, and keep the walk's arguments only on the way to the walk.
 inline bool Eval_Path_Throws_Core(
     OXLVAL *out, OXLSTR **opt_label_out, OXLARR *array, uint32_t index,
     OXLSPEC *specifier, const OXLVAL *opt_setval, uintptr_t flags
