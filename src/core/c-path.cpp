@@ -399,16 +399,16 @@ inline RELVAL *Simple_Head_Var(
 }
 
 // The index at which each field name was last found by the picks below,
-// in a small table by the canon's address.  A context holds each canon at
-// most once, so when the key at the noted index (within the context's
-// length) is still spelled as that canon, it is the one the search would
-// find: the note is checked against the key every time, never trusted.
+// in a small table by the hash the canon keeps of its text.  A context
+// holds each canon at most once, so when the key at the noted index
+// (within the context's length) is still spelled as that canon, it is the
+// one the search would find: the note is checked against the key every
+// time, never trusted.
 constexpr uint32_t FIELD_HINTS = 64;
 uint32_t Field_Hints[FIELD_HINTS];
 
 inline uint32_t &Field_Hint_Of(const OXLSTR *canon) {
-    uintptr_t p = reinterpret_cast<uintptr_t>(canon);
-    return Field_Hints[((p >> 5) ^ (p >> 11)) % FIELD_HINTS];
+    return Field_Hints[STR_HASH(canon) % FIELD_HINTS];
 }
 
 // The search, which notes where it found the name.
@@ -483,11 +483,12 @@ inline RELVAL *Block_Item_Or_Null(
 }
 
 // The value a WORD! key has in the map in var, as PD_Map finds it (a null
-// cell when the key is absent or removed); null when the walk must answer.
+// cell when the key is absent or removed); null when the walk must answer,
+// as it must for a picker of any other kind.
 [[gnu::noinline]] const RELVAL *Map_Value_Or_Null(
     const RELVAL *var, const RELVAL *picker, OXLSPEC *specifier
 ){
-    if (Kind_Hook_Table[OXL_MAP].path != &PD_Map)
+    if (KIND_BYTE(picker) != OXL_WORD or Kind_Hook_Table[OXL_MAP].path != &PD_Map)
         return nullptr;
     OXLARR *pairlist = reinterpret_cast<OXLARR *>(PAYLOAD(Any, var).first.node);
     if (not Is_Series_Accessible(pairlist))
@@ -525,8 +526,6 @@ inline const RELVAL *Simple_Cell_Or_Null(
         return Block_Item_Or_Null(var, picker, specifier);
 
       case OXL_MAP:
-        if (pk != OXL_WORD)
-            return nullptr;
         *cell_specifier = SPECIFIED;
         return Map_Value_Or_Null(var, picker, specifier);
 
@@ -535,26 +534,36 @@ inline const RELVAL *Simple_Cell_Or_Null(
     }
 }
 
-// Find_Map_Entry(map, key, specifier, setval, SPECIFIED, false) for a
-// WORD! key: a value (not a null, which removes the pair) for a key met in
-// the first slot probed is stored there as the search stores it.
-[[gnu::noinline]] void Poke_Map_Word(
-    OXLMAP *map, const RELVAL *key, OXLSPEC *specifier, const OXLVAL *setval
+// The simple poke of a map in var under a WORD! key: an absent key is
+// added, a null value removes one, as Find_Map_Entry(map, key, specifier,
+// setval, SPECIFIED, false) does; a value (not a null) for a key met in
+// the first slot probed is stored there as the search stores it.  A
+// function of its own, which the simple poke ends in, so that the other
+// kinds do not pay for its registers.
+[[gnu::noinline]] bool Did_Poke_Map_Word(
+    const RELVAL *var, const RELVAL *key, OXLSPEC *specifier,
+    const OXLVAL *setval
 ){
+    if (KIND_BYTE(key) != OXL_WORD or Kind_Hook_Table[OXL_MAP].path != &PD_Map)
+        return false;
+    OXLARR *pairlist = reinterpret_cast<OXLARR *>(PAYLOAD(Any, var).first.node);
+    if (pairlist->info.bits & (SERIES_INFO_INACCESSIBLE | SERIES_READ_ONLY))
+        return false;
+    OXLMAP *map = MAP(pairlist);
     uint32_t n = Map_Word_Pair_At_First_Slot(map, key);
     if (n == 0 or Is_Nulled(setval)) {
         Find_Map_Entry(map, key, specifier, setval, SPECIFIED, false);
-        return;
+        return true;
     }
     OXL_ASSERT(n == Find_Map_Entry(map, key, specifier, nullptr, SPECIFIED, false));
-    Derelativize_Cell_Inline(ARR_AT(MAP_PAIRLIST(map), 2 * (n - 1) + 1), setval, SPECIFIED);
+    Derelativize_Cell_Inline(ARR_AT(pairlist, 2 * (n - 1) + 1), setval, SPECIFIED);
+    return true;
 }
 
 // A SET-PATH! of a word and one picker, assigned as the walk's last step
-// would assign it, with the container left in out as the walk leaves it;
-// false (nothing done) when the walk must run.
+// would assign it; false (nothing done) when the walk must run.
 inline bool Did_Poke_Simple(
-    OXLVAL *out, const RELVAL *var, const RELVAL *picker, OXLSPEC *specifier,
+    const RELVAL *var, const RELVAL *picker, OXLSPEC *specifier,
     const OXLVAL *setval
 ){
     if (GET_CELL_FLAG(var, CONST))
@@ -573,7 +582,6 @@ inline bool Did_Poke_Simple(
         ){
             return false;
         }
-        Copy_Cell_Value(out, var);
         Copy_Cell_Value(slot, setval);
         return true; }
 
@@ -583,20 +591,11 @@ inline bool Did_Poke_Simple(
         RELVAL *item = Block_Item_Or_Null(var, picker, specifier);
         if (item == nullptr or (container->info.bits & SERIES_READ_ONLY))
             return false;
-        Copy_Cell_Value(out, var);
         Copy_Cell_Value(item, setval);
         return true; }
 
-      case OXL_MAP: {  // an absent key is added, a null value removes one
-        if (pk != OXL_WORD or Kind_Hook_Table[OXL_MAP].path != &PD_Map)
-            return false;
-        if (container->info.bits & (SERIES_INFO_INACCESSIBLE | SERIES_READ_ONLY))
-            return false;
-        OXLARR *pairlist = reinterpret_cast<OXLARR *>(
-            PAYLOAD(Any, var).first.node);
-        Copy_Cell_Value(out, var);
-        Poke_Map_Word(MAP(pairlist), picker, specifier, setval);
-        return true; }
+      case OXL_MAP:
+        return Did_Poke_Map_Word(var, picker, specifier, setval);
 
       default:
         return false;
@@ -674,8 +673,6 @@ bool Next_Path_Throws(OXLPVS *pvs)
     return false;
 }
 
-
-namespace {
 
 // The general walk, apart from the simple paths so that they do not pay
 // for setting up its frame.
@@ -797,24 +794,22 @@ namespace {
     return false;
 }
 
-}  // namespace
-
-namespace {
-
-// A path of a word and one picker read or assigned without the walk, as
-// Eval_Path_Throws_Core describes; false (nothing done) when the walk must
-// run.  A function of its own, so that the entry point only chooses and
-// the commonest paths do not pay for keeping the walk's arguments.
-bool Did_Simple_Path(
-    OXLVAL *out, const OXLARR *array, OXLSPEC *specifier,
-    const OXLVAL *opt_setval
+bool Did_Simple_Poke(
+    const OXLARR *array, OXLSPEC *specifier, const OXLVAL *setval
 ){
     const RELVAL *picker;
     const RELVAL *var = Simple_Head_Var(&picker, array, specifier);
     if (var == nullptr)
         return false;
-    if (opt_setval)
-        return Did_Poke_Simple(out, var, picker, specifier, opt_setval);
+    return Did_Poke_Simple(var, picker, specifier, setval);
+}
+
+bool Did_Simple_Get(OXLVAL *out, const OXLARR *array, OXLSPEC *specifier)
+{
+    const RELVAL *picker;
+    const RELVAL *var = Simple_Head_Var(&picker, array, specifier);
+    if (var == nullptr)
+        return false;
 
     OXLSPEC *cell_specifier;
     const RELVAL *cell = Simple_Cell_Or_Null(
@@ -830,24 +825,6 @@ bool Did_Simple_Path(
     if (was_const)
         SET_CELL_FLAG(out, CONST);
     return true;
-}
-
-}  // namespace
-
-bool Eval_Path_Throws_Core(
-    OXLVAL *out, OXLSTR **opt_label_out, OXLARR *array, uint32_t index,
-    OXLSPEC *specifier, const OXLVAL *opt_setval, uintptr_t flags
-){
-    OXL_ASSERT(index == 0);  // paths are always used from their head
-    (void)index;
-
-    if (Did_Simple_Path(out, array, specifier, opt_setval)) {
-        if (opt_label_out)
-            *opt_label_out = nullptr;
-        return false;
-    }
-    return Eval_Path_Walk_Throws(
-        out, opt_label_out, array, specifier, opt_setval, flags);
 }
 
 

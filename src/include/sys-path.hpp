@@ -73,13 +73,46 @@ inline bool Is_Path_Walk(const OXLFRM *f) {
 
 //=//// THE WALK (c-path.cpp) /////////////////////////////////////////////=//
 
+// A path of a word and one picker read, or assigned, without the walk, as
+// Eval_Path_Throws_Core describes; false (nothing done) when the walk must
+// run.  Reads and assignments are functions of their own, each keeping
+// only what it needs.
+bool Did_Simple_Get(OXLVAL *out, const OXLARR *array, OXLSPEC *specifier);
+bool Did_Simple_Poke(
+    const OXLARR *array, OXLSPEC *specifier, const OXLVAL *setval);
+
+// The walk of any path, in a frame of its own, as Eval_Path_Throws_Core
+// describes.
+bool Eval_Path_Walk_Throws(
+    OXLVAL *out, OXLSTR **opt_label_out, OXLARR *array,
+    OXLSPEC *specifier, const OXLVAL *opt_setval, uintptr_t flags);
+
 // Walks the path's array (from index 0) into out.  With opt_setval, the
-// last step assigns it.  When opt_label_out is given it receives the label
+// last step assigns it, and out is scratch: what it holds afterwards is
+// not to be read.  When opt_label_out is given it receives the label
 // of an action the walk reached (or null).  Flags: the EVAL_FLAG_PATH_*
 // options.  Returns true when a GROUP! element threw (the throw in out).
-bool Eval_Path_Throws_Core(
+//
+// In line, so that its callers call the simple read or assignment
+// straight, and keep the walk's arguments only on the way to the walk.
+inline bool Eval_Path_Throws_Core(
     OXLVAL *out, OXLSTR **opt_label_out, OXLARR *array, uint32_t index,
-    OXLSPEC *specifier, const OXLVAL *opt_setval, uintptr_t flags);
+    OXLSPEC *specifier, const OXLVAL *opt_setval, uintptr_t flags
+){
+    OXL_ASSERT(index == 0);  // paths are always used from their head
+    (void)index;
+
+    bool simple = opt_setval
+        ? Did_Simple_Poke(array, specifier, opt_setval)
+        : Did_Simple_Get(out, array, specifier);
+    if (simple) {
+        if (opt_label_out)
+            *opt_label_out = nullptr;
+        return false;
+    }
+    return Eval_Path_Walk_Throws(
+        out, opt_label_out, array, specifier, opt_setval, flags);
+}
 
 // The cell a PATH! of two elements reaches when the walk would run
 // nothing, fail nowhere and only pick it: `word/field` of an object's
