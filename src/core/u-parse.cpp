@@ -1366,7 +1366,8 @@ void Copy_Input_Range(Level *L, OXLVAL *out, uint32_t start, uint32_t count, uin
         }
     }
     uint32_t size = static_cast<uint32_t>(to - from);
-    OXLSTR *s = Make_String(size);
+    // Made managed: nothing allocates before it is in out.
+    OXLSTR *s = Make_String_Core(size, NODE_FLAG_MANAGED);
     memcpy(STR_HEAD(s), from, size);
     Set_String_Len_Size(s, count, size);
     Init_Any_String_At(out, string_kind, s, 0);
