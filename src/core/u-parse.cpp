@@ -2111,6 +2111,11 @@ OXL_R Subparse_Core(OXLFRM *frame_) {
             OXLFRM sub_frame;
             OXLFEED sub_feed;
             bool sub_begun = false;
+            // The input's length is read again only where code may have
+            // run since it was last read (a group, a nested block, a path
+            // operand): a try of a plain value runs none.
+            uint32_t ilen = 0;
+            bool len_stale = true;
             while (count < maxcount) {
                 Tick_Step(L);
                 if (Signals_Throw(L)) {
@@ -2121,7 +2126,12 @@ OXL_R Subparse_Core(OXLFRM *frame_) {
 
                 int64_t r;
                 bool interrupted = false;
-                uint32_t ilen_before = INPUT_LEN(L);
+                if (len_stale) {
+                    ilen = INPUT_LEN(L);
+                    len_stale = false;
+                }
+                uint32_t ilen_before = ilen;
+                bool runs_code = true;  // the try may change the input
                 if (sym != 0) {
                     if (not Is_Match_Keyword(sym) or sym == SYM_ONLY)
                         fail(Error_Parse_Rule());
@@ -2137,14 +2147,16 @@ OXL_R Subparse_Core(OXLFRM *frame_) {
                             ospec = RULES_SPECIFIER(L);
                         }
                         ADVANCE(L);
+                        ilen = INPUT_LEN(L);  // a path operand may run code
                     }
-                    uint32_t ilen = INPUT_LEN(L);
                     switch (sym) {
                       case SYM_SKIP:
                         r = pos < ilen ? static_cast<int64_t>(pos + 1) : END_FLAG;
+                        runs_code = false;
                         break;
                       case SYM_END:
                         r = pos < ilen ? END_FLAG : static_cast<int64_t>(ilen);
+                        runs_code = false;
                         break;
                       case SYM_TO:
                       case SYM_THRU:
@@ -2223,8 +2235,11 @@ OXL_R Subparse_Core(OXLFRM *frame_) {
                     }
                     r = Is_Nulled(L->out) ? END_FLAG : Cell_Int64(L->out);
                 }
-                else
+                else {
+                    runs_code = k == OXL_GROUP or k == OXL_GET_GROUP;
                     r = Parse_One_Rule(L, pos, rule, rspec);
+                }
+                len_stale = runs_code;
 
                 if (r == THROWN_FLAG)
                     return &PG_R_Thrown;
@@ -2240,7 +2255,11 @@ OXL_R Subparse_Core(OXLFRM *frame_) {
                 if (count < MAX_REPEAT)
                     ++count;
                 uint32_t newpos = static_cast<uint32_t>(r);
-                uint32_t newlen = INPUT_LEN(L);
+                if (len_stale) {
+                    ilen = INPUT_LEN(L);
+                    len_stale = false;
+                }
+                uint32_t newlen = ilen;
                 // Progress is a move of the position or a shorter input: a
                 // loop that only shortens its input ends with the input.
                 // A success that did neither, an insertion where the
@@ -2255,7 +2274,7 @@ OXL_R Subparse_Core(OXLFRM *frame_) {
             }
             if (sub_begun)
                 End_Subparse(&sub_frame);
-            if (pos != NOT_FOUND and pos > INPUT_LEN(L))
+            if (pos != NOT_FOUND and pos > (len_stale ? INPUT_LEN(L) : ilen))
                 pos = NOT_FOUND;
         }
 
