@@ -712,7 +712,7 @@ OXL_R Subparse_Core(OXLFRM *f);
 void Begin_Subparse(
     OXLFRM *f, OXLVAL *out, OXLFEED *rules, OXLARR *opt_collection,
     uint32_t find_flags);
-bool Run_Subparse_Throws(
+inline bool Run_Subparse_Throws(
     OXLFRM *f, bool *interrupted, const RELVAL *input, OXLSPEC *input_specifier,
     OXLARR *opt_collection, uint32_t at = NOT_FOUND);
 void Rewind_Subparse(OXLFRM *f, const RELVAL *block, OXLSPEC *specifier);
@@ -2349,11 +2349,48 @@ void Begin_Subparse(
     Init_Blank(FRM_ARG(f, p_operand));
 }
 
+// A throw out of a level's run: ACCEPT and REJECT are caught here (true
+// in *interrupted), any other throw goes on (true).  A throw other than
+// ACCEPT takes back what the run kept.
+[[gnu::noinline]] bool Caught_Subparse_Throws(
+    OXLFRM *f, bool *interrupted, OXLARR *opt_collection,
+    uint32_t collection_len)
+{
+    INCLUDE_PARAMS_OF_SUBPARSE;
+    OXLVAL *out = f->out;
+    const Parse_Actions &acts = Parse_Natives();
+    const OXLVAL *label = Thrown_Label_Of(out);
+    if (Is_Label_Action(label, acts.accept)) {
+        // What was kept before ACCEPT stays kept.  ACCEPT throws the
+        // position; a script may throw anything with the label: an
+        // integer serves as a position, at most the input's tail.
+        Catch_Thrown_Arg(out, out);
+        *interrupted = true;
+        if (KIND_BYTE(out) != OXL_INTEGER or Cell_Int64(out) < 0)
+            fail("PARSE-ACCEPT is for internal PARSE use only");
+        uint32_t len = Input_Len_Of(FRM_ARG(f, p_input));
+        if (Cell_Int64(out) > len)
+            Init_Integer_Cell(out, len);
+        return false;
+    }
+    if (opt_collection)
+        Set_Array_Len_And_Terminate(opt_collection, collection_len);
+    if (Is_Label_Action(label, acts.reject)) {
+        Catch_Thrown_Arg(out, out);
+        Init_Nulled(out);
+        *interrupted = true;
+        return false;
+    }
+    return true;
+}
+
 // Runs the level over the input, from the feed's current position; the
 // input's own position or, given one, `at`.  (The position is written into
 // the level's copy only: the caller's cell is left alone, and the copy is
 // not read back at once after a narrow store into the cell it copies.)
-bool Run_Subparse_Throws(
+// In line, as a repeated block runs it once for each try; a throw is
+// handled out of line.
+inline bool Run_Subparse_Throws(
     OXLFRM *f, bool *interrupted, const RELVAL *input, OXLSPEC *input_specifier,
     OXLARR *opt_collection, uint32_t at)
 {
@@ -2371,32 +2408,8 @@ bool Run_Subparse_Throws(
     Trim_Data_Stack_To(f->dsp_orig);
 
     *interrupted = false;
-    if (r == &PG_R_Thrown) {
-        const Parse_Actions &acts = Parse_Natives();
-        const OXLVAL *label = Thrown_Label_Of(out);
-        if (Is_Label_Action(label, acts.accept)) {
-            // What was kept before ACCEPT stays kept.  ACCEPT throws the
-            // position; a script may throw anything with the label: an
-            // integer serves as a position, at most the input's tail.
-            Catch_Thrown_Arg(out, out);
-            *interrupted = true;
-            if (KIND_BYTE(out) != OXL_INTEGER or Cell_Int64(out) < 0)
-                fail("PARSE-ACCEPT is for internal PARSE use only");
-            uint32_t len = Input_Len_Of(FRM_ARG(f, p_input));
-            if (Cell_Int64(out) > len)
-                Init_Integer_Cell(out, len);
-            return false;
-        }
-        if (opt_collection)
-            Set_Array_Len_And_Terminate(opt_collection, collection_len);
-        if (Is_Label_Action(label, acts.reject)) {
-            Catch_Thrown_Arg(out, out);
-            Init_Nulled(out);
-            *interrupted = true;
-            return false;
-        }
-        return true;
-    }
+    if (r == &PG_R_Thrown)
+        return Caught_Subparse_Throws(f, interrupted, opt_collection, collection_len);
     if (Is_Nulled(out) and opt_collection)
         Set_Array_Len_And_Terminate(opt_collection, collection_len);
     return false;
