@@ -708,13 +708,14 @@ int64_t Scan_Typed_Value(Level *L, uint32_t pos, const RELVAL *rule) {
 
 //=//// ONE RULE //////////////////////////////////////////////////////////=//
 
-OXL_R Subparse_Core(OXLFRM *f);
+OXL_R Subparse_Core(OXLFRM *f, uint32_t known_len);
 void Begin_Subparse(
     OXLFRM *f, OXLVAL *out, OXLFEED *rules, OXLARR *opt_collection,
     uint32_t find_flags);
 inline bool Run_Subparse_Throws(
     OXLFRM *f, bool *interrupted, const RELVAL *input, OXLSPEC *input_specifier,
-    OXLARR *opt_collection, uint32_t at = NOT_FOUND);
+    OXLARR *opt_collection, uint32_t at = NOT_FOUND,
+    uint32_t known_len = NOT_FOUND);
 void Rewind_Subparse(OXLFRM *f, const RELVAL *block, OXLSPEC *specifier);
 void End_Subparse(OXLFRM *f);
 
@@ -1684,7 +1685,9 @@ void Print_Parse_Index(Level *L, const RELVAL *qq, OXLSPEC *qq_specifier) {
 
 //=//// THE ENGINE ////////////////////////////////////////////////////////=//
 
-OXL_R Subparse_Core(OXLFRM *frame_) {
+// known_len is the input's length when the caller has just read it with
+// no code run since, else NOT_FOUND.
+OXL_R Subparse_Core(OXLFRM *frame_, uint32_t known_len) {
     INCLUDE_PARAMS_OF_SUBPARSE;
     OXLFRM *f = frame_;
     Level level;
@@ -1705,7 +1708,7 @@ OXL_R Subparse_Core(OXLFRM *frame_) {
     L->kind = KIND_BYTE(L->input);
     OXL_ASSERT(ANY_SERIES_KIND(L->kind));
 
-    uint32_t len = INPUT_LEN(L);
+    uint32_t len = known_len != NOT_FOUND ? known_len : INPUT_LEN(L);
     if (POS(L) > len)
         POS(L) = len;
 
@@ -2228,7 +2231,7 @@ OXL_R Subparse_Core(OXLFRM *frame_) {
                         Rewind_Subparse(&sub_frame, rule, rspec);
                     bool threw = Run_Subparse_Throws(
                         &sub_frame, &interrupted, L->input, SPECIFIED,
-                        L->collection, pos);
+                        L->collection, pos, ilen);  // ilen: read at this try's start
                     if (threw) {
                         End_Subparse(&sub_frame);
                         return &PG_R_Thrown;
@@ -2388,11 +2391,12 @@ void Begin_Subparse(
 // input's own position or, given one, `at`.  (The position is written into
 // the level's copy only: the caller's cell is left alone, and the copy is
 // not read back at once after a narrow store into the cell it copies.)
-// In line, as a repeated block runs it once for each try; a throw is
-// handled out of line.
+// known_len is the input's length if the caller has just read it.  In
+// line, as a repeated block runs it once for each try; a throw is handled
+// out of line.
 inline bool Run_Subparse_Throws(
     OXLFRM *f, bool *interrupted, const RELVAL *input, OXLSPEC *input_specifier,
-    OXLARR *opt_collection, uint32_t at)
+    OXLARR *opt_collection, uint32_t at, uint32_t known_len)
 {
     INCLUDE_PARAMS_OF_SUBPARSE;
     OXLVAL *out = f->out;
@@ -2404,7 +2408,7 @@ inline bool Run_Subparse_Throws(
         PAYLOAD(Any, FRM_ARG(f, p_input)).second.u32 = at;
     uint32_t collection_len = opt_collection ? ARR_LEN(opt_collection) : 0;
 
-    OXL_R r = Subparse_Core(f);
+    OXL_R r = Subparse_Core(f, known_len);
     Trim_Data_Stack_To(f->dsp_orig);
 
     *interrupted = false;
