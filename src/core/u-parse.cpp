@@ -2423,18 +2423,26 @@ inline bool Run_Subparse_Throws(
 // another run, keeping the hold the frame took on the block's array.
 void Rewind_Subparse(OXLFRM *f, const RELVAL *block, OXLSPEC *specifier) {
     OXLFEED *feed = f->feed;
-    Release_Feed_Hold(feed);
     OXLARR *array = Cell_Array(block);
     uint32_t index = VAL_INDEX(block);
     if (feed->array == array and index < ARR_LEN(array)) {
-        // The same block again: only the position goes back.
+        // The same block again: only the position goes back.  A hold the
+        // feed still has would be let go of and taken again: it is kept.
         feed->value = ARR_AT(array, index);
         feed->index = index + 1;
         feed->pending = feed->value + 1;
         feed->gotten = nullptr;
+        if (
+            Get_Feed_Flag(feed, FEED_FLAG_TOOK_HOLD)
+            and Get_Eval_Flag(f, EVAL_FLAG_0x20_TOOK_HOLD)
+        ){
+            return;
+        }
     }
-    else
+    else {
+        Release_Feed_Hold(feed);
         Setup_Any_Array_Feed(feed, block, specifier, 0);
+    }
     if (
         Get_Eval_Flag(f, EVAL_FLAG_0x20_TOOK_HOLD)
         and not Is_End_Cell(feed->value)
