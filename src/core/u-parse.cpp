@@ -1399,13 +1399,16 @@ bool Post_Match_Throws(
     uint32_t count = *pos > start ? *pos - start : 0;
 
     // SET and COPY take what matched before a SET-GROUP! target is
-    // evaluated, which may change the input.
+    // evaluated, which may change the input.  Nothing else they do runs
+    // code.
+    bool target_ran = false;
     if (flags & PF_COPY) {
         Copy_Input_Range(L, L->cell, start, count, OXL_TEXT);
         const RELVAL *word;
         OXLSPEC *wspec;
         if (Resolve_Target_Throws(L, &word, &wspec, target))
             return true;
+        target_ran = KIND_BYTE(target) == OXL_SET_GROUP;
         Set_Parse_Var(word, wspec, L->cell);
     }
     else if ((flags & PF_SET) and count > 0) {
@@ -1426,10 +1429,11 @@ bool Post_Match_Throws(
         OXLSPEC *wspec;
         if (Resolve_Target_Throws(L, &word, &wspec, target))
             return true;
+        target_ran = KIND_BYTE(target) == OXL_SET_GROUP;
         Set_Parse_Var(word, wspec, L->cell);
     }
 
-    if (flags & (PF_SET | PF_COPY)) {
+    if (target_ran) {
         // The target's evaluation may have shortened the input too.
         ilen = INPUT_LEN(L);
         if (start > ilen)
