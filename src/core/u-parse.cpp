@@ -1517,8 +1517,8 @@ bool Post_Match_Throws(
 }
 
 // Skips the rules up to and past the next source-level `|`; false when
-// the rules end first.
-bool Skip_To_Next_Alternate(Level *L) {
+// the rules end first.  In line: a failed alternative takes it.
+[[gnu::always_inline]] inline bool Skip_To_Next_Alternate(Level *L) {
     OXLFEED *feed = FEED(L);
     if (
         not AT_END(L) and not FEED_IS_VARIADIC(feed)
