@@ -47,8 +47,44 @@ constexpr double TWO_TO_63 = 9223372036854775808.0;
 // no more than this.
 constexpr uint32_t MAX_INTEGER_TEXT = 64;
 
+// Text that is nothing but 1 to 18 ASCII digits after an optional sign is
+// read here: it is what the literal readers take the whole of, and 18
+// digits cannot leave 64 bits.  Anything else (blanks, apostrophes, a
+// point or exponent, more digits, another byte, no text at the index) is
+// left to them, with their errors.
+bool Did_Read_Plain_Digits(int64_t *out, const RELVAL *value)
+{
+    const OXLSTR *s = STR(VAL_SERIES(value));
+    uint32_t index = VAL_INDEX(value);
+    uint32_t len = STR_LEN(s);
+    if (index >= len or (index != 0 and len != STR_SIZE(s)))
+        return false;  // (the index of all-ASCII text is its byte offset)
+    const uint8_t *cp = STR_HEAD(s) + index;
+    const uint8_t *end = STR_TAIL(s);
+    bool negative = false;
+    if (cp != end and (*cp == '-' or *cp == '+')) {
+        negative = (*cp == '-');
+        ++cp;
+    }
+    if (cp == end or end - cp > 18)
+        return false;
+    int64_t n = 0;
+    for (; cp != end; ++cp) {
+        uint32_t d = static_cast<uint32_t>(*cp) - '0';
+        if (d > 9)
+            return false;
+        n = n * 10 + d;
+    }
+    *out = negative ? -n : n;
+    return true;
+}
+
 int64_t Int64_From_Text(const RELVAL *value)
 {
+    int64_t plain;
+    if (Did_Read_Plain_Digits(&plain, value))
+        return plain;
+
     uint32_t size;
     const uint8_t *cp = Analyze_String_For_Scan(&size, value, MAX_INTEGER_TEXT);
 

@@ -708,13 +708,14 @@ int64_t Scan_Typed_Value(Level *L, uint32_t pos, const RELVAL *rule) {
 
 //=//// ONE RULE //////////////////////////////////////////////////////////=//
 
-OXL_R Subparse_Core(OXLFRM *f);
+OXL_R Subparse_Core(OXLFRM *f, uint32_t known_len);
 void Begin_Subparse(
     OXLFRM *f, OXLVAL *out, OXLFEED *rules, OXLARR *opt_collection,
     uint32_t find_flags);
-bool Run_Subparse_Throws(
+inline bool Run_Subparse_Throws(
     OXLFRM *f, bool *interrupted, const RELVAL *input, OXLSPEC *input_specifier,
-    OXLARR *opt_collection, uint32_t at = NOT_FOUND);
+    OXLARR *opt_collection, uint32_t at = NOT_FOUND,
+    uint32_t known_len = NOT_FOUND);
 void Rewind_Subparse(OXLFRM *f, const RELVAL *block, OXLSPEC *specifier);
 void End_Subparse(OXLFRM *f);
 
@@ -1366,7 +1367,8 @@ void Copy_Input_Range(Level *L, OXLVAL *out, uint32_t start, uint32_t count, uin
         }
     }
     uint32_t size = static_cast<uint32_t>(to - from);
-    OXLSTR *s = Make_String(size);
+    // Made managed: nothing allocates before it is in out.
+    OXLSTR *s = Make_String_Core(size, NODE_FLAG_MANAGED);
     memcpy(STR_HEAD(s), from, size);
     Set_String_Len_Size(s, count, size);
     Init_Any_String_At(out, string_kind, s, 0);
@@ -1397,13 +1399,16 @@ bool Post_Match_Throws(
     uint32_t count = *pos > start ? *pos - start : 0;
 
     // SET and COPY take what matched before a SET-GROUP! target is
-    // evaluated, which may change the input.
+    // evaluated, which may change the input.  Nothing else they do runs
+    // code.
+    bool target_ran = false;
     if (flags & PF_COPY) {
         Copy_Input_Range(L, L->cell, start, count, OXL_TEXT);
         const RELVAL *word;
         OXLSPEC *wspec;
         if (Resolve_Target_Throws(L, &word, &wspec, target))
             return true;
+        target_ran = KIND_BYTE(target) == OXL_SET_GROUP;
         Set_Parse_Var(word, wspec, L->cell);
     }
     else if ((flags & PF_SET) and count > 0) {
@@ -1424,10 +1429,11 @@ bool Post_Match_Throws(
         OXLSPEC *wspec;
         if (Resolve_Target_Throws(L, &word, &wspec, target))
             return true;
+        target_ran = KIND_BYTE(target) == OXL_SET_GROUP;
         Set_Parse_Var(word, wspec, L->cell);
     }
 
-    if (flags & (PF_SET | PF_COPY)) {
+    if (target_ran) {
         // The target's evaluation may have shortened the input too.
         ilen = INPUT_LEN(L);
         if (start > ilen)
@@ -1511,8 +1517,8 @@ bool Post_Match_Throws(
 }
 
 // Skips the rules up to and past the next source-level `|`; false when
-// the rules end first.
-bool Skip_To_Next_Alternate(Level *L) {
+// the rules end first.  In line: a failed alternative takes it.
+[[gnu::always_inline]] inline bool Skip_To_Next_Alternate(Level *L) {
     OXLFEED *feed = FEED(L);
     if (
         not AT_END(L) and not FEED_IS_VARIADIC(feed)
@@ -1683,7 +1689,9 @@ void Print_Parse_Index(Level *L, const RELVAL *qq, OXLSPEC *qq_specifier) {
 
 //=//// THE ENGINE ////////////////////////////////////////////////////////=//
 
-OXL_R Subparse_Core(OXLFRM *frame_) {
+// known_len is the input's length when the caller has just read it with
+// no code run since, else NOT_FOUND.
+OXL_R Subparse_Core(OXLFRM *frame_, uint32_t known_len) {
     INCLUDE_PARAMS_OF_SUBPARSE;
     OXLFRM *f = frame_;
     Level level;
@@ -1704,7 +1712,7 @@ OXL_R Subparse_Core(OXLFRM *frame_) {
     L->kind = KIND_BYTE(L->input);
     OXL_ASSERT(ANY_SERIES_KIND(L->kind));
 
-    uint32_t len = INPUT_LEN(L);
+    uint32_t len = known_len != NOT_FOUND ? known_len : INPUT_LEN(L);
     if (POS(L) > len)
         POS(L) = len;
 
@@ -2110,6 +2118,11 @@ OXL_R Subparse_Core(OXLFRM *frame_) {
             OXLFRM sub_frame;
             OXLFEED sub_feed;
             bool sub_begun = false;
+            // The input's length is read again only where code may have
+            // run since it was last read (a group, a nested block, a path
+            // operand): a try of a plain value runs none.
+            uint32_t ilen = 0;
+            bool len_stale = true;
             while (count < maxcount) {
                 Tick_Step(L);
                 if (Signals_Throw(L)) {
@@ -2120,7 +2133,12 @@ OXL_R Subparse_Core(OXLFRM *frame_) {
 
                 int64_t r;
                 bool interrupted = false;
-                uint32_t ilen_before = INPUT_LEN(L);
+                if (len_stale) {
+                    ilen = INPUT_LEN(L);
+                    len_stale = false;
+                }
+                uint32_t ilen_before = ilen;
+                bool runs_code = true;  // the try may change the input
                 if (sym != 0) {
                     if (not Is_Match_Keyword(sym) or sym == SYM_ONLY)
                         fail(Error_Parse_Rule());
@@ -2136,14 +2154,16 @@ OXL_R Subparse_Core(OXLFRM *frame_) {
                             ospec = RULES_SPECIFIER(L);
                         }
                         ADVANCE(L);
+                        ilen = INPUT_LEN(L);  // a path operand may run code
                     }
-                    uint32_t ilen = INPUT_LEN(L);
                     switch (sym) {
                       case SYM_SKIP:
                         r = pos < ilen ? static_cast<int64_t>(pos + 1) : END_FLAG;
+                        runs_code = false;
                         break;
                       case SYM_END:
                         r = pos < ilen ? END_FLAG : static_cast<int64_t>(ilen);
+                        runs_code = false;
                         break;
                       case SYM_TO:
                       case SYM_THRU:
@@ -2215,15 +2235,18 @@ OXL_R Subparse_Core(OXLFRM *frame_) {
                         Rewind_Subparse(&sub_frame, rule, rspec);
                     bool threw = Run_Subparse_Throws(
                         &sub_frame, &interrupted, L->input, SPECIFIED,
-                        L->collection, pos);
+                        L->collection, pos, ilen);  // ilen: read at this try's start
                     if (threw) {
                         End_Subparse(&sub_frame);
                         return &PG_R_Thrown;
                     }
                     r = Is_Nulled(L->out) ? END_FLAG : Cell_Int64(L->out);
                 }
-                else
+                else {
+                    runs_code = k == OXL_GROUP or k == OXL_GET_GROUP;
                     r = Parse_One_Rule(L, pos, rule, rspec);
+                }
+                len_stale = runs_code;
 
                 if (r == THROWN_FLAG)
                     return &PG_R_Thrown;
@@ -2239,7 +2262,11 @@ OXL_R Subparse_Core(OXLFRM *frame_) {
                 if (count < MAX_REPEAT)
                     ++count;
                 uint32_t newpos = static_cast<uint32_t>(r);
-                uint32_t newlen = INPUT_LEN(L);
+                if (len_stale) {
+                    ilen = INPUT_LEN(L);
+                    len_stale = false;
+                }
+                uint32_t newlen = ilen;
                 // Progress is a move of the position or a shorter input: a
                 // loop that only shortens its input ends with the input.
                 // A success that did neither, an insertion where the
@@ -2254,7 +2281,7 @@ OXL_R Subparse_Core(OXLFRM *frame_) {
             }
             if (sub_begun)
                 End_Subparse(&sub_frame);
-            if (pos != NOT_FOUND and pos > INPUT_LEN(L))
+            if (pos != NOT_FOUND and pos > (len_stale ? INPUT_LEN(L) : ilen))
                 pos = NOT_FOUND;
         }
 
@@ -2329,13 +2356,51 @@ void Begin_Subparse(
     Init_Blank(FRM_ARG(f, p_operand));
 }
 
+// A throw out of a level's run: ACCEPT and REJECT are caught here (true
+// in *interrupted), any other throw goes on (true).  A throw other than
+// ACCEPT takes back what the run kept.
+[[gnu::noinline]] bool Caught_Subparse_Throws(
+    OXLFRM *f, bool *interrupted, OXLARR *opt_collection,
+    uint32_t collection_len)
+{
+    INCLUDE_PARAMS_OF_SUBPARSE;
+    OXLVAL *out = f->out;
+    const Parse_Actions &acts = Parse_Natives();
+    const OXLVAL *label = Thrown_Label_Of(out);
+    if (Is_Label_Action(label, acts.accept)) {
+        // What was kept before ACCEPT stays kept.  ACCEPT throws the
+        // position; a script may throw anything with the label: an
+        // integer serves as a position, at most the input's tail.
+        Catch_Thrown_Arg(out, out);
+        *interrupted = true;
+        if (KIND_BYTE(out) != OXL_INTEGER or Cell_Int64(out) < 0)
+            fail("PARSE-ACCEPT is for internal PARSE use only");
+        uint32_t len = Input_Len_Of(FRM_ARG(f, p_input));
+        if (Cell_Int64(out) > len)
+            Init_Integer_Cell(out, len);
+        return false;
+    }
+    if (opt_collection)
+        Set_Array_Len_And_Terminate(opt_collection, collection_len);
+    if (Is_Label_Action(label, acts.reject)) {
+        Catch_Thrown_Arg(out, out);
+        Init_Nulled(out);
+        *interrupted = true;
+        return false;
+    }
+    return true;
+}
+
 // Runs the level over the input, from the feed's current position; the
 // input's own position or, given one, `at`.  (The position is written into
 // the level's copy only: the caller's cell is left alone, and the copy is
 // not read back at once after a narrow store into the cell it copies.)
-bool Run_Subparse_Throws(
+// known_len is the input's length if the caller has just read it.  In
+// line, as a repeated block runs it once for each try; a throw is handled
+// out of line.
+inline bool Run_Subparse_Throws(
     OXLFRM *f, bool *interrupted, const RELVAL *input, OXLSPEC *input_specifier,
-    OXLARR *opt_collection, uint32_t at)
+    OXLARR *opt_collection, uint32_t at, uint32_t known_len)
 {
     INCLUDE_PARAMS_OF_SUBPARSE;
     OXLVAL *out = f->out;
@@ -2347,36 +2412,12 @@ bool Run_Subparse_Throws(
         PAYLOAD(Any, FRM_ARG(f, p_input)).second.u32 = at;
     uint32_t collection_len = opt_collection ? ARR_LEN(opt_collection) : 0;
 
-    OXL_R r = Subparse_Core(f);
+    OXL_R r = Subparse_Core(f, known_len);
     Trim_Data_Stack_To(f->dsp_orig);
 
     *interrupted = false;
-    if (r == &PG_R_Thrown) {
-        const Parse_Actions &acts = Parse_Natives();
-        const OXLVAL *label = Thrown_Label_Of(out);
-        if (Is_Label_Action(label, acts.accept)) {
-            // What was kept before ACCEPT stays kept.  ACCEPT throws the
-            // position; a script may throw anything with the label: an
-            // integer serves as a position, at most the input's tail.
-            Catch_Thrown_Arg(out, out);
-            *interrupted = true;
-            if (KIND_BYTE(out) != OXL_INTEGER or Cell_Int64(out) < 0)
-                fail("PARSE-ACCEPT is for internal PARSE use only");
-            uint32_t len = Input_Len_Of(FRM_ARG(f, p_input));
-            if (Cell_Int64(out) > len)
-                Init_Integer_Cell(out, len);
-            return false;
-        }
-        if (opt_collection)
-            Set_Array_Len_And_Terminate(opt_collection, collection_len);
-        if (Is_Label_Action(label, acts.reject)) {
-            Catch_Thrown_Arg(out, out);
-            Init_Nulled(out);
-            *interrupted = true;
-            return false;
-        }
-        return true;
-    }
+    if (r == &PG_R_Thrown)
+        return Caught_Subparse_Throws(f, interrupted, opt_collection, collection_len);
     if (Is_Nulled(out) and opt_collection)
         Set_Array_Len_And_Terminate(opt_collection, collection_len);
     return false;
@@ -2386,18 +2427,26 @@ bool Run_Subparse_Throws(
 // another run, keeping the hold the frame took on the block's array.
 void Rewind_Subparse(OXLFRM *f, const RELVAL *block, OXLSPEC *specifier) {
     OXLFEED *feed = f->feed;
-    Release_Feed_Hold(feed);
     OXLARR *array = Cell_Array(block);
     uint32_t index = VAL_INDEX(block);
     if (feed->array == array and index < ARR_LEN(array)) {
-        // The same block again: only the position goes back.
+        // The same block again: only the position goes back.  A hold the
+        // feed still has would be let go of and taken again: it is kept.
         feed->value = ARR_AT(array, index);
         feed->index = index + 1;
         feed->pending = feed->value + 1;
         feed->gotten = nullptr;
+        if (
+            Get_Feed_Flag(feed, FEED_FLAG_TOOK_HOLD)
+            and Get_Eval_Flag(f, EVAL_FLAG_0x20_TOOK_HOLD)
+        ){
+            return;
+        }
     }
-    else
+    else {
+        Release_Feed_Hold(feed);
         Setup_Any_Array_Feed(feed, block, specifier, 0);
+    }
     if (
         Get_Eval_Flag(f, EVAL_FLAG_0x20_TOOK_HOLD)
         and not Is_End_Cell(feed->value)
