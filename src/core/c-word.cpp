@@ -29,6 +29,9 @@ uint32_t PG_Num_Canon_Deleteds = 0;
 OXLSER *PG_Symbol_Canons = nullptr;
 OXLSTR *PG_Bar_Canon = nullptr;
 
+// Set by Begin_Interning_Shutdown, cleared by Shutdown_Interning.
+static bool Interning_Dying = false;
+
 // A node of its own, never handed out by the pools, marks deleted slots.
 static OXLSER Deleted_Canon_Node;
 OXLSTR *const DELETED_CANON = static_cast<OXLSTR *>(&Deleted_Canon_Node);
@@ -190,6 +193,7 @@ OXLSTR *Intern_UTF8_Managed(const uint8_t *utf8, size_t size)
 [[gnu::noinline]] static OXLSTR *Intern_UTF8_Past_Cache(
     const uint8_t *utf8, size_t size)
 {
+    OXL_ASSERT(not Interning_Dying);
     if (PG_Num_Canon_Slots_In_Use > SER_USED(PG_Canons_By_Hash) / 2)
         Expand_Canon_Table();
 
@@ -209,6 +213,7 @@ OXLSTR *Intern_UTF8_Nonzero_Managed(const uint8_t *utf8, size_t size)
         return Intern_UTF8_Past_Cache(utf8, size);
 
     if (size != 0) {
+        OXL_ASSERT(not Interning_Dying);
         OXLSTR *cached = Intern_Cache[Intern_Cache_Slot(utf8, size)];
         if (cached and SER_USED(cached) == size
             and memcmp(STR_HEAD(cached), utf8, size) == 0)
@@ -326,7 +331,8 @@ void GC_Kill_Interning(OXLSTR *s)
 {
     OXL_ASSERT(IS_STR_SYMBOL(s));
 
-    if (SER_USED(s) != 0) {
+    // (At shut-down nothing is interned again before the cache is reset.)
+    if (SER_USED(s) != 0 and not Interning_Dying) {
         OXLSTR **cached = &Intern_Cache[Intern_Cache_Slot(STR_HEAD(s), SER_USED(s))];
         if (*cached == s)
             *cached = nullptr;
@@ -343,6 +349,15 @@ void GC_Kill_Interning(OXLSTR *s)
         return;
 
     OXL_ASSERT(MISC(s).bind_index.high == 0 && MISC(s).bind_index.low == 0);
+
+    // At shut-down the whole table is dropped: the slot of a canon that
+    // hands it to no other spelling is left naming the freed node (which
+    // Shutdown_Interning's leak scan skips), and counted as deleted, so the
+    // count of canons left still tells whether any leaked.
+    if (Interning_Dying and successor == s) {
+        ++PG_Num_Canon_Deleteds;
+        return;
+    }
 
     uint32_t num_slots = SER_USED(PG_Canons_By_Hash);
     OXLSTR **slots = Canon_Slots(PG_Canons_By_Hash);
@@ -403,6 +418,7 @@ int Compare_Word(const RELVAL *a, const RELVAL *b, bool strict)
 
 void Startup_Interning(uint32_t expected_canons)
 {
+    Interning_Dying = false;
     memset(Intern_Cache, 0, sizeof Intern_Cache);
     PG_Num_Canon_Slots_In_Use = 0;
     PG_Num_Canon_Deleteds = 0;
@@ -479,6 +495,11 @@ void Shutdown_Symbols(void)
     PG_Bar_Canon = nullptr;
 }
 
+void Begin_Interning_Shutdown(void)
+{
+    Interning_Dying = true;
+}
+
 void Shutdown_Interning(void)
 {
     if (PG_Num_Canon_Slots_In_Use != PG_Num_Canon_Deleteds) {
@@ -490,10 +511,13 @@ void Shutdown_Interning(void)
         OXLSTR **slots = Canon_Slots(PG_Canons_By_Hash);
         uint32_t num_slots = SER_USED(PG_Canons_By_Hash);
         for (uint32_t i = 0; i < num_slots; ++i)
-            if (slots[i] != nullptr && slots[i] != DELETED_CANON)
+            if (slots[i] != nullptr && slots[i] != DELETED_CANON
+                && not IS_FREE_NODE(slots[i]))  // freed at shut-down
                 panic(slots[i]);
     }
 
     GC_Kill_Series(PG_Canons_By_Hash);
     PG_Canons_By_Hash = nullptr;
+    memset(Intern_Cache, 0, sizeof Intern_Cache);
+    Interning_Dying = false;
 }
