@@ -1119,8 +1119,11 @@ void Shutdown_Pools(void)
     GC_Kill_Series(GC_Manuals);
     GC_Manuals = nullptr;
 
+    // Only when the pool's count says some node is still in use are its
+    // segments walked to name one.
     OXLPOL *node_pool = &Mem_Pools[SER_POOL];
-    for (OXLSEG *seg = node_pool->segs; seg; seg = seg->next) {
+    OXLSEG *first_seg = node_pool->free == node_pool->has ? nullptr : node_pool->segs;
+    for (OXLSEG *seg = first_seg; seg; seg = seg->next) {
         uint8_t *unit = reinterpret_cast<uint8_t *>(seg + 1);
         for (uint32_t n = 0; n < node_pool->units; ++n, unit += node_pool->wide) {
             if (IS_FREE_NODE(unit))
