@@ -173,6 +173,26 @@ inline uint32_t Intern_Cache_Slot(const uint8_t *utf8, size_t size)
     return (h ^ (h >> 15)) & (INTERN_CACHE_SLOTS - 1);
 }
 
+// Whether the `size` bytes (not zero) at a and b are equal.  Words are
+// mostly short: up to 16 bytes they are compared by two loads of each side
+// that overlap, without a call.
+inline bool Same_Short_Bytes(const uint8_t *a, const uint8_t *b, size_t size)
+{
+    auto load64 = [](const uint8_t *p) { uint64_t v; memcpy(&v, p, 8); return v; };
+    auto load32 = [](const uint8_t *p) { uint32_t v; memcpy(&v, p, 4); return v; };
+    if (size >= 8) {
+        if (size > 16)
+            return memcmp(a, b, size) == 0;
+        return load64(a) == load64(b)
+            and load64(a + size - 8) == load64(b + size - 8);
+    }
+    if (size >= 4)
+        return load32(a) == load32(b)
+            and load32(a + size - 4) == load32(b + size - 4);
+    return a[0] == b[0] and a[size / 2] == b[size / 2]
+        and a[size - 1] == b[size - 1];
+}
+
 }  // namespace
 
 static OXLSTR *Intern_UTF8_Uncached(const uint8_t *utf8, size_t size);
@@ -216,7 +236,7 @@ OXLSTR *Intern_UTF8_Nonzero_Managed(const uint8_t *utf8, size_t size)
         OXL_ASSERT(not Interning_Dying);
         OXLSTR *cached = Intern_Cache[Intern_Cache_Slot(utf8, size)];
         if (cached and SER_USED(cached) == size
-            and memcmp(STR_HEAD(cached), utf8, size) == 0)
+            and Same_Short_Bytes(STR_HEAD(cached), utf8, size))
             return cached;
     }
     return Intern_UTF8_Past_Cache(utf8, size);
