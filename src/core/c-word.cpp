@@ -29,6 +29,9 @@ uint32_t PG_Num_Canon_Deleteds = 0;
 OXLSER *PG_Symbol_Canons = nullptr;
 OXLSTR *PG_Bar_Canon = nullptr;
 
+// Set by Begin_Interning_Shutdown, cleared by Shutdown_Interning.
+static bool Interning_Dying = false;
+
 // A node of its own, never handed out by the pools, marks deleted slots.
 static OXLSER Deleted_Canon_Node;
 OXLSTR *const DELETED_CANON = static_cast<OXLSTR *>(&Deleted_Canon_Node);
@@ -170,6 +173,26 @@ inline uint32_t Intern_Cache_Slot(const uint8_t *utf8, size_t size)
     return (h ^ (h >> 15)) & (INTERN_CACHE_SLOTS - 1);
 }
 
+// Whether the `size` bytes (not zero) at a and b are equal.  Words are
+// mostly short: up to 16 bytes they are compared by two loads of each side
+// that overlap, without a call.
+inline bool Same_Short_Bytes(const uint8_t *a, const uint8_t *b, size_t size)
+{
+    auto load64 = [](const uint8_t *p) { uint64_t v; memcpy(&v, p, 8); return v; };
+    auto load32 = [](const uint8_t *p) { uint32_t v; memcpy(&v, p, 4); return v; };
+    if (size >= 8) {
+        if (size > 16)
+            return memcmp(a, b, size) == 0;
+        return load64(a) == load64(b)
+            and load64(a + size - 8) == load64(b + size - 8);
+    }
+    if (size >= 4)
+        return load32(a) == load32(b)
+            and load32(a + size - 4) == load32(b + size - 4);
+    return a[0] == b[0] and a[size / 2] == b[size / 2]
+        and a[size - 1] == b[size - 1];
+}
+
 }  // namespace
 
 static OXLSTR *Intern_UTF8_Uncached(const uint8_t *utf8, size_t size);
@@ -190,6 +213,7 @@ OXLSTR *Intern_UTF8_Managed(const uint8_t *utf8, size_t size)
 [[gnu::noinline]] static OXLSTR *Intern_UTF8_Past_Cache(
     const uint8_t *utf8, size_t size)
 {
+    OXL_ASSERT(not Interning_Dying);
     if (PG_Num_Canon_Slots_In_Use > SER_USED(PG_Canons_By_Hash) / 2)
         Expand_Canon_Table();
 
@@ -209,9 +233,10 @@ OXLSTR *Intern_UTF8_Nonzero_Managed(const uint8_t *utf8, size_t size)
         return Intern_UTF8_Past_Cache(utf8, size);
 
     if (size != 0) {
+        OXL_ASSERT(not Interning_Dying);
         OXLSTR *cached = Intern_Cache[Intern_Cache_Slot(utf8, size)];
         if (cached and SER_USED(cached) == size
-            and memcmp(STR_HEAD(cached), utf8, size) == 0)
+            and Same_Short_Bytes(STR_HEAD(cached), utf8, size))
             return cached;
     }
     return Intern_UTF8_Past_Cache(utf8, size);
@@ -326,7 +351,8 @@ void GC_Kill_Interning(OXLSTR *s)
 {
     OXL_ASSERT(IS_STR_SYMBOL(s));
 
-    if (SER_USED(s) != 0) {
+    // (At shut-down nothing is interned again before the cache is reset.)
+    if (SER_USED(s) != 0 and not Interning_Dying) {
         OXLSTR **cached = &Intern_Cache[Intern_Cache_Slot(STR_HEAD(s), SER_USED(s))];
         if (*cached == s)
             *cached = nullptr;
@@ -343,6 +369,15 @@ void GC_Kill_Interning(OXLSTR *s)
         return;
 
     OXL_ASSERT(MISC(s).bind_index.high == 0 && MISC(s).bind_index.low == 0);
+
+    // At shut-down the whole table is dropped: the slot of a canon that
+    // hands it to no other spelling is left naming the freed node (which
+    // Shutdown_Interning's leak scan skips), and counted as deleted, so the
+    // count of canons left still tells whether any leaked.
+    if (Interning_Dying and successor == s) {
+        ++PG_Num_Canon_Deleteds;
+        return;
+    }
 
     uint32_t num_slots = SER_USED(PG_Canons_By_Hash);
     OXLSTR **slots = Canon_Slots(PG_Canons_By_Hash);
@@ -403,6 +438,7 @@ int Compare_Word(const RELVAL *a, const RELVAL *b, bool strict)
 
 void Startup_Interning(uint32_t expected_canons)
 {
+    Interning_Dying = false;
     memset(Intern_Cache, 0, sizeof Intern_Cache);
     PG_Num_Canon_Slots_In_Use = 0;
     PG_Num_Canon_Deleteds = 0;
@@ -479,6 +515,11 @@ void Shutdown_Symbols(void)
     PG_Bar_Canon = nullptr;
 }
 
+void Begin_Interning_Shutdown(void)
+{
+    Interning_Dying = true;
+}
+
 void Shutdown_Interning(void)
 {
     if (PG_Num_Canon_Slots_In_Use != PG_Num_Canon_Deleteds) {
@@ -490,10 +531,13 @@ void Shutdown_Interning(void)
         OXLSTR **slots = Canon_Slots(PG_Canons_By_Hash);
         uint32_t num_slots = SER_USED(PG_Canons_By_Hash);
         for (uint32_t i = 0; i < num_slots; ++i)
-            if (slots[i] != nullptr && slots[i] != DELETED_CANON)
+            if (slots[i] != nullptr && slots[i] != DELETED_CANON
+                && not IS_FREE_NODE(slots[i]))  // freed at shut-down
                 panic(slots[i]);
     }
 
     GC_Kill_Series(PG_Canons_By_Hash);
     PG_Canons_By_Hash = nullptr;
+    memset(Intern_Cache, 0, sizeof Intern_Cache);
+    Interning_Dying = false;
 }

@@ -585,12 +585,13 @@ inline void Credit_Ballast(uint64_t bytes)
 }
 
 // A freed series node is poisoned: the free chain runs through LINK, so
-// info and MISC are free to carry the poison.
-inline void Poison_Freed_Series_Node(OXLSER *s)
+// info and MISC are free to carry the poison.  The tick is the current
+// one (the sweep reads it once: nothing evaluates while it runs).
+inline void Poison_Freed_Series_Node(OXLSER *s, uint64_t tick = TG_Eval_Tick)
 {
     s->info.bits = FLAG_WIDE_BYTE_OR_0(77);
     s->misc.u = 0xF4EEF4EEE;
-    s->tick = TG_Eval_Tick;
+    s->tick = tick;
 }
 
 // Back on the node pool's free list (announcing a monitored series), then
@@ -606,32 +607,42 @@ inline void Release_Series_Node(OXLSER *s)
 // to the tail of the node pool's free list at its end: the free list ends
 // as if each had been released in turn (a unit that the sweep's freeing
 // releases meanwhile, such as a string's bookmarks, goes ahead of them).
-// The chain begins at the anchor, a unit-like pair of words whose second
-// is where the first unit is linked.
-struct Freed_Units {
-    void *anchor[2] = {nullptr, nullptr};
-    void *last = anchor;
-    uint32_t count = 0;
+// The chain begins at an anchor, a unit-like pair of words whose second
+// is where the first unit is linked; its tail and count are plain locals
+// of the sweep, apart from the anchor (whose address is taken), so that
+// they stay in registers through the walk.  A unit joins the chain
+// announced if monitored, and reading as free (Mark_Node_Unit_Freed).
+[[gnu::always_inline]] inline void Chain_Freed_Unit(
+    void *&last, uint32_t &count, void *unit
+){
+    Mark_Node_Unit_Freed(unit);
+    Next_Free(last) = unit;
+    last = unit;
+    ++count;
+}
 
-    void Add(void *unit) {
-        Mark_Node_Unit_Freed(unit);
-        Next_Free(last) = unit;
-        last = unit;
-        ++count;
-    }
+// The same for a series known not to be monitored: it only reads as free.
+[[gnu::always_inline]] inline void Chain_Unmonitored_Unit(
+    void *&last, uint32_t &count, void *unit
+){
+    *mutable_FIRST_BYTE(unit) = FREED_SERIES_BYTE;
+    Next_Free(last) = unit;
+    last = unit;
+    ++count;
+}
 
-    void Join_Node_Pool() {
-        if (count == 0)
-            return;
-        Next_Free(last) = nullptr;
-        OXLPOL *pool = &Mem_Pools[SER_POOL];
-        if (not pool->last) [[unlikely]]  // the list is empty: behind a segment
-            Fill_Pool(pool);
-        Next_Free(pool->last) = anchor[1];
-        pool->last = last;
-        pool->free += count;
-    }
-};
+void Join_Freed_To_Node_Pool(void *const anchor[2], void *last, uint32_t count)
+{
+    if (count == 0)
+        return;
+    Next_Free(last) = nullptr;
+    OXLPOL *pool = &Mem_Pools[SER_POOL];
+    if (not pool->last) [[unlikely]]  // the list is empty: behind a segment
+        Fill_Pool(pool);
+    Next_Free(pool->last) = anchor[1];
+    pool->last = last;
+    pool->free += count;
+}
 
 }  // namespace
 
@@ -652,13 +663,13 @@ void GC_Kill_Series(OXLSER *s)
 }
 
 // Whether a series is a dynamic array whose data is still there and that
-// is no device request: the commonest garbage, which the sweep frees by
+// is neither a device request nor monitored: the commonest garbage, which the sweep frees by
 // Free_Swept_Array_Data.  The info bits, the width byte (0 for an array)
 // and the length byte (255 for a dynamic series) are tested at once.
 [[gnu::always_inline]] inline bool Is_Plain_Dynamic_Array(const OXLSER *s)
 {
     constexpr uintptr_t mask = SERIES_INFO_INACCESSIBLE | SERIES_INFO_DEVREQ
-        | SERIES_INFO_WIDE_MASK | SERIES_INFO_LEN_MASK;
+        | SERIES_INFO_MONITORED | SERIES_INFO_WIDE_MASK | SERIES_INFO_LEN_MASK;
     return (s->info.bits & mask)
         == (FLAG_WIDE_BYTE_OR_0(0) | FLAG_LEN_BYTE_OR_255(SERIES_LEN_BYTE_DYNAMIC));
 }
@@ -695,9 +706,12 @@ uint32_t Sweep_Node_Units(bool *swept_series)
 
     uint32_t series_freed = 0;
     uint64_t credit = 0;
-    Freed_Units freed;
+    void *anchor[2] = {nullptr, nullptr};
+    void *last = anchor;
+    uint32_t count = 0;
     const Pool_Setup setup = Current_Pool_Setup();
-    For_Each_Node_Unit([&series_freed, &credit, &freed, setup](OXLNOD *node) {
+    const uint64_t tick = TG_Eval_Tick;
+    For_Each_Node_Unit([&](OXLNOD *node) {
         OXLSER *unit = reinterpret_cast<OXLSER *>(node);
         uint8_t byte = FIRST_BYTE(unit);
         if ((byte >> 4) == 0xB) {  // managed, marked: survives
@@ -715,15 +729,19 @@ uint32_t Sweep_Node_Units(bool *swept_series)
             if (byte & NODE_FLAG_CELL) {
                 if (byte & NODE_FLAG_ROOT)
                     Panic_Series_Message(unit, "API handle flag on a pairing");
-                freed.Add(unit);
+                Chain_Freed_Unit(last, count, unit);
             }
             else {
-                if (Is_Plain_Dynamic_Array(unit))
+                if (Is_Plain_Dynamic_Array(unit)) {
                     credit += Free_Swept_Array_Data(unit, setup);
-                else if (not Get_Series_Info(unit, SERIES_INFO_INACCESSIBLE))
-                    credit += Decay_Series_Core(unit, true, setup);
-                freed.Add(unit);
-                Poison_Freed_Series_Node(unit);
+                    Chain_Unmonitored_Unit(last, count, unit);
+                }
+                else {
+                    if (not Get_Series_Info(unit, SERIES_INFO_INACCESSIBLE))
+                        credit += Decay_Series_Core(unit, true, setup);
+                    Chain_Freed_Unit(last, count, unit);
+                }
+                Poison_Freed_Series_Node(unit, tick);
                 ++series_freed;
             }
             break;
@@ -738,11 +756,11 @@ uint32_t Sweep_Node_Units(bool *swept_series)
             Panic_Series_Message(unit, "Unexpected first byte in the node pool");
         }
     });
-    freed.Join_Node_Pool();
+    Join_Freed_To_Node_Pool(anchor, last, count);
     Credit_Ballast(credit);
     PG_Oxl_Stats->series_freed += series_freed;
     *swept_series = series_freed != 0;
-    return freed.count;
+    return count;
 }
 
 void Decay_Series(OXLSER *s)
@@ -1101,8 +1119,11 @@ void Shutdown_Pools(void)
     GC_Kill_Series(GC_Manuals);
     GC_Manuals = nullptr;
 
+    // Only when the pool's count says some node is still in use are its
+    // segments walked to name one.
     OXLPOL *node_pool = &Mem_Pools[SER_POOL];
-    for (OXLSEG *seg = node_pool->segs; seg; seg = seg->next) {
+    OXLSEG *first_seg = node_pool->free == node_pool->has ? nullptr : node_pool->segs;
+    for (OXLSEG *seg = first_seg; seg; seg = seg->next) {
         uint8_t *unit = reinterpret_cast<uint8_t *>(seg + 1);
         for (uint32_t n = 0; n < node_pool->units; ++n, unit += node_pool->wide) {
             if (IS_FREE_NODE(unit))

@@ -71,6 +71,7 @@ inline void For_Each_Node_Unit(F &&visit)
     for (OXLSEG *seg = pool->segs; seg; seg = seg->next) {
         OXLSER *unit = reinterpret_cast<OXLSER *>(seg + 1);
         OXLSER *end = reinterpret_cast<OXLSER *>(reinterpret_cast<uint8_t *>(unit) + span);
+      #pragma GCC unroll 4
         for (; unit != end; ++unit)
             visit(reinterpret_cast<OXLNOD *>(unit));
     }

@@ -886,6 +886,28 @@ TEST(StartupTwiceTest, UpAndDownTwiceInOneProcess)
     }
 }
 
+// Shut-down drops the canon table whole, yet a spelling kept alive by a
+// handle never released is still named as leaked: a canon of its own, or a
+// case variant whose canon dies (the variant takes its slot).
+// The spellings freed meanwhile are skipped by the leak scan, which panics
+// on the live leaked one (not on a freed node).
+TEST(ShutdownLeakDeathTest, LeakedSpellingIsReported)
+{
+    for (const char *kept : {"leaked-spelling-qx", "LEAKED-Spelling-Qx"}) {
+        OXL_EXPECT_PANIC({
+            QZ_oxlStartup();
+            // Its canon, unrooted, dies at shut-down when `kept` is a variant.
+            Intern_UTF8_Managed(
+                reinterpret_cast<const uint8_t *>("leaked-spelling-qx"), 18);
+            OXLVAL *handle = Alloc_Api_Handle_Unmanaged();
+            Init_Any_Word_Cell(handle, OXL_WORD, Intern_UTF8_Managed(
+                reinterpret_cast<const uint8_t *>(kept), strlen(kept)));
+            QZ_oxlShutdown(true);
+        }, "!!! 1 leaked canons found in shutdown(.|\n)*"
+           "managed series was likely created");
+    }
+}
+
 // With the torture setting the collector runs at every evaluator step of
 // the boot scripts; start-up announces it and everything still comes back.
 TEST(StartupTortureTest, BootsAndShutsDownClean)

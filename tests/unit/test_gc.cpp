@@ -556,6 +556,44 @@ TEST_F(Collector, SweptArrayGivesBackItsWholeDataBlock)
     }
 }
 
+// A swept series that is monitored announces its freeing, whichever way
+// the sweep frees it: a dynamic array's data, or a series' general decay.
+TEST_F(Collector, SweptMonitoredSeriesIsAnnounced)
+{
+    struct Case { const char *what; bool dynamic_array; bool monitored; };
+    const Case cases[] = {
+        {"dynamic array", true, false},
+        {"dynamic array", true, true},
+        {"binary", false, false},
+        {"binary", false, true},
+    };
+    for (const Case &c : cases) {
+        OXLSER *s;
+        if (c.dynamic_array) {
+            OXLARR *a = New_Array_Core(20, NODE_FLAG_MANAGED);
+            for (int i = 0; i < 10; ++i)
+                Append_Integer(a, i);
+            ASSERT_TRUE(IS_SER_DYNAMIC(a));
+            s = a;
+        }
+        else
+            s = Make_Binary_Series(100, NODE_FLAG_MANAGED);
+        if (c.monitored)
+            Set_Series_Info(s, SERIES_INFO_MONITORED);
+        TG_Eval_Tick = 4321;
+
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(Recycle_Core(true, nullptr), 1u) << c.what;
+        std::string out = testing::internal::GetCapturedStdout();
+        if (c.monitored)
+            EXPECT_NE(out.find(" on tick #4321"), std::string::npos) << c.what << out;
+        else
+            EXPECT_EQ(out, "") << c.what;
+        EXPECT_TRUE(IS_FREE_NODE(s)) << c.what;
+    }
+    TG_Eval_Tick = 1;
+}
+
 TEST_F(Collector, SweepListListsWhatTheSweepThenFrees)
 {
     OXLARR *root = New_Array_Core(2, 0);

@@ -100,6 +100,28 @@ TEST_F(Interning, SameSpellingGivesOneManagedFrozenSymbol) {
     EXPECT_NE(Intern_UTF8_Managed(longer, 8), a);
 }
 
+
+// Words of every length up to past the short comparison's reach, and copies
+// differing from each in one byte anywhere (mostly where the cache's slot
+// does not look, so both meet in one slot): each is its own spelling, and
+// the same bytes met again give it back.
+TEST_F(Interning, OneByteApartIsAnotherSpellingAtEveryLength) {
+    for (size_t len = 1; len <= 20; ++len) {
+        std::string base;
+        for (size_t i = 0; i < len; ++i)
+            base += static_cast<char>('a' + i);
+        OXLSTR *b = In(base);
+        for (size_t at = 0; at < len; ++at) {
+            std::string other = base;
+            other[at] = '-';
+            OXLSTR *o = In(other);
+            EXPECT_NE(o, b) << other;
+            EXPECT_EQ(Text(o), other);
+            EXPECT_EQ(In(other), o) << other;
+            EXPECT_EQ(In(base), b) << base;
+        }
+    }
+}
 TEST_F(Interning, CaseVariantsShareOneRingAroundTheFirstSpelling) {
     OXLSTR *foo1 = In("Foo");
     OXLSTR *foo2 = In("foo");
