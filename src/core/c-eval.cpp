@@ -1560,6 +1560,72 @@ EVAL_INLINE bool Quoted_Arg_Throws(
     return Arg_From_Feed_Throws(f, param, arg, pclass);
 }
 
+// The parameter walk of Fulfill_Throws for an action whose keys are all
+// plain (SERIES_INFO_PLAIN_PARAMS), unspecialized, outside the re-check:
+// each key is its own specialty slot, and its class alone says how its
+// slot is filled.  The position is kept in the frame as the general walk
+// keeps it.  True when a throw abandons the call.
+EVAL_INLINE bool Fulfill_Plain_Params_Throws(OXLFRM *f) {
+    const RELVAL *param = f->param;
+    OXLVAL *arg = f->arg;
+    OXL_ASSERT(f->special == param);
+    for (
+        ;
+        not Is_End_Cell(param);
+        f->param = ++param, f->arg = ++arg, f->special = param
+    ){
+        OXL_ASSERT(not Is_Checked(param));
+        switch (KIND_BYTE_UNCHECKED(param)) {
+          case OXL_P_NORMAL:
+            OXL_ASSERT(not TYPE_CHECK(param, OXL_TS_VARIADIC));
+            Prepare_Stack_Cell(arg);
+            if (Get_Eval_Flag(f, EVAL_FLAG_NEXT_ARG_FROM_OUT)) {
+                Clear_Eval_Flag(f, EVAL_FLAG_NEXT_ARG_FROM_OUT);
+                if (Normal_Arg_From_Out_Throws(f, param, arg))
+                    return true;
+                continue;
+            }
+            if (Arg_From_Feed_Throws(f, param, arg, OXL_P_NORMAL))
+                return true;
+            continue;
+
+          case OXL_P_SOFT_QUOTE:
+            OXL_ASSERT(not TYPE_CHECK(param, OXL_TS_VARIADIC));
+            if (Quoted_Arg_Throws(f, param, arg, OXL_P_SOFT_QUOTE))
+                return true;
+            continue;
+
+          case OXL_P_RETURN:
+            Prepare_Stack_Cell(arg);
+            if (PG_Return_Action == nullptr) {
+                if (Fulfill_Arg_Throws(f))  // fails: RETURN is not made yet
+                    return true;
+                continue;
+            }
+            Init_Return_Slot(arg, f->varlist);
+            continue;
+
+          case OXL_P_LOCAL:
+            Prepare_Stack_Cell(arg);
+            Init_Void(arg);
+            Mark_Checked(arg);
+            continue;
+
+          default:  // never: Make_Action saw only the classes above
+            OXL_ASSERT(false);
+            Prepare_Stack_Cell(arg);
+            if (TYPE_CHECK(param, OXL_TS_REFINEMENT)) {
+                Refinement_In_First_Pass(f);
+                continue;
+            }
+            if (Fulfill_Arg_Throws(f))
+                return true;
+            continue;
+        }
+    }
+    return false;
+}
+
 // Walks every parameter, then the refinements pushed on the data stack.
 // True when a throw abandons the call.
 bool Fulfill_Throws(OXLFRM *f) {
@@ -1579,6 +1645,14 @@ bool Fulfill_Throws(OXLFRM *f) {
     // An action that is not specialized, outside the re-check: each key is
     // its own specialty slot all along.
     bool lean = not recheck and param == special;
+    if (
+        lean and Get_Series_Info(
+            ACT_PARAMLIST(FRM_PHASE(f)), SERIES_INFO_PLAIN_PARAMS)
+    ){
+        if (Fulfill_Plain_Params_Throws(f))
+            return true;
+        goto pickups;
+    }
     for (
         ;
         not Is_End_Cell(param);
@@ -1665,6 +1739,7 @@ bool Fulfill_Throws(OXLFRM *f) {
             return true;
     }
 
+  pickups:
     // The pickups: refinements named by a path, first written on top.
     OXLACT *phase = FRM_PHASE(f);
     while (DSP > f->dsp_orig and KIND_BYTE(DS_TOP) == OXL_SYM_WORD) {

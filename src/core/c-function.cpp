@@ -687,6 +687,30 @@ OXLARR *Make_Paramlist_Managed_May_Fail(const RELVAL *spec, uintptr_t flags)
 
 //=//// MAKE_ACTION ///////////////////////////////////////////////////////=//
 
+bool Are_Params_Plain(const OXLARR *paramlist)
+{
+    constexpr uint64_t not_plain =
+        (uint64_t{1} << OXL_TS_REFINEMENT) | (uint64_t{1} << OXL_TS_VARIADIC);
+    uint32_t len = ARR_LEN(paramlist);
+    for (uint32_t n = 1; n < len; ++n) {
+        const RELVAL *key = ARR_AT(paramlist, n);
+        switch (KIND_BYTE_UNCHECKED(key)) {
+          case OXL_P_NORMAL:
+          case OXL_P_SOFT_QUOTE:
+          case OXL_P_RETURN:
+          case OXL_P_LOCAL:
+            break;
+          default:
+            return false;
+        }
+        if (key->header.bits & CELL_FLAG_ARG_MARKED_CHECKED)
+            return false;
+        if (VAL_TYPESET_BITS(key) & not_plain)
+            return false;
+    }
+    return true;
+}
+
 OXLACT *Make_Action(
     OXLARR *paramlist, OXLDISP dispatcher, OXLACT *opt_underlying,
     OXLCTX *opt_exemplar, uint32_t details_capacity
@@ -748,6 +772,11 @@ OXLACT *Make_Action(
         if (TYPE_CHECK(first, OXL_TS_SKIPPABLE))
             Set_Action_Flag(act, ACTION_FLAG_SKIPPABLE_FIRST);
     }
+
+    if (Are_Params_Plain(paramlist))
+        Set_Series_Info(paramlist, SERIES_INFO_PLAIN_PARAMS);
+    else
+        Clear_Series_Info(paramlist, SERIES_INFO_PLAIN_PARAMS);
 
     Extra_Init_Action_Checks_Debug(paramlist);
     return act;
