@@ -1015,6 +1015,23 @@ EVAL_INLINE void Check_Arg_Inline(OXLFRM *f) {
     Check_Arg_Inline(f, f->param, f->arg);
 }
 
+// Check_Arg_Inline for an argument just taken as a literal BLOCK!, its
+// kind known.
+EVAL_INLINE void Check_Block_Arg_Inline(
+    OXLFRM *f, const RELVAL *param, OXLVAL *arg
+){
+    OXL_ASSERT(KIND_BYTE_UNCHECKED(arg) == OXL_BLOCK);
+    constexpr uint64_t special =
+        (uint64_t{1} << OXL_TS_NOOP_IF_BLANK) | (uint64_t{1} << OXL_TS_REFINEMENT)
+        | (uint64_t{1} << OXL_TS_CONST);
+    constexpr uint64_t block = uint64_t{1} << OXL_BLOCK;
+    if ((VAL_TYPESET_BITS(param) & (special | block)) == block) {
+        arg->header.bits |= CELL_FLAG_ARG_MARKED_CHECKED;
+        return;
+    }
+    Check_Arg_Inline(f, param, arg);
+}
+
 }  // namespace
 
 void Check_Variadic_Arg(OXLFRM *f, bool from_left)
@@ -1358,6 +1375,12 @@ EVAL_INLINE bool Arg_From_Feed_Throws(
         return false;
 
       case OXL_P_SOFT_QUOTE:
+        if (KIND_BYTE(feed->value) == OXL_BLOCK) {  // a branch, say
+            Literal_Next_Into_Arg(f);
+            Sync_Deferring_Lookahead(feed);
+            Check_Block_Arg_Inline(f, param, arg);
+            return false;
+        }
         if (Is_Soft_Escape_Kind(KIND_BYTE(feed->value))) {
             if (Eval_Single_Value_Throws(arg, feed->value, feed->specifier)) {
                 Move_Thrown(f->out, arg);
