@@ -1326,10 +1326,14 @@ EVAL_INLINE bool Arg_From_Feed_Throws(
     if (not Get_Eval_Flag(f, EVAL_FLAG_RUNNING_ENFIX))
         Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
 
-    if (Get_Feed_Flag(feed, FEED_FLAG_DEFERRING_ENFIX))
-        fail(Error_Ambiguous_Infix());
-
-    if (Is_End_Cell(feed->value) or Get_Feed_Flag(feed, FEED_FLAG_BARRIER_HIT)) {
+    // A deferring enfix action or a barrier: one test for both, rare.
+    if (Get_Feed_Flag(feed, FEED_FLAG_DEFERRING_ENFIX | FEED_FLAG_BARRIER_HIT)) {
+        if (Get_Feed_Flag(feed, FEED_FLAG_DEFERRING_ENFIX))
+            fail(Error_Ambiguous_Infix());
+        goto no_arg;
+    }
+    if (Is_End_Cell(feed->value)) {
+      no_arg:
         if (not TYPE_CHECK(param, OXL_0_END))
             Fail_No_Arg(f, param);
         Init_Nulled(arg);
