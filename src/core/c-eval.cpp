@@ -662,9 +662,20 @@ void Finish_Action(OXLFRM *f)
 
 namespace {
 
+// Only the checked build leaves the trash marker in a frame's varlist; the
+// release build's is a varlist or null.
+inline bool Frame_Has_Varlist(const OXLFRM *f)
+{
+  #if OXL_CHECKED
+    return f->varlist and not IS_POINTER_TRASH_DEBUG(f->varlist);
+  #else
+    return f->varlist != nullptr;
+  #endif
+}
+
 EVAL_INLINE void Leave_Frame_Inline(OXLFRM *f)
 {
-    if (f->varlist and not IS_POINTER_TRASH_DEBUG(f->varlist)) {
+    if (Frame_Has_Varlist(f)) {
         OXL_ASSERT(not IS_SER_MANAGED(f->varlist));
         LINK(f->varlist).node = TG_Reuse;
         TG_Reuse = f->varlist;
@@ -718,10 +729,7 @@ void Run_Out_Feed(OXLFEED *feed) {
 
 OXLFRM *Cancel_Frame(OXLFRM *f)
 {
-    if (
-        f->varlist and not IS_POINTER_TRASH_DEBUG(f->varlist)
-        and not IS_SER_MANAGED(f->varlist)
-    ){
+    if (Frame_Has_Varlist(f) and not IS_SER_MANAGED(f->varlist)) {
         GC_Kill_Series(f->varlist);
     }
   #if OXL_CHECKED

@@ -882,8 +882,11 @@ const OXLVAL *Returner_Dispatcher(OXLFRM *f)
 {
     // An empty body gives NULL (not the VOID! of an empty evaluation), so
     // a RETURN that does not take NULL refuses it with needs-return-opt.
+    // The body is a BLOCK! at index 0 (made so with the action), so its
+    // emptiness is its array's.
     const RELVAL *body = ARR_AT(ACT_DETAILS(FRM_PHASE(f)), 0);
-    if (VAL_INDEX(body) >= ARR_LEN(Cell_Array(body)))
+    OXL_ASSERT(KIND_BYTE_UNCHECKED(body) == OXL_BLOCK and VAL_INDEX(body) == 0);
+    if (ARR_LEN(Cell_Array(body)) == 0)
         Reset_Cell_Header_Tracked(f->out, OXL_NULLED, 0);
     else if (Run_Interpreted_Body_Throws(f->out, f))
         return &PG_R_Thrown;
