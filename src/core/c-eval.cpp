@@ -4081,6 +4081,15 @@ bool Eval_Any_Array_At_Throws(OXLVAL *out, const RELVAL *v, OXLSPEC *specifier)
     return Eval_Any_Array_At_Inline(out, v, specifier);
 }
 
+bool Eval_Block_At_Head_Throws(OXLVAL *out, const RELVAL *block, OXLSPEC *specifier)
+{
+    OXL_ASSERT(KIND_BYTE_UNCHECKED(block) == OXL_BLOCK);
+    OXL_ASSERT(MIRROR_BYTE(block) == OXL_BLOCK and VAL_INDEX(block) == 0);
+    return Eval_Array_Feed_Inline(
+        out, Cell_Array(block), 0, Specifier_Of_Item(specifier, block),
+        Inherited_Const(block));
+}
+
 void Init_Loop_Body(OXLBODY *b, const RELVAL *block)
 {
     b->array = Cell_Array(block);
@@ -4754,7 +4763,12 @@ bool Eval_Branch_Core_Throws(
 
     // A block is the common branch (of IF, EITHER, a loop's condition):
     // it is run here, in this machine frame.
-    if (KIND_BYTE_UNCHECKED(branch) == OXL_BLOCK) {
+    // (Testing the heart too lets the index and specifier be read without
+    // testing the kind again; the switch below has any other block.)
+    if (
+        KIND_BYTE_UNCHECKED(branch) == OXL_BLOCK
+        and MIRROR_BYTE(branch) == OXL_BLOCK
+    ){
         return Eval_Array_Feed_Inline(
             out, Cell_Array(branch), VAL_INDEX(branch),
             Specifier_Of_Item(SPECIFIED, branch), Inherited_Const(branch));

@@ -827,8 +827,7 @@ Oxl_Kind Checked_Type_Of(const RELVAL *v)
 bool Run_Interpreted_Body_Throws(OXLVAL *out, OXLFRM *f)
 {
     const RELVAL *body = ARR_AT(ACT_DETAILS(FRM_PHASE(f)), 0);
-    OXL_ASSERT(KIND_BYTE_UNCHECKED(body) == OXL_BLOCK and VAL_INDEX(body) == 0);
-    return Eval_Any_Array_At_Throws(out, body, FRM_SPECIFIER(f));
+    return Eval_Block_At_Head_Throws(out, body, FRM_SPECIFIER(f));
 }
 
 #if OXL_CHECKED
