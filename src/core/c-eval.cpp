@@ -662,9 +662,20 @@ void Finish_Action(OXLFRM *f)
 
 namespace {
 
+// Only the checked build leaves the trash marker in a frame's varlist; the
+// release build's is a varlist or null.
+inline bool Frame_Has_Varlist(const OXLFRM *f)
+{
+  #if OXL_CHECKED
+    return f->varlist and not IS_POINTER_TRASH_DEBUG(f->varlist);
+  #else
+    return f->varlist != nullptr;
+  #endif
+}
+
 EVAL_INLINE void Leave_Frame_Inline(OXLFRM *f)
 {
-    if (f->varlist and not IS_POINTER_TRASH_DEBUG(f->varlist)) {
+    if (Frame_Has_Varlist(f)) {
         OXL_ASSERT(not IS_SER_MANAGED(f->varlist));
         LINK(f->varlist).node = TG_Reuse;
         TG_Reuse = f->varlist;
@@ -718,10 +729,7 @@ void Run_Out_Feed(OXLFEED *feed) {
 
 OXLFRM *Cancel_Frame(OXLFRM *f)
 {
-    if (
-        f->varlist and not IS_POINTER_TRASH_DEBUG(f->varlist)
-        and not IS_SER_MANAGED(f->varlist)
-    ){
+    if (Frame_Has_Varlist(f) and not IS_SER_MANAGED(f->varlist)) {
         GC_Kill_Series(f->varlist);
     }
   #if OXL_CHECKED
@@ -1013,6 +1021,23 @@ EVAL_INLINE void Check_Arg_Inline(
 
 EVAL_INLINE void Check_Arg_Inline(OXLFRM *f) {
     Check_Arg_Inline(f, f->param, f->arg);
+}
+
+// Check_Arg_Inline for an argument just taken as a literal BLOCK!, its
+// kind known.
+EVAL_INLINE void Check_Block_Arg_Inline(
+    OXLFRM *f, const RELVAL *param, OXLVAL *arg
+){
+    OXL_ASSERT(KIND_BYTE_UNCHECKED(arg) == OXL_BLOCK);
+    constexpr uint64_t special =
+        (uint64_t{1} << OXL_TS_NOOP_IF_BLANK) | (uint64_t{1} << OXL_TS_REFINEMENT)
+        | (uint64_t{1} << OXL_TS_CONST);
+    constexpr uint64_t block = uint64_t{1} << OXL_BLOCK;
+    if ((VAL_TYPESET_BITS(param) & (special | block)) == block) {
+        arg->header.bits |= CELL_FLAG_ARG_MARKED_CHECKED;
+        return;
+    }
+    Check_Arg_Inline(f, param, arg);
 }
 
 }  // namespace
@@ -1309,10 +1334,14 @@ EVAL_INLINE bool Arg_From_Feed_Throws(
     if (not Get_Eval_Flag(f, EVAL_FLAG_RUNNING_ENFIX))
         Clear_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD);
 
-    if (Get_Feed_Flag(feed, FEED_FLAG_DEFERRING_ENFIX))
-        fail(Error_Ambiguous_Infix());
-
-    if (Is_End_Cell(feed->value) or Get_Feed_Flag(feed, FEED_FLAG_BARRIER_HIT)) {
+    // A deferring enfix action or a barrier: one test for both, rare.
+    if (Get_Feed_Flag(feed, FEED_FLAG_DEFERRING_ENFIX | FEED_FLAG_BARRIER_HIT)) {
+        if (Get_Feed_Flag(feed, FEED_FLAG_DEFERRING_ENFIX))
+            fail(Error_Ambiguous_Infix());
+        goto no_arg;
+    }
+    if (Is_End_Cell(feed->value)) {
+      no_arg:
         if (not TYPE_CHECK(param, OXL_0_END))
             Fail_No_Arg(f, param);
         Init_Nulled(arg);
@@ -1358,6 +1387,12 @@ EVAL_INLINE bool Arg_From_Feed_Throws(
         return false;
 
       case OXL_P_SOFT_QUOTE:
+        if (KIND_BYTE(feed->value) == OXL_BLOCK) {  // a branch, say
+            Literal_Next_Into_Arg(f);
+            Sync_Deferring_Lookahead(feed);
+            Check_Block_Arg_Inline(f, param, arg);
+            return false;
+        }
         if (Is_Soft_Escape_Kind(KIND_BYTE(feed->value))) {
             if (Eval_Single_Value_Throws(arg, feed->value, feed->specifier)) {
                 Move_Thrown(f->out, arg);
@@ -1560,6 +1595,72 @@ EVAL_INLINE bool Quoted_Arg_Throws(
     return Arg_From_Feed_Throws(f, param, arg, pclass);
 }
 
+// The parameter walk of Fulfill_Throws for an action whose keys are all
+// plain (SERIES_INFO_PLAIN_PARAMS), unspecialized, outside the re-check:
+// each key is its own specialty slot, and its class alone says how its
+// slot is filled.  The position is kept in the frame as the general walk
+// keeps it.  True when a throw abandons the call.
+EVAL_INLINE bool Fulfill_Plain_Params_Throws(OXLFRM *f) {
+    const RELVAL *param = f->param;
+    OXLVAL *arg = f->arg;
+    OXL_ASSERT(f->special == param);
+    for (
+        ;
+        not Is_End_Cell(param);
+        f->param = ++param, f->arg = ++arg, f->special = param
+    ){
+        OXL_ASSERT(not Is_Checked(param));
+        switch (KIND_BYTE_UNCHECKED(param)) {
+          case OXL_P_NORMAL:
+            OXL_ASSERT(not TYPE_CHECK(param, OXL_TS_VARIADIC));
+            Prepare_Stack_Cell(arg);
+            if (Get_Eval_Flag(f, EVAL_FLAG_NEXT_ARG_FROM_OUT)) {
+                Clear_Eval_Flag(f, EVAL_FLAG_NEXT_ARG_FROM_OUT);
+                if (Normal_Arg_From_Out_Throws(f, param, arg))
+                    return true;
+                continue;
+            }
+            if (Arg_From_Feed_Throws(f, param, arg, OXL_P_NORMAL))
+                return true;
+            continue;
+
+          case OXL_P_SOFT_QUOTE:
+            OXL_ASSERT(not TYPE_CHECK(param, OXL_TS_VARIADIC));
+            if (Quoted_Arg_Throws(f, param, arg, OXL_P_SOFT_QUOTE))
+                return true;
+            continue;
+
+          case OXL_P_RETURN:
+            Prepare_Stack_Cell(arg);
+            if (PG_Return_Action == nullptr) {
+                if (Fulfill_Arg_Throws(f))  // fails: RETURN is not made yet
+                    return true;
+                continue;
+            }
+            Init_Return_Slot(arg, f->varlist);
+            continue;
+
+          case OXL_P_LOCAL:
+            Prepare_Stack_Cell(arg);
+            Init_Void(arg);
+            Mark_Checked(arg);
+            continue;
+
+          default:  // never: Make_Action saw only the classes above
+            OXL_ASSERT(false);
+            Prepare_Stack_Cell(arg);
+            if (TYPE_CHECK(param, OXL_TS_REFINEMENT)) {
+                Refinement_In_First_Pass(f);
+                continue;
+            }
+            if (Fulfill_Arg_Throws(f))
+                return true;
+            continue;
+        }
+    }
+    return false;
+}
+
 // Walks every parameter, then the refinements pushed on the data stack.
 // True when a throw abandons the call.
 bool Fulfill_Throws(OXLFRM *f) {
@@ -1579,6 +1680,14 @@ bool Fulfill_Throws(OXLFRM *f) {
     // An action that is not specialized, outside the re-check: each key is
     // its own specialty slot all along.
     bool lean = not recheck and param == special;
+    if (
+        lean and Get_Series_Info(
+            ACT_PARAMLIST(FRM_PHASE(f)), SERIES_INFO_PLAIN_PARAMS)
+    ){
+        if (Fulfill_Plain_Params_Throws(f))
+            return true;
+        goto pickups;
+    }
     for (
         ;
         not Is_End_Cell(param);
@@ -1665,6 +1774,7 @@ bool Fulfill_Throws(OXLFRM *f) {
             return true;
     }
 
+  pickups:
     // The pickups: refinements named by a path, first written on top.
     OXLACT *phase = FRM_PHASE(f);
     while (DSP > f->dsp_orig and KIND_BYTE(DS_TOP) == OXL_SYM_WORD) {
@@ -3980,6 +4090,15 @@ bool Eval_Any_Array_At_Throws(OXLVAL *out, const RELVAL *v, OXLSPEC *specifier)
     return Eval_Any_Array_At_Inline(out, v, specifier);
 }
 
+bool Eval_Block_At_Head_Throws(OXLVAL *out, const RELVAL *block, OXLSPEC *specifier)
+{
+    OXL_ASSERT(KIND_BYTE_UNCHECKED(block) == OXL_BLOCK);
+    OXL_ASSERT(MIRROR_BYTE(block) == OXL_BLOCK and VAL_INDEX(block) == 0);
+    return Eval_Array_Feed_Inline(
+        out, Cell_Array(block), 0, Specifier_Of_Item(specifier, block),
+        Inherited_Const(block));
+}
+
 void Init_Loop_Body(OXLBODY *b, const RELVAL *block)
 {
     b->array = Cell_Array(block);
@@ -4679,7 +4798,12 @@ bool Eval_Branch_Core_Throws(
 
     // A block is the common branch (of IF, EITHER, a loop's condition):
     // it is run here, in this machine frame.
-    if (KIND_BYTE_UNCHECKED(branch) == OXL_BLOCK) {
+    // (Testing the heart too lets the index and specifier be read without
+    // testing the kind again; the switch below has any other block.)
+    if (
+        KIND_BYTE_UNCHECKED(branch) == OXL_BLOCK
+        and MIRROR_BYTE(branch) == OXL_BLOCK
+    ){
         return Eval_Array_Feed_Inline(
             out, Cell_Array(branch), VAL_INDEX(branch),
             Specifier_Of_Item(SPECIFIED, branch), Inherited_Const(branch));

@@ -687,6 +687,30 @@ OXLARR *Make_Paramlist_Managed_May_Fail(const RELVAL *spec, uintptr_t flags)
 
 //=//// MAKE_ACTION ///////////////////////////////////////////////////////=//
 
+bool Are_Params_Plain(const OXLARR *paramlist)
+{
+    constexpr uint64_t not_plain =
+        (uint64_t{1} << OXL_TS_REFINEMENT) | (uint64_t{1} << OXL_TS_VARIADIC);
+    uint32_t len = ARR_LEN(paramlist);
+    for (uint32_t n = 1; n < len; ++n) {
+        const RELVAL *key = ARR_AT(paramlist, n);
+        switch (KIND_BYTE_UNCHECKED(key)) {
+          case OXL_P_NORMAL:
+          case OXL_P_SOFT_QUOTE:
+          case OXL_P_RETURN:
+          case OXL_P_LOCAL:
+            break;
+          default:
+            return false;
+        }
+        if (key->header.bits & CELL_FLAG_ARG_MARKED_CHECKED)
+            return false;
+        if (VAL_TYPESET_BITS(key) & not_plain)
+            return false;
+    }
+    return true;
+}
+
 OXLACT *Make_Action(
     OXLARR *paramlist, OXLDISP dispatcher, OXLACT *opt_underlying,
     OXLCTX *opt_exemplar, uint32_t details_capacity
@@ -749,6 +773,11 @@ OXLACT *Make_Action(
             Set_Action_Flag(act, ACTION_FLAG_SKIPPABLE_FIRST);
     }
 
+    if (Are_Params_Plain(paramlist))
+        Set_Series_Info(paramlist, SERIES_INFO_PLAIN_PARAMS);
+    else
+        Clear_Series_Info(paramlist, SERIES_INFO_PLAIN_PARAMS);
+
     Extra_Init_Action_Checks_Debug(paramlist);
     return act;
 }
@@ -798,8 +827,7 @@ Oxl_Kind Checked_Type_Of(const RELVAL *v)
 bool Run_Interpreted_Body_Throws(OXLVAL *out, OXLFRM *f)
 {
     const RELVAL *body = ARR_AT(ACT_DETAILS(FRM_PHASE(f)), 0);
-    OXL_ASSERT(KIND_BYTE_UNCHECKED(body) == OXL_BLOCK and VAL_INDEX(body) == 0);
-    return Eval_Any_Array_At_Throws(out, body, FRM_SPECIFIER(f));
+    return Eval_Block_At_Head_Throws(out, body, FRM_SPECIFIER(f));
 }
 
 #if OXL_CHECKED
@@ -853,8 +881,11 @@ const OXLVAL *Returner_Dispatcher(OXLFRM *f)
 {
     // An empty body gives NULL (not the VOID! of an empty evaluation), so
     // a RETURN that does not take NULL refuses it with needs-return-opt.
+    // The body is a BLOCK! at index 0 (made so with the action), so its
+    // emptiness is its array's.
     const RELVAL *body = ARR_AT(ACT_DETAILS(FRM_PHASE(f)), 0);
-    if (VAL_INDEX(body) >= ARR_LEN(Cell_Array(body)))
+    OXL_ASSERT(KIND_BYTE_UNCHECKED(body) == OXL_BLOCK and VAL_INDEX(body) == 0);
+    if (ARR_LEN(Cell_Array(body)) == 0)
         Reset_Cell_Header_Tracked(f->out, OXL_NULLED, 0);
     else if (Run_Interpreted_Body_Throws(f->out, f))
         return &PG_R_Thrown;

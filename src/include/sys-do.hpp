@@ -81,6 +81,9 @@ bool Eval_Feed_To_End_Maybe_Stale_Throws(OXLVAL *out, OXLFEED *feed);
 
 // The value's array from its index to its end: VOID! when empty.
 bool Eval_Any_Array_At_Throws(OXLVAL *out, const RELVAL *any_array, OXLSPEC *specifier);
+// The same for a plain BLOCK! at index 0 (a function's body), whose kind
+// and index need no reading.
+bool Eval_Block_At_Head_Throws(OXLVAL *out, const RELVAL *block, OXLSPEC *specifier);
 bool Eval_Array_At_Throws(OXLVAL *out, OXLARR *array, uint32_t index, OXLSPEC *specifier);
 
 // A loop body's BLOCK!, prepared once per call of the loop and run at each

@@ -229,19 +229,26 @@ TEST_F(FunctionSpec, ReturnKinds)
 
 TEST_F(FunctionSpec, MakeActionFlagsAndSlots)
 {
+    // plain: every key is one the lean argument walk fills by its class
+    // (normal, soft-quoted, RETURN or local; no refinement, no variadic).
     struct Case {
         const char *spec;
         bool quotes_first;
         bool skippable_first;
+        bool plain;
     };
     const Case cases[] = {
-        {"x", false, false},
-        {":x", true, false},
-        {"'x", true, false},
-        {"@x", true, false},
-        {":x [<skip> integer!]", true, true},
-        {"y: /r /s", false, false},  // only refinements: no first argument
-        {"a: x :y", false, false},
+        {"x", false, false, true},
+        {":x", true, false, false},
+        {"'x", true, false, true},
+        {"@x", true, false, false},
+        {":x [<skip> integer!]", true, true, false},
+        {"y: /r /s", false, false, false},  // only refinements: no first argument
+        {"a: x :y", false, false, false},
+        {"a: x 'y [block!]", false, false, true},
+        {"x [<...> integer!]", false, false, false},
+        {"x /r", false, false, false},
+        {"", false, false, true},
     };
     for (const Case &c : cases) {
         OXLACT *act = Make_Action(
@@ -250,6 +257,9 @@ TEST_F(FunctionSpec, MakeActionFlagsAndSlots)
             << c.spec;
         EXPECT_EQ(Get_Action_Flag(act, ACTION_FLAG_SKIPPABLE_FIRST),
                   c.skippable_first) << c.spec;
+        EXPECT_EQ(
+            Get_Series_Info(ACT_PARAMLIST(act), SERIES_INFO_PLAIN_PARAMS),
+            c.plain) << c.spec;
     }
 
     OXLARR *p = Paramlist("x");

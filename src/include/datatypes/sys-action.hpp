@@ -57,6 +57,12 @@ static_assert((ACTION_FLAG_HAS_RETURN & SERIES_MASK_PARAMLIST) == 0);
 // Info bit of a paramlist whose spec said <void>.
 constexpr uintptr_t SERIES_INFO_VOIDER = 0x20;
 
+// Info bit of a paramlist whose every key is a plain one: of class normal,
+// soft-quoted, RETURN or local, not marked checked, and neither a
+// refinement nor variadic.  Make_Action sets or clears it from the keys it
+// is given; argument fulfilment then walks such a frame by class alone.
+constexpr uintptr_t SERIES_INFO_PLAIN_PARAMS = 0x04000000;
+
 
 //=//// SPEC FLAGS (passed through the spec walker and builder) ///////////=//
 
@@ -287,6 +293,10 @@ OXLARR *Pop_Paramlist_With_Meta_May_Fail(
 
 // The two above, for a spec BLOCK!: a managed paramlist.
 OXLARR *Make_Paramlist_Managed_May_Fail(const RELVAL *spec, uintptr_t flags);
+
+// True when every key of the paramlist is a plain one (see
+// SERIES_INFO_PLAIN_PARAMS).
+bool Are_Params_Plain(const OXLARR *paramlist);
 
 // The action of a managed paramlist, with a managed details array of
 // `details_capacity` cells (filled by the caller) run by `dispatcher`.

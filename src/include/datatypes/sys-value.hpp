@@ -307,8 +307,10 @@ inline void Set_Cell_First_Node(
 // out keeps its persistent bits and takes the rest of v's header, without
 // v's node byte, CELL_FLAG_PROTECTED or CELL_FLAG_UNEVALUATED.  So a copy
 // into a stack cell stays a stack cell, a copy out of an API handle is not
-// an API handle, and a copy of a protected cell is writable.
-inline void Copy_Cell_Header(
+// an API handle, and a copy of a protected cell is writable.  (In line: the
+// compiler otherwise calls an out-of-line copy of these few instructions
+// from the large functions of argument fulfilment.)
+[[gnu::always_inline]] inline void Copy_Cell_Header(
     RELVAL *out, const RELVAL *v, Oxl_Where where = Oxl_Where::current()
 ){
     OXL_ASSERT(out != v);
