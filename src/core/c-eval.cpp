@@ -2435,13 +2435,11 @@ EVAL_INLINE bool Did_Read_Call_Operands(
     return true;
 }
 
-// Which of Call_Ops a word names, as an action that may be called in line;
-// null when none.
-inline const Call_Op_Entry *Call_Op_Named_Or_Null(
-    const RELVAL *word, OXLSPEC *specifier
-){
-    const RELVAL *var = Word_Var_Fast_Or_Null(word, specifier);
-    if (var == nullptr or KIND_BYTE(var) != OXL_ACTION)
+// Which of Call_Ops a word's variable holds, as an action that may be
+// called in line; null when none.
+inline const Call_Op_Entry *Call_Op_Held_Or_Null(const RELVAL *var)
+{
+    if (KIND_BYTE(var) != OXL_ACTION)
         return nullptr;
     OXLACT *act = VAL_ACTION_IF_ACCESSIBLE(var);
     if (act == nullptr)
@@ -2451,11 +2449,12 @@ inline const Call_Op_Entry *Call_Op_Named_Or_Null(
     return Call_Op_Of(act);
 }
 
+// The word's variable, `var`, is the one its fast look-up found.
 EVAL_INLINE bool Did_Read_Call_Operand(
-    Fast_Num *out, uint32_t *cells, const RELVAL *word, OXLSPEC *specifier,
-    uint32_t *steps
+    Fast_Num *out, uint32_t *cells, const RELVAL *word, const RELVAL *var,
+    OXLSPEC *specifier, uint32_t *steps
 ){
-    const Call_Op_Entry *e = Call_Op_Named_Or_Null(word, specifier);
+    const Call_Op_Entry *e = Call_Op_Held_Or_Null(var);
     return e != nullptr and Did_Read_Call_Operands(out, cells, e, word, specifier, steps);
 }
 
@@ -2473,9 +2472,17 @@ EVAL_INLINE bool Did_Pure_Operand(
         ++*steps;
         return Did_Pure_Group(out, v, specifier, depth + 1, steps);
     }
-    if (Did_Read_Plain_Operand(out, v, specifier, steps))
-        return true;
-    return k == OXL_WORD and Did_Read_Call_Operand(out, cells, v, specifier, steps);
+    if (k == OXL_WORD) {  // looked up once, for a number or a call
+        const RELVAL *var = Word_Var_Fast_Or_Null(v, specifier);
+        if (var == nullptr)
+            return false;
+        if (Did_Read_Num(out, var)) {
+            ++*steps;
+            return true;
+        }
+        return Did_Read_Call_Operand(out, cells, v, var, specifier, steps);
+    }
+    return Did_Read_Plain_Operand(out, v, specifier, steps);
 }
 
 // A GROUP! whose code is only numbers and the library's operators on them,
@@ -2627,11 +2634,11 @@ EVAL_INLINE bool Did_Finish_Fast_Operator(
     return true;
 }
 
-// Did_Fast_Operator_Core for a right operand that is a word naming an
-// action: a call of one of Call_Ops on numbers, as `total + remainder i 7`,
-// is computed with the operator.
+// Did_Fast_Operator_Core for a right operand that is a word whose variable
+// `var` holds no number: a call of one of Call_Ops on numbers, as
+// `total + remainder i 7`, is computed with the operator.
 [[gnu::noinline]] bool Did_Fast_Operator_Call(
-    OXLVAL *left, OXLFEED *feed, OXLACT *act
+    OXLVAL *left, OXLFEED *feed, OXLACT *act, const RELVAL *var
 ){
     int op = FOP_DIVIDE;
     if (act != nullptr) {
@@ -2643,7 +2650,7 @@ EVAL_INLINE bool Did_Finish_Fast_Operator(
     Fast_Num r;
     uint32_t steps = 0;
     uint32_t cells;
-    if (not Did_Read_Call_Operand(&r, &cells, right, feed->specifier, &steps))
+    if (not Did_Read_Call_Operand(&r, &cells, right, var, feed->specifier, &steps))
         return false;
     return Did_Finish_Fast_Operator(
         left, feed, op, r, steps, right + (cells - 1), cells);
@@ -2706,8 +2713,16 @@ EVAL_INLINE bool Did_Finish_Fast_Operator_At(
             return false;  // a call, as (f x): no chain of operators
         }
     }
+    else if (rk == OXL_WORD) {
+        const RELVAL *var = Word_Var_Fast_Or_Null(right, feed->specifier);
+        if (var == nullptr)
+            return false;
+        if (not Did_Read_Num(&r, var))
+            return Did_Fast_Operator_Call(left, feed, act, var);
+        steps = 1;
+    }
     else if (not Did_Read_Plain_Operand(&r, right, feed->specifier, &steps))
-        return rk == OXL_WORD and Did_Fast_Operator_Call(left, feed, act);
+        return false;
 
     int op = FOP_DIVIDE;
     if (act != nullptr) {
@@ -2736,8 +2751,10 @@ EVAL_INLINE bool Did_Finish_Fast_Operator_At(
         Did_Read_Num(&r, right);
     else {
         const RELVAL *var = Word_Var_Fast_Or_Null(right, feed->specifier);
-        if (var == nullptr or not Did_Read_Num(&r, var))
-            return Did_Fast_Operator_Call(left, feed, act);
+        if (var == nullptr)
+            return false;
+        if (not Did_Read_Num(&r, var))
+            return Did_Fast_Operator_Call(left, feed, act, var);
         steps = 1;
     }
     int op = Fast_Op_Of(act);
