@@ -2102,12 +2102,52 @@ inline bool Did_Read_Num(Fast_Num *out, const RELVAL *v) {
     return true;
 }
 
+// The operator on two decimals into `out`, as its native answers; false
+// when the native would do anything else (fail, or a decimal remainder,
+// which is left to it).
+EVAL_INLINE bool Did_Compute_Decimal_Op(Fast_Num *out, int op, double a, double b)
+{
+    double result;
+    bool logic;
+    switch (op) {
+      // Comparisons as the natives make them (two decimals, or an integer
+      // made a decimal): < and <= are the negations of >= and >, and = has
+      // the decimal type's tolerance.
+      case FOP_LESSER: logic = not (a >= b); goto decimal_logical;
+      case FOP_GREATER: logic = a > b; goto decimal_logical;
+      case FOP_EQUAL_OR_LESSER: logic = not (a > b); goto decimal_logical;
+      case FOP_GREATER_OR_EQUAL: logic = a >= b; goto decimal_logical;
+      case FOP_EQUAL: logic = Eq_Decimal(a, b); goto decimal_logical;
+      case FOP_NOT_EQUAL: logic = not Eq_Decimal(a, b); goto decimal_logical;
+      case FOP_ADD: result = a + b; break;
+      case FOP_SUBTRACT: result = a - b; break;
+      case FOP_MULTIPLY: result = a * b; break;
+      case FOP_DIVIDE:
+        if (b == 0.0)
+            return false;  // the native fails
+        result = a / b;
+        break;
+      default: return false;  // a decimal remainder is left to the native
+    }
+    if (not std::isfinite(result))
+        return false;  // the native fails
+    out->kind = OXL_DECIMAL;
+    out->d = result;
+    return true;
+  decimal_logical:
+    out->kind = OXL_LOGIC;
+    out->logic = logic;
+    return true;
+}
+
 // The operator on two numbers into `out`, as its native answers; false
 // when the native would do anything else (fail, or take a LOGIC!, which
 // a comparison in a nested group gives).
 EVAL_INLINE bool Did_Compute_Fast_Op(
     Fast_Num *out, int op, const Fast_Num &l, const Fast_Num &r
 ){
+    if (l.kind == OXL_DECIMAL and r.kind == OXL_DECIMAL)  // the commonest, first
+        return Did_Compute_Decimal_Op(out, op, l.d, r.d);
     if (l.kind == OXL_INTEGER and r.kind == OXL_INTEGER) {
         int64_t a = l.i;
         int64_t b = r.i;
@@ -2166,37 +2206,7 @@ EVAL_INLINE bool Did_Compute_Fast_Op(
     // An INTEGER! with a DECIMAL! computes in decimals, as the natives do.
     double a = l.kind == OXL_DECIMAL ? l.d : static_cast<double>(l.i);
     double b = r.kind == OXL_DECIMAL ? r.d : static_cast<double>(r.i);
-    double result;
-    bool logic;
-    switch (op) {
-      // Comparisons as the natives make them (two decimals, or an integer
-      // made a decimal): < and <= are the negations of >= and >, and = has
-      // the decimal type's tolerance.
-      case FOP_LESSER: logic = not (a >= b); goto decimal_logical;
-      case FOP_GREATER: logic = a > b; goto decimal_logical;
-      case FOP_EQUAL_OR_LESSER: logic = not (a > b); goto decimal_logical;
-      case FOP_GREATER_OR_EQUAL: logic = a >= b; goto decimal_logical;
-      case FOP_EQUAL: logic = Eq_Decimal(a, b); goto decimal_logical;
-      case FOP_NOT_EQUAL: logic = not Eq_Decimal(a, b); goto decimal_logical;
-      case FOP_ADD: result = a + b; break;
-      case FOP_SUBTRACT: result = a - b; break;
-      case FOP_MULTIPLY: result = a * b; break;
-      case FOP_DIVIDE:
-        if (b == 0.0)
-            return false;  // the native fails
-        result = a / b;
-        break;
-      default: return false;  // a decimal remainder is left to the native
-    }
-    if (not std::isfinite(result))
-        return false;  // the native fails
-    out->kind = OXL_DECIMAL;
-    out->d = result;
-    return true;
-  decimal_logical:
-    out->kind = OXL_LOGIC;
-    out->logic = logic;
-    return true;
+    return Did_Compute_Decimal_Op(out, op, a, b);
 }
 
 inline void Init_Fast_Num(OXLVAL *out, const Fast_Num &n) {
