@@ -2068,7 +2068,7 @@ EVAL_INLINE const RELVAL *Lookahead_Var_Or_Null(
 // own (a group's code takes more): each counts a tick and a step of the
 // signal countdown.  When the countdown would run out the ordinary call
 // takes over, so the signals are serviced there.
-inline bool Did_Step_Over_Operand(uint32_t steps) {
+EVAL_INLINE bool Did_Step_Over_Operand(uint32_t steps) {
     if (steps == 0)
         return true;
     int32_t count = Eval_Count.load(std::memory_order_relaxed);
@@ -2209,7 +2209,7 @@ EVAL_INLINE bool Did_Compute_Fast_Op(
     return Did_Compute_Decimal_Op(out, op, a, b);
 }
 
-inline void Init_Fast_Num(OXLVAL *out, const Fast_Num &n) {
+EVAL_INLINE void Init_Fast_Num(OXLVAL *out, const Fast_Num &n) {
     if (n.kind == OXL_INTEGER)
         Init_Integer_Cell(out, n.i);
     else if (n.kind == OXL_DECIMAL)
