@@ -2389,33 +2389,151 @@ EVAL_INLINE bool Did_Compute_Call_Op(
 constexpr uint32_t CALL_DONE_IN_LINE_REFUSED = ACTION_FLAG_ENFIXED
     | OPERATOR_REFUSED_FLAGS;
 
+// What the cell after an operand of a call done in line is to that operand.
+enum Operand_Follower {
+    FOLLOWED_BY_NOTHING,   // nothing that takes it: the argument ends there
+    FOLLOWED_BY_OPERATOR,  // an enfix action or a lone `/`, which takes it first
+    FOLLOWED_BY_UNREADABLE  // a bound word that cannot be read, which the
+                            // ordinary call is left to report
+};
+
+EVAL_INLINE Operand_Follower Operand_Followed_By(
+    const RELVAL *after, OXLSPEC *specifier
+){
+    if (SECOND_BYTE(after->header) == 0)
+        return FOLLOWED_BY_NOTHING;  // the END
+    uint8_t k = KIND_BYTE(after);
+    if (k == OXL_WORD and not Is_Word_Unbound(after)) {
+        const RELVAL *var = Word_Var_Fast_Or_Null(after, specifier);
+        if (var == nullptr)
+            return FOLLOWED_BY_UNREADABLE;
+        return Enfixed_Action_Or_Null(var) == nullptr
+            ? FOLLOWED_BY_NOTHING : FOLLOWED_BY_OPERATOR;
+    }
+    return (k == OXL_PATH and Is_Lone_Slash_Path(after))
+        ? FOLLOWED_BY_OPERATOR : FOLLOWED_BY_NOTHING;
+}
+
 // Whether the cell after a call's last operand lets that operand be: an
 // enfix action or a lone `/` there would take it first, and a bound word
 // that cannot be read is left to the ordinary call to report.
 EVAL_INLINE bool Is_Call_End(
     const RELVAL *after, OXLSPEC *specifier
 ){
-    if (SECOND_BYTE(after->header) == 0)
-        return true;  // the END
-    uint8_t k = KIND_BYTE(after);
-    if (k == OXL_WORD and not Is_Word_Unbound(after)) {
-        const RELVAL *var = Word_Var_Fast_Or_Null(after, specifier);
-        return var != nullptr and Enfixed_Action_Or_Null(var) == nullptr;
-    }
-    return not (k == OXL_PATH and Is_Lone_Slash_Path(after));
+    return Operand_Followed_By(after, specifier) == FOLLOWED_BY_NOTHING;
 }
 
-// A right operand that is a call of one of Call_Ops on plain operands, as
-// `remainder i 7`: its value, when the action would give it without
+EVAL_INLINE bool Did_Pure_Operand(
+    Fast_Num *out, uint32_t *cells, const RELVAL *v, OXLSPEC *specifier,
+    int depth, uint32_t *steps);
+
+// The operators on numbers that follow an operand of a call, as the `+ x`
+// of `remainder (check * 31) + x 1000000007`: the argument's evaluation
+// runs them on the operand, left to right, before the call takes it.  `out`
+// holds the operand's value and *last its last cell, followed by an
+// operator; they get the argument's value and last cell, when every
+// operator computes here and what follows the argument does not take it.
+[[gnu::noinline]] bool Did_Read_Operators_After(
+    Fast_Num *out, const RELVAL **last, OXLSPEC *specifier, uint32_t *steps
+){
+    const RELVAL *at = *last;
+    Operand_Follower follower;
+    do {
+        const RELVAL *opv = at + 1;
+        int op;
+        if (KIND_BYTE(opv) == OXL_WORD) {
+            OXLACT *act = Enfixed_Action_Or_Null(Word_Var_Fast_Or_Null(opv, specifier));
+            op = Computable_Fast_Op_Of(act);
+            if (op == FOP_MAX)
+                return false;
+        }
+        else {  // a lone `/`
+            if (not Lone_Slash_Divides())
+                return false;
+            op = FOP_DIVIDE;
+        }
+        const RELVAL *right = opv + 1;
+        if (SECOND_BYTE(right->header) == 0)
+            return false;  // an operator missing its right operand
+        Fast_Num r;
+        uint32_t cells;
+        if (
+            not Did_Pure_Operand(&r, &cells, right, specifier, 0, steps)
+            or not Did_Compute_Fast_Op(out, op, *out, r)
+        ){
+            return false;
+        }
+        at = right + (cells - 1);
+        follower = Operand_Followed_By(at + 1, specifier);
+    } while (follower == FOLLOWED_BY_OPERATOR);
+    if (follower != FOLLOWED_BY_NOTHING)
+        return false;
+    *last = at;
+    return true;
+}
+
+// A call of one of Call_Ops on numbers, as `remainder i 7`, beginning a
+// step: its value, when the action would give it without
 // failing (no zero divisor, no overflow), and when nothing after the call
 // could take its last operand (an enfix action or a lone `/` there would
-// run on it first).  Such a call runs nothing else and cannot fail, so it
-// has nothing a frame of its own or of the operator would show; it counts
-// the steps the ordinary call counts: its own, and one for each word or
-// path operand.  *cells gets the cells of the call, the word's included.
-// The word's cell is followed by at least one cell or the END: the feed is
-// an array's.  This reads the operands and computes the value once the
-// action is known to be entry e's (Did_Read_Call_Operand).
+// run on it first).  An operand may be a number, a word or simple path
+// reaching one, or a group of numbers and operators (Did_Pure_Group), and
+// the operators on numbers after an operand are run on it as the
+// argument's evaluation runs them, as in `remainder (seed * 31) + 12345 m`.
+// Such a call runs nothing else and cannot fail, so it has nothing a frame
+// of its own or of the operator would show; it counts the steps the
+// ordinary call counts: its own, and one for each word or path operand
+// (and those of its groups and operators).  *cells gets the cells of the
+// call, the word's included.  The word's cell is followed by at least one
+// cell or the END: the feed is an array's.  This reads the operands and
+// computes the value once the action is known to be entry e's
+// (Did_Take_Plain_Call_Op).
+[[gnu::noinline]] bool Did_Read_Call_Operands_Fully(
+    Fast_Num *out, uint32_t *cells, const Call_Op_Entry *e, const RELVAL *word,
+    OXLSPEC *specifier, uint32_t *steps
+){
+    uint32_t n = *steps + 1;
+    Fast_Num operands[2];
+    const RELVAL *at = word;
+    for (uint32_t i = 0; i != e->arity; ++i) {
+        ++at;
+        if (SECOND_BYTE(at->header) == 0)
+            return false;
+        uint8_t k = KIND_BYTE(at);
+        if (k == OXL_GROUP) {
+            ++n;  // the group's step
+            if (not Did_Pure_Group(&operands[i], at, specifier, 1, &n))
+                return false;
+        }
+        else if (k == OXL_PATH and Is_Lone_Slash_Path(at))
+            return false;
+        else if (not Did_Read_Plain_Operand(&operands[i], at, specifier, &n))
+            return false;
+        switch (Operand_Followed_By(at + 1, specifier)) {
+          case FOLLOWED_BY_NOTHING:
+            break;
+          case FOLLOWED_BY_OPERATOR:
+            if (not Did_Read_Operators_After(&operands[i], &at, specifier, &n))
+                return false;
+            break;
+          default:
+            return false;
+        }
+    }
+    if (e->arity == 1)
+        operands[1] = operands[0];
+
+    if (not Did_Compute_Call_Op(out, e->op, operands[0], operands[1]))
+        return false;
+    *steps = n;
+    *cells = 1 + static_cast<uint32_t>(at - word);
+    return true;
+}
+
+// As Did_Read_Call_Operands_Fully, in line, for a call whose operands are
+// plain, one cell each, with no operator after any (false for any other):
+// the right operand of an operator is read so, where a larger reader was
+// measured to cost more than it gains.
 EVAL_INLINE bool Did_Read_Call_Operands(
     Fast_Num *out, uint32_t *cells, const Call_Op_Entry *e, const RELVAL *word,
     OXLSPEC *specifier, uint32_t *steps
@@ -2940,7 +3058,7 @@ bool Did_Take_Plain_Call_Op(OXLVAL *out, OXLFEED *feed, const Call_Op_Entry *e)
     uint32_t steps = 0;
     uint32_t cells;
     if (
-        not Did_Read_Call_Operands(&r, &cells, e, feed->value, feed->specifier, &steps)
+        not Did_Read_Call_Operands_Fully(&r, &cells, e, feed->value, feed->specifier, &steps)
         or not Did_Step_Over_Operand(steps)
     ){
         return false;
@@ -4229,8 +4347,8 @@ EVAL_INLINE bool Did_Take_Plain_Path(OXLVAL *out, OXLFEED *feed)
 // After Did_Take_Plain_Word refused a word whose variable holds an action
 // (left cached in the feed): a call done in line by Did_Take_Plain_Call.
 // The cheap tests come first, as most calls are of other actions: the
-// first operand of those calls is a word, a number or a path, and their
-// actions have the generic dispatcher or square-root's.
+// first operand of those calls is a word, a number, a path or a group, and
+// their actions have the generic dispatcher or square-root's.
 EVAL_INLINE bool Did_Take_Plain_Call_Word(OXLVAL *out, OXLFEED *feed)
 {
     const RELVAL *var = feed->gotten;
@@ -4239,12 +4357,16 @@ EVAL_INLINE bool Did_Take_Plain_Call_Word(OXLVAL *out, OXLFEED *feed)
     // The calls done in line read their operands from the cells after the
     // word, which must be the feed's next ones (a feed over a single value
     // has its END elsewhere).  The first operand of those calls is a word,
-    // a number or a path.
+    // a number, a path or a group.
     if (feed->pending != feed->value + 1)
         return false;
     uint8_t k = KIND_BYTE(feed->pending);  // an array feed's next cell, or its END
-    if (not (k == OXL_WORD or k == OXL_INTEGER or k == OXL_DECIMAL or k == OXL_PATH))
+    if (not (
+        k == OXL_WORD or k == OXL_INTEGER or k == OXL_DECIMAL or k == OXL_PATH
+        or k == OXL_GROUP
+    )){
         return false;
+    }
     OXLACT *act = VAL_ACTION_IF_ACCESSIBLE(var);
     if (act == nullptr)
         return false;  // freed: the ordinary call reports it
