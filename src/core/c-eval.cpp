@@ -4134,6 +4134,8 @@ void Init_Loop_Body(OXLBODY *b, const RELVAL *block)
 // flags and the frame's per-run fields are set.  The array is read afresh at
 // each run (a WHILE condition may have changed the block between runs); the
 // caller has seen it accessible, with a cell at the body's index.
+namespace { bool Did_Take_Call_Step(OXLFRM *f); }
+
 bool Eval_Loop_Body_Throws(OXLVAL *out, OXLBODY *b)
 {
     Init_Void(out);
@@ -4158,9 +4160,20 @@ bool Eval_Loop_Body_Throws(OXLVAL *out, OXLBODY *b)
     Note_Step_Taken_Before(f, flags, b->index + 1);
     Enter_Frame_No_Varlist(out, f);
     bool threw;
+    bool later = false;  // the first step was offered to the calls done in
+                         // line already (Did_Finish_First_Step)
     do {
-        if (not Did_Take_Set_Step(f, &threw))
+        threw = false;
+        if (
+            not Did_Take_Set_Step(f, &threw)
+            and not (
+                later and KIND_BYTE(feed->value) == OXL_WORD
+                and Did_Take_Call_Step(f)
+            )
+        ){
             threw = (*PG_Eval_Maybe_Stale_Throws)(f);
+        }
+        later = true;
     } while (not threw and not Is_End_Cell(feed->value));
     Leave_Frame_Checked_Inline(f);
     if (not threw)
@@ -4450,6 +4463,36 @@ bool Did_Finish_Plain_Step(OXLVAL *out, OXLFEED *feed, uintptr_t *flags)
     else
         return false;
     return Did_Finish_Plain_Lookahead(out, feed, flags);
+}
+
+// A later step of a frame, after its first, that Did_Take_Plain_Call_Word
+// does in line (`append items seed` after an assignment in a loop body):
+// taken with the records the step would note, true when it is done.  The
+// call leaves nothing after it that its last operand would be taken by, so
+// the look-ahead only finishes the step.
+[[gnu::noinline]] bool Did_Take_Call_Step(OXLFRM *f)
+{
+    OXLFEED *feed = f->feed;
+    constexpr uintptr_t not_fresh = EVAL_FLAG_POST_SWITCH
+        | EVAL_FLAG_ACTION_PUSHED | EVAL_FLAG_GIVEN_CELL
+        | EVAL_FLAG_NEXT_ARG_FROM_OUT | EVAL_FLAG_FULFILLING_ARG;
+    if (
+        PG_Eval_Maybe_Stale_Throws != &Eval_Internal_Maybe_Stale_Throws
+        or (f->flags.bits & not_fresh)
+        or Get_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD)
+    ){
+        return false;
+    }
+    uintptr_t expr_index = feed->index;
+    if (not Did_Take_Plain_Call_Word(f->out, feed))
+        return false;
+    f->expr_index = expr_index;
+    f->tick = TG_Eval_Tick;
+    uintptr_t flags = 0;
+    bool finished = Did_Finish_Plain_Lookahead(f->out, feed, &flags);
+    OXL_ASSERT(finished);
+    (void)finished;
+    return true;
 }
 
 }  // namespace
