@@ -2397,8 +2397,9 @@ enum Operand_Follower {
                             // ordinary call is left to report
 };
 
+// An operator's enfixed action goes to *op_act (null for a lone `/`).
 EVAL_INLINE Operand_Follower Operand_Followed_By(
-    const RELVAL *after, OXLSPEC *specifier
+    OXLACT **op_act, const RELVAL *after, OXLSPEC *specifier
 ){
     if (SECOND_BYTE(after->header) == 0)
         return FOLLOWED_BY_NOTHING;  // the END
@@ -2407,9 +2408,10 @@ EVAL_INLINE Operand_Follower Operand_Followed_By(
         const RELVAL *var = Word_Var_Fast_Or_Null(after, specifier);
         if (var == nullptr)
             return FOLLOWED_BY_UNREADABLE;
-        return Enfixed_Action_Or_Null(var) == nullptr
-            ? FOLLOWED_BY_NOTHING : FOLLOWED_BY_OPERATOR;
+        *op_act = Enfixed_Action_Or_Null(var);
+        return *op_act == nullptr ? FOLLOWED_BY_NOTHING : FOLLOWED_BY_OPERATOR;
     }
+    *op_act = nullptr;
     return (k == OXL_PATH and Is_Lone_Slash_Path(after))
         ? FOLLOWED_BY_OPERATOR : FOLLOWED_BY_NOTHING;
 }
@@ -2420,7 +2422,8 @@ EVAL_INLINE Operand_Follower Operand_Followed_By(
 EVAL_INLINE bool Is_Call_End(
     const RELVAL *after, OXLSPEC *specifier
 ){
-    return Operand_Followed_By(after, specifier) == FOLLOWED_BY_NOTHING;
+    OXLACT *op_act;
+    return Operand_Followed_By(&op_act, after, specifier) == FOLLOWED_BY_NOTHING;
 }
 
 EVAL_INLINE bool Did_Pure_Operand(
@@ -2431,18 +2434,19 @@ EVAL_INLINE bool Did_Pure_Operand(
 // of `remainder (check * 31) + x 1000000007`: the argument's evaluation
 // runs them on the operand, left to right, before the call takes it.  `out`
 // holds the operand's value and *last its last cell, followed by an
-// operator; they get the argument's value and last cell, when every
-// operator computes here and what follows the argument does not take it.
+// operator whose action is `act` (null for a lone `/`); they get the
+// argument's value and last cell, when every operator computes here and
+// what follows the argument does not take it.
 [[gnu::noinline]] bool Did_Read_Operators_After(
-    Fast_Num *out, const RELVAL **last, OXLSPEC *specifier, uint32_t *steps
+    Fast_Num *out, const RELVAL **last, OXLACT *act, OXLSPEC *specifier,
+    uint32_t *steps
 ){
     const RELVAL *at = *last;
     Operand_Follower follower;
     do {
         const RELVAL *opv = at + 1;
         int op;
-        if (KIND_BYTE(opv) == OXL_WORD) {
-            OXLACT *act = Enfixed_Action_Or_Null(Word_Var_Fast_Or_Null(opv, specifier));
+        if (act != nullptr) {
             op = Computable_Fast_Op_Of(act);
             if (op == FOP_MAX)
                 return false;
@@ -2464,7 +2468,7 @@ EVAL_INLINE bool Did_Pure_Operand(
             return false;
         }
         at = right + (cells - 1);
-        follower = Operand_Followed_By(at + 1, specifier);
+        follower = Operand_Followed_By(&act, at + 1, specifier);
     } while (follower == FOLLOWED_BY_OPERATOR);
     if (follower != FOLLOWED_BY_NOTHING)
         return false;
@@ -2509,11 +2513,12 @@ EVAL_INLINE bool Did_Pure_Operand(
             return false;
         else if (not Did_Read_Plain_Operand(&operands[i], at, specifier, &n))
             return false;
-        switch (Operand_Followed_By(at + 1, specifier)) {
+        OXLACT *op_act;
+        switch (Operand_Followed_By(&op_act, at + 1, specifier)) {
           case FOLLOWED_BY_NOTHING:
             break;
           case FOLLOWED_BY_OPERATOR:
-            if (not Did_Read_Operators_After(&operands[i], &at, specifier, &n))
+            if (not Did_Read_Operators_After(&operands[i], &at, op_act, specifier, &n))
                 return false;
             break;
           default:
