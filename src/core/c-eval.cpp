@@ -2187,7 +2187,7 @@ EVAL_INLINE const RELVAL *Lookahead_Var_Or_Null(
 // own (a group's code takes more): each counts a tick and a step of the
 // signal countdown.  When the countdown would run out the ordinary call
 // takes over, so the signals are serviced there.
-inline bool Did_Step_Over_Operand(uint32_t steps) {
+EVAL_INLINE bool Did_Step_Over_Operand(uint32_t steps) {
     if (steps == 0)
         return true;
     int32_t count = Eval_Count.load(std::memory_order_relaxed);
@@ -2221,12 +2221,52 @@ inline bool Did_Read_Num(Fast_Num *out, const RELVAL *v) {
     return true;
 }
 
+// The operator on two decimals into `out`, as its native answers; false
+// when the native would do anything else (fail, or a decimal remainder,
+// which is left to it).
+EVAL_INLINE bool Did_Compute_Decimal_Op(Fast_Num *out, int op, double a, double b)
+{
+    double result;
+    bool logic;
+    switch (op) {
+      // Comparisons as the natives make them (two decimals, or an integer
+      // made a decimal): < and <= are the negations of >= and >, and = has
+      // the decimal type's tolerance.
+      case FOP_LESSER: logic = not (a >= b); goto decimal_logical;
+      case FOP_GREATER: logic = a > b; goto decimal_logical;
+      case FOP_EQUAL_OR_LESSER: logic = not (a > b); goto decimal_logical;
+      case FOP_GREATER_OR_EQUAL: logic = a >= b; goto decimal_logical;
+      case FOP_EQUAL: logic = Eq_Decimal(a, b); goto decimal_logical;
+      case FOP_NOT_EQUAL: logic = not Eq_Decimal(a, b); goto decimal_logical;
+      case FOP_ADD: result = a + b; break;
+      case FOP_SUBTRACT: result = a - b; break;
+      case FOP_MULTIPLY: result = a * b; break;
+      case FOP_DIVIDE:
+        if (b == 0.0)
+            return false;  // the native fails
+        result = a / b;
+        break;
+      default: return false;  // a decimal remainder is left to the native
+    }
+    if (not std::isfinite(result))
+        return false;  // the native fails
+    out->kind = OXL_DECIMAL;
+    out->d = result;
+    return true;
+  decimal_logical:
+    out->kind = OXL_LOGIC;
+    out->logic = logic;
+    return true;
+}
+
 // The operator on two numbers into `out`, as its native answers; false
 // when the native would do anything else (fail, or take a LOGIC!, which
 // a comparison in a nested group gives).
 EVAL_INLINE bool Did_Compute_Fast_Op(
     Fast_Num *out, int op, const Fast_Num &l, const Fast_Num &r
 ){
+    if (l.kind == OXL_DECIMAL and r.kind == OXL_DECIMAL)  // the commonest, first
+        return Did_Compute_Decimal_Op(out, op, l.d, r.d);
     if (l.kind == OXL_INTEGER and r.kind == OXL_INTEGER) {
         int64_t a = l.i;
         int64_t b = r.i;
@@ -2285,40 +2325,10 @@ EVAL_INLINE bool Did_Compute_Fast_Op(
     // An INTEGER! with a DECIMAL! computes in decimals, as the natives do.
     double a = l.kind == OXL_DECIMAL ? l.d : static_cast<double>(l.i);
     double b = r.kind == OXL_DECIMAL ? r.d : static_cast<double>(r.i);
-    double result;
-    bool logic;
-    switch (op) {
-      // Comparisons as the natives make them (two decimals, or an integer
-      // made a decimal): < and <= are the negations of >= and >, and = has
-      // the decimal type's tolerance.
-      case FOP_LESSER: logic = not (a >= b); goto decimal_logical;
-      case FOP_GREATER: logic = a > b; goto decimal_logical;
-      case FOP_EQUAL_OR_LESSER: logic = not (a > b); goto decimal_logical;
-      case FOP_GREATER_OR_EQUAL: logic = a >= b; goto decimal_logical;
-      case FOP_EQUAL: logic = Eq_Decimal(a, b); goto decimal_logical;
-      case FOP_NOT_EQUAL: logic = not Eq_Decimal(a, b); goto decimal_logical;
-      case FOP_ADD: result = a + b; break;
-      case FOP_SUBTRACT: result = a - b; break;
-      case FOP_MULTIPLY: result = a * b; break;
-      case FOP_DIVIDE:
-        if (b == 0.0)
-            return false;  // the native fails
-        result = a / b;
-        break;
-      default: return false;  // a decimal remainder is left to the native
-    }
-    if (not std::isfinite(result))
-        return false;  // the native fails
-    out->kind = OXL_DECIMAL;
-    out->d = result;
-    return true;
-  decimal_logical:
-    out->kind = OXL_LOGIC;
-    out->logic = logic;
-    return true;
+    return Did_Compute_Decimal_Op(out, op, a, b);
 }
 
-inline void Init_Fast_Num(OXLVAL *out, const Fast_Num &n) {
+EVAL_INLINE void Init_Fast_Num(OXLVAL *out, const Fast_Num &n) {
     if (n.kind == OXL_INTEGER)
         Init_Integer_Cell(out, n.i);
     else if (n.kind == OXL_DECIMAL)
@@ -2498,33 +2508,156 @@ EVAL_INLINE bool Did_Compute_Call_Op(
 constexpr uint32_t CALL_DONE_IN_LINE_REFUSED = ACTION_FLAG_ENFIXED
     | OPERATOR_REFUSED_FLAGS;
 
+// What the cell after an operand of a call done in line is to that operand.
+enum Operand_Follower {
+    FOLLOWED_BY_NOTHING,   // nothing that takes it: the argument ends there
+    FOLLOWED_BY_OPERATOR,  // an enfix action or a lone `/`, which takes it first
+    FOLLOWED_BY_UNREADABLE  // a bound word that cannot be read, which the
+                            // ordinary call is left to report
+};
+
+// An operator's enfixed action goes to *op_act (null for a lone `/`).
+EVAL_INLINE Operand_Follower Operand_Followed_By(
+    OXLACT **op_act, const RELVAL *after, OXLSPEC *specifier
+){
+    if (SECOND_BYTE(after->header) == 0)
+        return FOLLOWED_BY_NOTHING;  // the END
+    uint8_t k = KIND_BYTE(after);
+    if (k == OXL_WORD and not Is_Word_Unbound(after)) {
+        const RELVAL *var = Word_Var_Fast_Or_Null(after, specifier);
+        if (var == nullptr)
+            return FOLLOWED_BY_UNREADABLE;
+        *op_act = Enfixed_Action_Or_Null(var);
+        return *op_act == nullptr ? FOLLOWED_BY_NOTHING : FOLLOWED_BY_OPERATOR;
+    }
+    *op_act = nullptr;
+    return (k == OXL_PATH and Is_Lone_Slash_Path(after))
+        ? FOLLOWED_BY_OPERATOR : FOLLOWED_BY_NOTHING;
+}
+
 // Whether the cell after a call's last operand lets that operand be: an
 // enfix action or a lone `/` there would take it first, and a bound word
 // that cannot be read is left to the ordinary call to report.
 EVAL_INLINE bool Is_Call_End(
     const RELVAL *after, OXLSPEC *specifier
 ){
-    if (SECOND_BYTE(after->header) == 0)
-        return true;  // the END
-    uint8_t k = KIND_BYTE(after);
-    if (k == OXL_WORD and not Is_Word_Unbound(after)) {
-        const RELVAL *var = Word_Var_Fast_Or_Null(after, specifier);
-        return var != nullptr and Enfixed_Action_Or_Null(var) == nullptr;
-    }
-    return not (k == OXL_PATH and Is_Lone_Slash_Path(after));
+    OXLACT *op_act;
+    return Operand_Followed_By(&op_act, after, specifier) == FOLLOWED_BY_NOTHING;
 }
 
-// A right operand that is a call of one of Call_Ops on plain operands, as
-// `remainder i 7`: its value, when the action would give it without
+EVAL_INLINE bool Did_Pure_Operand(
+    Fast_Num *out, uint32_t *cells, const RELVAL *v, OXLSPEC *specifier,
+    int depth, uint32_t *steps);
+
+// The operators on numbers that follow an operand of a call, as the `+ x`
+// of `remainder (check * 31) + x 1000000007`: the argument's evaluation
+// runs them on the operand, left to right, before the call takes it.  `out`
+// holds the operand's value and *last its last cell, followed by an
+// operator whose action is `act` (null for a lone `/`); they get the
+// argument's value and last cell, when every operator computes here and
+// what follows the argument does not take it.
+[[gnu::noinline]] bool Did_Read_Operators_After(
+    Fast_Num *out, const RELVAL **last, OXLACT *act, OXLSPEC *specifier,
+    uint32_t *steps
+){
+    const RELVAL *at = *last;
+    Operand_Follower follower;
+    do {
+        const RELVAL *opv = at + 1;
+        int op;
+        if (act != nullptr) {
+            op = Computable_Fast_Op_Of(act);
+            if (op == FOP_MAX)
+                return false;
+        }
+        else {  // a lone `/`
+            if (not Lone_Slash_Divides())
+                return false;
+            op = FOP_DIVIDE;
+        }
+        const RELVAL *right = opv + 1;
+        if (SECOND_BYTE(right->header) == 0)
+            return false;  // an operator missing its right operand
+        Fast_Num r;
+        uint32_t cells;
+        if (
+            not Did_Pure_Operand(&r, &cells, right, specifier, 0, steps)
+            or not Did_Compute_Fast_Op(out, op, *out, r)
+        ){
+            return false;
+        }
+        at = right + (cells - 1);
+        follower = Operand_Followed_By(&act, at + 1, specifier);
+    } while (follower == FOLLOWED_BY_OPERATOR);
+    if (follower != FOLLOWED_BY_NOTHING)
+        return false;
+    *last = at;
+    return true;
+}
+
+// A call of one of Call_Ops on numbers, as `remainder i 7`, beginning a
+// step: its value, when the action would give it without
 // failing (no zero divisor, no overflow), and when nothing after the call
 // could take its last operand (an enfix action or a lone `/` there would
-// run on it first).  Such a call runs nothing else and cannot fail, so it
-// has nothing a frame of its own or of the operator would show; it counts
-// the steps the ordinary call counts: its own, and one for each word or
-// path operand.  *cells gets the cells of the call, the word's included.
-// The word's cell is followed by at least one cell or the END: the feed is
-// an array's.  This reads the operands and computes the value once the
-// action is known to be entry e's (Did_Read_Call_Operand).
+// run on it first).  An operand may be a number, a word or simple path
+// reaching one, or a group of numbers and operators (Did_Pure_Group), and
+// the operators on numbers after an operand are run on it as the
+// argument's evaluation runs them, as in `remainder (seed * 31) + 12345 m`.
+// Such a call runs nothing else and cannot fail, so it has nothing a frame
+// of its own or of the operator would show; it counts the steps the
+// ordinary call counts: its own, and one for each word or path operand
+// (and those of its groups and operators).  *cells gets the cells of the
+// call, the word's included.  The word's cell is followed by at least one
+// cell or the END: the feed is an array's.  This reads the operands and
+// computes the value once the action is known to be entry e's
+// (Did_Take_Plain_Call_Op).
+[[gnu::noinline]] bool Did_Read_Call_Operands_Fully(
+    Fast_Num *out, uint32_t *cells, const Call_Op_Entry *e, const RELVAL *word,
+    OXLSPEC *specifier, uint32_t *steps
+){
+    uint32_t n = *steps + 1;
+    Fast_Num operands[2];
+    const RELVAL *at = word;
+    for (uint32_t i = 0; i != e->arity; ++i) {
+        ++at;
+        if (SECOND_BYTE(at->header) == 0)
+            return false;
+        uint8_t k = KIND_BYTE(at);
+        if (k == OXL_GROUP) {
+            ++n;  // the group's step
+            if (not Did_Pure_Group(&operands[i], at, specifier, 1, &n))
+                return false;
+        }
+        else if (k == OXL_PATH and Is_Lone_Slash_Path(at))
+            return false;
+        else if (not Did_Read_Plain_Operand(&operands[i], at, specifier, &n))
+            return false;
+        OXLACT *op_act;
+        switch (Operand_Followed_By(&op_act, at + 1, specifier)) {
+          case FOLLOWED_BY_NOTHING:
+            break;
+          case FOLLOWED_BY_OPERATOR:
+            if (not Did_Read_Operators_After(&operands[i], &at, op_act, specifier, &n))
+                return false;
+            break;
+          default:
+            return false;
+        }
+    }
+    if (e->arity == 1)
+        operands[1] = operands[0];
+
+    if (not Did_Compute_Call_Op(out, e->op, operands[0], operands[1]))
+        return false;
+    *steps = n;
+    *cells = 1 + static_cast<uint32_t>(at - word);
+    return true;
+}
+
+// As Did_Read_Call_Operands_Fully, in line, for a call whose operands are
+// plain, one cell each, with no operator after any (false for any other):
+// the right operand of an operator is read so, where a larger reader was
+// measured to cost more than it gains.
 EVAL_INLINE bool Did_Read_Call_Operands(
     Fast_Num *out, uint32_t *cells, const Call_Op_Entry *e, const RELVAL *word,
     OXLSPEC *specifier, uint32_t *steps
@@ -2554,13 +2687,11 @@ EVAL_INLINE bool Did_Read_Call_Operands(
     return true;
 }
 
-// Which of Call_Ops a word names, as an action that may be called in line;
-// null when none.
-inline const Call_Op_Entry *Call_Op_Named_Or_Null(
-    const RELVAL *word, OXLSPEC *specifier
-){
-    const RELVAL *var = Word_Var_Fast_Or_Null(word, specifier);
-    if (var == nullptr or KIND_BYTE(var) != OXL_ACTION)
+// Which of Call_Ops a word's variable holds, as an action that may be
+// called in line; null when none.
+inline const Call_Op_Entry *Call_Op_Held_Or_Null(const RELVAL *var)
+{
+    if (KIND_BYTE(var) != OXL_ACTION)
         return nullptr;
     OXLACT *act = VAL_ACTION_IF_ACCESSIBLE(var);
     if (act == nullptr)
@@ -2570,11 +2701,12 @@ inline const Call_Op_Entry *Call_Op_Named_Or_Null(
     return Call_Op_Of(act);
 }
 
+// The word's variable, `var`, is the one its fast look-up found.
 EVAL_INLINE bool Did_Read_Call_Operand(
-    Fast_Num *out, uint32_t *cells, const RELVAL *word, OXLSPEC *specifier,
-    uint32_t *steps
+    Fast_Num *out, uint32_t *cells, const RELVAL *word, const RELVAL *var,
+    OXLSPEC *specifier, uint32_t *steps
 ){
-    const Call_Op_Entry *e = Call_Op_Named_Or_Null(word, specifier);
+    const Call_Op_Entry *e = Call_Op_Held_Or_Null(var);
     return e != nullptr and Did_Read_Call_Operands(out, cells, e, word, specifier, steps);
 }
 
@@ -2592,9 +2724,17 @@ EVAL_INLINE bool Did_Pure_Operand(
         ++*steps;
         return Did_Pure_Group(out, v, specifier, depth + 1, steps);
     }
-    if (Did_Read_Plain_Operand(out, v, specifier, steps))
-        return true;
-    return k == OXL_WORD and Did_Read_Call_Operand(out, cells, v, specifier, steps);
+    if (k == OXL_WORD) {  // looked up once, for a number or a call
+        const RELVAL *var = Word_Var_Fast_Or_Null(v, specifier);
+        if (var == nullptr)
+            return false;
+        if (Did_Read_Num(out, var)) {
+            ++*steps;
+            return true;
+        }
+        return Did_Read_Call_Operand(out, cells, v, var, specifier, steps);
+    }
+    return Did_Read_Plain_Operand(out, v, specifier, steps);
 }
 
 // A GROUP! whose code is only numbers and the library's operators on them,
@@ -2746,11 +2886,11 @@ EVAL_INLINE bool Did_Finish_Fast_Operator(
     return true;
 }
 
-// Did_Fast_Operator_Core for a right operand that is a word naming an
-// action: a call of one of Call_Ops on numbers, as `total + remainder i 7`,
-// is computed with the operator.
+// Did_Fast_Operator_Core for a right operand that is a word whose variable
+// `var` holds no number: a call of one of Call_Ops on numbers, as
+// `total + remainder i 7`, is computed with the operator.
 [[gnu::noinline]] bool Did_Fast_Operator_Call(
-    OXLVAL *left, OXLFEED *feed, OXLACT *act
+    OXLVAL *left, OXLFEED *feed, OXLACT *act, const RELVAL *var
 ){
     int op = FOP_DIVIDE;
     if (act != nullptr) {
@@ -2762,7 +2902,7 @@ EVAL_INLINE bool Did_Finish_Fast_Operator(
     Fast_Num r;
     uint32_t steps = 0;
     uint32_t cells;
-    if (not Did_Read_Call_Operand(&r, &cells, right, feed->specifier, &steps))
+    if (not Did_Read_Call_Operand(&r, &cells, right, var, feed->specifier, &steps))
         return false;
     return Did_Finish_Fast_Operator(
         left, feed, op, r, steps, right + (cells - 1), cells);
@@ -2825,8 +2965,16 @@ EVAL_INLINE bool Did_Finish_Fast_Operator_At(
             return false;  // a call, as (f x): no chain of operators
         }
     }
+    else if (rk == OXL_WORD) {
+        const RELVAL *var = Word_Var_Fast_Or_Null(right, feed->specifier);
+        if (var == nullptr)
+            return false;
+        if (not Did_Read_Num(&r, var))
+            return Did_Fast_Operator_Call(left, feed, act, var);
+        steps = 1;
+    }
     else if (not Did_Read_Plain_Operand(&r, right, feed->specifier, &steps))
-        return rk == OXL_WORD and Did_Fast_Operator_Call(left, feed, act);
+        return false;
 
     int op = FOP_DIVIDE;
     if (act != nullptr) {
@@ -2855,8 +3003,10 @@ EVAL_INLINE bool Did_Finish_Fast_Operator_At(
         Did_Read_Num(&r, right);
     else {
         const RELVAL *var = Word_Var_Fast_Or_Null(right, feed->specifier);
-        if (var == nullptr or not Did_Read_Num(&r, var))
-            return Did_Fast_Operator_Call(left, feed, act);
+        if (var == nullptr)
+            return false;
+        if (not Did_Read_Num(&r, var))
+            return Did_Fast_Operator_Call(left, feed, act, var);
         steps = 1;
     }
     int op = Fast_Op_Of(act);
@@ -3032,7 +3182,7 @@ bool Did_Take_Plain_Call_Op(OXLVAL *out, OXLFEED *feed, const Call_Op_Entry *e)
     uint32_t steps = 0;
     uint32_t cells;
     if (
-        not Did_Read_Call_Operands(&r, &cells, e, feed->value, feed->specifier, &steps)
+        not Did_Read_Call_Operands_Fully(&r, &cells, e, feed->value, feed->specifier, &steps)
         or not Did_Step_Over_Operand(steps)
     ){
         return false;
@@ -4117,6 +4267,8 @@ void Init_Loop_Body(OXLBODY *b, const RELVAL *block)
 // flags and the frame's per-run fields are set.  The array is read afresh at
 // each run (a WHILE condition may have changed the block between runs); the
 // caller has seen it accessible, with a cell at the body's index.
+namespace { bool Did_Take_Call_Step(OXLFRM *f); }
+
 bool Eval_Loop_Body_Throws(OXLVAL *out, OXLBODY *b)
 {
     Init_Void(out);
@@ -4141,9 +4293,20 @@ bool Eval_Loop_Body_Throws(OXLVAL *out, OXLBODY *b)
     Note_Step_Taken_Before(f, flags, b->index + 1);
     Enter_Frame_No_Varlist(out, f);
     bool threw;
+    bool later = false;  // the first step was offered to the calls done in
+                         // line already (Did_Finish_First_Step)
     do {
-        if (not Did_Take_Set_Step(f, &threw))
+        threw = false;
+        if (
+            not Did_Take_Set_Step(f, &threw)
+            and not (
+                later and KIND_BYTE(feed->value) == OXL_WORD
+                and Did_Take_Call_Step(f)
+            )
+        ){
             threw = (*PG_Eval_Maybe_Stale_Throws)(f);
+        }
+        later = true;
     } while (not threw and not Is_End_Cell(feed->value));
     Leave_Frame_Checked_Inline(f);
     if (not threw)
@@ -4340,8 +4503,8 @@ EVAL_INLINE bool Did_Take_Plain_Path(OXLVAL *out, OXLFEED *feed)
 // (left cached in the feed): a call done in line by Did_Take_Plain_Call.
 // The action is tested first, as most calls are of other actions (IF,
 // EITHER, functions): those done in line have the generic dispatcher or
-// square-root's, and the first operand of those calls is a word, a number
-// or a path.
+// square-root's, and the first operand of those calls is a word, a number,
+// a path or a group.
 EVAL_INLINE bool Did_Take_Plain_Call_Word(OXLVAL *out, OXLFEED *feed)
 {
     const RELVAL *var = feed->gotten;
@@ -4359,8 +4522,12 @@ EVAL_INLINE bool Did_Take_Plain_Call_Word(OXLVAL *out, OXLFEED *feed)
     if (FEED_IS_VARIADIC(feed) or feed->pending != feed->value + 1)
         return false;
     uint8_t k = KIND_BYTE(feed->pending);  // an array feed's next cell, or its END
-    if (not (k == OXL_WORD or k == OXL_INTEGER or k == OXL_DECIMAL or k == OXL_PATH))
+    if (not (
+        k == OXL_WORD or k == OXL_INTEGER or k == OXL_DECIMAL or k == OXL_PATH
+        or k == OXL_GROUP
+    )){
         return false;
+    }
     return Did_Take_Plain_Call(out, feed, act, dispatcher);
 }
 
@@ -4455,6 +4622,36 @@ bool Did_Finish_Plain_Step(OXLVAL *out, OXLFEED *feed, uintptr_t *flags)
     else
         return false;
     return Did_Finish_Plain_Lookahead(out, feed, flags);
+}
+
+// A later step of a frame, after its first, that Did_Take_Plain_Call_Word
+// does in line (`append items seed` after an assignment in a loop body):
+// taken with the records the step would note, true when it is done.  The
+// call leaves nothing after it that its last operand would be taken by, so
+// the look-ahead only finishes the step.
+[[gnu::noinline]] bool Did_Take_Call_Step(OXLFRM *f)
+{
+    OXLFEED *feed = f->feed;
+    constexpr uintptr_t not_fresh = EVAL_FLAG_POST_SWITCH
+        | EVAL_FLAG_ACTION_PUSHED | EVAL_FLAG_GIVEN_CELL
+        | EVAL_FLAG_NEXT_ARG_FROM_OUT | EVAL_FLAG_FULFILLING_ARG;
+    if (
+        PG_Eval_Maybe_Stale_Throws != &Eval_Internal_Maybe_Stale_Throws
+        or (f->flags.bits & not_fresh)
+        or Get_Feed_Flag(feed, FEED_FLAG_NO_LOOKAHEAD)
+    ){
+        return false;
+    }
+    uintptr_t expr_index = feed->index;
+    if (not Did_Take_Plain_Call_Word(f->out, feed))
+        return false;
+    f->expr_index = expr_index;
+    f->tick = TG_Eval_Tick;
+    uintptr_t flags = 0;
+    bool finished = Did_Finish_Plain_Lookahead(f->out, feed, &flags);
+    OXL_ASSERT(finished);
+    (void)finished;
+    return true;
 }
 
 }  // namespace
