@@ -4255,6 +4255,7 @@ void Init_Loop_Body(OXLBODY *b, const RELVAL *block)
     b->index = VAL_INDEX(block);
     b->specifier = Specifier_Of_Item(SPECIFIED, block);
     b->feed_flags = Inherited_Const(block);
+    b->first_step_state = 0;
 
     OXLFEED *feed = &b->feed;
     feed->specifier = b->specifier;
@@ -4262,6 +4263,51 @@ void Init_Loop_Body(OXLBODY *b, const RELVAL *block)
     feed->array = b->array;
     feed->binder = nullptr;
 }
+
+namespace {
+
+// After the fast path did not finish a loop body's run at its first step:
+// a word it refused outright (the feed is still at it, and nothing was
+// begun) counts towards skipping it, unless the refusal may be passing
+// (the countdown to the signals' service is near its end, or a break tick
+// is set).  A step it took or began starts the count again.
+inline void Note_First_Step_Refusal(
+    OXLBODY *b, const RELVAL *first, uintptr_t flags
+){
+    if (
+        b->feed.value != first
+        or (flags & EVAL_FLAG_POST_SWITCH)
+        or Eval_Count.load(std::memory_order_relaxed) <= 2
+        or TG_Break_Tick != 0
+    ){
+        b->first_step_state = 0;
+        return;
+    }
+    uint8_t state = b->first_step_state + 1;
+    b->first_step_state = state < LOOP_BODY_REFUSALS
+        ? state : LOOP_BODY_REFUSALS + LOOP_BODY_SKIPS;
+}
+
+// A loop body's first step, a word, when the fast path has been refused
+// at the last run or more (first_step_state is not 0): either skipped, or
+// tried and the state updated.  True when the fast path finished the run.
+inline bool Did_Finish_First_Step_Counted(
+    OXLVAL *out, OXLBODY *b, const RELVAL *first, uintptr_t *flags
+){
+    uint8_t state = b->first_step_state;
+    if (state > LOOP_BODY_REFUSALS) {
+        b->first_step_state = state - 1;
+        return false;  // skipped: out is void, as a refusal leaves it
+    }
+    if (Did_Finish_First_Step(out, &b->feed, flags)) {
+        b->first_step_state = 0;
+        return true;
+    }
+    Note_First_Step_Refusal(b, first, *flags);
+    return false;
+}
+
+}  // namespace
 
 // Eval_Array_Feed_Inline on the kept records: only the feed's position and
 // flags and the frame's per-run fields are set.  The array is read afresh at
@@ -4278,15 +4324,23 @@ bool Eval_Loop_Body_Throws(OXLVAL *out, OXLBODY *b)
     OXLFEED *feed = &b->feed;
     Prepare_Feed_Cells(feed);
     feed->flags.bits = b->feed_flags;
-    feed->value = ARR_AT(array, b->index);
+    const RELVAL *first = ARR_AT(array, b->index);
+    feed->value = first;
     feed->index = b->index + 1;
-    feed->pending = feed->value + 1;
+    feed->pending = first + 1;
     feed->gotten = nullptr;
-    READABLE(feed->value);
+    READABLE(first);
 
     uintptr_t flags = EVAL_MASK_DEFAULT;
-    if (Did_Finish_First_Step(out, feed, &flags))
-        return false;
+    if (KIND_BYTE(first) == OXL_WORD) {  // (the fast path's first test)
+        if (b->first_step_state == 0) {
+            if (Did_Finish_First_Step(out, feed, &flags))
+                return false;
+            Note_First_Step_Refusal(b, first, flags);
+        }
+        else if (Did_Finish_First_Step_Counted(out, b, first, &flags))
+            return false;
+    }
 
     OXLFRM *f = &b->frame;
     Setup_Frame_Inline(f, feed, flags);

@@ -94,6 +94,16 @@ bool Eval_Array_At_Throws(OXLVAL *out, OXLARR *array, uint32_t index, OXLSPEC *s
 // caller keeps the block guarded; the records are on the frame stack only
 // while a run is in progress.  A run is asked for only when the block's
 // array is accessible and has a cell at the block's index.
+//
+// A body whose first step the evaluator's fast path keeps refusing (a call
+// it does not do in line, such as IF or a function's) has it tried at only
+// one run in LOOP_BODY_SKIPS + 1: the frame takes that step from the start,
+// as it does after any refusal, and gives the same result.  The state is 0
+// while the fast path is not refused; 1 up to LOOP_BODY_REFUSALS counts
+// the runs in a row it refused; above that, it counts down the runs that
+// skip it, the last of which tries it again.
+constexpr uint8_t LOOP_BODY_REFUSALS = 4;  // refusals in a row before skips
+constexpr uint8_t LOOP_BODY_SKIPS = 15;
 struct OXLBODY {
     OXLFEED feed;
     OXLFRM frame;
@@ -101,6 +111,7 @@ struct OXLBODY {
     OXLSPEC *specifier;
     uintptr_t feed_flags;
     uint32_t index;
+    uint8_t first_step_state;
 };
 void Init_Loop_Body(OXLBODY *b, const RELVAL *block);
 bool Eval_Loop_Body_Throws(OXLVAL *out, OXLBODY *b);
