@@ -871,14 +871,17 @@ bool Classify_Loop_Spec(
 enum Body_Check_Class : uint8_t {
     BODY_CHECK_SKIP,    // nothing the copy would make anew
     BODY_CHECK_ARRAY,   // an array or path, under quote levels or not
-    BODY_CHECK_QUOTED   // QUOTED!: the kind of the value inside decides
+    BODY_CHECK_QUOTED,  // QUOTED!: the kind of the value inside decides
+    BODY_CHECK_END      // the END: one look-up tells it from the others
 };
 
 struct Body_Check_Table {
     uint8_t classes[256];
     constexpr Body_Check_Table() : classes{} {
         for (unsigned b = 0; b < 256; ++b) {
-            if (b == OXL_QUOTED)
+            if (b == OXL_0_END)
+                classes[b] = BODY_CHECK_END;
+            else if (b == OXL_QUOTED)
                 classes[b] = BODY_CHECK_QUOTED;
             else if (Kind_In_Mask(b % OXL_64, OXL_TS_ARRAY_OR_PATH))
                 classes[b] = BODY_CHECK_ARRAY;
@@ -888,13 +891,25 @@ struct Body_Check_Table {
     }
 };
 constexpr Body_Check_Table Body_Checks;
+static_assert(Body_Checks.classes[OXL_0_END] == BODY_CHECK_END);
 
-// The array or path in v, or null for a cell the copy would not make anew.
-inline const RELVAL *Checked_Array_Cell(const RELVAL *v)
+// The class of the first cell from v on that is not BODY_CHECK_SKIP, and
+// that cell in *v: the walks pass over most cells with one look-up each.
+inline uint8_t Next_Checked_Class(const RELVAL **v, uint32_t *n)
 {
-    uint8_t c = Body_Checks.classes[KIND_BYTE(v)];
-    if (c == BODY_CHECK_SKIP)
-        return nullptr;
+    uint8_t c;
+    while ((c = Body_Checks.classes[KIND_BYTE(*v)]) == BODY_CHECK_SKIP) {
+        ++*v;
+        ++*n;
+    }
+    return c;
+}
+
+// The array or path in v, whose class c is not BODY_CHECK_SKIP nor
+// BODY_CHECK_END, or null for a cell the copy would not make anew.
+inline const RELVAL *Checked_Array_Cell(const RELVAL *v, uint8_t c)
+{
+    OXL_ASSERT(c != BODY_CHECK_SKIP and c != BODY_CHECK_END);
     if (c == BODY_CHECK_QUOTED) {
         v = VAL_UNESCAPED(v);
         return ANY_ARRAY_OR_PATH_KIND(CELL_KIND(v)) ? v : nullptr;
@@ -911,8 +926,9 @@ void Check_Loop_Body_Cells(const RELVAL *head, bool bind_from_head, uint32_t bin
 {
     Fail_If_C_Stack_Overflowing(&head);
     uint32_t n = 0;
-    for (const RELVAL *v = head; NOT_END(v); ++v, ++n) {
-        const RELVAL *cell = Checked_Array_Cell(v);
+    uint8_t c;
+    for (const RELVAL *v = head; (c = Next_Checked_Class(&v, &n)) != BODY_CHECK_END; ++v, ++n) {
+        const RELVAL *cell = Checked_Array_Cell(v, c);
         if (cell == nullptr)
             continue;
         const OXLARR *a = Cell_Array(cell);  // fails if freed
@@ -928,11 +944,14 @@ void Check_Loop_Body_Cells(const RELVAL *head, bool bind_from_head, uint32_t bin
         const RELVAL *item = ARR_HEAD(a);
         Fail_If_C_Stack_Overflowing(&item);
         uint32_t k = 0;
-        for (; NOT_END(item); ++item, ++k) {
-            if (Checked_Array_Cell(item) != nullptr)
+        uint8_t ic;
+        while ((ic = Next_Checked_Class(&item, &k)) != BODY_CHECK_END) {
+            if (Checked_Array_Cell(item, ic) != nullptr)
                 break;
+            ++item;
+            ++k;
         }
-        if (NOT_END(item))
+        if (ic != BODY_CHECK_END)
             Check_Loop_Body_Cells(item, bind, index > k ? index - k : 0, past_end);
     }
 }
