@@ -4348,7 +4348,8 @@ bool Eval_Loop_Body_Throws(OXLVAL *out, OXLBODY *b)
     Enter_Frame_No_Varlist(out, f);
     bool threw;
     bool later = false;  // the first step was offered to the calls done in
-                         // line already (Did_Finish_First_Step)
+                         // line already (Did_Finish_First_Step), or is
+                         // skipped as they keep refusing it
     do {
         threw = false;
         if (
