@@ -2492,6 +2492,8 @@ EVAL_INLINE bool Did_Compute_Call_Op(
 ){
     if (op != FOP_SQUARE_ROOT)
         return Did_Compute_Fast_Op(out, op, a, b);
+    if (a.kind == OXL_LOGIC)
+        return false;  // a comparison's answer: the native refuses it
     double x = a.kind == OXL_DECIMAL ? a.d : static_cast<double>(a.i);
     if (x < 0.0)
         return false;  // the native fails
