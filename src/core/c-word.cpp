@@ -4,7 +4,9 @@
 // of slots, kept at most half full.  Slots that are not empty are counted in
 // PG_Num_Canon_Slots_In_Use, deleted markers among them in
 // PG_Num_Canon_Deleteds; a deleted marker keeps a probe sequence going, so
-// deleted slots count toward the load and growth drops them.
+// deleted slots count toward the load and growth drops them.  After
+// Begin_Interning_Shutdown, PG_Num_Canon_Deleteds also counts the slots left
+// naming canons freed at shut-down.
 //
 // Only canons stand in the table: case variants hang off their canon's ring,
 // and the hash is computed from the case-folded text alone, so every
@@ -347,6 +349,20 @@ OXLSTR *Intern(const void *p)
 
 //=//// UN-INTERNING //////////////////////////////////////////////////////=//
 
+// The table slot that names canon s; panics when s is not in the table.
+static uint32_t Canon_Slot_Of(OXLSTR *s)
+{
+    uint32_t num_slots = SER_USED(PG_Canons_By_Hash);
+    OXLSTR **slots = Canon_Slots(PG_Canons_By_Hash);
+    Probe probe(Hash_UTF8(STR_HEAD(s), STR_SIZE(s)), num_slots);
+    for (uint32_t tries = 0; slots[probe.slot] != s; ++tries) {
+        if (tries == num_slots)  // walked every slot: s is not in the table
+            panic(s);
+        probe.next();
+    }
+    return probe.slot;
+}
+
 void GC_Kill_Interning(OXLSTR *s)
 {
     OXL_ASSERT(IS_STR_SYMBOL(s));
@@ -373,30 +389,28 @@ void GC_Kill_Interning(OXLSTR *s)
     // At shut-down the whole table is dropped: the slot of a canon that
     // hands it to no other spelling is left naming the freed node (which
     // Shutdown_Interning's leak scan skips), and counted as deleted, so the
-    // count of canons left still tells whether any leaked.
+    // count of canons left still tells whether any leaked.  The checked
+    // build still looks the canon up, so one missing from the table panics.
     if (Interning_Dying and successor == s) {
+      #if OXL_CHECKED
+        static_cast<void>(Canon_Slot_Of(s));
+      #endif
         ++PG_Num_Canon_Deleteds;
         return;
     }
 
-    uint32_t num_slots = SER_USED(PG_Canons_By_Hash);
+    uint32_t slot = Canon_Slot_Of(s);
     OXLSTR **slots = Canon_Slots(PG_Canons_By_Hash);
-    Probe probe(Hash_UTF8(STR_HEAD(s), STR_SIZE(s)), num_slots);
-    for (uint32_t tries = 0; slots[probe.slot] != s; ++tries) {
-        if (tries == num_slots)  // walked every slot: s is not in the table
-            panic(s);
-        probe.next();
-    }
 
     if (successor != s) {
         // The next spelling of the ring takes over as canon, in the same
         // slot (it hashes alike), and keeps the ring's symbol number.
-        slots[probe.slot] = successor;
+        slots[slot] = successor;
         Set_Series_Info(successor, SERIES_INFO_STRING_CANON);
         MISC(successor).u = 0;
     }
     else {
-        slots[probe.slot] = DELETED_CANON;
+        slots[slot] = DELETED_CANON;
         ++PG_Num_Canon_Deleteds;
     }
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -100,7 +101,6 @@ TEST_F(Interning, SameSpellingGivesOneManagedFrozenSymbol) {
     EXPECT_NE(Intern_UTF8_Managed(longer, 8), a);
 }
 
-
 // Words of every length up to past the short comparison's reach, and copies
 // differing from each in one byte anywhere (mostly where the cache's slot
 // does not look, so both meet in one slot): each is its own spelling, and
@@ -122,6 +122,24 @@ TEST_F(Interning, OneByteApartIsAnotherSpellingAtEveryLength) {
         }
     }
 }
+
+#if OXL_CHECKED
+// At shut-down a canon alone in its ring is not taken out of the table, but
+// the checked build still looks it up: one missing from the table panics.
+TEST_F(Interning, LoneCanonMissingFromTheTablePanicsAtShutdownWhenChecked) {
+    EXPECT_EXIT({
+        OXLSTR *lone = In("lone-canon-gone");
+        OXLSTR **slots = reinterpret_cast<OXLSTR **>(Series_Data_Raw(PG_Canons_By_Hash));
+        for (uint32_t i = 0; i < SER_USED(PG_Canons_By_Hash); ++i)
+            if (slots[i] == lone)
+                slots[i] = DELETED_CANON;
+        Begin_Interning_Shutdown();
+        GC_Kill_Interning(lone);
+        std::exit(0);
+    }, testing::ExitedWithCode(255), "");
+}
+#endif
+
 TEST_F(Interning, CaseVariantsShareOneRingAroundTheFirstSpelling) {
     OXLSTR *foo1 = In("Foo");
     OXLSTR *foo2 = In("foo");
