@@ -612,13 +612,19 @@ inline void Release_Series_Node(OXLSER *s)
 // of the sweep, apart from the anchor (whose address is taken), so that
 // they stay in registers through the walk.  A unit joins the chain
 // announced if monitored, and reading as free (Mark_Node_Unit_Freed).
+[[gnu::always_inline]] inline void Link_Chained_Unit(
+    void *&last, uint32_t &count, void *unit
+){
+    Next_Free(last) = unit;
+    last = unit;
+    ++count;
+}
+
 [[gnu::always_inline]] inline void Chain_Freed_Unit(
     void *&last, uint32_t &count, void *unit
 ){
     Mark_Node_Unit_Freed(unit);
-    Next_Free(last) = unit;
-    last = unit;
-    ++count;
+    Link_Chained_Unit(last, count, unit);
 }
 
 // The same for a series known not to be monitored: it only reads as free.
@@ -626,9 +632,7 @@ inline void Release_Series_Node(OXLSER *s)
     void *&last, uint32_t &count, void *unit
 ){
     *mutable_FIRST_BYTE(unit) = FREED_SERIES_BYTE;
-    Next_Free(last) = unit;
-    last = unit;
-    ++count;
+    Link_Chained_Unit(last, count, unit);
 }
 
 void Join_Freed_To_Node_Pool(void *const anchor[2], void *last, uint32_t count)
@@ -663,9 +667,10 @@ void GC_Kill_Series(OXLSER *s)
 }
 
 // Whether a series is a dynamic array whose data is still there and that
-// is neither a device request nor monitored: the commonest garbage, which the sweep frees by
-// Free_Swept_Array_Data.  The info bits, the width byte (0 for an array)
-// and the length byte (255 for a dynamic series) are tested at once.
+// is neither a device request nor monitored: the commonest garbage, which
+// the sweep frees by Free_Swept_Array_Data.  The info bits, the width byte
+// (0 for an array) and the length byte (255 for a dynamic series) are
+// tested at once.
 [[gnu::always_inline]] inline bool Is_Plain_Dynamic_Array(const OXLSER *s)
 {
     constexpr uintptr_t mask = SERIES_INFO_INACCESSIBLE | SERIES_INFO_DEVREQ
