@@ -567,6 +567,12 @@ TEST_F(Collector, SweptMonitoredSeriesIsAnnounced)
         {"binary", false, false},
         {"binary", false, true},
     };
+    // The tick goes back to what it was however the test ends (an ASSERT
+    // returns early).
+    struct Tick_Restore {
+        decltype(TG_Eval_Tick) saved = TG_Eval_Tick;
+        ~Tick_Restore() { TG_Eval_Tick = saved; }
+    } tick_restore;
     for (const Case &c : cases) {
         OXLSER *s;
         if (c.dynamic_array) {
@@ -591,7 +597,6 @@ TEST_F(Collector, SweptMonitoredSeriesIsAnnounced)
             EXPECT_EQ(out, "") << c.what;
         EXPECT_TRUE(IS_FREE_NODE(s)) << c.what;
     }
-    TG_Eval_Tick = 1;
 }
 
 TEST_F(Collector, SweepListListsWhatTheSweepThenFrees)
