@@ -947,6 +947,17 @@ void Check_Arg(OXLFRM *f)
     if (k == OXL_0_END) {
         if (not TYPE_CHECK(param, OXL_0_END))
             Fail_No_Arg(f, param);
+
+        // An argument evaluated to nothing with a deferral noted: it began
+        // at a postponing or deferring enfix word (`|`, ELSE), which its
+        // evaluation consumed, so no action is left in the feed to clear
+        // the note.  The word ends the call's arguments as a barrier does,
+        // lifted when the call finishes, and the next step begins clean.
+        OXLFEED *feed = f->feed;
+        if (Get_Feed_Flag(feed, FEED_FLAG_DEFERRING_ENFIX)) {
+            Clear_Feed_Flag(feed, FEED_FLAG_DEFERRING_ENFIX);
+            Set_Feed_Flag(feed, FEED_FLAG_BARRIER_HIT);
+        }
         Init_Nulled(arg);
         arg->header.bits |= CELL_FLAG_UNEVALUATED | CELL_FLAG_ARG_MARKED_CHECKED;
         return;
@@ -1595,6 +1606,51 @@ EVAL_INLINE bool Quoted_Arg_Throws(
     return Arg_From_Feed_Throws(f, param, arg, pclass);
 }
 
+// The slot of an unspecialized parameter of class NORMAL, SOFT_QUOTE,
+// LOCAL or RETURN (pclass, not variadic, not a refinement), filled as its
+// class alone says: both parameter walks of Fulfill_Throws take these
+// classes here.  False (nothing done) when the class is not one of those;
+// else true, with *threw set when a throw abandons the call.
+EVAL_INLINE bool Did_Fill_Lean_Slot(
+    OXLFRM *f, const RELVAL *param, OXLVAL *arg, uint8_t pclass, bool *threw
+){
+    switch (pclass) {
+      case OXL_P_NORMAL:  // the common case, with its class known
+        OXL_ASSERT(not TYPE_CHECK(param, OXL_TS_VARIADIC));
+        Prepare_Stack_Cell(arg);
+        if (Get_Eval_Flag(f, EVAL_FLAG_NEXT_ARG_FROM_OUT)) {
+            Clear_Eval_Flag(f, EVAL_FLAG_NEXT_ARG_FROM_OUT);
+            *threw = Normal_Arg_From_Out_Throws(f, param, arg);
+            return true;
+        }
+        *threw = Arg_From_Feed_Throws(f, param, arg, OXL_P_NORMAL);
+        return true;
+
+      case OXL_P_SOFT_QUOTE:  // a branch of IF or EITHER, say
+        OXL_ASSERT(not TYPE_CHECK(param, OXL_TS_VARIADIC));
+        *threw = Quoted_Arg_Throws(f, param, arg, OXL_P_SOFT_QUOTE);
+        return true;
+
+      case OXL_P_LOCAL:
+        Prepare_Stack_Cell(arg);
+        Init_Void(arg);
+        Mark_Checked(arg);
+        return true;
+
+      case OXL_P_RETURN:
+        Prepare_Stack_Cell(arg);
+        if (PG_Return_Action == nullptr) {
+            *threw = Fulfill_Arg_Throws(f);  // fails: RETURN is not made yet
+            return true;
+        }
+        Init_Return_Slot(arg, f->varlist);
+        return true;
+
+      default:
+        return false;
+    }
+}
+
 // The parameter walk of Fulfill_Throws for an action whose keys are all
 // plain (SERIES_INFO_PLAIN_PARAMS), unspecialized, outside the re-check:
 // each key is its own specialty slot, and its class alone says how its
@@ -1610,53 +1666,14 @@ EVAL_INLINE bool Fulfill_Plain_Params_Throws(OXLFRM *f) {
         f->param = ++param, f->arg = ++arg, f->special = param
     ){
         OXL_ASSERT(not Is_Checked(param));
-        switch (KIND_BYTE_UNCHECKED(param)) {
-          case OXL_P_NORMAL:
-            OXL_ASSERT(not TYPE_CHECK(param, OXL_TS_VARIADIC));
-            Prepare_Stack_Cell(arg);
-            if (Get_Eval_Flag(f, EVAL_FLAG_NEXT_ARG_FROM_OUT)) {
-                Clear_Eval_Flag(f, EVAL_FLAG_NEXT_ARG_FROM_OUT);
-                if (Normal_Arg_From_Out_Throws(f, param, arg))
-                    return true;
-                continue;
-            }
-            if (Arg_From_Feed_Throws(f, param, arg, OXL_P_NORMAL))
-                return true;
-            continue;
-
-          case OXL_P_SOFT_QUOTE:
-            OXL_ASSERT(not TYPE_CHECK(param, OXL_TS_VARIADIC));
-            if (Quoted_Arg_Throws(f, param, arg, OXL_P_SOFT_QUOTE))
-                return true;
-            continue;
-
-          case OXL_P_RETURN:
-            Prepare_Stack_Cell(arg);
-            if (PG_Return_Action == nullptr) {
-                if (Fulfill_Arg_Throws(f))  // fails: RETURN is not made yet
-                    return true;
-                continue;
-            }
-            Init_Return_Slot(arg, f->varlist);
-            continue;
-
-          case OXL_P_LOCAL:
-            Prepare_Stack_Cell(arg);
-            Init_Void(arg);
-            Mark_Checked(arg);
-            continue;
-
-          default:  // never: Make_Action saw only the classes above
-            OXL_ASSERT(false);
-            Prepare_Stack_Cell(arg);
-            if (TYPE_CHECK(param, OXL_TS_REFINEMENT)) {
-                Refinement_In_First_Pass(f);
-                continue;
-            }
-            if (Fulfill_Arg_Throws(f))
+        bool threw = false;
+        if (Did_Fill_Lean_Slot(f, param, arg, KIND_BYTE_UNCHECKED(param), &threw)) {
+            if (threw)
                 return true;
             continue;
         }
+        OXL_ASSERT(false);  // Make_Action saw only the classes above
+        panic(param);
     }
     return false;
 }
@@ -1722,46 +1739,19 @@ bool Fulfill_Throws(OXLFRM *f) {
                 continue;
             }
 
-            switch ((bits & not_lean) ? 0 : KIND_BYTE_UNCHECKED(param)) {
-              case OXL_P_NORMAL:  // the common case, with its class known
-                Prepare_Stack_Cell(arg);
-                if (Get_Eval_Flag(f, EVAL_FLAG_NEXT_ARG_FROM_OUT)) {
-                    Clear_Eval_Flag(f, EVAL_FLAG_NEXT_ARG_FROM_OUT);
-                    if (Normal_Arg_From_Out_Throws(f, param, arg))
-                        return true;
-                    continue;
-                }
-                if (Arg_From_Feed_Throws(f, param, arg, OXL_P_NORMAL))
+            uint8_t pclass = (bits & not_lean) ? 0 : KIND_BYTE_UNCHECKED(param);
+            if (pclass == OXL_P_MODAL or pclass == OXL_P_HARD_QUOTE) {
+                if (Quoted_Arg_Throws(f, param, arg, pclass))
                     return true;
                 continue;
-
-              case OXL_P_SOFT_QUOTE:  // a branch of IF or EITHER, say
-                if (Quoted_Arg_Throws(f, param, arg, OXL_P_SOFT_QUOTE))
-                    return true;
-                continue;
-
-              case OXL_P_MODAL:
-              case OXL_P_HARD_QUOTE:
-                if (Quoted_Arg_Throws(f, param, arg, KIND_BYTE_UNCHECKED(param)))
-                    return true;
-                continue;
-
-              case OXL_P_LOCAL:
-                Prepare_Stack_Cell(arg);
-                Init_Void(arg);
-                Mark_Checked(arg);
-                continue;
-
-              case OXL_P_RETURN:
-                if (PG_Return_Action == nullptr)
-                    break;
-                Prepare_Stack_Cell(arg);
-                Init_Return_Slot(arg, f->varlist);
-                continue;
-
-              default:  // variadic, a refinement to search for, or no class
-                break;
             }
+            bool threw = false;
+            if (Did_Fill_Lean_Slot(f, param, arg, pclass, &threw)) {
+                if (threw)
+                    return true;
+                continue;
+            }
+            // else variadic, a refinement to search for, or no class
         }
 
         if (not recheck and static_cast<const RELVAL *>(f->arg) != f->special)
@@ -1891,7 +1881,8 @@ inline void Finish_Right_Side(OXLFRM *f, const RELVAL *v)
 // the same order); any other right side is left to Eval_Right_Side_Throws.
 // With seen_plain the caller has seen what the plain step needs of the
 // evaluator and the feed (Did_Take_Set_Step): the internal evaluator, no
-// break tick, an array feed, and no value handed over in the output.
+// break tick, an array feed, no value handed over in the output, and a
+// target that is a cell of the array, not the feed's look-back cell.
 template<bool seen_plain = false>
 EVAL_INLINE bool Eval_Right_Side_Inline_Throws(
     OXLFRM *f, const RELVAL *v
