@@ -2485,8 +2485,8 @@ inline const Call_Op_Entry *Call_Op_Of(OXLACT *act) {
 }
 
 // A call of Call_Ops on its operands, as its action answers; false when
-// the action would do anything else (fail, or a decimal remainder, which
-// is left to it).
+// the action would do anything else (fail, refuse a LOGIC! given to
+// SQUARE-ROOT, or give a decimal remainder, which is left to it).
 EVAL_INLINE bool Did_Compute_Call_Op(
     Fast_Num *out, int op, const Fast_Num &a, const Fast_Num &b
 ){
@@ -3049,11 +3049,13 @@ bool Did_Fast_Divide(OXLVAL *left, OXLFEED *feed)
 
 //=//// CALLS DONE IN LINE AT THE START OF A STEP ////////////////////////=//
 //
-// A step that calls the library's APPEND, or one of Call_Ops, on plain
-// operands (as a statement, or as the right side of an assignment) is done
-// without frames when the call cannot fail and runs nothing else: no frame
-// of it could be seen.  It counts the steps the ordinary call counts: its
-// own, and one for each word or path operand.
+// A step that calls the library's APPEND on plain operands, or one of
+// Call_Ops on numbers (operands that may be groups or followed by
+// operators, as Did_Read_Call_Operands_Fully reads them), as a statement
+// or as the right side of an assignment, is done without frames when the
+// call cannot fail and runs nothing else: no frame of it could be seen.
+// It counts the steps the ordinary call counts: its own, and one for each
+// word or path operand (and those of its groups and operators).
 
 // Whether a call of an action may be done in line: nothing watches the
 // evaluator or the calls, the feed is an array's and holds no waiting
@@ -3175,9 +3177,10 @@ bool Did_Take_Plain_Append(OXLVAL *out, OXLFEED *feed)
     return true;
 }
 
-// A step that calls one of Call_Ops on plain operands (`remainder i 7`,
-// `square-root d2`): its value, when the action gives it without failing
-// and nothing after its last operand would take that (Did_Read_Call_Operand).
+// A step that calls one of Call_Ops on numbers (`remainder i 7`,
+// `square-root d2`, `remainder (seed * 31) + 12345 m`): its value, when the
+// action gives it without failing and nothing after its last operand would
+// take that (Did_Read_Call_Operands_Fully).
 bool Did_Take_Plain_Call_Op(OXLVAL *out, OXLFEED *feed, const Call_Op_Entry *e)
 {
     Fast_Num r;
