@@ -2994,7 +2994,9 @@ EVAL_INLINE bool Did_Finish_Fast_Operator_At(
 
 // Did_Fast_Operator_Core for its most common right operands, a number or
 // a word holding one, kept lean; a word that holds something else goes to
-// Did_Fast_Operator_Call as there.
+// Did_Fast_Operator_Call as there.  (The word's lines are the Core's: a
+// helper shared by both was measured to cost more, as its caller can no
+// longer end in a tail call of Did_Fast_Operator_Call.)
 [[gnu::noinline]] bool Did_Fast_Operator_Plain(
     OXLVAL *left, OXLFEED *feed, OXLACT *act
 ){
