@@ -2557,7 +2557,10 @@ EVAL_INLINE bool Did_Pure_Operand(
 // holds the operand's value and *last its last cell, followed by an
 // operator whose action is `act` (null for a lone `/`); they get the
 // argument's value and last cell, when every operator computes here and
-// what follows the argument does not take it.
+// what follows the argument does not take it.  (Its loop works out and
+// runs each operator as Did_Pure_Group's does: a helper shared by both was
+// measured to cost Did_Pure_Group a quarter to a half percent of the
+// instructions of programs that compute in groups.)
 [[gnu::noinline]] bool Did_Read_Operators_After(
     Fast_Num *out, const RELVAL **last, OXLACT *act, OXLSPEC *specifier,
     uint32_t *steps
