@@ -2616,7 +2616,12 @@ EVAL_INLINE bool Did_Pure_Operand(
 // cell or the END: the feed is an array's.  This reads the operands and
 // computes the value once the action is known to be entry e's
 // (Did_Take_Plain_Call_Op).
-[[gnu::noinline]] bool Did_Read_Call_Operands_Fully(
+// The one loop serves both readers: `fully` false, for the right operand
+// of an operator, reads only operands that are plain, one cell each, with
+// no operator after any (false for any other), a reader measured to cost
+// less there than the full one gains.
+template<bool fully>
+EVAL_INLINE bool Did_Read_Call_Operands_Of(
     Fast_Num *out, uint32_t *cells, const Call_Op_Entry *e, const RELVAL *word,
     OXLSPEC *specifier, uint32_t *steps
 ){
@@ -2628,7 +2633,7 @@ EVAL_INLINE bool Did_Pure_Operand(
         if (SECOND_BYTE(at->header) == 0)
             return false;
         uint8_t k = KIND_BYTE(at);
-        if (k == OXL_GROUP) {
+        if (fully and k == OXL_GROUP) {
             ++n;  // the group's step
             if (not Did_Pure_Group(&operands[i], at, specifier, 1, &n))
                 return false;
@@ -2637,59 +2642,56 @@ EVAL_INLINE bool Did_Pure_Operand(
             return false;
         else if (not Did_Read_Plain_Operand(&operands[i], at, specifier, &n))
             return false;
-        OXLACT *op_act;
-        switch (Operand_Followed_By(&op_act, at + 1, specifier)) {
-          case FOLLOWED_BY_NOTHING:
-            break;
-          case FOLLOWED_BY_OPERATOR:
-            if (not Did_Read_Operators_After(&operands[i], &at, op_act, specifier, &n))
+        if constexpr (fully) {
+            OXLACT *op_act;
+            switch (Operand_Followed_By(&op_act, at + 1, specifier)) {
+              case FOLLOWED_BY_NOTHING:
+                break;
+              case FOLLOWED_BY_OPERATOR:
+                if (not Did_Read_Operators_After(
+                    &operands[i], &at, op_act, specifier, &n
+                )){
+                    return false;
+                }
+                break;
+              default:
                 return false;
-            break;
-          default:
-            return false;
+            }
         }
     }
     if (e->arity == 1)
         operands[1] = operands[0];
 
+    if constexpr (not fully) {
+        // (an operand before the last is followed by a plain operand)
+        if (not Is_Call_End(at + 1, specifier))
+            return false;
+    }
+
     if (not Did_Compute_Call_Op(out, e->op, operands[0], operands[1]))
         return false;
     *steps = n;
-    *cells = 1 + static_cast<uint32_t>(at - word);
+    if constexpr (fully)
+        *cells = 1 + static_cast<uint32_t>(at - word);
+    else
+        *cells = 1 + e->arity;  // (the same, known sooner)
     return true;
 }
 
+[[gnu::noinline]] bool Did_Read_Call_Operands_Fully(
+    Fast_Num *out, uint32_t *cells, const Call_Op_Entry *e, const RELVAL *word,
+    OXLSPEC *specifier, uint32_t *steps
+){
+    return Did_Read_Call_Operands_Of<true>(out, cells, e, word, specifier, steps);
+}
+
 // As Did_Read_Call_Operands_Fully, in line, for a call whose operands are
-// plain, one cell each, with no operator after any (false for any other):
-// the right operand of an operator is read so, where a larger reader was
-// measured to cost more than it gains.
+// plain, one cell each, with no operator after any (false for any other).
 EVAL_INLINE bool Did_Read_Call_Operands(
     Fast_Num *out, uint32_t *cells, const Call_Op_Entry *e, const RELVAL *word,
     OXLSPEC *specifier, uint32_t *steps
 ){
-    uint32_t n = *steps + 1;
-    Fast_Num operands[2];
-    const RELVAL *at = word;
-    for (uint32_t i = 0; i != e->arity; ++i) {
-        ++at;
-        if (SECOND_BYTE(at->header) == 0)
-            return false;
-        if (KIND_BYTE(at) == OXL_PATH and Is_Lone_Slash_Path(at))
-            return false;
-        if (not Did_Read_Plain_Operand(&operands[i], at, specifier, &n))
-            return false;
-    }
-    if (e->arity == 1)
-        operands[1] = operands[0];
-
-    if (not Is_Call_End(at + 1, specifier))
-        return false;
-
-    if (not Did_Compute_Call_Op(out, e->op, operands[0], operands[1]))
-        return false;
-    *steps = n;
-    *cells = 1 + e->arity;
-    return true;
+    return Did_Read_Call_Operands_Of<false>(out, cells, e, word, specifier, steps);
 }
 
 // Which of Call_Ops a word's variable holds, as an action that may be
