@@ -2551,16 +2551,31 @@ EVAL_INLINE bool Did_Pure_Operand(
     Fast_Num *out, uint32_t *cells, const RELVAL *v, OXLSPEC *specifier,
     int depth, uint32_t *steps);
 
+// The operation `op` of an operator in a chain run on *out and the operand
+// at `right`, which is no END: *out gets the result and *cells the
+// operand's cells, when the operand and the operation compute here.
+EVAL_INLINE bool Did_Chain_Operand(
+    Fast_Num *out, uint32_t *cells, int op, const RELVAL *right,
+    OXLSPEC *specifier, int depth, uint32_t *steps
+){
+    Fast_Num r;
+    if (not Did_Pure_Operand(&r, cells, right, specifier, depth, steps))
+        return false;
+    return Did_Compute_Fast_Op(out, op, *out, r);
+}
+
 // The operators on numbers that follow an operand of a call, as the `+ x`
 // of `remainder (check * 31) + x 1000000007`: the argument's evaluation
 // runs them on the operand, left to right, before the call takes it.  `out`
 // holds the operand's value and *last its last cell, followed by an
 // operator whose action is `act` (null for a lone `/`); they get the
 // argument's value and last cell, when every operator computes here and
-// what follows the argument does not take it.  (Its loop works out and
-// runs each operator as Did_Pure_Group's does: a helper shared by both was
-// measured to cost Did_Pure_Group a quarter to a half percent of the
-// instructions of programs that compute in groups.)
+// what follows the argument does not take it.  (Its loop works out each
+// operator's operation as Did_Pure_Group's does, from the action or the
+// lone `/`: a helper shared by both for that part was measured to cost
+// Did_Pure_Group a quarter to a half percent of the instructions of
+// programs that compute in groups, where each of its two branches knows
+// which it has.)
 [[gnu::noinline]] bool Did_Read_Operators_After(
     Fast_Num *out, const RELVAL **last, OXLACT *act, OXLSPEC *specifier,
     uint32_t *steps
@@ -2583,14 +2598,9 @@ EVAL_INLINE bool Did_Pure_Operand(
         const RELVAL *right = opv + 1;
         if (SECOND_BYTE(right->header) == 0)
             return false;  // an operator missing its right operand
-        Fast_Num r;
         uint32_t cells;
-        if (
-            not Did_Pure_Operand(&r, &cells, right, specifier, 0, steps)
-            or not Did_Compute_Fast_Op(out, op, *out, r)
-        ){
+        if (not Did_Chain_Operand(out, &cells, op, right, specifier, 0, steps))
             return false;
-        }
         at = right + (cells - 1);
         follower = Operand_Followed_By(&act, at + 1, specifier);
     } while (follower == FOLLOWED_BY_OPERATOR);
@@ -2789,10 +2799,7 @@ EVAL_INLINE bool Did_Pure_Operand(
         }
         else
             return false;
-        Fast_Num right;
-        if (not Did_Pure_Operand(&right, &cells, head + i + 1, spec, depth, steps))
-            return false;
-        if (not Did_Compute_Fast_Op(out, op, *out, right))
+        if (not Did_Chain_Operand(out, &cells, op, head + i + 1, spec, depth, steps))
             return false;
     }
     return true;
