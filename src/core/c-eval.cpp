@@ -2476,8 +2476,8 @@ inline const Call_Op_Entry *Call_Op_Of(OXLACT *act) {
 }
 
 // A call of Call_Ops on its operands, as its action answers; false when
-// the action would do anything else (fail, or a decimal remainder, which
-// is left to it).
+// the action would do anything else (fail, refuse a LOGIC! given to
+// SQUARE-ROOT, or give a decimal remainder, which is left to it).
 EVAL_INLINE bool Did_Compute_Call_Op(
     Fast_Num *out, int op, const Fast_Num &a, const Fast_Num &b
 ){
@@ -2542,13 +2542,31 @@ EVAL_INLINE bool Did_Pure_Operand(
     Fast_Num *out, uint32_t *cells, const RELVAL *v, OXLSPEC *specifier,
     int depth, uint32_t *steps);
 
+// The operation `op` of an operator in a chain run on *out and the operand
+// at `right`, which is no END: *out gets the result and *cells the
+// operand's cells, when the operand and the operation compute here.
+EVAL_INLINE bool Did_Chain_Operand(
+    Fast_Num *out, uint32_t *cells, int op, const RELVAL *right,
+    OXLSPEC *specifier, int depth, uint32_t *steps
+){
+    Fast_Num r;
+    if (not Did_Pure_Operand(&r, cells, right, specifier, depth, steps))
+        return false;
+    return Did_Compute_Fast_Op(out, op, *out, r);
+}
+
 // The operators on numbers that follow an operand of a call, as the `+ x`
 // of `remainder (check * 31) + x 1000000007`: the argument's evaluation
 // runs them on the operand, left to right, before the call takes it.  `out`
 // holds the operand's value and *last its last cell, followed by an
 // operator whose action is `act` (null for a lone `/`); they get the
 // argument's value and last cell, when every operator computes here and
-// what follows the argument does not take it.
+// what follows the argument does not take it.  (Its loop works out each
+// operator's operation as Did_Pure_Group's does, from the action or the
+// lone `/`: a helper shared by both for that part was measured to cost
+// Did_Pure_Group a quarter to a half percent of the instructions of
+// programs that compute in groups, where each of its two branches knows
+// which it has.)
 [[gnu::noinline]] bool Did_Read_Operators_After(
     Fast_Num *out, const RELVAL **last, OXLACT *act, OXLSPEC *specifier,
     uint32_t *steps
@@ -2571,14 +2589,9 @@ EVAL_INLINE bool Did_Pure_Operand(
         const RELVAL *right = opv + 1;
         if (SECOND_BYTE(right->header) == 0)
             return false;  // an operator missing its right operand
-        Fast_Num r;
         uint32_t cells;
-        if (
-            not Did_Pure_Operand(&r, &cells, right, specifier, 0, steps)
-            or not Did_Compute_Fast_Op(out, op, *out, r)
-        ){
+        if (not Did_Chain_Operand(out, &cells, op, right, specifier, 0, steps))
             return false;
-        }
         at = right + (cells - 1);
         follower = Operand_Followed_By(&act, at + 1, specifier);
     } while (follower == FOLLOWED_BY_OPERATOR);
@@ -2604,7 +2617,12 @@ EVAL_INLINE bool Did_Pure_Operand(
 // cell or the END: the feed is an array's.  This reads the operands and
 // computes the value once the action is known to be entry e's
 // (Did_Take_Plain_Call_Op).
-[[gnu::noinline]] bool Did_Read_Call_Operands_Fully(
+// The one loop serves both readers: `fully` false, for the right operand
+// of an operator, reads only operands that are plain, one cell each, with
+// no operator after any (false for any other), a reader measured to cost
+// less there than the full one gains.
+template<bool fully>
+EVAL_INLINE bool Did_Read_Call_Operands_Of(
     Fast_Num *out, uint32_t *cells, const Call_Op_Entry *e, const RELVAL *word,
     OXLSPEC *specifier, uint32_t *steps
 ){
@@ -2616,7 +2634,7 @@ EVAL_INLINE bool Did_Pure_Operand(
         if (SECOND_BYTE(at->header) == 0)
             return false;
         uint8_t k = KIND_BYTE(at);
-        if (k == OXL_GROUP) {
+        if (fully and k == OXL_GROUP) {
             ++n;  // the group's step
             if (not Did_Pure_Group(&operands[i], at, specifier, 1, &n))
                 return false;
@@ -2625,59 +2643,56 @@ EVAL_INLINE bool Did_Pure_Operand(
             return false;
         else if (not Did_Read_Plain_Operand(&operands[i], at, specifier, &n))
             return false;
-        OXLACT *op_act;
-        switch (Operand_Followed_By(&op_act, at + 1, specifier)) {
-          case FOLLOWED_BY_NOTHING:
-            break;
-          case FOLLOWED_BY_OPERATOR:
-            if (not Did_Read_Operators_After(&operands[i], &at, op_act, specifier, &n))
+        if constexpr (fully) {
+            OXLACT *op_act;
+            switch (Operand_Followed_By(&op_act, at + 1, specifier)) {
+              case FOLLOWED_BY_NOTHING:
+                break;
+              case FOLLOWED_BY_OPERATOR:
+                if (not Did_Read_Operators_After(
+                    &operands[i], &at, op_act, specifier, &n
+                )){
+                    return false;
+                }
+                break;
+              default:
                 return false;
-            break;
-          default:
-            return false;
+            }
         }
     }
     if (e->arity == 1)
         operands[1] = operands[0];
 
+    if constexpr (not fully) {
+        // (an operand before the last is followed by a plain operand)
+        if (not Is_Call_End(at + 1, specifier))
+            return false;
+    }
+
     if (not Did_Compute_Call_Op(out, e->op, operands[0], operands[1]))
         return false;
     *steps = n;
-    *cells = 1 + static_cast<uint32_t>(at - word);
+    if constexpr (fully)
+        *cells = 1 + static_cast<uint32_t>(at - word);
+    else
+        *cells = 1 + e->arity;  // (the same, known sooner)
     return true;
 }
 
+[[gnu::noinline]] bool Did_Read_Call_Operands_Fully(
+    Fast_Num *out, uint32_t *cells, const Call_Op_Entry *e, const RELVAL *word,
+    OXLSPEC *specifier, uint32_t *steps
+){
+    return Did_Read_Call_Operands_Of<true>(out, cells, e, word, specifier, steps);
+}
+
 // As Did_Read_Call_Operands_Fully, in line, for a call whose operands are
-// plain, one cell each, with no operator after any (false for any other):
-// the right operand of an operator is read so, where a larger reader was
-// measured to cost more than it gains.
+// plain, one cell each, with no operator after any (false for any other).
 EVAL_INLINE bool Did_Read_Call_Operands(
     Fast_Num *out, uint32_t *cells, const Call_Op_Entry *e, const RELVAL *word,
     OXLSPEC *specifier, uint32_t *steps
 ){
-    uint32_t n = *steps + 1;
-    Fast_Num operands[2];
-    const RELVAL *at = word;
-    for (uint32_t i = 0; i != e->arity; ++i) {
-        ++at;
-        if (SECOND_BYTE(at->header) == 0)
-            return false;
-        if (KIND_BYTE(at) == OXL_PATH and Is_Lone_Slash_Path(at))
-            return false;
-        if (not Did_Read_Plain_Operand(&operands[i], at, specifier, &n))
-            return false;
-    }
-    if (e->arity == 1)
-        operands[1] = operands[0];
-
-    if (not Is_Call_End(at + 1, specifier))
-        return false;
-
-    if (not Did_Compute_Call_Op(out, e->op, operands[0], operands[1]))
-        return false;
-    *steps = n;
-    *cells = 1 + e->arity;
-    return true;
+    return Did_Read_Call_Operands_Of<false>(out, cells, e, word, specifier, steps);
 }
 
 // Which of Call_Ops a word's variable holds, as an action that may be
@@ -2775,10 +2790,7 @@ EVAL_INLINE bool Did_Pure_Operand(
         }
         else
             return false;
-        Fast_Num right;
-        if (not Did_Pure_Operand(&right, &cells, head + i + 1, spec, depth, steps))
-            return false;
-        if (not Did_Compute_Fast_Op(out, op, *out, right))
+        if (not Did_Chain_Operand(out, &cells, op, head + i + 1, spec, depth, steps))
             return false;
     }
     return true;
@@ -2985,7 +2997,9 @@ EVAL_INLINE bool Did_Finish_Fast_Operator_At(
 
 // Did_Fast_Operator_Core for its most common right operands, a number or
 // a word holding one, kept lean; a word that holds something else goes to
-// Did_Fast_Operator_Call as there.
+// Did_Fast_Operator_Call as there.  (The word's lines are the Core's: a
+// helper shared by both was measured to cost more, as its caller can no
+// longer end in a tail call of Did_Fast_Operator_Call.)
 [[gnu::noinline]] bool Did_Fast_Operator_Plain(
     OXLVAL *left, OXLFEED *feed, OXLACT *act
 ){
@@ -3040,11 +3054,13 @@ bool Did_Fast_Divide(OXLVAL *left, OXLFEED *feed)
 
 //=//// CALLS DONE IN LINE AT THE START OF A STEP ////////////////////////=//
 //
-// A step that calls the library's APPEND, or one of Call_Ops, on plain
-// operands (as a statement, or as the right side of an assignment) is done
-// without frames when the call cannot fail and runs nothing else: no frame
-// of it could be seen.  It counts the steps the ordinary call counts: its
-// own, and one for each word or path operand.
+// A step that calls the library's APPEND on plain operands, or one of
+// Call_Ops on numbers (operands that may be groups or followed by
+// operators, as Did_Read_Call_Operands_Fully reads them), as a statement
+// or as the right side of an assignment, is done without frames when the
+// call cannot fail and runs nothing else: no frame of it could be seen.
+// It counts the steps the ordinary call counts: its own, and one for each
+// word or path operand (and those of its groups and operators).
 
 // Whether a call of an action may be done in line: nothing watches the
 // evaluator or the calls, the feed is an array's and holds no waiting
@@ -3166,9 +3182,10 @@ bool Did_Take_Plain_Append(OXLVAL *out, OXLFEED *feed)
     return true;
 }
 
-// A step that calls one of Call_Ops on plain operands (`remainder i 7`,
-// `square-root d2`): its value, when the action gives it without failing
-// and nothing after its last operand would take that (Did_Read_Call_Operand).
+// A step that calls one of Call_Ops on numbers (`remainder i 7`,
+// `square-root d2`, `remainder (seed * 31) + 12345 m`): its value, when the
+// action gives it without failing and nothing after its last operand would
+// take that (Did_Read_Call_Operands_Fully).
 bool Did_Take_Plain_Call_Op(OXLVAL *out, OXLFEED *feed, const Call_Op_Entry *e)
 {
     Fast_Num r;
