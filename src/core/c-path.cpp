@@ -602,9 +602,9 @@ inline bool Did_Poke_Simple(
     }
 }
 
-}  // namespace
-
-bool Did_Simple_Pick(
+// Did_Simple_Pick's look-up, in line in the simple read as well, where a
+// call would cost each read more than the look-up's own work.
+[[gnu::always_inline]] inline bool Simple_Pick_Core(
     Simple_Pick *out, const OXLARR *array, OXLSPEC *specifier
 ){
     const RELVAL *picker;
@@ -618,6 +618,14 @@ bool Did_Simple_Pick(
     out->var = var;
     out->cell = cell;
     return true;
+}
+
+}  // namespace
+
+bool Did_Simple_Pick(
+    Simple_Pick *out, const OXLARR *array, OXLSPEC *specifier
+){
+    return Simple_Pick_Core(out, array, specifier);
 }
 
 
@@ -806,22 +814,20 @@ bool Did_Simple_Poke(
 
 bool Did_Simple_Get(OXLVAL *out, const OXLARR *array, OXLSPEC *specifier)
 {
-    const RELVAL *picker;
-    const RELVAL *var = Simple_Head_Var(&picker, array, specifier);
-    if (var == nullptr)
+    // A picked action is left to the walk.
+    Simple_Pick pick;
+    if (
+        not Simple_Pick_Core(&pick, array, specifier)
+        or KIND_BYTE(pick.cell) == OXL_ACTION
+    ){
         return false;
-
-    OXLSPEC *cell_specifier;
-    const RELVAL *cell = Simple_Cell_Or_Null(
-        &cell_specifier, var, picker, specifier);
-    if (cell == nullptr or KIND_BYTE(cell) == OXL_ACTION)
-        return false;
+    }
 
     // What the walk's step answers: the picked value, constant when
     // picked out of a constant object or block (a map's hook copies its
     // value as it is).
-    bool was_const = Simple_Pick_Reads_Const(var);
-    Derelativize_Cell_Inline(out, cell, cell_specifier);
+    bool was_const = Simple_Pick_Reads_Const(pick.var);
+    Derelativize_Cell_Inline(out, pick.cell, pick.specifier);
     if (was_const)
         SET_CELL_FLAG(out, CONST);
     return true;
