@@ -568,16 +568,17 @@ inline bool Did_Poke_Simple(
 ){
     if (GET_CELL_FLAG(var, CONST))
         return false;
-    const OXLSER *container = reinterpret_cast<const OXLSER *>(
-        PAYLOAD(Any, var).first.node);
     uint8_t pk = KIND_BYTE(picker);
     switch (KIND_BYTE(var)) {
       case OXL_OBJECT: {
         if (pk != OXL_WORD)
             return false;
+        // Read before the look-up, which then need not keep `var` for it.
+        const OXLSER *varlist = reinterpret_cast<const OXLSER *>(
+            PAYLOAD(Any, var).first.node);
         RELVAL *slot = Object_Field_Or_Null(var, picker);
         if (
-            slot == nullptr or (container->info.bits & SERIES_READ_ONLY)
+            slot == nullptr or (varlist->info.bits & SERIES_READ_ONLY)
             or GET_CELL_FLAG(slot, PROTECTED)
         ){
             return false;
@@ -588,8 +589,10 @@ inline bool Did_Poke_Simple(
       case OXL_BLOCK: {
         if (pk != OXL_INTEGER and (pk != OXL_GET_WORD or Is_Word_Unbound(picker)))
             return false;
+        const OXLSER *array = reinterpret_cast<const OXLSER *>(
+            PAYLOAD(Any, var).first.node);
         RELVAL *item = Block_Item_Or_Null(var, picker, specifier);
-        if (item == nullptr or (container->info.bits & SERIES_READ_ONLY))
+        if (item == nullptr or (array->info.bits & SERIES_READ_ONLY))
             return false;
         Copy_Cell_Value(item, setval);
         return true; }
