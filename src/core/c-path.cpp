@@ -568,16 +568,17 @@ inline bool Did_Poke_Simple(
 ){
     if (GET_CELL_FLAG(var, CONST))
         return false;
-    const OXLSER *container = reinterpret_cast<const OXLSER *>(
-        PAYLOAD(Any, var).first.node);
     uint8_t pk = KIND_BYTE(picker);
     switch (KIND_BYTE(var)) {
       case OXL_OBJECT: {
         if (pk != OXL_WORD)
             return false;
+        // Read before the look-up, which then need not keep `var` for it.
+        const OXLSER *varlist = reinterpret_cast<const OXLSER *>(
+            PAYLOAD(Any, var).first.node);
         RELVAL *slot = Object_Field_Or_Null(var, picker);
         if (
-            slot == nullptr or (container->info.bits & SERIES_READ_ONLY)
+            slot == nullptr or (varlist->info.bits & SERIES_READ_ONLY)
             or GET_CELL_FLAG(slot, PROTECTED)
         ){
             return false;
@@ -588,8 +589,10 @@ inline bool Did_Poke_Simple(
       case OXL_BLOCK: {
         if (pk != OXL_INTEGER and (pk != OXL_GET_WORD or Is_Word_Unbound(picker)))
             return false;
+        const OXLSER *array = reinterpret_cast<const OXLSER *>(
+            PAYLOAD(Any, var).first.node);
         RELVAL *item = Block_Item_Or_Null(var, picker, specifier);
-        if (item == nullptr or (container->info.bits & SERIES_READ_ONLY))
+        if (item == nullptr or (array->info.bits & SERIES_READ_ONLY))
             return false;
         Copy_Cell_Value(item, setval);
         return true; }
@@ -602,9 +605,9 @@ inline bool Did_Poke_Simple(
     }
 }
 
-}  // namespace
-
-bool Did_Simple_Pick(
+// Did_Simple_Pick's look-up, in line in the simple read as well, where a
+// call would cost each read more than the look-up's own work.
+[[gnu::always_inline]] inline bool Simple_Pick_Core(
     Simple_Pick *out, const OXLARR *array, OXLSPEC *specifier
 ){
     const RELVAL *picker;
@@ -618,6 +621,14 @@ bool Did_Simple_Pick(
     out->var = var;
     out->cell = cell;
     return true;
+}
+
+}  // namespace
+
+bool Did_Simple_Pick(
+    Simple_Pick *out, const OXLARR *array, OXLSPEC *specifier
+){
+    return Simple_Pick_Core(out, array, specifier);
 }
 
 
@@ -806,22 +817,20 @@ bool Did_Simple_Poke(
 
 bool Did_Simple_Get(OXLVAL *out, const OXLARR *array, OXLSPEC *specifier)
 {
-    const RELVAL *picker;
-    const RELVAL *var = Simple_Head_Var(&picker, array, specifier);
-    if (var == nullptr)
+    // A picked action is left to the walk.
+    Simple_Pick pick;
+    if (
+        not Simple_Pick_Core(&pick, array, specifier)
+        or KIND_BYTE(pick.cell) == OXL_ACTION
+    ){
         return false;
-
-    OXLSPEC *cell_specifier;
-    const RELVAL *cell = Simple_Cell_Or_Null(
-        &cell_specifier, var, picker, specifier);
-    if (cell == nullptr or KIND_BYTE(cell) == OXL_ACTION)
-        return false;
+    }
 
     // What the walk's step answers: the picked value, constant when
     // picked out of a constant object or block (a map's hook copies its
     // value as it is).
-    bool was_const = Simple_Pick_Reads_Const(var);
-    Derelativize_Cell_Inline(out, cell, cell_specifier);
+    bool was_const = Simple_Pick_Reads_Const(pick.var);
+    Derelativize_Cell_Inline(out, pick.cell, pick.specifier);
     if (was_const)
         SET_CELL_FLAG(out, CONST);
     return true;

@@ -2436,10 +2436,9 @@ void Rewind_Subparse(OXLFRM *f, const RELVAL *block, OXLSPEC *specifier) {
         feed->index = index + 1;
         feed->pending = feed->value + 1;
         feed->gotten = nullptr;
-        if (
-            Get_Feed_Flag(feed, FEED_FLAG_TOOK_HOLD)
-            and Get_Eval_Flag(f, EVAL_FLAG_0x20_TOOK_HOLD)
-        ){
+        if (Get_Feed_Flag(feed, FEED_FLAG_TOOK_HOLD)) {
+            // Only a level that takes holds gives its feed one.
+            OXL_ASSERT(Get_Eval_Flag(f, EVAL_FLAG_0x20_TOOK_HOLD));
             return;
         }
     }
