@@ -947,17 +947,6 @@ void Check_Arg(OXLFRM *f)
     if (k == OXL_0_END) {
         if (not TYPE_CHECK(param, OXL_0_END))
             Fail_No_Arg(f, param);
-
-        // An argument evaluated to nothing with a deferral noted: it began
-        // at a postponing or deferring enfix word (`|`, ELSE), which its
-        // evaluation consumed, so no action is left in the feed to clear
-        // the note.  The word ends the call's arguments as a barrier does,
-        // lifted when the call finishes, and the next step begins clean.
-        OXLFEED *feed = f->feed;
-        if (Get_Feed_Flag(feed, FEED_FLAG_DEFERRING_ENFIX)) {
-            Clear_Feed_Flag(feed, FEED_FLAG_DEFERRING_ENFIX);
-            Set_Feed_Flag(feed, FEED_FLAG_BARRIER_HIT);
-        }
         Init_Nulled(arg);
         arg->header.bits |= CELL_FLAG_UNEVALUATED | CELL_FLAG_ARG_MARKED_CHECKED;
         return;
