@@ -610,8 +610,9 @@ inline void Release_Series_Node(OXLSER *s)
 // The chain begins at an anchor, a unit-like pair of words whose second
 // is where the first unit is linked; its tail and count are plain locals
 // of the sweep, apart from the anchor (whose address is taken), so that
-// they stay in registers through the walk.  A unit joins the chain
-// announced if monitored, and reading as free (Mark_Node_Unit_Freed).
+// they stay in registers through the walk.
+//
+// Links a unit at the chain's tail and counts it.
 [[gnu::always_inline]] inline void Link_Chained_Unit(
     void *&last, uint32_t &count, void *unit
 ){
@@ -620,6 +621,8 @@ inline void Release_Series_Node(OXLSER *s)
     ++count;
 }
 
+// A unit joins the chain announced if monitored, and reading as free
+// (Mark_Node_Unit_Freed).
 [[gnu::always_inline]] inline void Chain_Freed_Unit(
     void *&last, uint32_t &count, void *unit
 ){

@@ -136,7 +136,7 @@ TEST_F(Interning, LoneCanonMissingFromTheTablePanicsAtShutdownWhenChecked) {
         Begin_Interning_Shutdown();
         GC_Kill_Interning(lone);
         std::exit(0);
-    }, testing::ExitedWithCode(255), "");
+    }, testing::ExitedWithCode(255), "managed series was likely created");
 }
 #endif
 
