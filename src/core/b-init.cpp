@@ -773,7 +773,6 @@ void Shutdown_Core(void)
     Lib_Context = nullptr;
     Sys_Context = nullptr;
 
-    Begin_Interning_Shutdown();
     Recycle_Core(true, nullptr);  // frees everything no longer rooted
     PG_Empty_Array = nullptr;
 

@@ -4,9 +4,9 @@
 // of slots, kept at most half full.  Slots that are not empty are counted in
 // PG_Num_Canon_Slots_In_Use, deleted markers among them in
 // PG_Num_Canon_Deleteds; a deleted marker keeps a probe sequence going, so
-// deleted slots count toward the load and growth drops them.  After
-// Begin_Interning_Shutdown, PG_Num_Canon_Deleteds also counts the slots left
-// naming canons freed at shut-down.
+// deleted slots count toward the load and growth drops them.  A canon's
+// slot is found again by the hash its node keeps (STR_HASH), without its
+// text.
 //
 // Only canons stand in the table: case variants hang off their canon's ring,
 // and the hash is computed from the case-folded text alone, so every
@@ -31,8 +31,6 @@ uint32_t PG_Num_Canon_Deleteds = 0;
 OXLSER *PG_Symbol_Canons = nullptr;
 OXLSTR *PG_Bar_Canon = nullptr;
 
-// Set by Begin_Interning_Shutdown, cleared by Shutdown_Interning.
-static bool Interning_Dying = false;
 
 // A node of its own, never handed out by the pools, marks deleted slots.
 static OXLSER Deleted_Canon_Node;
@@ -122,7 +120,7 @@ void Expand_Canon_Table(void)
         }
         Check_Canon_In_Table(canon);
 
-        Probe probe(Hash_UTF8(STR_HEAD(canon), STR_SIZE(canon)), new_num);
+        Probe probe(STR_HASH(canon), new_num);
         while (new_slots[probe.slot] != nullptr)
             probe.next();
         new_slots[probe.slot] = canon;
@@ -215,7 +213,6 @@ OXLSTR *Intern_UTF8_Managed(const uint8_t *utf8, size_t size)
 [[gnu::noinline]] static OXLSTR *Intern_UTF8_Past_Cache(
     const uint8_t *utf8, size_t size)
 {
-    OXL_ASSERT(not Interning_Dying);
     if (PG_Num_Canon_Slots_In_Use > SER_USED(PG_Canons_By_Hash) / 2)
         Expand_Canon_Table();
 
@@ -235,7 +232,6 @@ OXLSTR *Intern_UTF8_Nonzero_Managed(const uint8_t *utf8, size_t size)
         return Intern_UTF8_Past_Cache(utf8, size);
 
     if (size != 0) {
-        OXL_ASSERT(not Interning_Dying);
         OXLSTR *cached = Intern_Cache[Intern_Cache_Slot(utf8, size)];
         if (cached and SER_USED(cached) == size
             and Same_Short_Bytes(STR_HEAD(cached), utf8, size))
@@ -354,7 +350,7 @@ static uint32_t Canon_Slot_Of(OXLSTR *s)
 {
     uint32_t num_slots = SER_USED(PG_Canons_By_Hash);
     OXLSTR **slots = Canon_Slots(PG_Canons_By_Hash);
-    Probe probe(Hash_UTF8(STR_HEAD(s), STR_SIZE(s)), num_slots);
+    Probe probe(STR_HASH(s), num_slots);
     for (uint32_t tries = 0; slots[probe.slot] != s; ++tries) {
         if (tries == num_slots)  // walked every slot: s is not in the table
             panic(s);
@@ -367,8 +363,7 @@ void GC_Kill_Interning(OXLSTR *s)
 {
     OXL_ASSERT(IS_STR_SYMBOL(s));
 
-    // (At shut-down nothing is interned again before the cache is reset.)
-    if (SER_USED(s) != 0 and not Interning_Dying) {
+    if (SER_USED(s) != 0) {
         OXLSTR **cached = &Intern_Cache[Intern_Cache_Slot(STR_HEAD(s), SER_USED(s))];
         if (*cached == s)
             *cached = nullptr;
@@ -385,19 +380,6 @@ void GC_Kill_Interning(OXLSTR *s)
         return;
 
     OXL_ASSERT(MISC(s).bind_index.high == 0 && MISC(s).bind_index.low == 0);
-
-    // At shut-down the whole table is dropped: the slot of a canon that
-    // hands it to no other spelling is left naming the freed node (which
-    // Shutdown_Interning's leak scan skips), and counted as deleted, so the
-    // count of canons left still tells whether any leaked.  The checked
-    // build still looks the canon up, so one missing from the table panics.
-    if (Interning_Dying and successor == s) {
-      #if OXL_CHECKED
-        static_cast<void>(Canon_Slot_Of(s));
-      #endif
-        ++PG_Num_Canon_Deleteds;
-        return;
-    }
 
     uint32_t slot = Canon_Slot_Of(s);
     OXLSTR **slots = Canon_Slots(PG_Canons_By_Hash);
@@ -452,7 +434,6 @@ int Compare_Word(const RELVAL *a, const RELVAL *b, bool strict)
 
 void Startup_Interning(uint32_t expected_canons)
 {
-    Interning_Dying = false;
     memset(Intern_Cache, 0, sizeof Intern_Cache);
     PG_Num_Canon_Slots_In_Use = 0;
     PG_Num_Canon_Deleteds = 0;
@@ -529,11 +510,6 @@ void Shutdown_Symbols(void)
     PG_Bar_Canon = nullptr;
 }
 
-void Begin_Interning_Shutdown(void)
-{
-    Interning_Dying = true;
-}
-
 void Shutdown_Interning(void)
 {
     if (PG_Num_Canon_Slots_In_Use != PG_Num_Canon_Deleteds) {
@@ -545,13 +521,11 @@ void Shutdown_Interning(void)
         OXLSTR **slots = Canon_Slots(PG_Canons_By_Hash);
         uint32_t num_slots = SER_USED(PG_Canons_By_Hash);
         for (uint32_t i = 0; i < num_slots; ++i)
-            if (slots[i] != nullptr && slots[i] != DELETED_CANON
-                && not IS_FREE_NODE(slots[i]))  // freed at shut-down
+            if (slots[i] != nullptr && slots[i] != DELETED_CANON)
                 panic(slots[i]);
     }
 
     GC_Kill_Series(PG_Canons_By_Hash);
     PG_Canons_By_Hash = nullptr;
     memset(Intern_Cache, 0, sizeof Intern_Cache);
-    Interning_Dying = false;
 }

@@ -123,22 +123,19 @@ TEST_F(Interning, OneByteApartIsAnotherSpellingAtEveryLength) {
     }
 }
 
-#if OXL_CHECKED
-// At shut-down a canon alone in its ring is not taken out of the table, but
-// the checked build still looks it up: one missing from the table panics.
-TEST_F(Interning, LoneCanonMissingFromTheTablePanicsAtShutdownWhenChecked) {
+// A canon is found again in the table by the hash its node keeps: one
+// missing from the table panics when it is removed.
+TEST_F(Interning, LoneCanonMissingFromTheTablePanicsWhenRemoved) {
     EXPECT_EXIT({
         OXLSTR *lone = In("lone-canon-gone");
         OXLSTR **slots = reinterpret_cast<OXLSTR **>(Series_Data_Raw(PG_Canons_By_Hash));
         for (uint32_t i = 0; i < SER_USED(PG_Canons_By_Hash); ++i)
             if (slots[i] == lone)
                 slots[i] = DELETED_CANON;
-        Begin_Interning_Shutdown();
         GC_Kill_Interning(lone);
         std::exit(0);
     }, testing::ExitedWithCode(255), "managed series was likely created");
 }
-#endif
 
 TEST_F(Interning, CaseVariantsShareOneRingAroundTheFirstSpelling) {
     OXLSTR *foo1 = In("Foo");

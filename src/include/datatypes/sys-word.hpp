@@ -117,12 +117,6 @@ uint32_t Try_Get_Hash_Prime(uint64_t size);
 // leaves a deleted marker.
 void GC_Kill_Interning(OXLSTR *s);
 
-// Called by shut-down before the collection that frees every unrooted
-// spelling: from then on a dying canon alone in its ring is not looked for
-// in the canon table, which Shutdown_Interning drops whole.  Nothing may be
-// interned after it.
-void Begin_Interning_Shutdown(void);
-
 // Starts the canon table, sized for the canons expected (0: one slot).
 void Startup_Interning(uint32_t expected_canons = 0);
 void Startup_Symbols(OXLARR *words);
