@@ -1661,8 +1661,7 @@ EVAL_INLINE bool Fulfill_Plain_Params_Throws(OXLFRM *f) {
                 return true;
             continue;
         }
-        OXL_ASSERT(false);  // Make_Action saw only the classes above
-        panic(param);
+        panic(param);  // Make_Action saw only the classes above
     }
     return false;
 }
@@ -4306,13 +4305,14 @@ inline bool Did_Finish_First_Step_Counted(
     return false;
 }
 
+bool Did_Take_Call_Step(OXLFRM *f);
+
 }  // namespace
 
 // Eval_Array_Feed_Inline on the kept records: only the feed's position and
 // flags and the frame's per-run fields are set.  The array is read afresh at
 // each run (a WHILE condition may have changed the block between runs); the
 // caller has seen it accessible, with a cell at the body's index.
-namespace { bool Did_Take_Call_Step(OXLFRM *f); }
 
 bool Eval_Loop_Body_Throws(OXLVAL *out, OXLBODY *b)
 {
